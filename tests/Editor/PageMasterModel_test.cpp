@@ -1,4 +1,5 @@
 #include "Editor/PageMasterModel.h"
+#include "Editor/PageMasterView.h"
 
 #include "PageTestSupport.h"
 
@@ -8,12 +9,14 @@
 #include <QWidget>
 
 #include <memory>
+#include <ostream>
 
 namespace {
 
-// The program's view is the tab adaptor (TPageMasterView). This fake keeps its tabs in a plain
-// list and, like Qt, moves the active index to the right neighbour when the active tab goes, so
-// that the model's own sequences are checked without Qt's tab machinery.
+// The program's view is the tab adaptor (TPageMasterView), and every test below runs on it too.
+// This fake keeps its tabs in a plain list and, like Qt, moves the active index to the right
+// neighbour when the active tab goes, so that the model's own sequences are also checked without
+// Qt's tab machinery.
 class TFakeView;
 
 class TFakeSheet : public QWidget, public IBasePageView
@@ -127,10 +130,33 @@ void TFakeSheet::MoveToAnotherHost(QWidget* aHost)
     target->_TriggerChangeEvent();
 }
 
-class PageMasterModel : public ::testing::Test
+enum class TViewKind
+{
+    Fake,
+    Tabs
+};
+
+class PageMasterModel : public ::testing::TestWithParam<TViewKind>
 {
 protected:
-    void SetUp() override { fMaster = std::make_unique<TRecordingMaster>(fView.get(), fLog); }
+    void SetUp() override
+    {
+        fView = MakeView();
+        fMaster = std::make_unique<TRecordingMaster>(View(fView), fLog);
+    }
+
+    std::unique_ptr<QWidget> MakeView() const
+    {
+        if (GetParam() == TViewKind::Fake)
+            return std::make_unique<TFakeView>();
+        auto view = std::make_unique<TPageMasterView>();
+        view->show();
+        return view;
+    }
+    static IPageMasterView* View(const std::unique_ptr<QWidget>& aView)
+    {
+        return dynamic_cast<IPageMasterView*>(aView.get());
+    }
 
     TTestPage* Add(const QString& aName, bool aMakeActive)
     {
@@ -164,11 +190,11 @@ protected:
 
     QStringList fLog;
     QString fNextName;
-    std::unique_ptr<TFakeView> fView = std::make_unique<TFakeView>();
+    std::unique_ptr<QWidget> fView;
     std::unique_ptr<TRecordingMaster> fMaster;
 };
 
-TEST_F(PageMasterModel, PagesAreFilledBeforeTheyAreAnnounced)
+TEST_P(PageMasterModel, PagesAreFilledBeforeTheyAreAnnounced)
 {
     Add("A", false);
     Add("B", false);
@@ -182,7 +208,7 @@ TEST_F(PageMasterModel, PagesAreFilledBeforeTheyAreAnnounced)
     EXPECT_EQ(Active(), "C");
 }
 
-TEST_F(PageMasterModel, AClosingSequenceEndsWithOneAnnouncementOfTheActivePage)
+TEST_P(PageMasterModel, AClosingSequenceEndsWithOneAnnouncementOfTheActivePage)
 {
     const struct
     {
@@ -221,7 +247,7 @@ TEST_F(PageMasterModel, AClosingSequenceEndsWithOneAnnouncementOfTheActivePage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "active " << c.active << ", close " << c.close);
-        fMaster = std::make_unique<TRecordingMaster>(fView.get(), fLog);
+        fMaster = std::make_unique<TRecordingMaster>(View(fView), fLog);
         AddThree(c.active);
         EXPECT_TRUE(fMaster->ClosePage(fMaster->GetPage(c.close), false, false));
         EXPECT_EQ(fLog, c.events);
@@ -230,20 +256,21 @@ TEST_F(PageMasterModel, AClosingSequenceEndsWithOneAnnouncementOfTheActivePage)
     }
 }
 
-TEST_F(PageMasterModel, ClosingTheLastPageTellsThatTheHostIsEmpty)
+TEST_P(PageMasterModel, ClosingTheLastPageTellsThatTheHostIsEmpty)
 {
     Add("A", true);
     fLog.clear();
+    QPointer<QWidget> sheet = Page("A")->UnderlyingControl();
     EXPECT_TRUE(fMaster->ClosePage(Page("A"), false, false));
     EXPECT_EQ(fLog, QStringList({"dePageRequestClose A [0]", "dePageClosing A [0]",
                                  "deAllPagesClosed host"}));
     EXPECT_EQ(fMaster->PageCount(), 0);
     EXPECT_EQ(fMaster->ActivePage(), nullptr);
     EXPECT_EQ(fMaster->GetPage(-1), nullptr);
-    EXPECT_TRUE(fView->findChildren<TFakeSheet*>().isEmpty()) << "the sheet went with its page";
+    EXPECT_TRUE(sheet.isNull()) << "the sheet went with its page";
 }
 
-TEST_F(PageMasterModel, OnlyAnAnswerOfOneRefusesTheClose)
+TEST_P(PageMasterModel, OnlyAnAnswerOfOneRefusesTheClose)
 {
     const struct
     {
@@ -252,7 +279,7 @@ TEST_F(PageMasterModel, OnlyAnAnswerOfOneRefusesTheClose)
     } cases[] = {{0, true}, {1, false}, {2, true}, {-1, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
-        fMaster = std::make_unique<TRecordingMaster>(fView.get(), fLog);
+        fMaster = std::make_unique<TRecordingMaster>(View(fView), fLog);
         AddThree(1);
         fMaster->Answer = [&](TDocumentEvent aEvent, TBasePageModel*, intptr_t& Data3) {
             if (aEvent == dePageRequestClose)
@@ -264,7 +291,7 @@ TEST_F(PageMasterModel, OnlyAnAnswerOfOneRefusesTheClose)
     }
 }
 
-TEST_F(PageMasterModel, AQueryOnlyAsksAndNoQueryOnlyCloses)
+TEST_P(PageMasterModel, AQueryOnlyAsksAndNoQueryOnlyCloses)
 {
     AddThree(0);
     for (intptr_t answer : {0, 1}) {
@@ -286,11 +313,11 @@ TEST_F(PageMasterModel, AQueryOnlyAsksAndNoQueryOnlyCloses)
     EXPECT_EQ(Order(), "AC");
 }
 
-TEST_F(PageMasterModel, AHandlerExceptionLeavesThePageOpen)
+TEST_P(PageMasterModel, AHandlerExceptionLeavesThePageOpen)
 {
     for (TDocumentEvent failing : {dePageRequestClose, dePageClosing}) {
         SCOPED_TRACE(DocumentEventName(failing));
-        fMaster = std::make_unique<TRecordingMaster>(fView.get(), fLog);
+        fMaster = std::make_unique<TRecordingMaster>(View(fView), fLog);
         AddThree(0);
         fMaster->Answer = [failing](TDocumentEvent aEvent, TBasePageModel*, intptr_t&) {
             if (aEvent == failing)
@@ -302,7 +329,7 @@ TEST_F(PageMasterModel, AHandlerExceptionLeavesThePageOpen)
     }
 }
 
-TEST_F(PageMasterModel, ActivationIsAnnouncedOnlyWhenForced)
+TEST_P(PageMasterModel, ActivationIsAnnouncedOnlyWhenForced)
 {
     AddThree(0);
     fMaster->SetActivePageIndex(2);
@@ -314,7 +341,7 @@ TEST_F(PageMasterModel, ActivationIsAnnouncedOnlyWhenForced)
     EXPECT_EQ(fLog, QStringList({"PageChanged B", "dePageChanged B"}));
 }
 
-TEST_F(PageMasterModel, SelectingTheNextAndPreviousPageWrapsAndAnnounces)
+TEST_P(PageMasterModel, SelectingTheNextAndPreviousPageWrapsAndAnnounces)
 {
     AddThree(2);
     fMaster->SelectNextPage();
@@ -325,7 +352,7 @@ TEST_F(PageMasterModel, SelectingTheNextAndPreviousPageWrapsAndAnnounces)
                         {"PageChanged A", "dePageChanged A", "PageChanged C", "dePageChanged C"}));
 }
 
-TEST_F(PageMasterModel, MovePageAcceptsOnlyExistingIndexes)
+TEST_P(PageMasterModel, MovePageAcceptsOnlyExistingIndexes)
 {
     AddThree(0);
     for (int index : {-1, 3}) {
@@ -345,7 +372,7 @@ TEST_F(PageMasterModel, MovePageAcceptsOnlyExistingIndexes)
     EXPECT_TRUE(fLog.isEmpty());
 }
 
-TEST_F(PageMasterModel, NotificationsRefreshTheCaptionsTheyMayChange)
+TEST_P(PageMasterModel, NotificationsRefreshTheCaptionsTheyMayChange)
 {
     AddThree(1);
     const struct
@@ -381,7 +408,7 @@ TEST_F(PageMasterModel, NotificationsRefreshTheCaptionsTheyMayChange)
     }
 }
 
-TEST_F(PageMasterModel, TheHandlersAnswerReachesTheRaiser)
+TEST_P(PageMasterModel, TheHandlersAnswerReachesTheRaiser)
 {
     AddThree(0);
     fMaster->Answer = [](TDocumentEvent, TBasePageModel*, intptr_t& Data3) { Data3 = 42; };
@@ -390,7 +417,7 @@ TEST_F(PageMasterModel, TheHandlersAnswerReachesTheRaiser)
     EXPECT_EQ(Data3, 42);
 }
 
-TEST_F(PageMasterModel, APageThatFailsToFillIsNeitherKeptNorAnnounced)
+TEST_P(PageMasterModel, APageThatFailsToFillIsNeitherKeptNorAnnounced)
 {
     Add("A", true);
     fLog.clear();
@@ -406,39 +433,38 @@ TEST_F(PageMasterModel, APageThatFailsToFillIsNeitherKeptNorAnnounced)
     EXPECT_EQ(Active(), "A");
 }
 
-TEST_F(PageMasterModel, PagePropertiesGoThroughItsSheet)
+TEST_P(PageMasterModel, PagePropertiesGoThroughItsSheet)
 {
     TTestPage* page = Add("A", false);
-    auto* sheet = dynamic_cast<TFakeSheet*>(page->UnderlyingControl());
+    auto* sheet = dynamic_cast<IBasePageView*>(page->UnderlyingControl());
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->fPage, page);
+    EXPECT_EQ(page->Adaptor(), sheet);
     EXPECT_EQ(page->Master(), fMaster.get());
 
     page->SetCaption("module.py");
     page->SetImageIndex(3);
-    EXPECT_EQ(sheet->fCaption, "module.py");
+    EXPECT_EQ(sheet->_GetCaption(), "module.py");
     EXPECT_EQ(page->Caption(), "module.py");
-    EXPECT_EQ(sheet->fImageIndex, 3);
     EXPECT_EQ(page->ImageIndex(), 3);
 
     EXPECT_EQ(page->QueryInterface("{00000000-0000-0000-C000-000000000046}"), 0);
     EXPECT_NE(page->QueryInterface("{0F34153A-550A-4A47-8ABC-81289A589257}"), 0);
     EXPECT_EQ(page->_AddRef(), -1);
     EXPECT_EQ(page->_Release(), -1);
-    EXPECT_NE(page, nullptr) << "_Release never frees";
+    EXPECT_EQ(page->Caption(), "module.py") << "_Release never frees";
 }
 
-TEST_F(PageMasterModel, PagesLeftOverGoWithTheirHost)
+TEST_P(PageMasterModel, PagesLeftOverGoWithTheirHost)
 {
     AddThree(0);
     QPointer<TBasePageModel> page = Page("B");
     fMaster.reset();
     EXPECT_TRUE(page.isNull());
-    EXPECT_TRUE(fView->fTabs.isEmpty());
+    EXPECT_EQ(View(fView)->_GetPageCount(), 0);
     EXPECT_TRUE(fLog.isEmpty()) << "a host that goes raises nothing";
 }
 
-TEST_F(PageMasterModel, AViewThatGoesFirstLeavesTheModelSafe)
+TEST_P(PageMasterModel, AViewThatGoesFirstLeavesTheModelSafe)
 {
     AddThree(0);
     QPointer<TBasePageModel> page = Page("B");
@@ -450,5 +476,42 @@ TEST_F(PageMasterModel, AViewThatGoesFirstLeavesTheModelSafe)
     EXPECT_EQ(page->UnderlyingControl(), nullptr);
     delete page.data();
 }
+
+TEST_P(PageMasterModel, APageMovedToAnotherHostBelongsToIt)
+{
+    auto otherView = MakeView();
+    TRecordingMaster other(View(otherView), fLog, "2: ");
+    fNextName = "X";
+    other.AddPage(TestPageClass(fLog, fNextName), false);
+    Add("A", false);
+    Add("B", false);
+    fLog.clear();
+
+    Page("A")->MoveToAnotherHost(otherView.get());
+    EXPECT_EQ(fLog, QStringList({"2: PageChanged A", "2: dePageChanged A", "PageChanged B",
+                                 "dePageChanged B"}));
+    EXPECT_EQ(Order(), "B");
+    EXPECT_EQ(TRecordingMaster::NameOf(other.GetPage(1)), "A");
+    EXPECT_EQ(TRecordingMaster::NameOf(other.ActivePage()), "A");
+    EXPECT_EQ(other.GetPage(1)->Master(), &other);
+    fLog.clear();
+
+    // The host left empty says so, so that its window does not stay behind.
+    Page("B")->MoveToAnotherHost(otherView.get());
+    EXPECT_EQ(fLog,
+              QStringList({"2: PageChanged B", "2: dePageChanged B", "deAllPagesClosed host"}));
+    EXPECT_EQ(fMaster->PageCount(), 0);
+    EXPECT_EQ(other.PageCount(), 3);
+    fLog.clear();
+
+    EXPECT_TRUE(other.ClosePage(other.GetPage(2), false, false));
+    EXPECT_EQ(fLog, QStringList({"2: dePageRequestClose B [2]", "2: dePageClosing B [2]",
+                                 "2: PageChanged A", "2: dePageChanged A"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, PageMasterModel, testing::Values(TViewKind::Fake, TViewKind::Tabs),
+                         [](const testing::TestParamInfo<TViewKind>& info) {
+                             return info.param == TViewKind::Fake ? "FakeView" : "TabAdaptor";
+                         });
 
 } // namespace

@@ -49,12 +49,13 @@ private:
 class TRecordingMaster : public TPageMasterModel
 {
 public:
-    TRecordingMaster(IPageMasterView* aView, QStringList& aLog)
-        : TPageMasterModel(aView), fLog(aLog)
+    // aTag starts every line this host logs, for tests with two hosts.
+    TRecordingMaster(IPageMasterView* aView, QStringList& aLog, const QString& aTag = QString())
+        : TPageMasterModel(aView), fLog(aLog), fTag(aTag)
     {
         SetOnDocumentEvent([this](TDocumentEvent aEvent, TBasePageModel* ThePage,
                                   const QString& Data1, void* Data2, intptr_t& Data3) {
-            QString line = DocumentEventName(aEvent);
+            QString line = fTag + DocumentEventName(aEvent);
             if (ThePage != nullptr)
                 line += " " + NameOf(ThePage);
             if (!Data1.isEmpty())
@@ -69,7 +70,10 @@ public:
         });
     }
 
-    void PageChanged(TBasePageModel* aPage) override { fLog << "PageChanged " + NameOf(aPage); }
+    void PageChanged(TBasePageModel* aPage) override
+    {
+        fLog << fTag + "PageChanged " + NameOf(aPage);
+    }
 
     static QString NameOf(TBasePageModel* aPage)
     {
@@ -82,6 +86,7 @@ public:
 
 private:
     QStringList& fLog;
+    QString fTag;
 };
 
 // A page class whose pages take the next name a test hands out.
