@@ -466,7 +466,7 @@ QString TSyntMemo::AllText() const
     const long length = SendScintilla(SCI_GETLENGTH);
     if (length == 0)
         return {};
-    return QString::fromUtf8(RangePointer(0, length), length);
+    return Utf8ToString(RangePointer(0, length), length);
 }
 
 int TSyntMemo::LineCount() const
@@ -488,7 +488,8 @@ QString TSyntMemo::LineText(int line) const
     if (line < 1 || line > LineCount())
         return {};
     const long start = SendScintilla(SCI_POSITIONFROMLINE, line - 1);
-    return QString::fromUtf8(BytesOfRange(start, SendScintilla(SCI_GETLINEENDPOSITION, line - 1)));
+    const QByteArray bytes = BytesOfRange(start, SendScintilla(SCI_GETLINEENDPOSITION, line - 1));
+    return Utf8ToString(bytes.constData(), bytes.size());
 }
 
 QPoint TSyntMemo::ClampXY(QPoint xy) const
@@ -595,15 +596,17 @@ void TSyntMemo::SetSelectionXY(QPoint anchor, QPoint caret)
 
 QString TSyntMemo::SelectedText() const
 {
-    return QString::fromUtf8(
-        BytesOfRange(SendScintilla(SCI_GETSELECTIONSTART), SendScintilla(SCI_GETSELECTIONEND)));
+    const QByteArray bytes =
+        BytesOfRange(SendScintilla(SCI_GETSELECTIONSTART), SendScintilla(SCI_GETSELECTIONEND));
+    return Utf8ToString(bytes.constData(), bytes.size());
 }
 
 QString TSyntMemo::WordAtBytePos(long pos) const
 {
     const long start = SendScintilla(SCI_WORDSTARTPOSITION, pos, 1L);
     const long end = SendScintilla(SCI_WORDENDPOSITION, pos, 1L);
-    return QString::fromUtf8(BytesOfRange(start, end));
+    const QByteArray bytes = BytesOfRange(start, end);
+    return Utf8ToString(bytes.constData(), bytes.size());
 }
 
 void TSyntMemo::SetGutterImages(const QList<QPixmap>& images)
@@ -681,7 +684,8 @@ void TSyntMemo::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    const QString text = QString::fromUtf8(fromMimeData(event->mimeData(), rectangular));
+    const QByteArray bytes = fromMimeData(event->mimeData(), rectangular);
+    const QString text = Utf8ToString(bytes.constData(), bytes.size());
     const QPoint at = event->position().toPoint();
     const long target = SendScintilla(SCI_POSITIONFROMPOINT, static_cast<unsigned long>(at.x()),
                                       static_cast<long>(at.y()));

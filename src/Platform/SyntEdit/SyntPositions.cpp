@@ -1,5 +1,7 @@
 #include "Platform/SyntEdit/SyntPositions.h"
 
+#include <QStringDecoder>
+
 #include <cstring>
 
 namespace {
@@ -111,4 +113,11 @@ qsizetype Utf8OffsetOfUtf16(const char* data, qsizetype length, qsizetype units)
             ++i;
     }
     return i;
+}
+
+QString Utf8ToString(const char* data, qsizetype length)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(data, length));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 // Scintilla positions are byte offsets into UTF-8 text, while the program counts characters as
@@ -15,3 +16,6 @@ qsizetype Utf16LengthOfUtf8(const char* data, qsizetype length);
 // two halves of a surrogate pair snaps back to the pair's start, so a character is never split;
 // a count past the end gives `length`.
 qsizetype Utf8OffsetOfUtf16(const char* data, qsizetype length, qsizetype units);
+
+// Decodes UTF-8 as it stands: a leading U+FEFF is text, not a mark to drop.
+QString Utf8ToString(const char* data, qsizetype length);

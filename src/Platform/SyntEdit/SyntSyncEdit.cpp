@@ -1,6 +1,7 @@
 #include "Platform/SyntEdit/SyntSyncEdit.h"
 
 #include "Platform/SyntEdit/SyntMemo.h"
+#include "Platform/SyntEdit/SyntPositions.h"
 
 #include <QHash>
 
@@ -77,7 +78,7 @@ QString TSyntSyncEdit::TextOf(long start, long end) const
                                fMemo.SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER,
                                                    static_cast<unsigned long>(start), end - start)),
                            end - start);
-    return QString::fromUtf8(bytes);
+    return Utf8ToString(bytes.constData(), bytes.size());
 }
 
 QList<TSyntSyncEdit::TWord> TSyntSyncEdit::WordsOf(long start, long end) const

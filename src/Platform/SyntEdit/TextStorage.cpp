@@ -307,7 +307,7 @@ bool TTextStorage::Encode(QByteArray& bytes, const QString& fileName)
         QStringEncoder encoder(CodepageName(fCodepage).constData(),
                                QStringConverter::Flag::Stateless);
         if (encoder.isValid()) {
-            body = encoder(QString::fromUtf8(text));
+            body = encoder(Utf8ToString(text.data(), text.size()));
             if (!encoder.hasError()) {
                 bytes = body;
                 return true;
@@ -321,13 +321,13 @@ bool TTextStorage::Encode(QByteArray& bytes, const QString& fileName)
     }
     switch (coding) {
     case tcUnicode:
-        body = QStringEncoder(QStringConverter::Utf16LE,
-                              QStringConverter::Flag::Stateless)(QString::fromUtf8(text));
+        body = QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless)(
+            Utf8ToString(text.data(), text.size()));
         mark = kUtf16LEBom;
         break;
     case tcSwapUnicode:
-        body = QStringEncoder(QStringConverter::Utf16BE,
-                              QStringConverter::Flag::Stateless)(QString::fromUtf8(text));
+        body = QStringEncoder(QStringConverter::Utf16BE, QStringConverter::Flag::Stateless)(
+            Utf8ToString(text.data(), text.size()));
         mark = kUtf16BEBom;
         break;
     default:
