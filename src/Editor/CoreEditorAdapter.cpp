@@ -506,8 +506,8 @@ void TCoreEditorControl::UpdateGutterMarks()
 {
     const bool hasPage = !UglyReferenceToBuffer_.isNull();
     const QString fileName = hasPage ? UglyReferenceToBuffer_->FileName() : QString();
-    const long first = SendScintilla(SB::SCI_DOCLINEFROMVISIBLE,
-                                     SendScintilla(SB::SCI_GETFIRSTVISIBLELINE));
+    const long first =
+        SendScintilla(SB::SCI_DOCLINEFROMVISIBLE, SendScintilla(SB::SCI_GETFIRSTVISIBLELINE));
     const long last = std::min<long>(
         LineCount() - 1,
         SendScintilla(SB::SCI_DOCLINEFROMVISIBLE, SendScintilla(SB::SCI_GETFIRSTVISIBLELINE) +
@@ -520,7 +520,8 @@ void TCoreEditorControl::UpdateGutterMarks()
                 OnGutterQuery(marker, line1, canShow);
             if (hasPage) {
                 if (marker == MarkerBreakpoint)
-                    canShow = gBreakPointLookup && gBreakPointLookup->HasBreakPoint(fileName, line1);
+                    canShow =
+                        gBreakPointLookup && gBreakPointLookup->HasBreakPoint(fileName, line1);
                 else
                     canShow = gExecutionPointLookup &&
                               gExecutionPointLookup->IsExecutionPoint(fileName, line1);
@@ -570,9 +571,9 @@ void TCoreEditorControl::mousePressEvent(QMouseEvent* event)
     }
     // A right click outside the selection moves the caret there first.
     if (event->button() == Qt::RightButton) {
-        const long at = SendScintilla(SB::SCI_POSITIONFROMPOINTCLOSE,
-                                      static_cast<unsigned long>(pos.x()),
-                                      static_cast<long>(pos.y()));
+        const long at =
+            SendScintilla(SB::SCI_POSITIONFROMPOINTCLOSE, static_cast<unsigned long>(pos.x()),
+                          static_cast<long>(pos.y()));
         if (at >= 0 && (at < SendScintilla(SB::SCI_GETSELECTIONSTART) ||
                         at > SendScintilla(SB::SCI_GETSELECTIONEND)))
             SendScintilla(SB::SCI_GOTOPOS, at);

@@ -29,8 +29,7 @@ QAction* TceHelpers::CreateActionForEncoding(TceFileEncoding Encoding, QObject* 
     auto* action = new QAction(EncodingDisplayName(Encoding, true), ActionList);
     action->setData(static_cast<int>(Encoding));
     if (OnExecute)
-        QObject::connect(action, &QAction::triggered, action, [action, OnExecute] {
-            OnExecute(action);
-        });
+        QObject::connect(action, &QAction::triggered, action,
+                         [action, OnExecute] { OnExecute(action); });
     return action;
 }

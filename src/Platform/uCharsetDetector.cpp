@@ -49,12 +49,13 @@ TCharsetInfo TCharsetDetector::csd_GetDetectedCharset()
 {
     csd_DataEnd();
     // Text in UTF-16 has a NUL in the high byte of every ASCII character; a fifth of the units
-    // with NUL on one side and few on the other is far from anything 8-bit text looks like.
+    // with NUL on one side and few on the other is far from anything 8-bit text looks like. A
+    // few stray NULs in 8-bit text do not count.
     if (fLength >= 2 && fLength % 2 == 0) {
         const qint64 units = fLength / 2;
-        if (fOddNuls * 5 >= units && fEvenNuls * 4 <= fOddNuls)
+        if (fOddNuls >= 4 && fOddNuls * 5 >= units && fEvenNuls * 4 <= fOddNuls)
             return {"UTF-16LE", 1200};
-        if (fEvenNuls * 5 >= units && fOddNuls * 4 <= fEvenNuls)
+        if (fEvenNuls >= 4 && fEvenNuls * 5 >= units && fOddNuls * 4 <= fEvenNuls)
             return {"UTF-16BE", 1201};
     }
     const QByteArray name(uchardet_get_charset(fDetector));

@@ -210,16 +210,16 @@ void TTextStorage::LoadFromBytes(QByteArrayView bytes)
     } else {
         mark = false;
     }
-    if (mark) {
-        fSkipSignature = false;
-    } else if (bytes.isEmpty()) {
+    // A mark found leaves the signature flag alone: a reload with a forced encoding has set it,
+    // and such a file is written back without its mark.
+    if (!mark && bytes.isEmpty()) {
         // An empty file is pure ASCII: like any ASCII file it becomes UTF-8 without a mark,
         // so that text typed into it later is not written in a code page.
         if (coding == tcAnsi) {
             coding = tcUTF8;
             fSkipSignature = true;
         }
-    } else if (coding == tcAnsi && OnCheckCoding) {
+    } else if (!mark && coding == tcAnsi && OnCheckCoding) {
         OnCheckCoding(*this, rest, coding);
     }
     fTextCoding = coding;

@@ -103,7 +103,7 @@ TEST_F(TextStorageTest, LoadsEveryCodingAndSavesTheSameBytes)
         TTextStorage& lines = memo.Lines();
         lines.SetTextCoding(c.presetCoding);
         lines.SetCodepage(c.presetCodepage);
-        lines.SetSkipSignature(true);
+        lines.SetSkipSignature(c.skipSignature);
         lines.LoadFromFile(file);
         EXPECT_EQ(lines.TextCoding(), c.coding);
         EXPECT_EQ(lines.Codepage(), c.codepage);
