@@ -275,8 +275,15 @@ void TTextStorage::SetMemoBytes(QByteArrayView utf8)
     fMemo.SendScintilla(SB::SCI_SETUNDOCOLLECTION, 0);
     fMemo.SendScintilla(SB::SCI_CLEARALL);
     if (!utf8.isEmpty()) {
+        // Modification notifications make QScintilla's own handling several times slower than
+        // the insertion itself; listeners hear one textChanged for the whole load instead.
+        const long eventMask = fMemo.SendScintilla(SB::SCI_GETMODEVENTMASK);
+        fMemo.SendScintilla(SB::SCI_SETMODEVENTMASK, 0L);
         fMemo.SendScintilla(SB::SCI_ALLOCATE, static_cast<long>(utf8.size() + 1024));
         fMemo.SendScintilla(SB::SCI_APPENDTEXT, static_cast<uintptr_t>(utf8.size()), utf8.data());
+        fMemo.SendScintilla(SB::SCI_SETMODEVENTMASK, eventMask);
+        emit fMemo.textChanged();
+        emit fMemo.linesChanged();
     }
     fMemo.SendScintilla(SB::SCI_SETUNDOCOLLECTION, 1);
     fMemo.SendScintilla(SB::SCI_EMPTYUNDOBUFFER);
