@@ -390,7 +390,7 @@ void TCoreEditorControl::ConvertTabsToSpaces()
 
 TceFileEncoding TCoreEditorControl::FileEncoding() const
 {
-    switch (const_cast<TCoreEditorControl*>(this)->Lines().TextCoding()) {
+    switch (Lines().TextCoding()) {
     case tcUTF8:
         return cefeUTF8;
     case tcUnicode:
@@ -414,7 +414,7 @@ void TCoreEditorControl::SetFileEncoding(TceFileEncoding Value)
 
 bool TCoreEditorControl::FileHasBOM() const
 {
-    return !const_cast<TCoreEditorControl*>(this)->Lines().SkipSignature();
+    return !Lines().SkipSignature();
 }
 
 void TCoreEditorControl::SetFileHasBOM(bool Value)
@@ -426,7 +426,7 @@ void TCoreEditorControl::SetFileHasBOM(bool Value)
 
 TceFileFormat TCoreEditorControl::FileFormat() const
 {
-    switch (const_cast<TCoreEditorControl*>(this)->Lines().TextFormat()) {
+    switch (Lines().TextFormat()) {
     case tfCR:
         return ceffMac;
     case tfNL:

@@ -292,6 +292,25 @@ TEST_F(CoreEditorTest, EncodingPropertiesMarkModifiedAndReportTheirChange)
                            {cescrEncodingChanged, cescrEncodingChanged, cescrLineEndingChanged}));
 }
 
+TEST_F(CoreEditorTest, CaretMovesAndModifiedChangesAreReportedToTheOwner)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    QList<TceStatusChangeReason> reasons;
+    editor.OnStatusChanged = [&](QObject* sender, TceStatusChangeReason r) {
+        EXPECT_EQ(sender, &editor);
+        if (reasons.isEmpty() || reasons.last() != r)
+            reasons << r;
+    };
+    SetText("abc\ndef");
+    QApplication::processEvents();
+    editor.SetCaretXY({2, 2});
+    QApplication::processEvents();
+    editor.SetModified(false);
+    EXPECT_EQ(reasons,
+              QList<TceStatusChangeReason>({cescrModifiedStatusChanged, cescrCaretPositionChanged,
+                                            cescrModifiedStatusChanged}));
+}
+
 // The breakpoint list and the debugger are not built on this branch; these stand-ins answer
 // the gutter's questions.
 struct TFakeBreakPoints : IBreakPointLookup

@@ -79,6 +79,7 @@ public:
     void RemoveClient(TSyntMemoClient* client);
 
     TTextStorage& Lines() { return *fLines; }
+    const TTextStorage& Lines() const { return *fLines; }
 
     // The modified flag: Scintilla's save point, or set explicitly (a changed encoding has to
     // be saved even though no text changed).

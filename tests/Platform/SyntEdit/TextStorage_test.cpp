@@ -229,6 +229,9 @@ TEST_F(TextStorageTest, AFailedSaveRaisesAndWritesNothing)
     EXPECT_THROW(memo.Lines().SaveToFile(Path("missing/folder/x.txt")), ETextStorageError);
     EXPECT_FALSE(QFile::exists(Path("missing/folder/x.txt")));
     EXPECT_THROW(memo.Lines().LoadFromFile(Path("nothing.txt")), ETextStorageError);
+    // Only regular files are read: a folder, FIFO or device never reaches the memo.
+    EXPECT_THROW(memo.Lines().LoadFromFile(dir.path()), ETextStorageError);
+    EXPECT_EQ(memo.AllText(), "text");
 }
 
 TEST_F(TextStorageTest, LoadingAReadOnlyMemoReplacesItsText)
