@@ -1,0 +1,3 @@
+#include "Editor/BufferPageEx.h"
+
+TBufferPageEx::TBufferPageEx(TPageMasterModel* aMaster) : TBasePageModel(aMaster) {}

@@ -1,0 +1,595 @@
+#include "Editor/CoreEditorAdapter.h"
+
+#include "Editor/BufferPageEx.h"
+#include "Editor/EditorImages.h"
+#include "Editor/TokenJumper.h"
+#include "Platform/SyntEdit/SyntCommands.h"
+#include "Platform/SyntEdit/SyntSyncEdit.h"
+#include "Platform/SyntEdit/TextStorage.h"
+#include "Platform/uCharsetDetector.h"
+
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QMenu>
+#include <QMouseEvent>
+
+#include <algorithm>
+
+namespace {
+
+using SB = QsciScintillaBase;
+
+constexpr int kPaddingMargin = 0;
+constexpr int kLineNumberMargin = 1;
+constexpr int kLineStateMargin = 2;
+constexpr int kFoldMargin = 3;
+
+IBreakPointLookup* gBreakPointLookup = nullptr;
+IExecutionPointLookup* gExecutionPointLookup = nullptr;
+
+std::function<void(TCoreEditorControl*)>& CreationObserver()
+{
+    static std::function<void(TCoreEditorControl*)> observer;
+    return observer;
+}
+
+bool IsWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_' || c.isSurrogate();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TceBaseCoreEditorControl
+
+TceBaseCoreEditorControl::TceBaseCoreEditorControl(QWidget* parent) : TSyntMemo(parent) {}
+
+void TceBaseCoreEditorControl::SetCaretX(int Value)
+{
+    SetCaretXY({Value, CaretY()});
+}
+
+void TceBaseCoreEditorControl::SetCaretY(int Value)
+{
+    SetCaretXY({CaretX(), Value});
+}
+
+QString TceBaseCoreEditorControl::WordAtCursor() const
+{
+    return WordAtBytePos(SendScintilla(SB::SCI_GETCURRENTPOS));
+}
+
+void TceBaseCoreEditorControl::GotoXY(int X, int Y, bool Center)
+{
+    Q_UNUSED(Center);
+    if (Y != -1)
+        SetCaretY(Y);
+    if (X != -1)
+        SetCaretX(X);
+    const long line = SendScintilla(SB::SCI_LINEFROMPOSITION, SendScintilla(SB::SCI_GETCURRENTPOS));
+    SendScintilla(SB::SCI_ENSUREVISIBLE, line);
+    const long visible = SendScintilla(SB::SCI_VISIBLEFROMDOCLINE, line);
+    const long onScreen = SendScintilla(SB::SCI_LINESONSCREEN);
+    SendScintilla(SB::SCI_SETFIRSTVISIBLELINE, std::max(0L, visible - onScreen / 2));
+    // The caret line is in view now; this only scrolls sideways.
+    SendScintilla(SB::SCI_SCROLLCARET);
+}
+
+void TceBaseCoreEditorControl::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    TSyntMemo::mouseDoubleClickEvent(event);
+    emit OnDblCLick();
+}
+
+void TceBaseCoreEditorControl::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (fPopupMenu) {
+        fPopupMenu->popup(event->globalPos());
+        event->accept();
+        return;
+    }
+    TSyntMemo::contextMenuEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hooks
+
+void TceEditorHook::Assign(const TceEditorHook& Source)
+{
+    OnBeforeCommand = Source.OnBeforeCommand;
+    OnAfterCommand = Source.OnAfterCommand;
+}
+
+void TSyntMemoPlugin_::BeforeCommand(TSyntMemo&, int command, void* data, bool& handled)
+{
+    // A copy: the handler may delete its own hook.
+    const TceEditorHookEvent handler = TheHook ? TheHook->OnBeforeCommand : TceEditorHookEvent();
+    if (handler)
+        handler(&fEditor, command, data, handled);
+}
+
+void TSyntMemoPlugin_::AfterCommand(TSyntMemo&, int command, void* data, bool& handled)
+{
+    const TceEditorHookEvent handler = TheHook ? TheHook->OnAfterCommand : TceEditorHookEvent();
+    if (handler)
+        handler(&fEditor, command, data, handled);
+}
+
+TceEditorHooks::TceEditorHooks(TCoreEditorControl* aEditor) : fEditor(aEditor) {}
+
+TceEditorHooks::~TceEditorHooks()
+{
+    Clear();
+}
+
+TceEditorHook* TceEditorHooks::Add()
+{
+    TEntry entry;
+    entry.Hook = std::make_unique<TceEditorHook>();
+    if (fEditor) {
+        entry.Plugin = std::make_unique<TSyntMemoPlugin_>(*fEditor);
+        entry.Plugin->TheHook = entry.Hook.get();
+        fEditor->AddClient(entry.Plugin.get());
+    }
+    fItems.push_back(std::move(entry));
+    return fItems.back().Hook.get();
+}
+
+TceEditorHook* TceEditorHooks::Items(int Index) const
+{
+    if (Index < 0 || Index >= Count())
+        RaiseListIndexError(Index);
+    return fItems[static_cast<size_t>(Index)].Hook.get();
+}
+
+void TceEditorHooks::Delete(int Index)
+{
+    if (Index < 0 || Index >= Count())
+        RaiseListIndexError(Index);
+    auto it = fItems.begin() + Index;
+    if (fEditor && it->Plugin)
+        fEditor->RemoveClient(it->Plugin.get());
+    fItems.erase(it);
+}
+
+void TceEditorHooks::Clear()
+{
+    while (!fItems.empty())
+        Delete(Count() - 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TCoreEditorControl
+
+void TCoreEditorControl::SetBreakPointLookup(IBreakPointLookup* aLookup)
+{
+    gBreakPointLookup = aLookup;
+}
+
+void TCoreEditorControl::SetExecutionPointLookup(IExecutionPointLookup* aLookup)
+{
+    gExecutionPointLookup = aLookup;
+}
+
+void TCoreEditorControl::SetCreationObserver(std::function<void(TCoreEditorControl*)> aObserver)
+{
+    CreationObserver() = std::move(aObserver);
+}
+
+TCoreEditorControl::TCoreEditorControl(QWidget* parent)
+    : TceBaseCoreEditorControl(parent), fCommandHooks(std::make_unique<TceEditorHooks>(this))
+{
+    // Options the document editor always has; the rest follow the user's option set.
+    setAutoIndent(true);
+    setBackspaceUnindents(true);
+    SendScintilla(SB::SCI_SETSCROLLWIDTHTRACKING, 1);
+    SendScintilla(SB::SCI_FOLDDISPLAYTEXTSETSTYLE, SB::SC_FOLDDISPLAYTEXT_BOXED);
+    SetupGutter();
+
+    OnSetBookmark = [](TSyntBookmark& bookmark) {
+        if (bookmark.Index < 0 || bookmark.Index > 9)
+            return;
+        bookmark.ImageIndex = bookmark.Index - 1;
+        bookmark.Hint = QStringLiteral("Bookmark ") + QString::number(bookmark.Index);
+        bookmark.AllowDelete = true;
+    };
+    connect(this, &TSyntMemo::CaretMoved, this,
+            [this] { StatusChanged(cescrCaretPositionChanged); });
+    connect(this, &TSyntMemo::ModifiedChanged, this,
+            [this] { StatusChanged(cescrModifiedStatusChanged); });
+    connect(this, &QsciScintilla::textChanged, this, [this] {
+        if (fTokenJumper)
+            fTokenJumper->SetNeedLexing();
+    });
+    connect(this, &QsciScintilla::linesChanged, this, [this] { UpdateLineNumberWidth(); });
+    Lines().OnCheckCoding = [this](TTextStorage&, QByteArrayView data, TTextCoding& coding) {
+        CheckCoding(data, coding);
+    };
+    // When the selection changes and HiliteSelectionMatchingWords is on, the in-editor search
+    // highlights the matching words; both arrive with their own units.
+
+    if (CreationObserver())
+        CreationObserver()(this);
+}
+
+TCoreEditorControl::~TCoreEditorControl()
+{
+    // Hooks unregister their clients while the memo is still whole.
+    fCommandHooks.reset();
+}
+
+void TCoreEditorControl::SetupGutter()
+{
+    SetGutterImages(EditorImages());
+    SendScintilla(SB::SCI_SETMARGINS, 4);
+
+    SendScintilla(SB::SCI_SETMARGINTYPEN, kPaddingMargin, SB::SC_MARGIN_SYMBOL);
+    SendScintilla(SB::SCI_SETMARGINMASKN, kPaddingMargin, 0L);
+    SendScintilla(SB::SCI_SETMARGINWIDTHN, kPaddingMargin, 2);
+
+    // Line numbers carry the debugger, error and bookmark marks.
+    long mask = 0;
+    for (int marker = MarkerBreakpoint; marker < MarkerBookmark0 + BookmarkCount; ++marker)
+        mask |= 1L << marker;
+    SendScintilla(SB::SCI_SETMARGINTYPEN, kLineNumberMargin, SB::SC_MARGIN_NUMBER);
+    SendScintilla(SB::SCI_SETMARGINMASKN, kLineNumberMargin, mask);
+    QFont numbers(QStringLiteral("Courier New"), 8);
+    if (!QFontInfo(numbers).fixedPitch()) {
+        numbers = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        numbers.setPointSize(8);
+    }
+    setMarginsFont(numbers);
+    UpdateLineNumberWidth();
+
+    SendScintilla(SB::SCI_SETMARGINTYPEN, kLineStateMargin, SB::SC_MARGIN_SYMBOL);
+    SendScintilla(SB::SCI_SETMARGINMASKN, kLineStateMargin, 0L);
+    SendScintilla(SB::SCI_SETMARGINWIDTHN, kLineStateMargin, 3);
+
+    setFolding(BoxedTreeFoldStyle, kFoldMargin);
+    SendScintilla(SB::SCI_SETMARGINWIDTHN, kFoldMargin, 10);
+
+    DefineImageMarker(MarkerBreakpoint, 9);
+    DefineImageMarker(MarkerExecutionPoint, 10);
+    DefineImageMarker(MarkerError, 11);
+}
+
+void TCoreEditorControl::UpdateLineNumberWidth()
+{
+    const int digits = std::max(2, static_cast<int>(QString::number(LineCount()).size()));
+    setMarginWidth(kLineNumberMargin, QString(digits + 1, u'9'));
+}
+
+void TCoreEditorControl::StatusChanged(TceStatusChangeReason Reason)
+{
+    if (OnStatusChanged)
+        OnStatusChanged(this, Reason);
+}
+
+void TCoreEditorControl::SetSnippets(std::unique_ptr<ISnippetExpansion> aSnippets)
+{
+    fSnippets = std::move(aSnippets);
+}
+
+void TCoreEditorControl::ExecCommand(int Command, void* Data)
+{
+    switch (Command) {
+    case SyntCommand::Tab:
+        if (SelAvail()) {
+            TSyntMemo::ExecCommand(SyntCommand::BlockIndent, nullptr);
+            return;
+        }
+        if (fSnippets && fSnippets->ExpandAtCaret(*this))
+            return;
+        break;
+    case SyntCommand::ToggleSyncEditing:
+        if (!SelAvail()) {
+            const int range = SyncEdit().RangeAt(SendScintilla(SB::SCI_GETCURRENTPOS));
+            if (range >= 0)
+                SyncEdit().DeleteRange(range);
+        } else {
+            SyncEdit().AddRange(SendScintilla(SB::SCI_GETSELECTIONSTART),
+                                SendScintilla(SB::SCI_GETSELECTIONEND));
+        }
+        break;
+    default:
+        break;
+    }
+    TSyntMemo::ExecCommand(Command, Data);
+}
+
+void TCoreEditorControl::ExecTabCommand_no_smart()
+{
+    struct TRestoreTabMode
+    {
+        TCoreEditorControl& Editor;
+        TTabMode Saved;
+        ~TRestoreTabMode() { Editor.SetTabMode(Saved); }
+    } restore{*this, TabMode()};
+    SetTabMode(tmSpaces);
+    ExecCommand(SyntCommand::Tab, nullptr);
+}
+
+bool TCoreEditorControl::SelectionIsSingleLine() const
+{
+    if (!SelAvail())
+        return false;
+    return SelStartXY().y() == SelEndXY().y();
+}
+
+void TCoreEditorControl::JumpNextToken()
+{
+    if (!fTokenJumper)
+        fTokenJumper = std::make_unique<TTokenJumper>(*this);
+    fTokenJumper->JumpNextToken();
+}
+
+void TCoreEditorControl::JumpPrevToken()
+{
+    if (!fTokenJumper)
+        fTokenJumper = std::make_unique<TTokenJumper>(*this);
+    fTokenJumper->JumpPrevToken();
+}
+
+bool TCoreEditorControl::AnalyzerIdentifierTokens(QStringList&)
+{
+    return false;
+}
+
+void TCoreEditorControl::GetIdentifierTokens(QStringList& List)
+{
+    QStringList found;
+    if (!AnalyzerIdentifierTokens(found)) {
+        if (!fTokenJumper)
+            fTokenJumper = std::make_unique<TTokenJumper>(*this);
+        for (const auto& token : fTokenJumper->Tokens()) {
+            if (!token.Text.isEmpty() && IsWordChar(token.Text[0]))
+                found << token.Text;
+        }
+    }
+    for (const QString& word : found) {
+        if (!List.contains(word))
+            List << word;
+    }
+}
+
+void TCoreEditorControl::ConvertTabsToSpaces()
+{
+    if (isReadOnly())
+        return;
+    const int width = std::max(1, tabWidth());
+    SendScintilla(SB::SCI_BEGINUNDOACTION);
+    for (int line = 1; line <= LineCount(); ++line) {
+        const QString text = LineText(line);
+        if (!text.contains(u'\t'))
+            continue;
+        QString expanded;
+        int column = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (c == u'\t') {
+                const int spaces = width - column % width;
+                expanded += QString(spaces, u' ');
+                column += spaces;
+                continue;
+            }
+            expanded += c;
+            // Scintilla counts an astral character as one column.
+            if (!c.isLowSurrogate())
+                ++column;
+        }
+        const QByteArray bytes = expanded.toUtf8();
+        SendScintilla(SB::SCI_SETTARGETSTART, SendScintilla(SB::SCI_POSITIONFROMLINE, line - 1));
+        SendScintilla(SB::SCI_SETTARGETEND, SendScintilla(SB::SCI_GETLINEENDPOSITION, line - 1));
+        SendScintilla(SB::SCI_REPLACETARGET, static_cast<uintptr_t>(bytes.size()),
+                      bytes.constData());
+    }
+    SendScintilla(SB::SCI_ENDUNDOACTION);
+}
+
+TceFileEncoding TCoreEditorControl::FileEncoding() const
+{
+    switch (Lines().TextCoding()) {
+    case tcUTF8:
+        return cefeUTF8;
+    case tcUnicode:
+        return cefeUTF16LE;
+    case tcSwapUnicode:
+        return cefeUTF16BE;
+    default:
+        return cefeANSI;
+    }
+}
+
+void TCoreEditorControl::SetFileEncoding(TceFileEncoding Value)
+{
+    if (Value == FileEncoding())
+        return;
+    static const TTextCoding codings[] = {tcAnsi, tcUTF8, tcUnicode, tcSwapUnicode};
+    Lines().SetTextCoding(codings[Value]);
+    SetModified(true);
+    StatusChanged(cescrEncodingChanged);
+}
+
+bool TCoreEditorControl::FileHasBOM() const
+{
+    return !Lines().SkipSignature();
+}
+
+void TCoreEditorControl::SetFileHasBOM(bool Value)
+{
+    Lines().SetSkipSignature(!Value);
+    SetModified(true);
+    StatusChanged(cescrEncodingChanged);
+}
+
+TceFileFormat TCoreEditorControl::FileFormat() const
+{
+    switch (Lines().TextFormat()) {
+    case tfCR:
+        return ceffMac;
+    case tfNL:
+        return ceffUnix;
+    default:
+        return ceffDos;
+    }
+}
+
+void TCoreEditorControl::SetFileFormat(TceFileFormat Value)
+{
+    if (Value == FileFormat())
+        return;
+    static const TTextFormat formats[] = {tfCR_NL, tfNL, tfCR};
+    Lines().SetTextFormat(formats[Value]);
+    SetModified(true);
+    StatusChanged(cescrLineEndingChanged);
+}
+
+void TCoreEditorControl::LoadFromFileEx(const QString& aFileName, TceFileEncoding aForceEncoding)
+{
+    Lines().SetSkipSignature(true);
+    SetFileEncoding(aForceEncoding);
+    Lines().LoadFromFile(aFileName);
+}
+
+void TCoreEditorControl::LoadFromFileEx(const QString& aFileName, int aForceEncoding)
+{
+    if (aForceEncoding < cefeANSI || aForceEncoding > cefeUTF16BE)
+        RaiseListIndexError(aForceEncoding);
+    LoadFromFileEx(aFileName, static_cast<TceFileEncoding>(aForceEncoding));
+}
+
+bool TCoreEditorControl::SaveToFile(const QString& aFileName)
+{
+    const TceFileEncoding before = FileEncoding();
+    const bool saved = Lines().SaveToFile(aFileName);
+    if (FileEncoding() != before)
+        StatusChanged(cescrEncodingChanged);
+    return saved;
+}
+
+void TCoreEditorControl::CheckCoding(QByteArrayView data, TTextCoding& coding)
+{
+    if (coding != tcAnsi)
+        return;
+    TCharsetDetector detector;
+    detector.csd_Reset();
+    detector.csd_HandleData(data.data(), data.size());
+    if (!detector.csd_Done())
+        detector.csd_DataEnd();
+    const int codePage = detector.csd_GetDetectedCharset().CodePage;
+    switch (codePage) {
+    case 1200:
+        coding = tcUnicode;
+        break;
+    case 1201:
+        coding = tcSwapUnicode;
+        break;
+    case 1251:
+    case 1252:
+    case 1253:
+    case 1255:
+    case 1256:
+        Lines().SetCodepage(codePage);
+        break;
+    case 65001:
+        coding = tcUTF8;
+        break;
+    default:
+        break;
+    }
+    Lines().SetSkipSignature(true);
+}
+
+void TCoreEditorControl::UpdateGutterMarks()
+{
+    const bool hasPage = !UglyReferenceToBuffer_.isNull();
+    const QString fileName = hasPage ? UglyReferenceToBuffer_->FileName() : QString();
+    const long first =
+        SendScintilla(SB::SCI_DOCLINEFROMVISIBLE, SendScintilla(SB::SCI_GETFIRSTVISIBLELINE));
+    const long last = std::min<long>(
+        LineCount() - 1,
+        SendScintilla(SB::SCI_DOCLINEFROMVISIBLE, SendScintilla(SB::SCI_GETFIRSTVISIBLELINE) +
+                                                      SendScintilla(SB::SCI_LINESONSCREEN) + 1));
+    for (long line = first; line <= last; ++line) {
+        const int line1 = static_cast<int>(line) + 1;
+        for (int marker : {MarkerBreakpoint, MarkerExecutionPoint}) {
+            bool canShow = false;
+            if (OnGutterQuery)
+                OnGutterQuery(marker, line1, canShow);
+            if (hasPage) {
+                if (marker == MarkerBreakpoint)
+                    canShow =
+                        gBreakPointLookup && gBreakPointLookup->HasBreakPoint(fileName, line1);
+                else
+                    canShow = gExecutionPointLookup &&
+                              gExecutionPointLookup->IsExecutionPoint(fileName, line1);
+            }
+            const bool shown = (SendScintilla(SB::SCI_MARKERGET, line) >> marker) & 1;
+            if (canShow && !shown)
+                SendScintilla(SB::SCI_MARKERADD, line, marker);
+            else if (!canShow && shown)
+                SendScintilla(SB::SCI_MARKERDELETE, line, marker);
+        }
+    }
+}
+
+void TCoreEditorControl::paintEvent(QPaintEvent* event)
+{
+    UpdateGutterMarks();
+    TceBaseCoreEditorControl::paintEvent(event);
+}
+
+int TCoreEditorControl::GutterLineAt(QPoint pos) const
+{
+    long left = 0;
+    for (int margin = 0; margin < kFoldMargin; ++margin)
+        left += SendScintilla(SB::SCI_GETMARGINWIDTHN, margin);
+    if (pos.x() < 0 || pos.x() >= left)
+        return 0;
+    const long height = std::max(1L, SendScintilla(SB::SCI_TEXTHEIGHT, 0L));
+    const long visible = SendScintilla(SB::SCI_GETFIRSTVISIBLELINE) + pos.y() / height;
+    const long line = SendScintilla(SB::SCI_DOCLINEFROMVISIBLE, visible);
+    const long lastVisible = SendScintilla(SB::SCI_VISIBLEFROMDOCLINE, LineCount() - 1) +
+                             SendScintilla(SB::SCI_WRAPCOUNT, LineCount() - 1) - 1;
+    if (visible > lastVisible)
+        return 0;
+    return static_cast<int>(line) + 1;
+}
+
+void TCoreEditorControl::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    const int line = GutterLineAt(pos);
+    if (line > 0) {
+        if (OnGutterOperation)
+            OnGutterOperation(this, line, event->button(), event->modifiers(), false);
+        emit GutterClick(line, event->button(), event->modifiers(), false);
+        event->accept();
+        return;
+    }
+    // A right click outside the selection moves the caret there first.
+    if (event->button() == Qt::RightButton) {
+        const long at =
+            SendScintilla(SB::SCI_POSITIONFROMPOINTCLOSE, static_cast<unsigned long>(pos.x()),
+                          static_cast<long>(pos.y()));
+        if (at >= 0 && (at < SendScintilla(SB::SCI_GETSELECTIONSTART) ||
+                        at > SendScintilla(SB::SCI_GETSELECTIONEND)))
+            SendScintilla(SB::SCI_GOTOPOS, at);
+    }
+    TceBaseCoreEditorControl::mousePressEvent(event);
+}
+
+void TCoreEditorControl::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const int line = GutterLineAt(event->position().toPoint());
+    if (line > 0) {
+        if (OnGutterOperation)
+            OnGutterOperation(this, line, event->button(), event->modifiers(), true);
+        emit GutterClick(line, event->button(), event->modifiers(), true);
+        event->accept();
+        return;
+    }
+    TceBaseCoreEditorControl::mouseDoubleClickEvent(event);
+}

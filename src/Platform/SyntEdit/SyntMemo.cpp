@@ -1,0 +1,736 @@
+#include "Platform/SyntEdit/SyntMemo.h"
+
+#include "Platform/SyntEdit/SyntCommands.h"
+#include "Platform/SyntEdit/SyntPositions.h"
+#include "Platform/SyntEdit/SyntSyncEdit.h"
+#include "Platform/SyntEdit/TextStorage.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+
+#include <algorithm>
+
+namespace {
+
+using SB = QsciScintillaBase;
+
+// Navigation commands 1..20 and their Scintilla messages: plain, extending the selection, and
+// extending a rectangular selection (0 where Scintilla has none).
+struct TNavigation
+{
+    int Command;
+    unsigned int Plain;
+    unsigned int Extend;
+    unsigned int Rect;
+};
+
+constexpr TNavigation kNavigation[] = {
+    {SyntCommand::Left, SB::SCI_CHARLEFT, SB::SCI_CHARLEFTEXTEND, SB::SCI_CHARLEFTRECTEXTEND},
+    {SyntCommand::Right, SB::SCI_CHARRIGHT, SB::SCI_CHARRIGHTEXTEND, SB::SCI_CHARRIGHTRECTEXTEND},
+    {SyntCommand::Up, SB::SCI_LINEUP, SB::SCI_LINEUPEXTEND, SB::SCI_LINEUPRECTEXTEND},
+    {SyntCommand::Down, SB::SCI_LINEDOWN, SB::SCI_LINEDOWNEXTEND, SB::SCI_LINEDOWNRECTEXTEND},
+    {SyntCommand::WordLeft, SB::SCI_WORDLEFT, SB::SCI_WORDLEFTEXTEND, 0},
+    {SyntCommand::WordRight, SB::SCI_WORDRIGHT, SB::SCI_WORDRIGHTEXTEND, 0},
+    {SyntCommand::LineBegin, SB::SCI_HOME, SB::SCI_HOMEEXTEND, SB::SCI_HOMERECTEXTEND},
+    {SyntCommand::LineEnd, SB::SCI_LINEEND, SB::SCI_LINEENDEXTEND, SB::SCI_LINEENDRECTEXTEND},
+    {SyntCommand::PageUp, SB::SCI_PAGEUP, SB::SCI_PAGEUPEXTEND, SB::SCI_PAGEUPRECTEXTEND},
+    {SyntCommand::PageDown, SB::SCI_PAGEDOWN, SB::SCI_PAGEDOWNEXTEND, SB::SCI_PAGEDOWNRECTEXTEND},
+    {SyntCommand::TextBegin, SB::SCI_DOCUMENTSTART, SB::SCI_DOCUMENTSTARTEXTEND, 0},
+    {SyntCommand::TextEnd, SB::SCI_DOCUMENTEND, SB::SCI_DOCUMENTENDEXTEND, 0},
+    {SyntCommand::FirstChar, SB::SCI_VCHOME, SB::SCI_VCHOMEEXTEND, SB::SCI_VCHOMERECTEXTEND},
+    {SyntCommand::LastChar, SB::SCI_LINEEND, SB::SCI_LINEENDEXTEND, SB::SCI_LINEENDRECTEXTEND},
+};
+
+// Commands that are one Scintilla message.
+struct TSimpleCommand
+{
+    int Command;
+    unsigned int Message;
+};
+
+constexpr TSimpleCommand kSimple[] = {
+    {SyntCommand::ScrollUp, SB::SCI_LINESCROLLUP},
+    {SyntCommand::ScrollDown, SB::SCI_LINESCROLLDOWN},
+    {SyntCommand::DeleteLastChar, SB::SCI_DELETEBACK},
+    {SyntCommand::DeleteChar, SB::SCI_CLEAR},
+    {SyntCommand::DeleteWord, SB::SCI_DELWORDRIGHT},
+    {SyntCommand::DeleteLastWord, SB::SCI_DELWORDLEFT},
+    {SyntCommand::DeleteBOL, SB::SCI_DELLINELEFT},
+    {SyntCommand::DeleteEOL, SB::SCI_DELLINERIGHT},
+    {SyntCommand::DeleteLine, SB::SCI_LINEDELETE},
+    {SyntCommand::ClearAll, SB::SCI_CLEARALL},
+    {SyntCommand::LineBreak, SB::SCI_NEWLINE},
+    {SyntCommand::ToggleMode, SB::SCI_EDITTOGGLEOVERTYPE},
+};
+
+// Commands that change the text and so may need mirroring in a synchronised-editing range.
+bool IsEditCommand(int command)
+{
+    switch (command) {
+    case SyntCommand::Char:
+    case SyntCommand::String:
+    case SyntCommand::DeleteLastChar:
+    case SyntCommand::DeleteChar:
+    case SyntCommand::DeleteWord:
+    case SyntCommand::DeleteLastWord:
+    case SyntCommand::Paste:
+    case SyntCommand::Cut:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsTypedText(const QKeyEvent* event)
+{
+    if (event->text().isEmpty())
+        return false;
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    for (QChar c : event->text()) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TSyntMemo::TSyntMemo(QWidget* parent)
+    : QsciScintilla(parent), fLines(std::make_unique<TTextStorage>(*this)),
+      fSyncEdit(std::make_unique<TSyntSyncEdit>(*this))
+{
+    setUtf8(true);
+    setEolMode(EolUnix);
+    for (int i = 0; i < BookmarkCount; ++i)
+        fBookmarks[i].Index = i;
+    SendScintilla(SCI_SETADDITIONALSELECTIONTYPING, 1);
+    SendScintilla(SCI_INDICSETSTYLE, IndicatorSyncRange, INDIC_STRAIGHTBOX);
+    SendScintilla(SCI_INDICSETALPHA, IndicatorSyncRange, 40);
+    SendScintilla(SCI_INDICSETSTYLE, IndicatorSyncActive, INDIC_BOX);
+    SendScintilla(SCI_INDICSETSTYLE, IndicatorSyncInactive, INDIC_PLAIN);
+    SetTabMode(tmSmartTab);
+    connect(this, &QsciScintilla::modificationChanged, this, [this] { UpdateModified(); });
+    connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
+        if (updated & SC_UPDATE_SELECTION) {
+            fSyncEdit->CaretMoved();
+            emit CaretMoved();
+        }
+    });
+}
+
+TSyntMemo::~TSyntMemo() = default;
+
+void TSyntMemo::AddClient(TSyntMemoClient* client)
+{
+    fClients.push_back({fNextClientId++, client});
+}
+
+void TSyntMemo::RemoveClient(TSyntMemoClient* client)
+{
+    std::erase_if(fClients, [client](const TClientEntry& e) { return e.Client == client; });
+}
+
+bool TSyntMemo::IsClientRegistered(quint64 id) const
+{
+    return std::any_of(fClients.begin(), fClients.end(),
+                       [id](const TClientEntry& e) { return e.Id == id; });
+}
+
+void TSyntMemo::ExecCommand(int command, void* data)
+{
+    bool handled = false;
+    const std::vector<TClientEntry> before = fClients;
+    for (const auto& entry : before) {
+        if (!IsClientRegistered(entry.Id))
+            continue;
+        entry.Client->BeforeCommand(*this, command, data, handled);
+        if (handled)
+            return;
+    }
+    if (IsEditCommand(command)) {
+        fSyncEdit->BeginEdit();
+        try {
+            DoCommand(command, data);
+        } catch (...) {
+            fSyncEdit->EndEdit();
+            throw;
+        }
+        fSyncEdit->EndEdit();
+    } else {
+        DoCommand(command, data);
+    }
+    const std::vector<TClientEntry> after = fClients;
+    for (const auto& entry : after) {
+        if (IsClientRegistered(entry.Id))
+            entry.Client->AfterCommand(*this, command, data, handled);
+    }
+}
+
+void TSyntMemo::DoCommand(int command, void* data)
+{
+    const auto* text = static_cast<const QString*>(data);
+    switch (command) {
+    case SyntCommand::Char:
+        if (text)
+            DoTypedChar(*text);
+        return;
+    case SyntCommand::String:
+        if (text)
+            InsertText(*text);
+        return;
+    case SyntCommand::BlockIndent:
+        DoBlockIndent(1);
+        return;
+    case SyntCommand::BlockUnindent:
+        DoBlockIndent(-1);
+        return;
+    case SyntCommand::Tab:
+        DoTab();
+        return;
+    case SyntCommand::ToggleSyncEditing:
+        fSyncEdit->Toggle();
+        return;
+    case SyntCommand::Copy:
+        copy();
+        return;
+    case SyntCommand::Cut:
+        cut();
+        return;
+    case SyntCommand::Paste:
+        paste();
+        return;
+    case SyntCommand::Undo:
+        undo();
+        return;
+    case SyntCommand::Redo:
+        redo();
+        return;
+    case SyntCommand::SelectAll:
+        selectAll();
+        return;
+    case SyntCommand::InsertLine: {
+        const long pos = SendScintilla(SCI_GETCURRENTPOS);
+        SendScintilla(SCI_NEWLINE);
+        SendScintilla(SCI_GOTOPOS, pos);
+        return;
+    }
+    default:
+        break;
+    }
+    if (command >= SyntCommand::GotoBookmark0 && command < SyntCommand::GotoBookmark0 + 10) {
+        GotoBookmark(command - SyntCommand::GotoBookmark0);
+        return;
+    }
+    if (command >= SyntCommand::ToggleBookmark0 && command < SyntCommand::ToggleBookmark0 + 10) {
+        ToggleBookmark(command - SyntCommand::ToggleBookmark0);
+        return;
+    }
+    for (const auto& simple : kSimple) {
+        if (simple.Command == command) {
+            SendScintilla(simple.Message);
+            return;
+        }
+    }
+    const int base = command % 100;
+    const int kind = command / 100;
+    if (kind <= 2 && command > 0) {
+        for (const auto& nav : kNavigation) {
+            if (nav.Command != base)
+                continue;
+            const unsigned int message = kind == 0 ? nav.Plain : kind == 1 ? nav.Extend : nav.Rect;
+            if (message)
+                SendScintilla(message);
+            return;
+        }
+    }
+    // The remaining command numbers (case changes, folding, macros, sorting, ...) arrive with
+    // the full command table of the key mapping.
+}
+
+bool TSyntMemo::TranslateKey(QKeyEvent* event, int& command) const
+{
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    switch (event->key()) {
+    case Qt::Key_Tab:
+        if (mods == Qt::NoModifier) {
+            command = SyntCommand::Tab;
+            return true;
+        }
+        if (mods == Qt::ShiftModifier) {
+            command = SyntCommand::BlockUnindent;
+            return true;
+        }
+        return false;
+    case Qt::Key_Backtab:
+        command = SyntCommand::BlockUnindent;
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        command = SyntCommand::LineBreak;
+        return mods == Qt::NoModifier;
+    case Qt::Key_Backspace:
+        command = SyntCommand::DeleteLastChar;
+        return mods == Qt::NoModifier;
+    case Qt::Key_Delete:
+        command = SyntCommand::DeleteChar;
+        return mods == Qt::NoModifier;
+    case Qt::Key_J:
+        command = SyntCommand::ToggleSyncEditing;
+        return mods == (Qt::ControlModifier | Qt::ShiftModifier);
+    default:
+        return false;
+    }
+}
+
+void TSyntMemo::keyPressEvent(QKeyEvent* event)
+{
+    int command = 0;
+    // An open completion list takes its keys (Tab, Enter) itself.
+    if (!isListActive() && TranslateKey(event, command)) {
+        ExecCommand(command, nullptr);
+        event->accept();
+        return;
+    }
+    if (IsTypedText(event)) {
+        const QString text = event->text();
+        fKeyInFlight = event;
+        try {
+            ExecCommand(SyntCommand::Char, const_cast<QString*>(&text));
+        } catch (...) {
+            fKeyInFlight = nullptr;
+            throw;
+        }
+        fKeyInFlight = nullptr;
+        event->accept();
+        return;
+    }
+    QsciScintilla::keyPressEvent(event);
+}
+
+void TSyntMemo::DoTypedChar(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    // The key event itself keeps overtype, multiple carets and auto-completion behaviour.
+    if (fKeyInFlight && fKeyInFlight->text() == text) {
+        QKeyEvent* event = fKeyInFlight;
+        fKeyInFlight = nullptr;
+        QsciScintillaBase::keyPressEvent(event);
+        return;
+    }
+    InsertText(text);
+}
+
+void TSyntMemo::InsertText(const QString& text)
+{
+    if (isReadOnly())
+        return;
+    // SCI_REPLACESEL stops at a NUL; clear the selection, then add with a length.
+    const QByteArray bytes = text.toUtf8();
+    SendScintilla(SCI_BEGINUNDOACTION);
+    SendScintilla(SCI_REPLACESEL, static_cast<uintptr_t>(0), "");
+    SendScintilla(SCI_ADDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.constData());
+    SendScintilla(SCI_ENDUNDOACTION);
+}
+
+void TSyntMemo::SetTabMode(TTabMode value)
+{
+    fTabMode = value;
+    SendScintilla(SCI_SETUSETABS, value == tmTabChar ? 1 : 0);
+}
+
+void TSyntMemo::DoTab()
+{
+    if (isReadOnly())
+        return;
+    const long selStart = SendScintilla(SCI_GETSELECTIONSTART);
+    const long selEnd = SendScintilla(SCI_GETSELECTIONEND);
+    if (SendScintilla(SCI_LINEFROMPOSITION, selStart) !=
+        SendScintilla(SCI_LINEFROMPOSITION, selEnd)) {
+        DoBlockIndent(1);
+        return;
+    }
+    if (fTabMode == tmTabChar) {
+        InsertText(QStringLiteral("\t"));
+        return;
+    }
+    const long column = SendScintilla(SCI_GETCOLUMN, selStart);
+    const long width = std::max(1, tabWidth());
+    long target = (column / width + 1) * width;
+    if (fTabMode == tmSmartTab) {
+        // Go to the next word start of the nearest non-blank line above.
+        for (long line = SendScintilla(SCI_LINEFROMPOSITION, selStart) - 1; line >= 0; --line) {
+            const long start = SendScintilla(SCI_POSITIONFROMLINE, line);
+            const long end = SendScintilla(SCI_GETLINEENDPOSITION, line);
+            if (SendScintilla(SCI_GETLINEINDENTPOSITION, line) >= end)
+                continue;
+            bool previousBlank = true;
+            for (long pos = start; pos < end; pos = SendScintilla(SCI_POSITIONAFTER, pos)) {
+                const char c = static_cast<char>(SendScintilla(SCI_GETCHARAT, pos));
+                const bool blank = c == ' ' || c == '\t';
+                if (!blank && previousBlank) {
+                    const long col = SendScintilla(SCI_GETCOLUMN, pos);
+                    if (col > column) {
+                        target = col;
+                        break;
+                    }
+                }
+                previousBlank = blank;
+            }
+            break;
+        }
+    }
+    InsertText(QString(target - column, u' '));
+}
+
+void TSyntMemo::DoBlockIndent(int direction)
+{
+    if (isReadOnly())
+        return;
+    long indent = SendScintilla(SCI_GETINDENT);
+    if (indent <= 0)
+        indent = std::max(1, tabWidth());
+    const long selStart = SendScintilla(SCI_GETSELECTIONSTART);
+    const long selEnd = SendScintilla(SCI_GETSELECTIONEND);
+    const long first = SendScintilla(SCI_LINEFROMPOSITION, selStart);
+    long last = SendScintilla(SCI_LINEFROMPOSITION, selEnd);
+    // A selection ending at the start of a line does not take that line.
+    if (last > first && selEnd == SendScintilla(SCI_POSITIONFROMLINE, last))
+        --last;
+    SendScintilla(SCI_BEGINUNDOACTION);
+    for (long line = first; line <= last; ++line) {
+        const long current = SendScintilla(SCI_GETLINEINDENTATION, line);
+        long wanted;
+        if (direction > 0) {
+            if (SendScintilla(SCI_POSITIONFROMLINE, line) ==
+                SendScintilla(SCI_GETLINEENDPOSITION, line))
+                continue;
+            wanted = current + indent;
+        } else {
+            wanted = std::max(0L, current - indent);
+        }
+        if (wanted != current)
+            SendScintilla(SCI_SETLINEINDENTATION, line, wanted);
+    }
+    SendScintilla(SCI_ENDUNDOACTION);
+}
+
+bool TSyntMemo::Modified() const
+{
+    return fForcedModified || SendScintilla(SCI_GETMODIFY) != 0;
+}
+
+void TSyntMemo::SetModified(bool value)
+{
+    fForcedModified = value;
+    if (!value)
+        SendScintilla(SCI_SETSAVEPOINT);
+    UpdateModified();
+}
+
+void TSyntMemo::UpdateModified()
+{
+    const bool modified = Modified();
+    if (modified == fLastModified)
+        return;
+    fLastModified = modified;
+    emit ModifiedChanged(modified);
+}
+
+const char* TSyntMemo::RangePointer(long start, long length) const
+{
+    return reinterpret_cast<const char*>(
+        SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), length));
+}
+
+QByteArray TSyntMemo::BytesOfRange(long start, long end) const
+{
+    if (end <= start)
+        return {};
+    return QByteArray(RangePointer(start, end - start), end - start);
+}
+
+QByteArray TSyntMemo::AllBytes() const
+{
+    return BytesOfRange(0, SendScintilla(SCI_GETLENGTH));
+}
+
+QString TSyntMemo::AllText() const
+{
+    const long length = SendScintilla(SCI_GETLENGTH);
+    if (length == 0)
+        return {};
+    return Utf8ToString(RangePointer(0, length), length);
+}
+
+int TSyntMemo::LineCount() const
+{
+    return static_cast<int>(SendScintilla(SCI_GETLINECOUNT));
+}
+
+int TSyntMemo::LineLength(int line) const
+{
+    if (line < 1 || line > LineCount())
+        return 0;
+    const long start = SendScintilla(SCI_POSITIONFROMLINE, line - 1);
+    const long end = SendScintilla(SCI_GETLINEENDPOSITION, line - 1);
+    return static_cast<int>(Utf16LengthOfUtf8(RangePointer(start, end - start), end - start));
+}
+
+QString TSyntMemo::LineText(int line) const
+{
+    if (line < 1 || line > LineCount())
+        return {};
+    const long start = SendScintilla(SCI_POSITIONFROMLINE, line - 1);
+    const QByteArray bytes = BytesOfRange(start, SendScintilla(SCI_GETLINEENDPOSITION, line - 1));
+    return Utf8ToString(bytes.constData(), bytes.size());
+}
+
+QPoint TSyntMemo::ClampXY(QPoint xy) const
+{
+    const int line = std::clamp(xy.y(), 1, LineCount());
+    const int column = std::clamp(xy.x(), 1, LineLength(line) + 1);
+    return {column, line};
+}
+
+long TSyntMemo::BytePosOfXY(QPoint xy) const
+{
+    const QPoint p = ClampXY(xy);
+    const long start = SendScintilla(SCI_POSITIONFROMLINE, p.y() - 1);
+    const long end = SendScintilla(SCI_GETLINEENDPOSITION, p.y() - 1);
+    return start + Utf8OffsetOfUtf16(RangePointer(start, end - start), end - start, p.x() - 1);
+}
+
+QPoint TSyntMemo::XYOfBytePos(long pos) const
+{
+    pos = std::clamp(pos, 0L, SendScintilla(SCI_GETLENGTH));
+    const long line = SendScintilla(SCI_LINEFROMPOSITION, pos);
+    const long start = SendScintilla(SCI_POSITIONFROMLINE, line);
+    const long end = std::min(pos, SendScintilla(SCI_GETLINEENDPOSITION, line));
+    const int column =
+        static_cast<int>(Utf16LengthOfUtf8(RangePointer(start, end - start), end - start));
+    return {column + 1, static_cast<int>(line) + 1};
+}
+
+int TSyntMemo::CharPosOfBytePos(long pos) const
+{
+    pos = std::clamp(pos, 0L, SendScintilla(SCI_GETLENGTH));
+    return static_cast<int>(Utf16LengthOfUtf8(RangePointer(0, pos), pos));
+}
+
+long TSyntMemo::BytePosOfCharPos(int charPos) const
+{
+    const long length = SendScintilla(SCI_GETLENGTH);
+    return Utf8OffsetOfUtf16(RangePointer(0, length), length, std::max(0, charPos));
+}
+
+int TSyntMemo::TextLength() const
+{
+    return CharPosOfBytePos(SendScintilla(SCI_GETLENGTH));
+}
+
+QPoint TSyntMemo::CaretXY() const
+{
+    return XYOfBytePos(SendScintilla(SCI_GETCURRENTPOS));
+}
+
+void TSyntMemo::SetCaretXY(QPoint xy)
+{
+    SendScintilla(SCI_GOTOPOS, BytePosOfXY(xy));
+}
+
+int TSyntMemo::CaretPos() const
+{
+    return CharPosOfBytePos(SendScintilla(SCI_GETCURRENTPOS));
+}
+
+void TSyntMemo::SetCaretPos(int charPos)
+{
+    SendScintilla(SCI_GOTOPOS, BytePosOfCharPos(charPos));
+}
+
+bool TSyntMemo::SelAvail() const
+{
+    return SendScintilla(SCI_GETSELECTIONEND) > SendScintilla(SCI_GETSELECTIONSTART);
+}
+
+int TSyntMemo::SelStart() const
+{
+    return CharPosOfBytePos(SendScintilla(SCI_GETSELECTIONSTART));
+}
+
+int TSyntMemo::SelLength() const
+{
+    const long start = SendScintilla(SCI_GETSELECTIONSTART);
+    const long end = SendScintilla(SCI_GETSELECTIONEND);
+    return static_cast<int>(Utf16LengthOfUtf8(RangePointer(start, end - start), end - start));
+}
+
+void TSyntMemo::SetSelection(int charStart, int charLength)
+{
+    const long anchor = BytePosOfCharPos(charStart);
+    const long caret = BytePosOfCharPos(charStart + std::max(0, charLength));
+    SendScintilla(SCI_SETSEL, anchor, caret);
+}
+
+QPoint TSyntMemo::SelStartXY() const
+{
+    return XYOfBytePos(SendScintilla(SCI_GETSELECTIONSTART));
+}
+
+QPoint TSyntMemo::SelEndXY() const
+{
+    return XYOfBytePos(SendScintilla(SCI_GETSELECTIONEND));
+}
+
+void TSyntMemo::SetSelectionXY(QPoint anchor, QPoint caret)
+{
+    SendScintilla(SCI_SETSEL, BytePosOfXY(anchor), BytePosOfXY(caret));
+}
+
+QString TSyntMemo::SelectedText() const
+{
+    const QByteArray bytes =
+        BytesOfRange(SendScintilla(SCI_GETSELECTIONSTART), SendScintilla(SCI_GETSELECTIONEND));
+    return Utf8ToString(bytes.constData(), bytes.size());
+}
+
+QString TSyntMemo::WordAtBytePos(long pos) const
+{
+    const long start = SendScintilla(SCI_WORDSTARTPOSITION, pos, 1L);
+    const long end = SendScintilla(SCI_WORDENDPOSITION, pos, 1L);
+    const QByteArray bytes = BytesOfRange(start, end);
+    return Utf8ToString(bytes.constData(), bytes.size());
+}
+
+void TSyntMemo::SetGutterImages(const QList<QPixmap>& images)
+{
+    fGutterImages = images;
+    for (int i = 0; i < BookmarkCount; ++i)
+        UpdateBookmarkImage(i);
+}
+
+void TSyntMemo::DefineImageMarker(int marker, int imageIndex)
+{
+    if (imageIndex >= 0 && imageIndex < fGutterImages.size())
+        markerDefine(fGutterImages[imageIndex], marker);
+    else
+        SendScintilla(SCI_MARKERDEFINE, marker, static_cast<long>(SC_MARK_EMPTY));
+}
+
+TSyntBookmark& TSyntMemo::Bookmark(int index)
+{
+    return fBookmarks.at(static_cast<size_t>(index));
+}
+
+void TSyntMemo::UpdateBookmarkImage(int index)
+{
+    DefineImageMarker(MarkerBookmark0 + index, Bookmark(index).ImageIndex);
+}
+
+int TSyntMemo::BookmarkLine(int index) const
+{
+    if (index < 0 || index >= BookmarkCount)
+        return 0;
+    const long line = SendScintilla(SCI_MARKERNEXT, 0L, 1L << (MarkerBookmark0 + index));
+    return line < 0 ? 0 : static_cast<int>(line) + 1;
+}
+
+void TSyntMemo::SetBookmark(int index, int line)
+{
+    if (index < 0 || index >= BookmarkCount)
+        return;
+    SendScintilla(SCI_MARKERDELETEALL, MarkerBookmark0 + index);
+    SendScintilla(SCI_MARKERADD, std::clamp(line, 1, LineCount()) - 1, MarkerBookmark0 + index);
+    TSyntBookmark& bookmark = Bookmark(index);
+    bookmark = TSyntBookmark{index, -1, QString(), true};
+    if (OnSetBookmark)
+        OnSetBookmark(bookmark);
+    UpdateBookmarkImage(index);
+}
+
+void TSyntMemo::RemoveBookmark(int index)
+{
+    if (index >= 0 && index < BookmarkCount)
+        SendScintilla(SCI_MARKERDELETEALL, MarkerBookmark0 + index);
+}
+
+void TSyntMemo::ToggleBookmark(int index)
+{
+    const int line = CaretXY().y();
+    if (BookmarkLine(index) == line)
+        RemoveBookmark(index);
+    else
+        SetBookmark(index, line);
+}
+
+void TSyntMemo::GotoBookmark(int index)
+{
+    const int line = BookmarkLine(index);
+    if (line > 0)
+        SetCaretXY({1, line});
+}
+
+void TSyntMemo::dropEvent(QDropEvent* event)
+{
+    bool rectangular = false;
+    if (isReadOnly() || !canInsertFromMimeData(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    const QByteArray bytes = fromMimeData(event->mimeData(), rectangular);
+    const QString text = Utf8ToString(bytes.constData(), bytes.size());
+    const QPoint at = event->position().toPoint();
+    const long target = SendScintilla(SCI_POSITIONFROMPOINT, static_cast<unsigned long>(at.x()),
+                                      static_cast<long>(at.y()));
+    const bool fromHere = event->source() == this || event->source() == viewport();
+    const bool move = fromHere && event->dropAction() == Qt::MoveAction;
+    long sourceStart = SendScintilla(SCI_GETSELECTIONSTART);
+    long sourceEnd = SendScintilla(SCI_GETSELECTIONEND);
+    if (fromHere && target >= sourceStart && target <= sourceEnd) {
+        event->acceptProposedAction();
+        return;
+    }
+    // Drops go through the string command, so hooks and guards can see and refuse them.
+    SendScintilla(SCI_BEGINUNDOACTION);
+    const long before = SendScintilla(SCI_GETLENGTH);
+    SendScintilla(SCI_SETEMPTYSELECTION, target);
+    QString data = text;
+    ExecCommand(SyntCommand::String, &data);
+    const long inserted = SendScintilla(SCI_GETLENGTH) - before;
+    if (move && inserted > 0) {
+        if (target < sourceStart) {
+            sourceStart += inserted;
+            sourceEnd += inserted;
+        }
+        SendScintilla(SCI_DELETERANGE, static_cast<unsigned long>(sourceStart),
+                      sourceEnd - sourceStart);
+    }
+    SendScintilla(SCI_ENDUNDOACTION);
+    event->acceptProposedAction();
+}
+
+void TSyntMemo::mousePressEvent(QMouseEvent* event)
+{
+    // Middle-click paste of the X11 primary selection goes through the string command too.
+    if (event->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection()) {
+        if (!isReadOnly()) {
+            const QPoint at = event->position().toPoint();
+            const long pos =
+                SendScintilla(SCI_POSITIONFROMPOINT, static_cast<unsigned long>(at.x()),
+                              static_cast<long>(at.y()));
+            SendScintilla(SCI_SETEMPTYSELECTION, pos);
+            QString text = QApplication::clipboard()->text(QClipboard::Selection);
+            ExecCommand(SyntCommand::String, &text);
+        }
+        event->accept();
+        return;
+    }
+    QsciScintilla::mousePressEvent(event);
+}

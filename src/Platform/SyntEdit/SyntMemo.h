@@ -1,0 +1,187 @@
+#pragma once
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QList>
+#include <QPixmap>
+#include <QPoint>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QKeyEvent;
+class TSyntMemo;
+class TSyntSyncEdit;
+class TTextStorage;
+
+// A memo client is told before and after the memo executes any command. A client that sets
+// `handled` in BeforeCommand stops the command: later clients and the memo's own execution are
+// skipped, and no client hears AfterCommand for it.
+class TSyntMemoClient
+{
+public:
+    virtual ~TSyntMemoClient() = default;
+    virtual void BeforeCommand(TSyntMemo& memo, int command, void* data, bool& handled) = 0;
+    virtual void AfterCommand(TSyntMemo& memo, int command, void* data, bool& handled) = 0;
+};
+
+enum TTabMode
+{
+    tmSpaces,
+    tmTabChar,
+    tmSmartTab
+};
+
+// A bookmark of the memo. Its marker floats with edits; ImageIndex picks the gutter image (-1
+// shows none).
+struct TSyntBookmark
+{
+    int Index = 0;
+    int ImageIndex = -1;
+    QString Hint;
+    bool AllowDelete = true;
+};
+
+// The memo: a QScintilla editor that runs every edit through numbered commands, with memo
+// clients around each command, and answers positions the way the program counts them: lines
+// and columns from 1, columns in UTF-16 units. Every 1-based setter clamps to the text
+// (line 1..LineCount, column 1..LineLength+1).
+class TSyntMemo : public QsciScintilla
+{
+    Q_OBJECT
+
+public:
+    // Markers: the gutter marks of the debugger and of error highlighting, then one per
+    // bookmark 0..9. The folding markers take 25..31.
+    static constexpr int MarkerBreakpoint = 9;
+    static constexpr int MarkerExecutionPoint = 10;
+    static constexpr int MarkerError = 11;
+    static constexpr int MarkerBookmark0 = 12;
+    static constexpr int BookmarkCount = 10;
+    // Indicators of synchronised editing: the range, the words being edited, the other words.
+    static constexpr int IndicatorSyncRange = 12;
+    static constexpr int IndicatorSyncActive = 13;
+    static constexpr int IndicatorSyncInactive = 14;
+
+    explicit TSyntMemo(QWidget* parent = nullptr);
+    ~TSyntMemo() override;
+
+    // Runs a command: the clients' BeforeCommand, the memo's own execution, their
+    // AfterCommand. The clients are walked over a copy, so one may unregister itself (or
+    // another) while it is told; an unregistered client is not called again.
+    virtual void ExecCommand(int command, void* data);
+    Q_INVOKABLE void ExecCommand(int command) { ExecCommand(command, nullptr); }
+
+    void AddClient(TSyntMemoClient* client);
+    void RemoveClient(TSyntMemoClient* client);
+
+    TTextStorage& Lines() { return *fLines; }
+    const TTextStorage& Lines() const { return *fLines; }
+
+    // The modified flag: Scintilla's save point, or set explicitly (a changed encoding has to
+    // be saved even though no text changed).
+    bool Modified() const;
+    void SetModified(bool value);
+
+    TTabMode TabMode() const { return fTabMode; }
+    void SetTabMode(TTabMode value);
+
+    // Whole text, length-aware (QsciScintilla::text() stops at the first NUL).
+    QString AllText() const;
+    QByteArray AllBytes() const;
+
+    // Positions. Lines and columns from 1; linear character positions from 0; all in UTF-16
+    // units. Byte positions are Scintilla's.
+    int LineCount() const;
+    int LineLength(int line) const;
+    QString LineText(int line) const;
+    QPoint ClampXY(QPoint xy) const;
+    long BytePosOfXY(QPoint xy) const;
+    QPoint XYOfBytePos(long pos) const;
+    int CharPosOfBytePos(long pos) const;
+    long BytePosOfCharPos(int charPos) const;
+    int TextLength() const;
+
+    QPoint CaretXY() const;
+    void SetCaretXY(QPoint xy);
+    int CaretPos() const;
+    void SetCaretPos(int charPos);
+
+    bool SelAvail() const;
+    int SelStart() const;
+    int SelLength() const;
+    void SetSelection(int charStart, int charLength);
+    QPoint SelStartXY() const;
+    QPoint SelEndXY() const;
+    void SetSelectionXY(QPoint anchor, QPoint caret);
+    QString SelectedText() const;
+
+    // The word (letters, digits, "_") touching a position; empty when there is none.
+    QString WordAtBytePos(long pos) const;
+
+    // Inserts text at the caret, replacing the selection (what command 342 does).
+    void InsertText(const QString& text);
+
+    // Bookmarks 0..9.
+    void SetBookmark(int index, int line);
+    void RemoveBookmark(int index);
+    void ToggleBookmark(int index);
+    int BookmarkLine(int index) const;
+    void GotoBookmark(int index);
+    TSyntBookmark& Bookmark(int index);
+    // Told when a bookmark is set, so the owner can decorate it.
+    std::function<void(TSyntBookmark&)> OnSetBookmark;
+    // Applies a changed ImageIndex to the bookmark's marker.
+    void UpdateBookmarkImage(int index);
+
+    // Pictures of the gutter marks; markers and bookmarks index into them.
+    void SetGutterImages(const QList<QPixmap>& images);
+    const QList<QPixmap>& GutterImages() const { return fGutterImages; }
+    void DefineImageMarker(int marker, int imageIndex);
+
+    TSyntSyncEdit& SyncEdit() { return *fSyncEdit; }
+
+signals:
+    void ModifiedChanged(bool modified);
+    void CaretMoved();
+
+protected:
+    // The memo's own execution of a command, after the clients were told.
+    virtual void DoCommand(int command, void* data);
+    // The place of the key mapping: answers the command a key runs. Until the full key mapping
+    // is installed, only the few keys whose commands have to reach ExecCommand are mapped here.
+    virtual bool TranslateKey(QKeyEvent* event, int& command) const;
+
+    void keyPressEvent(QKeyEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    struct TClientEntry
+    {
+        quint64 Id;
+        TSyntMemoClient* Client;
+    };
+
+    void DoTab();
+    void DoBlockIndent(int delta);
+    void DoTypedChar(const QString& text);
+    void UpdateModified();
+    bool IsClientRegistered(quint64 id) const;
+    QByteArray BytesOfRange(long start, long end) const;
+    const char* RangePointer(long start, long length) const;
+
+    std::unique_ptr<TTextStorage> fLines;
+    std::unique_ptr<TSyntSyncEdit> fSyncEdit;
+    std::vector<TClientEntry> fClients;
+    quint64 fNextClientId = 1;
+    TTabMode fTabMode = tmSmartTab;
+    bool fForcedModified = false;
+    bool fLastModified = false;
+    QKeyEvent* fKeyInFlight = nullptr;
+    std::array<TSyntBookmark, BookmarkCount> fBookmarks;
+    QList<QPixmap> fGutterImages;
+};

@@ -1,0 +1,374 @@
+#include "Platform/SyntEdit/TextStorage.h"
+
+#include "Platform/SyntEdit/SyntMemo.h"
+#include "Platform/SyntEdit/SyntPositions.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <cstring>
+
+namespace {
+
+using SB = QsciScintillaBase;
+
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+constexpr char kUtf16LEBom[] = "\xFF\xFE";
+constexpr char kUtf16BEBom[] = "\xFE\xFF";
+
+bool HasUnpairedSurrogate(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate()) {
+            if (i + 1 >= text.size() || !text[i + 1].isLowSurrogate())
+                return true;
+            ++i;
+        } else if (c.isLowSurrogate()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+qsizetype CountByte(QByteArrayView text, char c)
+{
+    qsizetype count = 0;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        p = static_cast<const char*>(memchr(p, c, static_cast<size_t>(end - p)));
+        if (!p)
+            break;
+        ++count;
+        ++p;
+    }
+    return count;
+}
+
+// True when every line end of the text is already `eol`.
+bool HasOnlyLineEnd(QByteArrayView text, TTextFormat format)
+{
+    const TTextFormat found = DetectTextFormat(text);
+    return found == format ||
+           (found == tfDefault && CountByte(text, '\n') == 0 && CountByte(text, '\r') == 0);
+}
+
+QByteArray NormalizeLineEnds(QByteArrayView text, QByteArrayView eol)
+{
+    QByteArray out;
+    out.reserve(text.size() + text.size() / 32 + 16);
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (c == '\r') {
+            if (i + 1 < n && text[i + 1] == '\n')
+                ++i;
+            out.append(eol);
+        } else if (c == '\n') {
+            out.append(eol);
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TTextFormat DetectTextFormat(QByteArrayView text)
+{
+    const qsizetype lf = CountByte(text, '\n');
+    const qsizetype cr = CountByte(text, '\r');
+    if (lf == 0 && cr == 0)
+        return tfDefault;
+    qsizetype crlf = 0;
+    if (lf && cr) {
+        const char* p = text.data();
+        const char* end = p + text.size();
+        while (p < end) {
+            p = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+            if (!p)
+                break;
+            if (p > text.data() && p[-1] == '\r')
+                ++crlf;
+            ++p;
+        }
+    }
+    const qsizetype lfOnly = lf - crlf;
+    const qsizetype crOnly = cr - crlf;
+    if (crlf && !lfOnly && !crOnly)
+        return tfCR_NL;
+    if (lfOnly && !crlf && !crOnly)
+        return tfNL;
+    if (crOnly && !crlf && !lfOnly)
+        return tfCR;
+    return tfDefault;
+}
+
+QByteArray CodepageName(int codepage)
+{
+    return "windows-" + QByteArray::number(codepage);
+}
+
+void TextStorageWriteFileAtomically(const QString& fileName, const QByteArray& data)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw ETextStorageError(
+            QStringLiteral("Cannot save file \"%1\": %2").arg(fileName, file.errorString()));
+    if (file.write(data) != data.size() || !file.commit())
+        throw ETextStorageError(
+            QStringLiteral("Cannot save file \"%1\": %2").arg(fileName, file.errorString()));
+}
+
+TTextStorage::TTextStorage(TSyntMemo& memo) : fMemo(memo) {}
+
+void TTextStorage::SetTextFormat(TTextFormat value)
+{
+    fTextFormat = value;
+    switch (value) {
+    case tfCR_NL:
+        fMemo.setEolMode(QsciScintilla::EolWindows);
+        break;
+    case tfCR:
+        fMemo.setEolMode(QsciScintilla::EolMac);
+        break;
+    default:
+        fMemo.setEolMode(QsciScintilla::EolUnix);
+        break;
+    }
+}
+
+void TTextStorage::LoadFromFile(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    // A FIFO or a device would block the GUI or never end.
+    if (info.exists() && !info.isFile())
+        throw ETextStorageError(
+            QStringLiteral("Cannot open file \"%1\": not a regular file").arg(fileName));
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ETextStorageError(
+            QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, file.errorString()));
+    LoadFromStream(file);
+}
+
+void TTextStorage::LoadFromStream(QIODevice& device)
+{
+    QByteArray bytes;
+    const qint64 expected = device.isSequential() ? 0 : device.size() - device.pos();
+    if (expected > 0) {
+        bytes.resize(expected);
+        qint64 done = 0;
+        while (done < expected) {
+            const qint64 got = device.read(bytes.data() + done, expected - done);
+            if (got < 0)
+                throw ETextStorageError(
+                    QStringLiteral("Cannot read file: %1").arg(device.errorString()));
+            if (got == 0)
+                break;
+            done += got;
+        }
+        bytes.truncate(done);
+    }
+    // Whatever is left (a file that grew, a sequential device).
+    const QByteArray rest = device.readAll();
+    if (!rest.isEmpty())
+        bytes.append(rest);
+    LoadFromBytes(bytes);
+}
+
+QByteArray TTextStorage::FallbackDecode(QByteArrayView bytes)
+{
+    fTextCoding = tcAnsi;
+    fCodepage = DefaultCodepage;
+    fSkipSignature = true;
+    QStringDecoder decoder(CodepageName(DefaultCodepage).constData(),
+                           QStringConverter::Flag::Stateless);
+    VELMOR_ASSERT(decoder.isValid());
+    return QString(decoder(bytes)).toUtf8();
+}
+
+void TTextStorage::LoadFromBytes(QByteArrayView bytes)
+{
+    QByteArrayView rest = bytes;
+    TTextCoding coding = fTextCoding;
+    bool mark = true;
+    if (bytes.startsWith(QByteArrayView(kUtf8Bom))) {
+        coding = tcUTF8;
+        rest = bytes.sliced(3);
+    } else if (bytes.startsWith(QByteArrayView(kUtf16LEBom))) {
+        coding = tcUnicode;
+        rest = bytes.sliced(2);
+    } else if (bytes.startsWith(QByteArrayView(kUtf16BEBom))) {
+        coding = tcSwapUnicode;
+        rest = bytes.sliced(2);
+    } else {
+        mark = false;
+    }
+    // A mark found leaves the signature flag alone: a reload with a forced encoding has set it,
+    // and such a file is written back without its mark.
+    if (!mark && bytes.isEmpty()) {
+        // An empty file is pure ASCII: like any ASCII file it becomes UTF-8 without a mark,
+        // so that text typed into it later is not written in a code page.
+        if (coding == tcAnsi) {
+            coding = tcUTF8;
+            fSkipSignature = true;
+        }
+    } else if (!mark && coding == tcAnsi && OnCheckCoding) {
+        OnCheckCoding(*this, rest, coding);
+    }
+    fTextCoding = coding;
+
+    QByteArray decoded;
+    QByteArrayView utf8;
+    switch (coding) {
+    case tcUTF8:
+        if (IsValidUtf8(rest.data(), rest.size()))
+            utf8 = rest;
+        else
+            utf8 = decoded = FallbackDecode(bytes);
+        break;
+    case tcUnicode:
+    case tcSwapUnicode: {
+        QStringDecoder decoder(
+            coding == tcUnicode ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        const QString text = rest.size() % 2 == 0 ? QString(decoder(rest)) : QString();
+        if (rest.size() % 2 == 0 && !decoder.hasError() && !HasUnpairedSurrogate(text))
+            utf8 = decoded = text.toUtf8();
+        else
+            utf8 = decoded = FallbackDecode(bytes);
+        break;
+    }
+    case tcAnsi: {
+        const QByteArray name = CodepageName(fCodepage);
+        QStringDecoder decoder(name.constData(), QStringConverter::Flag::Stateless);
+        QStringEncoder encoder(name.constData(), QStringConverter::Flag::Stateless);
+        bool lossless = decoder.isValid() && encoder.isValid();
+        QString text;
+        if (lossless) {
+            text = decoder(rest);
+            lossless = !decoder.hasError() && QByteArray(encoder(text)) == rest;
+        }
+        if (lossless)
+            utf8 = decoded = text.toUtf8();
+        else
+            utf8 = decoded = FallbackDecode(bytes);
+        break;
+    }
+    }
+    SetMemoBytes(utf8);
+    SetTextFormat(DetectTextFormat(utf8));
+}
+
+void TTextStorage::SetMemoBytes(QByteArrayView utf8)
+{
+    const bool readOnly = fMemo.isReadOnly();
+    if (readOnly)
+        fMemo.setReadOnly(false);
+    // Loading is not an edit: no undo record (it would hold a second copy of the text).
+    fMemo.SendScintilla(SB::SCI_SETUNDOCOLLECTION, 0);
+    fMemo.SendScintilla(SB::SCI_CLEARALL);
+    if (!utf8.isEmpty()) {
+        // Modification notifications make QScintilla's own handling several times slower than
+        // the insertion itself; listeners hear one textChanged for the whole load instead.
+        const long eventMask = fMemo.SendScintilla(SB::SCI_GETMODEVENTMASK);
+        fMemo.SendScintilla(SB::SCI_SETMODEVENTMASK, 0L);
+        fMemo.SendScintilla(SB::SCI_ALLOCATE, static_cast<long>(utf8.size() + 1024));
+        fMemo.SendScintilla(SB::SCI_APPENDTEXT, static_cast<uintptr_t>(utf8.size()), utf8.data());
+        fMemo.SendScintilla(SB::SCI_SETMODEVENTMASK, eventMask);
+        emit fMemo.textChanged();
+        emit fMemo.linesChanged();
+    }
+    fMemo.SendScintilla(SB::SCI_SETUNDOCOLLECTION, 1);
+    fMemo.SendScintilla(SB::SCI_EMPTYUNDOBUFFER);
+    fMemo.SendScintilla(SB::SCI_SETSAVEPOINT);
+    fMemo.SendScintilla(SB::SCI_GOTOPOS, 0L);
+    if (readOnly)
+        fMemo.setReadOnly(true);
+}
+
+bool TTextStorage::Encode(QByteArray& bytes, const QString& fileName)
+{
+    const long length = fMemo.SendScintilla(SB::SCI_GETLENGTH);
+    const char* pointer =
+        length ? static_cast<const char*>(fMemo.SendScintillaPtrResult(SB::SCI_GETCHARACTERPOINTER))
+               : "";
+    QByteArrayView text(pointer, length);
+    QByteArray normalized;
+    if (fTextFormat != tfDefault && !HasOnlyLineEnd(text, fTextFormat)) {
+        normalized = NormalizeLineEnds(text, fTextFormat == tfCR_NL ? QByteArrayView("\r\n")
+                                             : fTextFormat == tfCR  ? QByteArrayView("\r")
+                                                                    : QByteArrayView("\n"));
+        text = normalized;
+    }
+    QByteArray body;
+    QByteArrayView mark;
+    TTextCoding coding = fTextCoding;
+    if (coding == tcAnsi) {
+        QStringEncoder encoder(CodepageName(fCodepage).constData(),
+                               QStringConverter::Flag::Stateless);
+        if (encoder.isValid()) {
+            body = encoder(Utf8ToString(text.data(), text.size()));
+            if (!encoder.hasError()) {
+                bytes = body;
+                return true;
+            }
+        }
+        // Never write substitutes for characters the code page lacks.
+        if (!OnConfirmSaveAsUTF8 || !OnConfirmSaveAsUTF8(fileName))
+            return false;
+        coding = tcUTF8;
+        fTextCoding = tcUTF8;
+    }
+    switch (coding) {
+    case tcUnicode:
+        body = QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless)(
+            Utf8ToString(text.data(), text.size()));
+        mark = kUtf16LEBom;
+        break;
+    case tcSwapUnicode:
+        body = QStringEncoder(QStringConverter::Utf16BE, QStringConverter::Flag::Stateless)(
+            Utf8ToString(text.data(), text.size()));
+        mark = kUtf16BEBom;
+        break;
+    default:
+        mark = kUtf8Bom;
+        break;
+    }
+    if (fSkipSignature)
+        mark = {};
+    const QByteArrayView content = coding == tcUTF8 ? text : QByteArrayView(body);
+    if (mark.isEmpty() && coding == tcUTF8 && normalized.isNull()) {
+        // Borrow Scintilla's buffer; it stays put until the next edit.
+        bytes = QByteArray::fromRawData(content.data(), content.size());
+        return true;
+    }
+    bytes.clear();
+    bytes.reserve(mark.size() + content.size());
+    bytes.append(mark);
+    bytes.append(content);
+    return true;
+}
+
+bool TTextStorage::SaveToBytes(QByteArray& bytes, const QString& fileName)
+{
+    if (!Encode(bytes, fileName))
+        return false;
+    bytes = QByteArray(bytes.constData(), bytes.size());
+    return true;
+}
+
+bool TTextStorage::SaveToFile(const QString& fileName)
+{
+    QByteArray bytes;
+    if (!Encode(bytes, fileName))
+        return false;
+    TextStorageWriteFileAtomically(fileName, bytes);
+    return true;
+}

@@ -1,0 +1,276 @@
+#include "Platform/SyntEdit/SyntCommands.h"
+#include "Platform/SyntEdit/SyntMemo.h"
+#include "Platform/SyntEdit/SyntSyncEdit.h"
+
+#include <QMimeData>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const QString kEmoji = QString::fromUtf8("\xf0\x9f\x98\x80");
+
+class SyntMemoTest : public ::testing::Test
+{
+protected:
+    void SetText(const QString& text)
+    {
+        QString copy = text;
+        memo.SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+        memo.InsertText(copy);
+    }
+
+    // A drop from another application, as the window system delivers it.
+    void DropText(const QString& text)
+    {
+        QMimeData mime;
+        mime.setText(text);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(memo.viewport(), &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(memo.viewport(), &drop);
+    }
+
+    TSyntMemo memo;
+};
+
+TEST_F(SyntMemoTest, CaretSettersClampToTheText)
+{
+    SetText("abc\nde\n\nlast");
+    const struct
+    {
+        QPoint set;
+        QPoint read;
+    } cases[] = {
+        {{1, 1}, {1, 1}}, {{0, 0}, {1, 1}},  {{-1, 3}, {1, 3}},
+        {{3, 2}, {3, 2}}, {{99, 2}, {3, 2}}, {{5, 99}, {5, 4}},
+        {{9, 3}, {1, 3}}, {{4, 1}, {4, 1}},  {{-5, -5}, {1, 1}},
+    };
+    for (const auto& c : cases) {
+        memo.SetCaretXY(c.set);
+        EXPECT_EQ(memo.CaretXY(), c.read) << c.set.x() << "," << c.set.y();
+    }
+}
+
+TEST_F(SyntMemoTest, ColumnsCountUtf16UnitsAndNeverSplitAnAstralCharacter)
+{
+    SetText("a" + kEmoji + "b\n" + kEmoji);
+    EXPECT_EQ(memo.LineLength(1), 4);
+    const struct
+    {
+        QPoint set;
+        QPoint read;
+        long byte;
+    } cases[] = {
+        {{1, 1}, {1, 1}, 0}, {{2, 1}, {2, 1}, 1}, {{3, 1}, {2, 1}, 1},
+        {{4, 1}, {4, 1}, 5}, {{5, 1}, {5, 1}, 6}, {{3, 2}, {3, 2}, 11},
+    };
+    for (const auto& c : cases) {
+        memo.SetCaretXY(c.set);
+        EXPECT_EQ(memo.CaretXY(), c.read) << c.set.x();
+        EXPECT_EQ(memo.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), c.byte) << c.set.x();
+    }
+    memo.SetSelectionXY({2, 1}, {4, 1});
+    EXPECT_EQ(memo.SelectedText(), kEmoji);
+    EXPECT_EQ(memo.SelStart(), 1);
+    EXPECT_EQ(memo.SelLength(), 2);
+    EXPECT_EQ(memo.CharPosOfBytePos(11), 7);
+    EXPECT_EQ(memo.BytePosOfCharPos(7), 11);
+    EXPECT_EQ(memo.BytePosOfCharPos(6), 7);
+}
+
+TEST_F(SyntMemoTest, TextWithNulIsReadWhole)
+{
+    const QString text = QString("ab") + QChar(0) + "cdefghij";
+    SetText(text);
+    EXPECT_EQ(memo.AllText(), text);
+    EXPECT_EQ(memo.TextLength(), 11);
+}
+
+struct TRecordingClient : TSyntMemoClient
+{
+    TRecordingClient(QString name, QStringList& log) : Name(std::move(name)), Log(log) {}
+    void BeforeCommand(TSyntMemo& memo, int command, void*, bool& handled) override
+    {
+        Log << Name + ":before:" + QString::number(command);
+        if (OnBefore)
+            OnBefore(memo, handled);
+    }
+    void AfterCommand(TSyntMemo&, int command, void*, bool&) override
+    {
+        Log << Name + ":after:" + QString::number(command);
+    }
+    QString Name;
+    QStringList& Log;
+    std::function<void(TSyntMemo&, bool&)> OnBefore;
+};
+
+TEST_F(SyntMemoTest, ClientsHearEveryCommandBeforeAndAfterItRuns)
+{
+    QStringList log;
+    TRecordingClient a("a", log), b("b", log);
+    memo.AddClient(&a);
+    memo.AddClient(&b);
+    a.OnBefore = [&](TSyntMemo& m, bool&) { log << "text:" + m.AllText(); };
+    QString x = "x";
+    memo.ExecCommand(SyntCommand::String, &x);
+    EXPECT_EQ(log,
+              QStringList({"a:before:342", "text:", "b:before:342", "a:after:342", "b:after:342"}));
+    EXPECT_EQ(memo.AllText(), "x");
+}
+
+TEST_F(SyntMemoTest, AHandledCommandIsNotRunAndNotReportedAfterwards)
+{
+    QStringList log;
+    TRecordingClient guard("guard", log), later("later", log);
+    guard.OnBefore = [](TSyntMemo&, bool& handled) { handled = true; };
+    memo.AddClient(&guard);
+    memo.AddClient(&later);
+    QString x = "x";
+    memo.ExecCommand(SyntCommand::String, &x);
+    EXPECT_EQ(log, QStringList({"guard:before:342"}));
+    EXPECT_EQ(memo.AllText(), "");
+}
+
+TEST_F(SyntMemoTest, AClientRemovedDuringDispatchIsNotCalledAgain)
+{
+    QStringList log;
+    TRecordingClient first("first", log), second("second", log);
+    first.OnBefore = [&](TSyntMemo& m, bool&) { m.RemoveClient(&second); };
+    memo.AddClient(&first);
+    memo.AddClient(&second);
+    memo.ExecCommand(SyntCommand::Tab);
+    EXPECT_EQ(log, QStringList({"first:before:352", "first:after:352"}));
+}
+
+TEST_F(SyntMemoTest, TypedCharactersAndEditingKeysRunAsCommands)
+{
+    QStringList log;
+    TRecordingClient client("c", log);
+    memo.AddClient(&client);
+    memo.setTabWidth(4);
+    memo.show();
+    QTest::keyClicks(&memo, "ab");
+    QTest::keyClick(&memo, Qt::Key_Backspace);
+    QTest::keyClick(&memo, Qt::Key_Tab);
+    EXPECT_EQ(memo.AllText(), "a   ");
+    EXPECT_EQ(log, QStringList({"c:before:341", "c:after:341", "c:before:341", "c:after:341",
+                                "c:before:331", "c:after:331", "c:before:352", "c:after:352"}));
+}
+
+TEST_F(SyntMemoTest, AGuardCanRefuseTypingAndDrops)
+{
+    QStringList log;
+    TRecordingClient guard("g", log);
+    guard.OnBefore = [](TSyntMemo&, bool& handled) { handled = true; };
+    memo.AddClient(&guard);
+    memo.show();
+    QTest::keyClicks(&memo, "z");
+    DropText("dropped");
+    EXPECT_EQ(memo.AllText(), "");
+    EXPECT_EQ(log, QStringList({"g:before:341", "g:before:342"}));
+    memo.RemoveClient(&guard);
+    DropText("dropped");
+    EXPECT_EQ(memo.AllText(), "dropped");
+}
+
+TEST_F(SyntMemoTest, TabFollowsTheTabMode)
+{
+    const struct
+    {
+        TTabMode mode;
+        QString text;
+        QPoint caret;
+        QString expected;
+    } cases[] = {
+        {tmSpaces, "ab", {3, 1}, "ab  "},
+        {tmTabChar, "ab", {3, 1}, "ab\t"},
+        {tmSmartTab, "foo    bar(x)\nz", {2, 2}, "foo    bar(x)\nz      "},
+        {tmSmartTab, "foo bar\n\n   \nz", {2, 4}, "foo bar\n\n   \nz   "},
+        {tmSmartTab, "ab\nabcdefg", {6, 2}, "ab\nabcde   fg"},
+    };
+    memo.setTabWidth(4);
+    for (const auto& c : cases) {
+        SetText(c.text);
+        memo.SetTabMode(c.mode);
+        memo.SetCaretXY(c.caret);
+        memo.ExecCommand(SyntCommand::Tab);
+        EXPECT_EQ(memo.AllText(), c.expected) << c.text.toStdString();
+    }
+}
+
+TEST_F(SyntMemoTest, BlockIndentAndUnindentShiftTheSelectedLines)
+{
+    memo.SetTabMode(tmSpaces);
+    memo.setTabWidth(4);
+    memo.setIndentationWidth(2);
+    SetText("a\n\nb\nc");
+    memo.SetSelectionXY({1, 1}, {1, 4});
+    memo.ExecCommand(SyntCommand::BlockIndent);
+    EXPECT_EQ(memo.AllText(), "  a\n\n  b\nc");
+    memo.ExecCommand(SyntCommand::BlockUnindent);
+    memo.ExecCommand(SyntCommand::BlockUnindent);
+    EXPECT_EQ(memo.AllText(), "a\n\nb\nc");
+}
+
+TEST_F(SyntMemoTest, ModifiedFlagCanBeSetWithoutAnEdit)
+{
+    QList<bool> changes;
+    QObject::connect(&memo, &TSyntMemo::ModifiedChanged, [&](bool m) { changes << m; });
+    memo.SetModified(true);
+    EXPECT_TRUE(memo.Modified());
+    memo.SetModified(false);
+    EXPECT_FALSE(memo.Modified());
+    SetText("x");
+    EXPECT_TRUE(memo.Modified());
+    memo.undo();
+    EXPECT_FALSE(memo.Modified());
+    EXPECT_EQ(changes, QList<bool>({true, false, true, false}));
+}
+
+TEST_F(SyntMemoTest, BookmarksFloatWithEditsAndAreDecoratedWhenSet)
+{
+    SetText("one\ntwo\nthree");
+    int decorated = -1;
+    memo.OnSetBookmark = [&](TSyntBookmark& b) {
+        decorated = b.Index;
+        b.Hint = "hint";
+    };
+    memo.SetCaretXY({1, 2});
+    memo.ExecCommand(SyntCommand::ToggleBookmark0 + 3);
+    EXPECT_EQ(decorated, 3);
+    EXPECT_EQ(memo.Bookmark(3).Hint, "hint");
+    memo.SetCaretXY({1, 1});
+    QString line = "new\n";
+    memo.ExecCommand(SyntCommand::String, &line);
+    EXPECT_EQ(memo.BookmarkLine(3), 3);
+    memo.ExecCommand(SyntCommand::GotoBookmark0 + 3);
+    EXPECT_EQ(memo.CaretXY(), QPoint(1, 3));
+    memo.ExecCommand(SyntCommand::ToggleBookmark0 + 3);
+    EXPECT_EQ(memo.BookmarkLine(3), 0);
+}
+
+TEST_F(SyntMemoTest, SyncEditingMirrorsAWordEditOntoItsOtherOccurrencesInTheRange)
+{
+    SetText("ab = ab + 1\nab");
+    memo.SyncEdit().AddRange(0, 11);
+    memo.SetCaretXY({3, 1});
+    memo.ExecCommand(SyntCommand::ToggleSyncEditing);
+    ASSERT_TRUE(memo.SyncEdit().Active());
+    QString c = "c";
+    memo.ExecCommand(SyntCommand::Char, &c);
+    EXPECT_EQ(memo.AllText(), "abc = abc + 1\nab");
+    memo.ExecCommand(SyntCommand::DeleteLastChar);
+    memo.ExecCommand(SyntCommand::DeleteLastChar);
+    EXPECT_EQ(memo.AllText(), "a = a + 1\nab");
+    memo.undo();
+    EXPECT_EQ(memo.AllText(), "ab = ab + 1\nab");
+    memo.SetCaretXY({2, 2});
+    memo.ExecCommand(SyntCommand::ToggleSyncEditing);
+    EXPECT_FALSE(memo.SyncEdit().Active());
+}
+
+} // namespace

@@ -1,0 +1,245 @@
+#include "Platform/SyntEdit/SyntMemo.h"
+#include "Platform/SyntEdit/TextStorage.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray ReadAll(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return file.readAll();
+}
+
+void WriteAll(const QString& fileName, const QByteArray& bytes)
+{
+    QFile file(fileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QString U(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+class TextStorageTest : public ::testing::Test
+{
+protected:
+    TextStorageTest() { memo.Lines().SetSkipSignature(true); }
+
+    QString Path(const QString& name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+    TSyntMemo memo;
+};
+
+TEST_F(TextStorageTest, LoadsEveryCodingAndSavesTheSameBytes)
+{
+    QByteArray all256;
+    for (int i = 0; i < 256; ++i)
+        all256.append(static_cast<char>(i));
+    const QByteArray cyrillic1251 = "\xcf\xf0\xe8\xe2\xe5\xf2\n\xec\xe8\xf0\n";
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        TTextCoding presetCoding;
+        int presetCodepage;
+        TTextCoding coding;
+        int codepage;
+        bool skipSignature;
+        TTextFormat format;
+        QString text;
+    } cases[] = {
+        {"utf-8 with mark, CR LF",
+         "\xEF\xBB\xBF"
+         "a\xC3\xA9\r\nb\r\n",
+         tcAnsi, 1252, tcUTF8, 1252, false, tfCR_NL, U("a\xC3\xA9\r\nb\r\n")},
+        {"utf-8 with two marks", "\xEF\xBB\xBF\xEF\xBB\xBFx", tcAnsi, 1252, tcUTF8, 1252, false,
+         tfDefault, QChar(0xFEFF) + QString("x")},
+        {"utf-8 mark then invalid bytes",
+         "\xEF\xBB\xBF"
+         "a\xFF\n",
+         tcAnsi, 1252, tcAnsi, 1252, true, tfNL,
+         U("\xC3\xAF\xC2\xBB\xC2\xBF"
+           "a\xC3\xBF\n")},
+        {"utf-16le with mark", QByteArray("\xFF\xFEh\0i\0\r\0\n\0", 10), tcAnsi, 1252, tcUnicode,
+         1252, false, tfCR_NL, "hi\r\n"},
+        {"utf-16be with mark, astral", QByteArray("\xFE\xFF\xD8\x3D\xDE\x00\x00\n", 8), tcAnsi,
+         1252, tcSwapUnicode, 1252, false, tfNL, U("\xF0\x9F\x98\x80\n")},
+        {"utf-16le with an unpaired surrogate", QByteArray("\xFF\xFE\x00\xD8\x41\x00", 6), tcAnsi,
+         1252, tcAnsi, 1252, true, tfDefault,
+         QString::fromLatin1(QByteArray("\xFF\xFE\x00\xD8\x41\x00", 6))},
+        {"utf-16le of odd length", QByteArray("\xFF\xFE\x41\x00\x42", 5), tcAnsi, 1252, tcAnsi,
+         1252, true, tfDefault,
+         QString::fromLatin1(QByteArray("\xFF\xFE"
+                                        "A\0B",
+                                        5))},
+        {"utf-16le forced, no mark", QByteArray("a\0\n\0", 4), tcUnicode, 1252, tcUnicode, 1252,
+         true, tfNL, "a\n"},
+        {"utf-8, NUL and mixed line ends", QByteArray("a\0b\r\nc\nd\re", 11), tcUTF8, 1252, tcUTF8,
+         1252, true, tfDefault, QString::fromLatin1(QByteArray("a\0b\r\nc\nd\re", 11))},
+        {"invalid utf-8 falls back to windows-1252", "caf\xE9\n", tcUTF8, 1252, tcAnsi, 1252, true,
+         tfNL, U("caf\xC3\xA9\n")},
+        {"cyrillic code page chosen", cyrillic1251, tcAnsi, 1251, tcAnsi, 1251, true, tfNL,
+         U("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n\xD0\xBC\xD0\xB8\xD1\x80\n")},
+        {"byte the code page lacks falls back", "\xD2\n", tcAnsi, 1253, tcAnsi, 1252, true, tfNL,
+         U("\xC3\x92\n")},
+        {"every byte value in windows-1252", all256, tcAnsi, 1252, tcAnsi, 1252, true, tfDefault,
+         QString()},
+        {"CR only", "a\rb\r", tcUTF8, 1252, tcUTF8, 1252, true, tfCR, "a\rb\r"},
+        {"empty file", "", tcAnsi, 1252, tcUTF8, 1252, true, tfDefault, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = Path("case.txt");
+        WriteAll(file, c.bytes);
+        TTextStorage& lines = memo.Lines();
+        lines.SetTextCoding(c.presetCoding);
+        lines.SetCodepage(c.presetCodepage);
+        lines.SetSkipSignature(c.skipSignature);
+        lines.LoadFromFile(file);
+        EXPECT_EQ(lines.TextCoding(), c.coding);
+        EXPECT_EQ(lines.Codepage(), c.codepage);
+        EXPECT_EQ(lines.SkipSignature(), c.skipSignature);
+        EXPECT_EQ(lines.TextFormat(), c.format);
+        if (!c.text.isNull()) {
+            EXPECT_EQ(memo.AllText(), c.text);
+        }
+        EXPECT_FALSE(memo.Modified());
+        EXPECT_FALSE(memo.isUndoAvailable());
+        QFile::remove(file);
+        ASSERT_TRUE(lines.SaveToFile(file));
+        EXPECT_EQ(ReadAll(file), c.bytes);
+    }
+}
+
+TEST_F(TextStorageTest, ALargeFileWithNulBytesRoundTrips)
+{
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < 3 * 1024 * 1024; ++i)
+        bytes += QByteArray("line ") + QByteArray::number(i) + QByteArray("\0\xC3\xA9\r\n", 5);
+    const QString file = Path("big.txt");
+    WriteAll(file, bytes);
+    memo.Lines().SetTextCoding(tcUTF8);
+    memo.Lines().LoadFromFile(file);
+    EXPECT_EQ(memo.Lines().TextFormat(), tfCR_NL);
+    ASSERT_TRUE(memo.Lines().SaveToFile(file));
+    EXPECT_TRUE(ReadAll(file) == bytes);
+}
+
+TEST_F(TextStorageTest, TheFormatDecidesTheLineEndsWritten)
+{
+    const struct
+    {
+        TTextFormat format;
+        QByteArray expected;
+    } cases[] = {{tfDefault, "a\r\nb\nc\rd"},
+                 {tfCR_NL, "a\r\nb\r\nc\r\nd"},
+                 {tfNL, "a\nb\nc\nd"},
+                 {tfCR, "a\rb\rc\rd"}};
+    for (const auto& c : cases) {
+        memo.Lines().SetTextCoding(tcUTF8);
+        memo.Lines().LoadFromBytes("a\r\nb\nc\rd");
+        memo.Lines().SetTextFormat(c.format);
+        QByteArray bytes;
+        ASSERT_TRUE(memo.Lines().SaveToBytes(bytes));
+        EXPECT_EQ(bytes, c.expected) << c.format;
+    }
+}
+
+TEST_F(TextStorageTest, EnterInsertsTheLineEndOfTheFormat)
+{
+    memo.Lines().SetTextCoding(tcUTF8);
+    memo.Lines().LoadFromBytes("a\r\nb\r\n");
+    memo.SendScintilla(QsciScintillaBase::SCI_NEWLINE);
+    memo.Lines().LoadFromBytes("a\r\nb\n");
+    memo.SendScintilla(QsciScintillaBase::SCI_NEWLINE);
+    EXPECT_EQ(memo.AllBytes(), "\na\r\nb\n");
+}
+
+TEST_F(TextStorageTest, TextTheCodePageCannotHoldIsSavedOnlyAsUtf8AfterAsking)
+{
+    const QString file = Path("ansi.txt");
+    WriteAll(file, "caf\xE9");
+    memo.Lines().SetTextCoding(tcAnsi);
+    memo.Lines().SetCodepage(1252);
+    memo.Lines().LoadFromFile(file);
+    memo.InsertText(U("\xD0\x96"));
+
+    EXPECT_FALSE(memo.Lines().SaveToFile(file));
+    EXPECT_EQ(ReadAll(file), "caf\xE9");
+
+    QStringList asked;
+    memo.Lines().OnConfirmSaveAsUTF8 = [&](const QString& name) {
+        asked << name;
+        return false;
+    };
+    EXPECT_FALSE(memo.Lines().SaveToFile(file));
+    EXPECT_EQ(ReadAll(file), "caf\xE9");
+    EXPECT_EQ(memo.Lines().TextCoding(), tcAnsi);
+
+    memo.Lines().OnConfirmSaveAsUTF8 = [&](const QString& name) {
+        asked << name;
+        return true;
+    };
+    EXPECT_TRUE(memo.Lines().SaveToFile(file));
+    EXPECT_EQ(ReadAll(file), "\xD0\x96"
+                             "caf\xC3\xA9");
+    EXPECT_EQ(memo.Lines().TextCoding(), tcUTF8);
+    EXPECT_EQ(asked, QStringList({file, file}));
+}
+
+TEST_F(TextStorageTest, SavingReplacesTheFileWholeAndKeepsItsPermissions)
+{
+    const QString file = Path("perm.txt");
+    WriteAll(file, "old");
+    const auto permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                             QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(file, permissions));
+    memo.Lines().SetTextCoding(tcUTF8);
+    memo.Lines().LoadFromBytes("new text");
+    ASSERT_TRUE(memo.Lines().SaveToFile(file));
+    EXPECT_EQ(ReadAll(file), "new text");
+    EXPECT_EQ(QFile::permissions(file) & 0x7077, permissions);
+}
+
+TEST_F(TextStorageTest, SavingThroughASymbolicLinkWritesItsTarget)
+{
+    const QString target = Path("target.txt");
+    const QString link = Path("link.txt");
+    WriteAll(target, "old");
+    ASSERT_TRUE(QFile::link(target, link));
+    memo.Lines().SetTextCoding(tcUTF8);
+    memo.Lines().LoadFromBytes("new");
+    ASSERT_TRUE(memo.Lines().SaveToFile(link));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ReadAll(target), "new");
+}
+
+TEST_F(TextStorageTest, AFailedSaveRaisesAndWritesNothing)
+{
+    memo.Lines().LoadFromBytes("text");
+    EXPECT_THROW(memo.Lines().SaveToFile(Path("missing/folder/x.txt")), ETextStorageError);
+    EXPECT_FALSE(QFile::exists(Path("missing/folder/x.txt")));
+    EXPECT_THROW(memo.Lines().LoadFromFile(Path("nothing.txt")), ETextStorageError);
+    // Only regular files are read: a folder, FIFO or device never reaches the memo.
+    EXPECT_THROW(memo.Lines().LoadFromFile(dir.path()), ETextStorageError);
+    EXPECT_EQ(memo.AllText(), "text");
+}
+
+TEST_F(TextStorageTest, LoadingAReadOnlyMemoReplacesItsText)
+{
+    memo.setReadOnly(true);
+    memo.Lines().LoadFromBytes("abc");
+    EXPECT_EQ(memo.AllText(), "abc");
+    EXPECT_TRUE(memo.isReadOnly());
+}
+
+} // namespace
