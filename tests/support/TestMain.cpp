@@ -1,5 +1,7 @@
 // Every test program runs with a private HOME and XDG folders and on Qt's offscreen platform, so
 // that a test never touches a real user's files and every test can run alone.
+#include "TestPrompts.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -39,5 +41,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleMock(&argc, argv);
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
+    // A prompt that no test scripted fails that test instead of waiting for a click forever.
+    TTestPrompts unscripted;
     return RUN_ALL_TESTS();
 }
