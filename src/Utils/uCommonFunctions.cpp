@@ -525,41 +525,6 @@ void RaiseInternalError(int n)
     throw Exception(QStringLiteral("Internal err #%1").arg(n));
 }
 
-QStringList SplitCommandLine(const QString& commandLine)
-{
-    QStringList parts;
-    QString current;
-    bool inToken = false;
-    bool inQuotes = false;
-    for (qsizetype i = 0; i < commandLine.size(); ++i) {
-        const QChar c = commandLine.at(i);
-        if (inQuotes) {
-            if (c != QLatin1Char('"')) {
-                current += c;
-            } else if (i + 1 < commandLine.size() && commandLine.at(i + 1) == QLatin1Char('"')) {
-                current += c;
-                ++i;
-            } else {
-                inQuotes = false;
-            }
-        } else if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
-            if (inToken)
-                parts.append(current);
-            current.clear();
-            inToken = false;
-        } else {
-            inToken = true;
-            if (c == QLatin1Char('"'))
-                inQuotes = true;
-            else
-                current += c;
-        }
-    }
-    if (inToken)
-        parts.append(current);
-    return parts;
-}
-
 int TStringIntegerMap::Add(const QString& aString, int aNumber)
 {
     fItems.append({aString, aNumber});

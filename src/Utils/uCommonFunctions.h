@@ -5,6 +5,8 @@
 
 #include <QList>
 #include <QPoint>
+#include "Platform/uCommandLine.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -104,10 +106,6 @@ QString StripAmpersands(const QString& caption);
 void SplitString(const QString& s, const QString& sep, QStringList& list, bool allowEmpty);
 void StringsInsertFirst(const QString& s, QStringList& list);
 [[noreturn]] void RaiseInternalError(int n);
-
-// Splits a command line into program and arguments: blanks and tabs separate, double quotes
-// group, and "" inside quotes is one literal quote. No shell ever sees the parts.
-QStringList SplitCommandLine(const QString& commandLine);
 
 // A string list that keeps one integer with each string.
 class TStringIntegerMap
