@@ -50,7 +50,8 @@ std::optional<QByteArray> ReadFileIfExists(const QString& fileName, qint64 maxSi
     const TFileDescriptor fd(
         ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.Get() < 0) {
-        if (errno == ENOENT)
+        // ENOTDIR: a part of the path is a plain file, so no file exists under that name.
+        if (errno == ENOENT || errno == ENOTDIR)
             return std::nullopt;
         Fail(fileName, SystemReason(errno));
     }

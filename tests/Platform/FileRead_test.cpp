@@ -29,11 +29,15 @@ TEST_F(FileRead, ReadsEveryByteOfARegularFile)
     EXPECT_EQ(ReadFileIfExists(Path("bin"), 100), data);
 }
 
-TEST_F(FileRead, MissingFileOrDanglingLinkAnswersNothing)
+TEST_F(FileRead, MissingFileAnswersNothing)
 {
     EXPECT_FALSE(ReadFileIfExists(Path("missing"), 100).has_value());
     ASSERT_EQ(::symlink("missing", QFile::encodeName(Path("dangling")).constData()), 0);
     EXPECT_FALSE(ReadFileIfExists(Path("dangling"), 100).has_value());
+    QFile plain(Path("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    EXPECT_FALSE(ReadFileIfExists(Path("plain/below"), 100).has_value());
 }
 
 TEST_F(FileRead, RefusesWhatIsNoRegularFileOrTooLarge)
