@@ -86,9 +86,7 @@ void TMemIniFile::LoadFromBytes(const QByteArray& data)
     if (data.size() > MaxFileSize)
         throw EIniFileError(
             QStringLiteral("%1 is larger than %2 bytes").arg(Where()).arg(MaxFileSize));
-    QByteArrayView text(data);
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text = text.sliced(3);
+    const QByteArrayView text(data);
     const qsizetype nul = text.indexOf('\0');
     if (nul >= 0)
         throw EIniFileError(QStringLiteral("%1, line %2: the text contains a NUL byte")
@@ -107,7 +105,10 @@ TMemIniFile::TContent TMemIniFile::Parse(const QString& where, const QString& te
     TContent content;
     qsizetype current = -1;
     qsizetype lineNo = 0;
+    // Byte order marks; an editor that took a marked file for ANSI text may have doubled it.
     qsizetype start = 0;
+    while (start < text.size() && text[start] == QChar(0xFEFF))
+        ++start;
     const qsizetype length = text.size();
     while (start < length) {
         qsizetype end = start;

@@ -119,6 +119,7 @@ TEST_F(MemIniFile, AcceptsByteOrderMarkAndEveryLineEnd)
         "\xEF\xBB\xBF[s]\r\nkey=value\r\nother= x \r\n",
         "[s]\rkey=value\rother= x ",
         "\xEF\xBB\xBF[s]\r\nkey=value\nother= x \r",
+        "\xEF\xBB\xBF\xEF\xBB\xBF[s]\nkey=value\nother= x ", // a doubled mark
     };
     for (const QByteArray& text : texts) {
         TMemIniFile ini;
