@@ -1,11 +1,11 @@
 #include "Platform/SyntEdit/TextStorage.h"
 
+#include "Platform/AtomicFile.h"
 #include "Platform/SyntEdit/SyntMemo.h"
 #include "Platform/SyntEdit/SyntPositions.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -112,17 +112,6 @@ TTextFormat DetectTextFormat(QByteArrayView text)
 QByteArray CodepageName(int codepage)
 {
     return "windows-" + QByteArray::number(codepage);
-}
-
-void TextStorageWriteFileAtomically(const QString& fileName, const QByteArray& data)
-{
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw ETextStorageError(
-            QStringLiteral("Cannot save file \"%1\": %2").arg(fileName, file.errorString()));
-    if (file.write(data) != data.size() || !file.commit())
-        throw ETextStorageError(
-            QStringLiteral("Cannot save file \"%1\": %2").arg(fileName, file.errorString()));
 }
 
 TTextStorage::TTextStorage(TSyntMemo& memo) : fMemo(memo) {}
@@ -369,6 +358,10 @@ bool TTextStorage::SaveToFile(const QString& fileName)
     QByteArray bytes;
     if (!Encode(bytes, fileName))
         return false;
-    TextStorageWriteFileAtomically(fileName, bytes);
+    try {
+        WriteFileAtomically(fileName, bytes);
+    } catch (const EFileWriteError& e) {
+        throw ETextStorageError(e.Message());
+    }
     return true;
 }

@@ -102,8 +102,3 @@ TTextFormat DetectTextFormat(QByteArrayView text);
 // The name QStringDecoder and QStringEncoder know a Windows code page by.
 QByteArray CodepageName(int codepage);
 
-// Stand-in for the platform's shared atomic writer: writes a temporary file in the same folder
-// and renames it over the target, keeping the target's permissions; raises ETextStorageError and
-// leaves the old file untouched on failure. Replace its one call in SaveToFile with the shared
-// writer once that is available.
-void TextStorageWriteFileAtomically(const QString& fileName, const QByteArray& data);
