@@ -1,0 +1,5 @@
+#include "Debugger/uSvcDebugger.h"
+
+TDebuggerService* DebuggerService = nullptr;
+
+TDebuggerService::TDebuggerService() = default;

@@ -1,0 +1,27 @@
+#pragma once
+// The debugger service: runs and debug sessions, breakpoints, watches and the call stack.
+#include "Services/uServiceManager.h"
+
+// A plain object implementing the service contract itself; the registry holds it through it.
+class TDebuggerService : public QObject, public IIDEService
+{
+    Q_OBJECT
+
+public:
+    TDebuggerService();
+
+    TServiceStates GetServiceState() const override { return fServiceState; }
+    void SetServiceState(TServiceStates Value) override { fServiceState = Value; }
+    void LoadSettings() override {}
+    void SaveSettings() override {}
+    void Initialize() override {}
+    void PostInitialize() override {}
+    void Finalize() override {}
+    void ApplicationLoaded() override {}
+    QString GetServiceInfo() const override { return QStringLiteral("TDebuggerService"); }
+
+private:
+    TServiceStates fServiceState;
+};
+
+extern TDebuggerService* DebuggerService;

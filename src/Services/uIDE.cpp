@@ -1,0 +1,98 @@
+#include "Services/uIDE.h"
+
+#include "Debugger/uSvcDebugger.h"
+#include "Services/Scripting/uSvcPythonScripting.h"
+#include "Services/uAppOptions.h"
+#include "Services/uSvcCodeService.h"
+#include "Services/uSvcEditor.h"
+#include "Services/uSvcGUI.h"
+#include "Services/uSvcProjects.h"
+#include "Services/uSvcPythonEnvironments.h"
+#include "Services/uSvcPythonShells.h"
+#include "Services/uSvcSearchResults.h"
+#include "uMainForm.h"
+
+const char* const AppName = "Velmor";
+const char* const VersionLabel = "v1.0 ALPHA Milestone 2";
+const char* const BuildId = "100228";
+
+TIDE* IDE = nullptr;
+
+TIDE::TIDE()
+    : fEditors(EditorService), fProjects(ProjectService), fOptions(AppOptions),
+      fScripting(PythonScriptingSupport), fDebugger(DebuggerService),
+      fSearchResults(SearchResultsService), fShells(PythonShellService),
+      fPythonEnvs(PythonEnvironmentService), fGui(GUIService), fCodeService(CodeService)
+{
+    setObjectName(QStringLiteral("ide"));
+}
+
+QObject* TIDE::ActiveBuffer() const
+{
+    return nullptr;
+}
+
+QObject* TIDE::ActiveProject() const
+{
+    return nullptr;
+}
+
+bool TIDE::HasActiveBuffer() const
+{
+    return ActiveBuffer() != nullptr;
+}
+
+bool TIDE::HasActiveProject() const
+{
+    return false;
+}
+
+bool TIDE::HasAnyPage() const
+{
+    return false;
+}
+
+QObject* TIDE::editorsObject() const
+{
+    return fEditors;
+}
+QObject* TIDE::projectsObject() const
+{
+    return fProjects;
+}
+QObject* TIDE::optionsObject() const
+{
+    return fOptions;
+}
+QObject* TIDE::scriptingObject() const
+{
+    return fScripting;
+}
+QObject* TIDE::debuggerObject() const
+{
+    return fDebugger;
+}
+QObject* TIDE::searchResultsObject() const
+{
+    return fSearchResults;
+}
+QObject* TIDE::shellsObject() const
+{
+    return fShells;
+}
+QObject* TIDE::pythonEnvsObject() const
+{
+    return fPythonEnvs;
+}
+QObject* TIDE::guiObject() const
+{
+    return fGui;
+}
+QObject* TIDE::codeServiceObject() const
+{
+    return fCodeService;
+}
+QObject* TIDE::mainWindowObject() const
+{
+    return fMainWindow;
+}

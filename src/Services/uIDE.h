@@ -1,0 +1,94 @@
+#pragma once
+// The facade through which code and the IDE's Python scripts (as the object "ide") reach the
+// services.
+#include <QObject>
+
+class TAppOptions;
+class TCodeService;
+class TDebuggerService;
+class TEditorService;
+class TGUIService;
+class TMainForm;
+class TProjectService;
+class TPythonEnvironmentService;
+class TPythonScriptingSupport;
+class TPythonShellService;
+class TSearchResultsService;
+
+extern const char* const AppName;      // "Velmor"
+extern const char* const VersionLabel; // "v1.0 ALPHA Milestone 2"
+extern const char* const BuildId;      // "100228"
+
+class TIDE : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QObject* editors READ editorsObject CONSTANT)
+    Q_PROPERTY(QObject* projects READ projectsObject CONSTANT)
+    Q_PROPERTY(QObject* options READ optionsObject CONSTANT)
+    Q_PROPERTY(QObject* scripting READ scriptingObject CONSTANT)
+    Q_PROPERTY(QObject* debugger READ debuggerObject CONSTANT)
+    Q_PROPERTY(QObject* search_results READ searchResultsObject CONSTANT)
+    Q_PROPERTY(QObject* shells READ shellsObject CONSTANT)
+    Q_PROPERTY(QObject* python_envs READ pythonEnvsObject CONSTANT)
+    Q_PROPERTY(QObject* gui READ guiObject CONSTANT)
+    Q_PROPERTY(QObject* code_service READ codeServiceObject CONSTANT)
+    Q_PROPERTY(QObject* main_window READ mainWindowObject)
+    Q_PROPERTY(QObject* ActiveBuffer READ ActiveBuffer)
+    Q_PROPERTY(QObject* ActiveProject READ ActiveProject)
+    Q_PROPERTY(bool HasActiveBuffer READ HasActiveBuffer)
+    Q_PROPERTY(bool HasActiveProject READ HasActiveProject)
+    Q_PROPERTY(bool HasAnyPage READ HasAnyPage)
+
+public:
+    // Copies the service variables; the main window comes later (set_main_window).
+    TIDE();
+
+    TEditorService* editors() const { return fEditors; }
+    TProjectService* projects() const { return fProjects; }
+    TAppOptions* options() const { return fOptions; }
+    TPythonScriptingSupport* scripting() const { return fScripting; }
+    TDebuggerService* debugger() const { return fDebugger; }
+    TSearchResultsService* search_results() const { return fSearchResults; }
+    TPythonShellService* shells() const { return fShells; }
+    TPythonEnvironmentService* python_envs() const { return fPythonEnvs; }
+    TGUIService* gui() const { return fGui; }
+    TCodeService* code_service() const { return fCodeService; }
+    TMainForm* main_window() const { return fMainWindow; }
+    void set_main_window(TMainForm* Value) { fMainWindow = Value; }
+
+    // Asked of the services at every read; nothing is cached. Buffers and projects come with
+    // their services.
+    QObject* ActiveBuffer() const;
+    QObject* ActiveProject() const;
+    bool HasActiveBuffer() const;
+    bool HasActiveProject() const;
+    bool HasAnyPage() const;
+
+private:
+    QObject* editorsObject() const;
+    QObject* projectsObject() const;
+    QObject* optionsObject() const;
+    QObject* scriptingObject() const;
+    QObject* debuggerObject() const;
+    QObject* searchResultsObject() const;
+    QObject* shellsObject() const;
+    QObject* pythonEnvsObject() const;
+    QObject* guiObject() const;
+    QObject* codeServiceObject() const;
+    QObject* mainWindowObject() const;
+
+    TEditorService* fEditors;
+    TProjectService* fProjects;
+    TAppOptions* fOptions;
+    TPythonScriptingSupport* fScripting;
+    TDebuggerService* fDebugger;
+    TSearchResultsService* fSearchResults;
+    TPythonShellService* fShells;
+    TPythonEnvironmentService* fPythonEnvs;
+    TGUIService* fGui;
+    TCodeService* fCodeService;
+    TMainForm* fMainWindow = nullptr;
+};
+
+// Created once by the core set-up and never freed.
+extern TIDE* IDE;

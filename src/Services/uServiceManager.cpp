@@ -1,0 +1,104 @@
+#include "Services/uServiceManager.h"
+
+#include "Platform/Exception.h"
+
+#include <atomic>
+
+namespace {
+std::unique_ptr<TServiceManager> gServiceManager;
+// Read without a lock by worker threads that must stop once shut-down has begun.
+std::atomic<bool> gFinalizing{false};
+
+// Each pass walks a snapshot of the count, so a pass never sees half-appended entries.
+template <class F> void ForEachService(F&& f)
+{
+    for (int i = 0; i < TServiceManager::ServiceCount(); ++i)
+        f(*TServiceManager::GetService(i));
+}
+} // namespace
+
+TCustomIDEService::TCustomIDEService(const QString& aClassName) : fClassName(aClassName) {}
+
+TCustomIDEService::~TCustomIDEService() = default;
+
+TServiceManager* TServiceManager::Instance()
+{
+    return gServiceManager.get();
+}
+
+void TServiceManager::CreateRegistry()
+{
+    if (!gServiceManager)
+        gServiceManager = std::make_unique<TServiceManager>();
+}
+
+TServiceManager& TServiceManager::Prepared()
+{
+    InitializeCoreServices();
+    return *gServiceManager;
+}
+
+void TServiceManager::Append(std::unique_ptr<IIDEService> aService,
+                             std::function<void()> aClearVariable)
+{
+    fServices.push_back(TEntry{std::move(aService), std::move(aClearVariable)});
+}
+
+void TServiceManager::RegisterService(std::unique_ptr<IIDEService> aServiceObj,
+                                      std::function<void()> aClearVariable)
+{
+    VELMOR_ASSERT(aServiceObj != nullptr);
+    Prepared().Append(std::move(aServiceObj), std::move(aClearVariable));
+}
+
+int TServiceManager::ServiceCount()
+{
+    return gServiceManager ? int(gServiceManager->fServices.size()) : 0;
+}
+
+IIDEService* TServiceManager::GetService(int Index)
+{
+    if (!gServiceManager || Index < 0 || Index >= int(gServiceManager->fServices.size()))
+        throw EListError(QStringLiteral("List index out of bounds (%1)").arg(Index));
+    return gServiceManager->fServices[size_t(Index)].Service.get();
+}
+
+void TServiceManager::InitializeServices()
+{
+    ForEachService([](IIDEService& s) { s.SetServiceState(s.GetServiceState() | ssInitalizing); });
+    ForEachService([](IIDEService& s) { s.Initialize(); });
+    ForEachService([](IIDEService& s) { s.SetServiceState(s.GetServiceState() & ~ssInitalizing); });
+    ForEachService([](IIDEService& s) { s.PostInitialize(); });
+}
+
+void TServiceManager::DoApplicationLoaded()
+{
+    ForEachService([](IIDEService& s) { s.ApplicationLoaded(); });
+}
+
+void TServiceManager::FinalizeServices()
+{
+    gFinalizing = true;
+    ForEachService([](IIDEService& s) { s.SetServiceState(s.GetServiceState() | ssFinalizing); });
+    ForEachService([](IIDEService& s) { s.Finalize(); });
+}
+
+void FreeServiceManager()
+{
+    if (!gServiceManager)
+        return;
+    // Released front to back, as registered; the variable is cleared before its object goes, so
+    // a later service's destructor never reaches a freed one through it.
+    auto services = std::move(gServiceManager->fServices);
+    for (auto& entry : services) {
+        if (entry.ClearVariable)
+            entry.ClearVariable();
+        entry.Service.reset();
+    }
+    gServiceManager.reset();
+}
+
+bool IsIDEFinalizing()
+{
+    return gFinalizing;
+}

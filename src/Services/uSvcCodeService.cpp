@@ -1,0 +1,5 @@
+#include "Services/uSvcCodeService.h"
+
+TCodeService* CodeService = nullptr;
+
+TCodeService::TCodeService() : TCustomIDEService(QStringLiteral("TCodeService")) {}

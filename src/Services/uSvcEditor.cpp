@@ -1,0 +1,5 @@
+#include "Services/uSvcEditor.h"
+
+TEditorService* EditorService = nullptr;
+
+TEditorService::TEditorService() : TCustomIDEService(QStringLiteral("TEditorService")) {}

@@ -1,0 +1,5 @@
+#include "Services/uSvcGUI.h"
+
+TGUIService* GUIService = nullptr;
+
+TGUIService::TGUIService() : TCustomIDEService(QStringLiteral("TGUIService")) {}

@@ -1,0 +1,5 @@
+#include "Services/uSvcHelp.h"
+
+THelpService* HelpService = nullptr;
+
+THelpService::THelpService() : TCustomIDEService(QStringLiteral("THelpService")) {}

@@ -1,0 +1,5 @@
+#include "Services/uSvcIDEItems.h"
+
+TIDEItemService* IDEItemService = nullptr;
+
+TIDEItemService::TIDEItemService() : TCustomIDEService(QStringLiteral("TIDEItemService")) {}

@@ -1,0 +1,5 @@
+#include "Services/uSvcProjects.h"
+
+TProjectService* ProjectService = nullptr;
+
+TProjectService::TProjectService() : TCustomIDEService(QStringLiteral("TProjectService")) {}

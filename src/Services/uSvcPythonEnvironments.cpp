@@ -1,0 +1,7 @@
+#include "Services/uSvcPythonEnvironments.h"
+
+TPythonEnvironmentService* PythonEnvironmentService = nullptr;
+
+TPythonEnvironmentService::TPythonEnvironmentService()
+    : TCustomIDEService(QStringLiteral("TPythonEnvironmentService"))
+{}

@@ -1,0 +1,7 @@
+#include "Services/uSvcPythonShells.h"
+
+TPythonShellService* PythonShellService = nullptr;
+
+TPythonShellService::TPythonShellService()
+    : TCustomIDEService(QStringLiteral("TPythonShellService"))
+{}

@@ -1,0 +1,7 @@
+#include "Services/uSvcSearchResults.h"
+
+TSearchResultsService* SearchResultsService = nullptr;
+
+TSearchResultsService::TSearchResultsService()
+    : TCustomIDEService(QStringLiteral("TSearchResultsService"))
+{}

@@ -1,0 +1,5 @@
+#include "Services/uSvcStartPage.h"
+
+TStartPageService* StartPageService = nullptr;
+
+TStartPageService::TStartPageService() : TCustomIDEService(QStringLiteral("TStartPageService")) {}

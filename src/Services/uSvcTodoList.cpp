@@ -1,0 +1,5 @@
+#include "Services/uSvcTodoList.h"
+
+TTodoListService* TodoListService = nullptr;
+
+TTodoListService::TTodoListService() : TCustomIDEService(QStringLiteral("TTodoListService")) {}

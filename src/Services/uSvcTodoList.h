@@ -1,0 +1,13 @@
+#pragma once
+// The to-do list service.
+#include "Services/uServiceManager.h"
+
+class TTodoListService : public TCustomIDEService
+{
+    Q_OBJECT
+
+public:
+    TTodoListService();
+};
+
+extern TTodoListService* TodoListService;

@@ -1,0 +1,5 @@
+#include "Services/uSvcWindows.h"
+
+TWindowService* WindowService = nullptr;
+
+TWindowService::TWindowService() : TCustomIDEService(QStringLiteral("TWindowService")) {}

@@ -1,0 +1,8 @@
+#include "uMainDataModule.h"
+
+TMainDataModule* MainDataModule = nullptr;
+
+TMainDataModule::TMainDataModule(QObject* parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("MainDataModule"));
+}
