@@ -8,6 +8,11 @@ class TGUIService : public TCustomIDEService
 
 public:
     TGUIService();
+
+    // Until the output window and the dialogs exist these do nothing.
+    Q_INVOKABLE void Write(const QString& S, int ChannelId);
+    Q_INVOKABLE void WriteLn(const QString& S, int ChannelId);
+    Q_INVOKABLE void ExecuteErrorDialog(const QString& Msg);
 };
 
 extern TGUIService* GUIService;
