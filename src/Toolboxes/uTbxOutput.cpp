@@ -64,7 +64,8 @@ TtbxOutput::~TtbxOutput()
 void TtbxOutput::ConsoleWrite(const QString& S)
 {
     fMemo->setReadOnly(false);
-    fMemo->SetCaretPos(fMemo->TextLength());
+    // Straight to the end: counting characters up to it would cost a pass over all output.
+    fMemo->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
     fMemo->InsertText(S);
     fMemo->setReadOnly(true);
 }
