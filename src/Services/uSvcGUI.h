@@ -109,8 +109,8 @@ public:
     void Finalize() override;
 
 signals:
-    // The layout list, the active or the debugging layout changed: the main window refills its
-    // layout box.
+    // The main window refills its layout box: the layouts were loaded, one was saved under a
+    // name, or one was removed.
     void LayoutListChanged();
 
 private:
