@@ -288,7 +288,8 @@ TEST_F(GUIServiceTest, LinesWrittenFromWorkerThreadsArriveWholeAndInOrder)
         });
     for (auto& w : workers)
         w.join();
-    QApplication::processEvents();
+    // Everything was posted before the joins.
+    QCoreApplication::sendPostedEvents();
 
     const QStringList lines = OutputText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), kThreads * kLines);
