@@ -1,11 +1,471 @@
 #include "Services/uSvcGUI.h"
 
+#include "Dialogs/dlgComboInput.h"
+#include "Platform/TMemIniFile.h"
+#include "Services/uAppOptions.h"
+#include "Services/uDockingLayout.h"
+#include "Services/uIDE.h"
+#include "Toolboxes/uTbxBreakpoints.h"
+#include "Toolboxes/uTbxCallStack.h"
+#include "Toolboxes/uTbxOutput.h"
+#include "Toolboxes/uTbxProjectExplorer.h"
+#include "Toolboxes/uTbxSearchResults.h"
+#include "Toolboxes/uTbxStructure.h"
+#include "Toolboxes/uTbxThreads.h"
+#include "Toolboxes/uTbxTodoList.h"
+#include "Toolboxes/uTbxWatches.h"
+#include "Utils/uCommonFunctions.h"
+#include "uMainForm.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QMainWindow>
+#include <QThread>
+
 TGUIService* GUIService = nullptr;
+const char* const DefaultLayoutName = "default layout";
 
-TGUIService::TGUIService() : TCustomIDEService(QStringLiteral("TGUIService")) {}
+namespace {
 
-void TGUIService::Write(const QString&, int) {}
+const QString kGeneral = QStringLiteral("General");
+const QString kActiveLayoutKey = QStringLiteral("layouts.activeLayout");
+const QString kDebugLayoutKey = QStringLiteral("layouts.debuglayout");
+const QString kLayoutExt = QStringLiteral(".layout");
 
-void TGUIService::WriteLn(const QString&, int) {}
+// The tool windows in the order they are created; each constructor stores its instance variable.
+using TToolBoxFactory = TCustomToolBox* (*)();
+const TToolBoxFactory kToolBoxFactories[] = {
+    [] { return static_cast<TCustomToolBox*>(new TtbxWatches); },
+    [] { return static_cast<TCustomToolBox*>(new TtbxCallStack); },
+    [] { return static_cast<TCustomToolBox*>(new TTbxBreakpoints); },
+    [] { return static_cast<TCustomToolBox*>(new TtbxSearchResults); },
+    [] { return static_cast<TCustomToolBox*>(new TtbxOutput); },
+    [] { return static_cast<TCustomToolBox*>(new TtbxProjectExplorer); },
+    [] { return static_cast<TCustomToolBox*>(new TtbxTodolist); },
+    [] { return static_cast<TCustomToolBox*>(new TtbxThreads); },
+    [] { return static_cast<TCustomToolBox*>(new TtbxStructure); },
+};
 
-void TGUIService::ExecuteErrorDialog(const QString&) {}
+QString PanelName(const QString& aClassName)
+{
+    return aClassName + QStringLiteral("_dxPanel");
+}
+
+bool IsDefaultLayoutName(const QString& aName)
+{
+    return aName.compare(QLatin1String(DefaultLayoutName), Qt::CaseInsensitive) == 0;
+}
+
+// A name that came from a script or a settings file must not lead out of the layouts folder.
+QString CheckedFileName(const TIDELayout& aLayout)
+{
+    if (!IsValidFileName(aLayout.Name()))
+        throw Exception(QStringLiteral("Layout name must be valid filename!"));
+    return aLayout.FileName();
+}
+
+bool OnMainThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+} // namespace
+
+// ---- TIDELayout ------------------------------------------------------------------------------
+
+TIDELayout::TIDELayout(const QString& aName) : fName(aName) {}
+
+QString TIDELayout::FileName() const
+{
+    return AppPaths.LayoutsFolder + fName + kLayoutExt;
+}
+
+// ---- TGUIService -----------------------------------------------------------------------------
+
+TGUIService::TGUIService() : TCustomIDEService(QStringLiteral("TGUIService"))
+{
+    setObjectName(QStringLiteral("gui"));
+}
+
+TGUIService::~TGUIService()
+{
+    FreeToolBoxes();
+}
+
+QMainWindow* TGUIService::MainWindow() const
+{
+    if (fMainWindow)
+        return fMainWindow;
+    return IDE ? IDE->main_window() : nullptr;
+}
+
+void TGUIService::ExecuteErrorDialog(const QString& Msg)
+{
+    TaskDlg(QStringLiteral("Error"), Msg, mtError, {{mrOk, QString()}}, mrOk, mrOk);
+}
+
+TModalResult TGUIService::ExecuteSaveDialog(const QString& FileName)
+{
+    const TModalResult answer =
+        TaskDlg(QStringLiteral("Confirm Save"),
+                QStringLiteral("Save changes to \"%1\"?").arg(FileName), mtConfirmation,
+                {{mrYes, QStringLiteral("Save")},
+                 {mrNo, QStringLiteral("Don't Save")},
+                 {mrCancel, QString()}},
+                mrYes, mrCancel);
+    return answer == mrYes || answer == mrNo ? answer : mrCancel;
+}
+
+TModalResult TGUIService::ExecuteYesNoDialog(const QString& Msg, const QString& YesText,
+                                             const QString& NoText, bool IsWarning)
+{
+    const TModalResult answer =
+        TaskDlg(QStringLiteral("Confirm"), Msg, IsWarning ? mtWarning : mtConfirmation,
+                {{mrYes, YesText}, {mrNo, NoText}}, mrYes, mrNo);
+    return answer == mrYes ? mrYes : mrNo;
+}
+
+void TGUIService::Write(const QString& S, int ChannelId)
+{
+    // Widgets belong to the main thread: other threads hand the text over, and the queue keeps
+    // each thread's texts whole and in order.
+    if (!OnMainThread()) {
+        QMetaObject::invokeMethod(
+            this, [this, S, ChannelId] { Write(S, ChannelId); }, Qt::QueuedConnection);
+        return;
+    }
+    if (tbxOutput)
+        tbxOutput->ConsoleWrite(S);
+}
+
+void TGUIService::WriteLn(const QString& S, int ChannelId)
+{
+    Write(S + QStringLiteral("\r\n"), ChannelId);
+}
+
+QWidget* TGUIService::FindFormByName(const QString& Name) const
+{
+    // Forms are the windows of the application and the tool windows, wherever they are docked.
+    QList<QWidget*> forms;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = widget->windowType();
+        if (type == Qt::Window || type == Qt::Dialog)
+            forms.append(widget);
+    }
+    for (const auto& toolBox : fToolBoxes)
+        if (toolBox)
+            forms.append(toolBox);
+    for (QWidget* form : forms)
+        if (form->objectName().compare(Name, Qt::CaseInsensitive) == 0)
+            return form;
+    return nullptr;
+}
+
+QObject* TGUIService::FindComponentByName(QObject* Form, const QString& ComponentName) const
+{
+    if (!Form)
+        return nullptr;
+    for (QObject* component : Form->findChildren<QObject*>())
+        if (component->objectName().compare(ComponentName, Qt::CaseInsensitive) == 0)
+            return component;
+    return nullptr;
+}
+
+// ---- Layouts ---------------------------------------------------------------------------------
+
+TIDELayout* TGUIService::GetLayout(int Index) const
+{
+    if (Index < 0 || Index >= LayoutCount())
+        RaiseListIndexError(Index);
+    return fLayouts[size_t(Index)].get();
+}
+
+TIDELayout* TGUIService::FindLayout(const QString& Name) const
+{
+    for (const auto& layout : fLayouts)
+        if (layout->Name().compare(Name, Qt::CaseInsensitive) == 0)
+            return layout.get();
+    return nullptr;
+}
+
+TCustomToolBox* TGUIService::GetToolBox(int Index) const
+{
+    if (Index < 0 || Index >= ToolBoxCount())
+        RaiseListIndexError(Index);
+    return fToolBoxes[size_t(Index)];
+}
+
+TIDELayout* TGUIService::AddLayout(const QString& aName)
+{
+    fLayouts.push_back(std::make_unique<TIDELayout>(aName));
+    return fLayouts.back().get();
+}
+
+void TGUIService::SetActiveLayout(TIDELayout* Value)
+{
+    VELMOR_ASSERT(Value != nullptr);
+    fActiveLayout = Value;
+    ApplyLayout(*Value);
+}
+
+void TGUIService::ApplyLayout(TIDELayout& aLayout)
+{
+    QMainWindow* window = MainWindow();
+    if (!window)
+        return;
+    fState |= lssActivating;
+    struct TClearActivating
+    {
+        TGUIService* Service;
+        ~TClearActivating() { Service->fState &= ~lssActivating; }
+    } guard{this};
+    try {
+        const QString fileName = CheckedFileName(aLayout);
+        // The built-in layout is listed before its file was ever written.
+        if (IsDefaultLayoutName(aLayout.Name()) && !QFile::exists(fileName))
+            BuildDefaultArrangement();
+        else
+            LoadDockingLayout(*window, fileName);
+    } catch (const Exception& e) {
+        WriteLn(
+            QStringLiteral("Can not load the layout \"%1\": %2").arg(aLayout.Name(), e.Message()),
+            2);
+    }
+}
+
+void TGUIService::SaveLayout(TIDELayout& aLayout)
+{
+    QMainWindow* window = MainWindow();
+    if (!window)
+        throw Exception(QStringLiteral("There is no main window to take the layout from"));
+    SaveDockingLayout(*window, CheckedFileName(aLayout));
+}
+
+QDockWidget* TGUIService::PanelOf(const QString& aClassName) const
+{
+    for (const auto& toolBox : fToolBoxes)
+        if (toolBox && toolBox->ClassName() == aClassName)
+            return toolBox->DockPanel();
+    return nullptr;
+}
+
+void TGUIService::BuildDefaultArrangement()
+{
+    QMainWindow* window = MainWindow();
+    if (!window)
+        return;
+    QDockWidget* explorer = PanelOf(QStringLiteral("TtbxProjectExplorer"));
+    QDockWidget* structure = PanelOf(QStringLiteral("TtbxStructure"));
+    QDockWidget* output = PanelOf(QStringLiteral("TtbxOutput"));
+    QDockWidget* threads = PanelOf(QStringLiteral("TtbxThreads"));
+    if (!explorer || !structure || !output)
+        return;
+
+    window->setUpdatesEnabled(false);
+    window->addDockWidget(Qt::LeftDockWidgetArea, explorer);
+    window->addDockWidget(Qt::RightDockWidgetArea, structure);
+    window->addDockWidget(Qt::BottomDockWidgetArea, output);
+    for (QDockWidget* panel : {explorer, structure, output})
+        panel->show();
+    for (const char* tab :
+         {"TtbxTodolist", "TtbxCallStack", "TtbxWatches", "TTbxBreakpoints", "TtbxSearchResults"}) {
+        if (QDockWidget* panel = PanelOf(QLatin1String(tab))) {
+            window->tabifyDockWidget(output, panel);
+            panel->show();
+        }
+    }
+    // Threads is not placed: it stays out of sight until it is asked for.
+    if (threads) {
+        window->addDockWidget(Qt::BottomDockWidgetArea, threads);
+        threads->hide();
+    }
+    window->resizeDocks({explorer, structure}, {250, 200}, Qt::Horizontal);
+    window->resizeDocks({output}, {250}, Qt::Vertical);
+    output->raise();
+    window->setUpdatesEnabled(true);
+}
+
+void TGUIService::SaveActiveLayout()
+{
+    if (!fActiveLayout)
+        return;
+    try {
+        SaveLayout(*fActiveLayout);
+    } catch (const Exception& e) {
+        ExecuteErrorDialog(e.Message());
+    }
+}
+
+void TGUIService::SaveActiveLayoutAs()
+{
+    for (;;) {
+        const QString name = TdlgComboInput::Execute(
+            QStringLiteral("Save This Layout As"), QStringLiteral("Enter name:"),
+            fActiveLayout ? fActiveLayout->Name() : QString(), LayoutBoxItems(), QString());
+        if (name.isEmpty())
+            break;
+        if (!IsValidFileName(name)) {
+            ExecuteErrorDialog(QStringLiteral("Layout name must be valid filename!"));
+            continue;
+        }
+        TIDELayout* layout = FindLayout(name);
+        QString replacedFile;
+        if (layout) {
+            const QString question =
+                QStringLiteral(
+                    "There is already a layout named '%1'\r\nDo you want to override it?")
+                    .arg(name);
+            if (ExecuteYesNoDialog(question, QStringLiteral("Yes, Override!"),
+                                   QStringLiteral("Cancel"), true) != mrYes)
+                continue;
+            // Names ignore case, files do not: a new spelling would leave the old file behind.
+            if (layout->Name() != name)
+                replacedFile = layout->FileName();
+            layout->SetName(name);
+        } else {
+            layout = AddLayout(name);
+        }
+        fActiveLayout = layout;
+        SaveActiveLayout();
+        if (!replacedFile.isEmpty() && QFile::exists(layout->FileName()))
+            QFile::remove(replacedFile);
+        break;
+    }
+    emit LayoutListChanged();
+}
+
+void TGUIService::RemoveLayout(TIDELayout* aLayout)
+{
+    VELMOR_ASSERT(aLayout != nullptr && aLayout != fActiveLayout);
+    const auto it = std::find_if(fLayouts.begin(), fLayouts.end(),
+                                 [aLayout](const auto& layout) { return layout.get() == aLayout; });
+    VELMOR_ASSERT(it != fLayouts.end());
+    if (aLayout == fDebugLayout)
+        fDebugLayout = nullptr;
+    try {
+        // The file name is taken before the layout goes.
+        const QString fileName = CheckedFileName(*aLayout);
+        fLayouts.erase(it);
+        emit LayoutListChanged();
+        QFile file(fileName);
+        if (file.exists() && !file.remove())
+            throw Exception(QStringLiteral("Can not delete the layout file '%1': %2")
+                                .arg(fileName, file.errorString()));
+    } catch (const Exception& e) {
+        ExecuteErrorDialog(e.Message());
+    }
+}
+
+QStringList TGUIService::LayoutBoxItems() const
+{
+    QStringList items;
+    for (const auto& layout : fLayouts)
+        items.append(layout.get() == fDebugLayout
+                         ? layout->Name() + QStringLiteral(" <debug layout>")
+                         : layout->Name());
+    return items;
+}
+
+// ---- Life cycle ------------------------------------------------------------------------------
+
+void TGUIService::Initialize()
+{
+    QMainWindow* window = MainWindow();
+    for (TToolBoxFactory create : kToolBoxFactories) {
+        TCustomToolBox* toolBox = create();
+        fToolBoxes.emplace_back(toolBox);
+        auto* panel = new QDockWidget(window);
+        panel->setObjectName(PanelName(toolBox->ClassName()));
+        panel->setWindowTitle(toolBox->ToolBoxCaption());
+        panel->setWidget(toolBox);
+        toolBox->show();
+        if (window)
+            window->addDockWidget(Qt::BottomDockWidgetArea, panel);
+        fPanels.emplace_back(panel);
+    }
+}
+
+void TGUIService::LoadSettings()
+{
+    fLayouts.clear();
+    fActiveLayout = nullptr;
+    fDebugLayout = nullptr;
+    QDir folder(AppPaths.LayoutsFolder);
+    const QStringList files =
+        folder.entryList({QStringLiteral("*") + kLayoutExt}, QDir::Files | QDir::Hidden,
+                         QDir::Name | QDir::IgnoreCase);
+    for (const QString& file : files) {
+        // The name is the whole file name but the extension, so that FileName finds it again.
+        const QString name = file.chopped(kLayoutExt.size());
+        if (IsValidFileName(name) && !FindLayout(name))
+            AddLayout(name);
+    }
+
+    TMemIniFile* ini = AppOptions ? AppOptions->MainIni() : nullptr;
+    if (ini) {
+        fActiveLayout = FindLayout(ini->ReadString(kGeneral, kActiveLayoutKey, QString()));
+        fDebugLayout = FindLayout(ini->ReadString(kGeneral, kDebugLayoutKey, QString()));
+    }
+    if (!FindLayout(QLatin1String(DefaultLayoutName))) {
+        AddLayout(QLatin1String(DefaultLayoutName));
+        if (!fActiveLayout)
+            fBuildDefaultLayout = true;
+    }
+    if (!fActiveLayout)
+        fActiveLayout = FindLayout(QLatin1String(DefaultLayoutName));
+
+    if (AppOptions)
+        for (const auto& toolBox : fToolBoxes)
+            if (toolBox)
+                toolBox->LoadGeneralSettings(*AppOptions->HistoryIni());
+}
+
+void TGUIService::SaveSettings()
+{
+    if (!AppOptions)
+        return;
+    TMemIniFile& ini = *AppOptions->MainIni();
+    ini.WriteString(kGeneral, kActiveLayoutKey, fActiveLayout ? fActiveLayout->Name() : QString());
+    ini.WriteString(kGeneral, kDebugLayoutKey, fDebugLayout ? fDebugLayout->Name() : QString());
+    for (const auto& toolBox : fToolBoxes)
+        if (toolBox)
+            toolBox->SaveGeneralSettings(*AppOptions->HistoryIni());
+}
+
+void TGUIService::ApplicationLoaded()
+{
+    emit LayoutListChanged();
+    VELMOR_ASSERT(fActiveLayout != nullptr);
+    ApplyLayout(*fActiveLayout);
+    if (fBuildDefaultLayout) {
+        fBuildDefaultLayout = false;
+        try {
+            BuildDefaultArrangement();
+            TIDELayout* layout = FindLayout(QLatin1String(DefaultLayoutName));
+            VELMOR_ASSERT(layout != nullptr);
+            SaveLayout(*layout);
+        } catch (...) {
+            WriteLn(QStringLiteral("Can not write the layout to disk!"), 2);
+        }
+    }
+}
+
+void TGUIService::Finalize()
+{
+    FreeToolBoxes();
+}
+
+void TGUIService::FreeToolBoxes()
+{
+    // Each window clears its instance variable as it goes, so late writers find no output window.
+    for (auto& toolBox : fToolBoxes)
+        delete toolBox.data();
+    fToolBoxes.clear();
+    // Empty panels would only linger in the main window under the names of the tool windows.
+    for (auto& panel : fPanels)
+        delete panel.data();
+    fPanels.clear();
+}

@@ -1,0 +1,105 @@
+#include "Toolboxes/uCustomToolBox.h"
+
+#include "Editor/BufferPageEx.h"
+#include "Services/uIDE.h"
+
+#include <QAction>
+#include <QDockWidget>
+
+TCustomToolBox::TCustomToolBox(QWidget* parent)
+    : QWidget(parent), CommonToolBoxActions(new QObject(this)),
+      actCloseToolbox(new QAction(QStringLiteral("Close"), CommonToolBoxActions)),
+      actFocusEditor(new QAction(QStringLiteral("Go to Editor"), CommonToolBoxActions))
+{
+    setWindowTitle(QStringLiteral("Custom Toolbox"));
+    CommonToolBoxActions->setObjectName(QStringLiteral("CommonToolBoxActions"));
+
+    struct
+    {
+        QAction* Action;
+        const char* Name;
+        QKeySequence Key;
+        void (TCustomToolBox::*Execute)();
+    } const actions[] = {
+        {actCloseToolbox, "actCloseToolbox", QKeySequence(Qt::SHIFT | Qt::Key_Escape),
+         &TCustomToolBox::actCloseToolboxExecute},
+        {actFocusEditor, "actFocusEditor", QKeySequence(Qt::Key_Escape),
+         &TCustomToolBox::actFocusEditorExecute},
+    };
+    for (const auto& a : actions) {
+        a.Action->setObjectName(QLatin1String(a.Name));
+        a.Action->setProperty("Category", QStringLiteral("inherited"));
+        a.Action->setShortcut(a.Key);
+        // Only while the focus is inside this tool window: Esc in an editor is the editor's.
+        a.Action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(a.Action, &QAction::triggered, this, a.Execute);
+        addAction(a.Action);
+    }
+}
+
+TCustomToolBox::~TCustomToolBox() = default;
+
+QString TCustomToolBox::ClassName() const
+{
+    return QString::fromLatin1(metaObject()->className());
+}
+
+bool TCustomToolBox::ToolBoxVisible() const
+{
+    return !isHidden();
+}
+
+void TCustomToolBox::SetToolBoxVisible(bool Value)
+{
+    QDockWidget* panel = DockPanel();
+    if (!panel)
+        return;
+    if (Value) {
+        panel->show();
+        panel->raise();
+    } else {
+        panel->hide();
+    }
+}
+
+void TCustomToolBox::SetToolBoxCaption(const QString& Value)
+{
+    setWindowTitle(Value);
+    if (QDockWidget* panel = DockPanel())
+        panel->setWindowTitle(Value);
+}
+
+void TCustomToolBox::SetFocus()
+{
+    setFocus();
+    if (QDockWidget* panel = DockPanel())
+        panel->raise();
+}
+
+QDockWidget* TCustomToolBox::DockPanel() const
+{
+    return qobject_cast<QDockWidget*>(parentWidget());
+}
+
+void TCustomToolBox::LoadGeneralSettings(TMemIniFile&) {}
+
+void TCustomToolBox::SaveGeneralSettings(TMemIniFile&) {}
+
+void TCustomToolBox::LoadLayoutSettings(TMemIniFile&) {}
+
+void TCustomToolBox::SaveLayoutSettings(TMemIniFile&) {}
+
+void TCustomToolBox::actCloseToolboxExecute()
+{
+    if (QDockWidget* panel = DockPanel())
+        panel->hide();
+}
+
+void TCustomToolBox::actFocusEditorExecute()
+{
+    if (!IDE || !IDE->HasActiveBuffer())
+        return;
+    auto* buffer = qobject_cast<TBufferPageEx*>(IDE->ActiveBuffer());
+    if (buffer && buffer->Memo())
+        buffer->Memo()->setFocus();
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The base of every tool window: a form that the GUI service puts into a dock panel of the main
+// window.
+#include <QString>
+#include <QWidget>
+
+class QAction;
+class QDockWidget;
+class TMemIniFile;
+
+class TCustomToolBox : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(bool ToolBoxVisible READ ToolBoxVisible WRITE SetToolBoxVisible)
+    Q_PROPERTY(QString ToolBoxCaption READ ToolBoxCaption WRITE SetToolBoxCaption)
+
+public:
+    explicit TCustomToolBox(QWidget* parent = nullptr);
+    ~TCustomToolBox() override;
+
+    // The class name the dock panel is named after ("TtbxOutput").
+    QString ClassName() const;
+
+    // The form's own visibility, true while its panel is hidden.
+    bool ToolBoxVisible() const;
+    // True shows the dock panel and brings it to the front; false hides the panel.
+    void SetToolBoxVisible(bool Value);
+    QString ToolBoxCaption() const { return windowTitle(); }
+    void SetToolBoxCaption(const QString& Value);
+
+    // Focuses the form, then brings its dock panel to the front.
+    Q_INVOKABLE void SetFocus();
+
+    // Nullptr until the GUI service has put the form into its panel.
+    QDockWidget* DockPanel() const;
+
+    // The GUI service calls the general pair with "history.ini"; nothing in the core calls the
+    // layout pair.
+    virtual void LoadGeneralSettings(TMemIniFile& ini);
+    virtual void SaveGeneralSettings(TMemIniFile& ini);
+    virtual void LoadLayoutSettings(TMemIniFile& aIniFile);
+    virtual void SaveLayoutSettings(TMemIniFile& aIniFile);
+
+    QObject* CommonToolBoxActions;
+    QAction* actCloseToolbox;
+    QAction* actFocusEditor;
+
+private:
+    void actCloseToolboxExecute();
+    void actFocusEditorExecute();
+};

@@ -1,0 +1,109 @@
+#include "Toolboxes/uTbxOutput.h"
+
+#include "Editor/CoreEditorAdapter.h"
+#include "Platform/uPrompts.h"
+#include "Services/uSvcGUI.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QVBoxLayout>
+
+TtbxOutput* tbxOutput = nullptr;
+
+TtbxOutput::TtbxOutput(QWidget* parent)
+    : TCustomToolBox(parent), popOutput(new QMenu(this)),
+      actClear(new QAction(QStringLiteral("Clear"), this)),
+      actCopy(new QAction(QStringLiteral("Copy to Clipboard"), this)),
+      actSave(new QAction(QStringLiteral("Save.."), this)),
+      fMemo(new TceBaseCoreEditorControl(this))
+{
+    setObjectName(QStringLiteral("tbxOutput"));
+    setWindowTitle(QStringLiteral("Output"));
+
+    popOutput->setObjectName(QStringLiteral("popOutput"));
+    actClear->setObjectName(QStringLiteral("actClear"));
+    actCopy->setObjectName(QStringLiteral("actCopy"));
+    actSave->setObjectName(QStringLiteral("actSave"));
+    connect(actClear, &QAction::triggered, this, &TtbxOutput::Clear);
+    connect(actCopy, &QAction::triggered, this, &TtbxOutput::actCopyExecute);
+    connect(actSave, &QAction::triggered, this, &TtbxOutput::actSaveExecute);
+    popOutput->addAction(actClear);
+    popOutput->addAction(actCopy);
+    popOutput->addAction(actSave);
+    popOutput->addSeparator();
+    popOutput->addAction(actCloseToolbox);
+    popOutput->addAction(actFocusEditor);
+
+    fMemo->setObjectName(QStringLiteral("Memo"));
+    fMemo->setReadOnly(true);
+    // Nobody undoes output, and the history would grow with every line written.
+    fMemo->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0L);
+    fMemo->SetPopupMenu(popOutput);
+    // Whatever was written, the saved file is UTF-8 with LF line ends.
+    fOutputLines = &fMemo->Lines();
+    fOutputLines->SetTextCoding(tcUTF8);
+    fOutputLines->SetSkipSignature(true);
+    fOutputLines->SetTextFormat(tfNL);
+    setFocusProxy(fMemo);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(fMemo);
+
+    tbxOutput = this;
+}
+
+TtbxOutput::~TtbxOutput()
+{
+    if (tbxOutput == this)
+        tbxOutput = nullptr;
+}
+
+void TtbxOutput::ConsoleWrite(const QString& S)
+{
+    fMemo->setReadOnly(false);
+    // Straight to the end: counting characters up to it would cost a pass over all output.
+    fMemo->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    fMemo->InsertText(S);
+    fMemo->setReadOnly(true);
+}
+
+void TtbxOutput::Clear()
+{
+    fMemo->setReadOnly(false);
+    fMemo->clear();
+    fMemo->setReadOnly(true);
+}
+
+void TtbxOutput::TryGotoLastError() {}
+
+void TtbxOutput::GotoNextTraceback(bool) {}
+
+void TtbxOutput::actCopyExecute()
+{
+    QGuiApplication::clipboard()->setText(fMemo->SelAvail() ? fMemo->SelectedText()
+                                                            : fMemo->AllText());
+}
+
+void TtbxOutput::actSaveExecute()
+{
+    TPromptRequest request;
+    request.Kind = pkSaveFile;
+    request.Title = QStringLiteral("Save Contents to");
+    request.Value = QStringLiteral("output.txt");
+    request.Filter = QStringLiteral("*.txt|*.txt");
+    request.DefaultExt = QStringLiteral("txt");
+    const TPromptAnswer answer = Prompt(request);
+    if (answer.Result != mrOk || answer.Files.isEmpty())
+        return;
+    const QString fileName = answer.Files.first();
+    try {
+        fOutputLines->SaveToFile(fileName);
+    } catch (...) {
+        if (GUIService)
+            GUIService->ExecuteErrorDialog(
+                QStringLiteral("Can not save to file '%1'").arg(fileName));
+    }
+}

@@ -1,0 +1,121 @@
+#include "Toolboxes/uTbxOutput.h"
+
+#include "Editor/CoreEditorAdapter.h"
+#include "Services/uServiceManager.h"
+#include "support/TestPrompts.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+
+namespace {
+
+class OutputWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The error dialog goes through the GUI service.
+        InitializeCoreServices();
+        fOutput.ConsoleWrite(QStringLiteral("alpha\r\nbeta\r\n"));
+    }
+
+    TtbxOutput fOutput;
+};
+
+} // namespace
+
+TEST_F(OutputWindowTest, IsTheOutputWindowWithItsMenu)
+{
+    EXPECT_EQ(tbxOutput, &fOutput);
+    EXPECT_EQ(fOutput.ToolBoxCaption(), QStringLiteral("Output"));
+    EXPECT_EQ(fOutput.Memo()->PopupMenu(), fOutput.popOutput);
+    QStringList items;
+    for (QAction* action : fOutput.popOutput->actions())
+        items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(items,
+              QStringList({"Clear", "Copy to Clipboard", "Save..", "-", "Close", "Go to Editor"}));
+    EXPECT_EQ(fOutput.popOutput->actions().at(4), fOutput.actCloseToolbox);
+    EXPECT_EQ(fOutput.OutputLines(), &fOutput.Memo()->Lines());
+}
+
+TEST_F(OutputWindowTest, TheInstanceVariableGoesWithTheWindow)
+{
+    {
+        TtbxOutput second;
+        EXPECT_EQ(tbxOutput, &second);
+    }
+    EXPECT_EQ(tbxOutput, nullptr);
+}
+
+TEST_F(OutputWindowTest, TheConsoleIsReadOnlyAndClearEmptiesIt)
+{
+    EXPECT_TRUE(fOutput.Memo()->isReadOnly());
+    fOutput.Memo()->SetCaretPos(0);
+    fOutput.Memo()->InsertText(QStringLiteral("typed"));
+    EXPECT_EQ(fOutput.Memo()->AllText(), QStringLiteral("alpha\r\nbeta\r\n"));
+    fOutput.actClear->trigger();
+    EXPECT_EQ(fOutput.Memo()->AllText(), QString());
+    EXPECT_TRUE(fOutput.Memo()->isReadOnly());
+}
+
+TEST_F(OutputWindowTest, CopyTakesTheSelectionOrElseTheWholeOutput)
+{
+    const struct
+    {
+        int SelStart, SelLength;
+        const char* Expected;
+    } cases[] = {{0, 0, "alpha\r\nbeta\r\n"}, {7, 4, "beta"}};
+    for (const auto& c : cases) {
+        fOutput.Memo()->SetSelection(c.SelStart, c.SelLength);
+        fOutput.actCopy->trigger();
+        EXPECT_EQ(QApplication::clipboard()->text(), QLatin1String(c.Expected));
+    }
+}
+
+TEST_F(OutputWindowTest, SaveWritesTheLinesToTheChosenFile)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("run.txt"));
+    TTestPrompts prompts;
+    prompts.AnswerFiles({name});
+    fOutput.ConsoleWrite(QStringLiteral("gr\u00fc\u00dfe"));
+    fOutput.actSave->trigger();
+
+    ASSERT_EQ(prompts.Requests().size(), 1);
+    const TPromptRequest& r = prompts.Requests().first();
+    EXPECT_EQ(r.Kind, pkSaveFile);
+    EXPECT_EQ(r.Title, QStringLiteral("Save Contents to"));
+    EXPECT_EQ(r.Value, QStringLiteral("output.txt"));
+    EXPECT_EQ(r.Filter, QStringLiteral("*.txt|*.txt"));
+    EXPECT_EQ(r.DefaultExt, QStringLiteral("txt"));
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), QStringLiteral("alpha\nbeta\ngr\u00fc\u00dfe"));
+}
+
+TEST_F(OutputWindowTest, SaveThatFailsNamesTheFileInTheErrorDialog)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("no/such/folder/run.txt"));
+    TTestPrompts prompts;
+    prompts.AnswerFiles({name});
+    prompts.Answer(mrOk);
+    fOutput.actSave->trigger();
+    ASSERT_EQ(prompts.Requests().size(), 2);
+    EXPECT_EQ(prompts.Requests().at(1).Title, QStringLiteral("Error"));
+    EXPECT_EQ(prompts.Requests().at(1).Text, QStringLiteral("Can not save to file '%1'").arg(name));
+}
+
+TEST_F(OutputWindowTest, CancellingTheSaveDialogWritesNothing)
+{
+    TTestPrompts prompts;
+    prompts.AnswerCancel();
+    fOutput.actSave->trigger();
+    EXPECT_EQ(prompts.Requests().size(), 1);
+}
