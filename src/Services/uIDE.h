@@ -2,6 +2,7 @@
 // The facade through which code and the IDE's Python scripts (as the object "ide") reach the
 // services.
 #include <QObject>
+#include <QString>
 
 class TAppOptions;
 class TCodeService;
@@ -18,6 +19,11 @@ class TSearchResultsService;
 extern const char* const AppName;      // "Velmor"
 extern const char* const VersionLabel; // "v1.0 ALPHA Milestone 2"
 extern const char* const BuildId;      // "100228"
+
+// The application title: the name, then a blank and the version label once
+// AppendVersionToAppTitle has run.
+extern QString ApplicationTitle;
+void AppendVersionToAppTitle();
 
 class TIDE : public QObject
 {
