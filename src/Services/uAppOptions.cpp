@@ -339,6 +339,19 @@ TAppOptions::~TAppOptions() = default;
 void TAppOptions::LoadFromDisk()
 {
     fState |= aosLoading;
+    try {
+        Load();
+    } catch (...) {
+        // A failure outside the common class ends the load; the loading flag must not outlive it.
+        fState &= ~TAppOptionsState(aosLoading);
+        throw;
+    }
+    fState &= ~TAppOptionsState(aosLoading);
+    Apply();
+}
+
+void TAppOptions::Load()
+{
     QString errors;
     const QString prefix = QStringLiteral("Error loading ");
     for (const auto& [name, unreadable] :
@@ -378,8 +391,6 @@ void TAppOptions::LoadFromDisk()
             QStringLiteral("Some errors occured while loading options! %1Details:%2%3")
                 .arg(CrLf, CrLf + CrLf, errors),
             2);
-    fState &= ~TAppOptionsState(aosLoading);
-    Apply();
 }
 
 void TAppOptions::Apply()

@@ -208,6 +208,7 @@ public:
 private:
     int StateValue() const { return int(fState); }
     void WriteIniFile(TMemIniFile& aIni, QString& aUnreadable, QString& aErrors);
+    void Load();
     void Save();
 
     TAppOptionsState fState;
