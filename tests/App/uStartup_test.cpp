@@ -112,14 +112,14 @@ TEST(Program, StartedWithAnEmptyHomeItSeedsItsFolderAndSavesOnTerminationSignals
         const QString folder = velmor.SettingsFolder();
         for (const char* sub : {"keymaps", "layouts", "file_templates", "plugins", "themes"})
             EXPECT_TRUE(QFileInfo(folder + sub).isDir()) << sub;
-        // The seeded first-run marker has been found and deleted.
-        EXPECT_FALSE(QFileInfo::exists(folder + "firstrun"));
         EXPECT_FALSE(QFileInfo::exists(folder + "settings.ini"));
 
         velmor.Signal(sig);
         ASSERT_TRUE(velmor.WaitForExit());
         EXPECT_EQ(velmor.Process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(velmor.Process().exitCode(), 0);
+        // The seeded first-run marker has been found and deleted.
+        EXPECT_FALSE(QFileInfo::exists(folder + "firstrun"));
 
         const TMemIniFile main(folder + "settings.ini");
         for (const char* key : {"options.version",
