@@ -1,6 +1,7 @@
 #include "Services/uIDE.h"
 
 #include "Debugger/uSvcDebugger.h"
+#include "Platform/Exception.h"
 #include "Services/Scripting/uSvcPythonScripting.h"
 #include "Services/uAppOptions.h"
 #include "Services/uSvcCodeService.h"
@@ -102,4 +103,12 @@ QObject* TIDE::codeServiceObject() const
 QObject* TIDE::mainWindowObject() const
 {
     return fMainWindow;
+}
+
+void TIDE::setMainWindowObject(QObject* Value)
+{
+    auto* form = qobject_cast<TMainForm*>(Value);
+    if (Value && !form)
+        RaiseInvalidCast();
+    fMainWindow = form;
 }

@@ -38,7 +38,7 @@ class TIDE : public QObject
     Q_PROPERTY(QObject* python_envs READ pythonEnvsObject CONSTANT)
     Q_PROPERTY(QObject* gui READ guiObject CONSTANT)
     Q_PROPERTY(QObject* code_service READ codeServiceObject CONSTANT)
-    Q_PROPERTY(QObject* main_window READ mainWindowObject)
+    Q_PROPERTY(QObject* main_window READ mainWindowObject WRITE setMainWindowObject)
     Q_PROPERTY(QObject* ActiveBuffer READ ActiveBuffer)
     Q_PROPERTY(QObject* ActiveProject READ ActiveProject)
     Q_PROPERTY(bool HasActiveBuffer READ HasActiveBuffer)
@@ -82,6 +82,8 @@ private:
     QObject* guiObject() const;
     QObject* codeServiceObject() const;
     QObject* mainWindowObject() const;
+    // Anything but a main window (or nil) is refused.
+    void setMainWindowObject(QObject* Value);
 
     TEditorService* fEditors;
     TProjectService* fProjects;

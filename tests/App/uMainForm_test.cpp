@@ -171,6 +171,19 @@ TEST_F(MainWindow, IsTheFacadesMainWindowWithTheTitleAndTheEditorPanel)
               "You can just drag&drop files or folders here to open.");
 }
 
+TEST_F(MainWindow, ScriptsMaySetTheMainWindowButNothingElse)
+{
+    TMainForm form;
+    IDE->setProperty("main_window", QVariant::fromValue<QObject*>(nullptr));
+    EXPECT_EQ(IDE->main_window(), nullptr);
+    IDE->setProperty("main_window", QVariant::fromValue<QObject*>(&form));
+    EXPECT_EQ(IDE->main_window(), &form);
+    QObject other;
+    EXPECT_THROW(IDE->setProperty("main_window", QVariant::fromValue<QObject*>(&other)),
+                 EInvalidCast);
+    EXPECT_EQ(IDE->main_window(), &form);
+}
+
 TEST_F(MainWindow, FirstStartIsMaximizedAndALaterOneRestoresTheSavedRectangle)
 {
     {
