@@ -185,6 +185,10 @@ void SendPendingCrashReport()
 {
     if (gReportFile.isEmpty() || !gUploadUrl.isValid() || !QCoreApplication::instance())
         return;
+    // A host under ".invalid" never resolves; looking it up would only hold the exit up, since
+    // Qt waits for running name lookups when the program ends.
+    if (gUploadUrl.host().endsWith(QLatin1String(".invalid"), Qt::CaseInsensitive))
+        return;
     QFile file(gReportFile);
     if (!file.open(QIODevice::ReadOnly))
         return;
