@@ -18,9 +18,10 @@
 
 void RunUnitStartup()
 {
-    // The outline cache creates its lock here, and the Python bridge its engine object.
+    // Once they exist, the outline cache's lock and the Python engine object are made first.
     TServiceManager::RegisterService(DjangoPlugin);
-    // The usage-ping address, the process runner's lock and the editor middleware are made here.
+    // Then, once they exist, the usage-ping address, the process runner's lock and the editor
+    // middleware; the start page service comes last.
     TServiceManager::RegisterService(StartPageService);
 }
 
