@@ -1,9 +1,13 @@
 #include "Platform/uSingleInstance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QtEndian>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr quint32 HandOverKind = 1;
@@ -77,9 +81,19 @@ THandOverParse DecodeHandOver(const QByteArray& aData, QStringList& aFiles)
 
 QString InstanceSocketPath(const QString& aName)
 {
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QDir(folder).exists())
-        folder = QDir::tempPath();
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir(runtime).exists())
+        return QDir(runtime).filePath(aName);
+    // Without a runtime folder, a folder of our own in the temporary folder: a fixed name there
+    // could be taken by another user first.
+    const QString folder =
+        QDir(QDir::tempPath()).filePath(QStringLiteral("velmor-%1").arg(::getuid()));
+    const QByteArray path = QFile::encodeName(folder);
+    ::mkdir(path.constData(), 0700);
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0)
+        return QString();
     return QDir(folder).filePath(aName);
 }
 
@@ -99,6 +113,8 @@ bool TInstanceServer::IsListening() const
 bool TInstanceServer::Listen(const QString& aName)
 {
     const QString path = InstanceSocketPath(aName);
+    if (path.isEmpty())
+        return false;
     // Asked first: with socket options set, Qt binds elsewhere and renames over the path, which
     // would silently take the name from a live instance.
     QLocalSocket probe;
@@ -150,8 +166,11 @@ void TInstanceServer::Read(QLocalSocket* aSocket)
 
 bool HandOverToRunningInstance(const QString& aName, const QStringList& aFiles)
 {
+    const QString path = InstanceSocketPath(aName);
+    if (path.isEmpty())
+        return false;
     QLocalSocket socket;
-    socket.connectToServer(InstanceSocketPath(aName));
+    socket.connectToServer(path);
     if (!socket.waitForConnected(ConnectTimeoutMs))
         return false;
     socket.write(EncodeHandOver(aFiles));

@@ -54,5 +54,6 @@ enum class THandOverParse
 // arrived, so nothing is allocated for a length that the data does not back.
 THandOverParse DecodeHandOver(const QByteArray& aData, QStringList& aFiles);
 
-// Where the socket of aName lives: the private runtime folder when there is one.
+// Where the socket of aName lives: the runtime folder, else a folder of this user's own (mode
+// 0700) in the temporary folder; empty when no such folder can be had.
 QString InstanceSocketPath(const QString& aName);

@@ -5,10 +5,12 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -126,4 +128,28 @@ TEST(InstanceServer, GarbageIsDroppedAndTheServerStillServes)
     const bool received = spy.wait(10000);
     sender.join();
     EXPECT_TRUE(received && delivered);
+}
+
+TEST(InstanceServer, WithoutARuntimeFolderTheSocketGoesToAFolderOfTheUsersOwn)
+{
+    QTemporaryDir temp;
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    const QString folder = temp.path() + QString("/velmor-%1").arg(::getuid());
+
+    EXPECT_EQ(InstanceSocketPath("x"), folder + "/x");
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A folder others may write to is not ours to use.
+    ::chmod(QFile::encodeName(folder).constData(), 0777);
+    EXPECT_EQ(InstanceSocketPath("x"), QString());
+    TInstanceServer server;
+    EXPECT_FALSE(server.Listen("x"));
+    EXPECT_FALSE(HandOverToRunningInstance("x", {}));
+
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    qputenv("TMPDIR", oldTemp);
 }
