@@ -1,14 +1,18 @@
-// Velmor's entry point. The service core replaces this shell with the full start-up sequence.
-#include <QApplication>
-#include <QMainWindow>
+// Velmor's entry point.
+#include "Platform/Exception.h"
+#include "Platform/uApplication.h"
+#include "uStartup.h"
+
+#include <iostream>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setObjectName(QStringLiteral("MainForm"));
-    window.setWindowTitle(QStringLiteral("Velmor v1.0 ALPHA Milestone 2"));
-    window.resize(1024, 720);
-    window.show();
-    return app.exec();
+    TApplication app(argc, argv);
+    try {
+        RunUnitStartup();
+    } catch (const Exception& e) {
+        std::cerr << "velmor: cannot start: " << e.what() << '\n';
+        return 1;
+    }
+    return RunMainBlock(app);
 }

@@ -3,3 +3,8 @@
 TDebuggerService* DebuggerService = nullptr;
 
 TDebuggerService::TDebuggerService() = default;
+
+bool TDebuggerService::RequestReset()
+{
+    return RequestResetHook ? RequestResetHook() : true;
+}

@@ -2,6 +2,8 @@
 // The debugger service: runs and debug sessions, breakpoints, watches and the call stack.
 #include "Services/uServiceManager.h"
 
+#include <functional>
+
 // A plain object implementing the service contract itself; the registry holds it through it.
 class TDebuggerService : public QObject, public IIDEService
 {
@@ -19,6 +21,12 @@ public:
     void Finalize() override {}
     void ApplicationLoaded() override {}
     QString GetServiceInfo() const override { return QStringLiteral("TDebuggerService"); }
+
+    // True when no session runs any more (or none ran).
+    Q_INVOKABLE bool RequestReset();
+
+    // Until sessions exist, resetting always succeeds; tests replace the answer (or raise) here.
+    std::function<bool()> RequestResetHook;
 
 private:
     TServiceStates fServiceState;

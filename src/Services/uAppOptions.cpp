@@ -1,18 +1,83 @@
 #include "Services/uAppOptions.h"
 
+#include "Editor/BufferPageEx.h"
+#include "Editor/CoreEditorAdapter.h"
 #include "Platform/TMemIniFile.h"
+#include "Platform/uSingleInstance.h"
+#include "Services/uIDE.h"
+#include "Services/uPendingOptionGroups.h"
+#include "Services/uServiceManager.h"
+#include "Services/uSvcEditor.h"
+#include "Services/uSvcGUI.h"
+#include "Services/uSvcProjects.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
+
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
 
 TAppPaths AppPaths;
 TAppOptions* AppOptions = nullptr;
 
 namespace {
+const QString General = QStringLiteral("General");
+const QString CrLf = QStringLiteral("\r\n");
+
 QString WithSlash(const QString& folder)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// The default settings tree is copied only into a folder that does not exist yet, so a user's
+// own files are never replaced; a copy that fails half way is left as it is.
+void SeedSettingsFolder(const QString& from, const QString& to)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path target(QFile::encodeName(QDir::cleanPath(to)).toStdString());
+    const fs::path source(QFile::encodeName(QDir::cleanPath(from)).toStdString());
+    fs::create_directories(target.parent_path(), ec);
+    fs::copy(source, target, fs::copy_options::recursive, ec);
+}
+
+// A step of the load or the save: an exception of the common class is collected, anything else
+// ends the whole run.
+template <class F>
+void RunStep(const QString& prefix, const QString& name, QString& errors, F&& step)
+{
+    try {
+        step();
+    } catch (const Exception& e) {
+        errors += prefix + name + QStringLiteral(": ") + e.Message() + CrLf;
+    }
+}
+
+std::unique_ptr<TMemIniFile> OpenIni(const QString& fileName, QString& unreadable)
+{
+    try {
+        return std::make_unique<TMemIniFile>(fileName);
+    } catch (const EIniFileError& e) {
+        unreadable = e.Message();
+        auto empty = std::make_unique<TMemIniFile>();
+        empty->Rename(fileName, false);
+        return empty;
+    }
+}
+
+// The first free name of "<file>.unreadable", "<file>.unreadable.1", ...
+QString AsideName(const QString& fileName)
+{
+    const QString base = fileName + QStringLiteral(".unreadable");
+    QString name = base;
+    for (int n = 1; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
+        name = base + QLatin1Char('.') + QString::number(n);
+    return name;
 }
 } // namespace
 
@@ -44,19 +109,398 @@ void SetUpPaths()
         WithSlash(QDir::cleanPath(p.ProgramFolder + QStringLiteral("../internal_python")));
     p.DefaultSettingsFolder =
         WithSlash(QDir::cleanPath(p.ProgramFolder + QStringLiteral("../default_settings")));
-    QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    p.DefaultProjectsFolder = WithSlash(QDir(desktop).exists() ? desktop : QDir::homePath());
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    p.DefaultProjectsFolder =
+        WithSlash(!desktop.isEmpty() && QDir(desktop).exists() ? desktop : QDir::homePath());
+
+    if (!QFileInfo::exists(p.SettingsFolder))
+        SeedSettingsFolder(p.DefaultSettingsFolder, p.SettingsFolder);
     for (const QString& folder : {p.KeymapsFolder, p.LayoutsFolder, p.FileTemplatesFolder,
                                   p.UserPluginsFolder, p.ThemesFolder})
         if (!QDir().mkpath(folder))
             break;
 }
 
+// ---- String lists ----------------------------------------------------------------------------
+
+void IniReadStringList(const TMemIniFile& aIni, const QString& aSection, QStringList& aList)
+{
+    aList.clear();
+    const int count =
+        qBound(0, aIni.ReadInteger(aSection, QStringLiteral("Count"), 0), MaxStringListItems);
+    aList.reserve(count);
+    for (int i = 0; i < count; ++i)
+        aList.append(aIni.ReadString(aSection, QString::number(i), QString()));
+}
+
+void IniWriteStringList(TMemIniFile& aIni, const QString& aSection, const QStringList& aList)
+{
+    aIni.EraseSection(aSection);
+    aIni.WriteInteger(aSection, QStringLiteral("Count"), int(aList.size()));
+    for (qsizetype i = 0; i < aList.size(); ++i)
+        aIni.WriteString(aSection, QString::number(i), aList[i]);
+}
+
+// ---- Option groups ---------------------------------------------------------------------------
+
+void TCodeExplorerOptions::Load(const TMemIniFile& aIni)
+{
+    ToggleOnDoubleClick =
+        aIni.ReadBool(General, QStringLiteral("structurepane.ToggleOnDoubleClick"), true);
+    Showlines = aIni.ReadBool(General, QStringLiteral("structurepane.ShowLines"), true);
+}
+
+void TCodeExplorerOptions::Save(TMemIniFile& aIni) const
+{
+    aIni.WriteBool(General, QStringLiteral("structurepane.ToggleOnDoubleClick"),
+                   ToggleOnDoubleClick);
+    aIni.WriteBool(General, QStringLiteral("structurepane.ShowLines"), Showlines);
+}
+
+void TCodeExplorerOptions::Apply()
+{
+    // The structure window re-applies these itself once it exists.
+}
+
+void TCodeServiceOptions::LoadFromIni(const TMemIniFile& aIni)
+{
+    UseTab = aIni.ReadBool(General, QStringLiteral("codecompletion.UseTab"), true);
+    UseEnter = aIni.ReadBool(General, QStringLiteral("codecompletion.UseEnter"), true);
+    PutParenthesisAfterMethods =
+        aIni.ReadBool(General, QStringLiteral("codecompletion.PutParenthesisAfterMethods"), true);
+    LimitToMatchedText =
+        aIni.ReadBool(General, QStringLiteral("codecompletion.LimitToMatchedText"), true);
+    ShowMethodSignature =
+        aIni.ReadBool(General, QStringLiteral("codecompletion.ShowMethodSignature"), true);
+    AutoTrigger = aIni.ReadBool(General, QStringLiteral("codecompletion.AutoTrigger"), true);
+    AutoTriggerInterval =
+        aIni.ReadInteger(General, QStringLiteral("codecompletion.AutoTriggerInterval"), 3000);
+    EnableCodeHints =
+        aIni.ReadBool(General, QStringLiteral("codecompletion.EnableCodeHints"), true);
+    CodeHintPopupDelay =
+        aIni.ReadInteger(General, QStringLiteral("codecompletion.CodeHintHoverDelay"), 1000);
+}
+
+void TCodeServiceOptions::SaveToIni(TMemIniFile& aIni) const
+{
+    aIni.WriteBool(General, QStringLiteral("codecompletion.UseTab"), UseTab);
+    aIni.WriteBool(General, QStringLiteral("codecompletion.UseEnter"), UseEnter);
+    aIni.WriteBool(General, QStringLiteral("codecompletion.PutParenthesisAfterMethods"),
+                   PutParenthesisAfterMethods);
+    aIni.WriteBool(General, QStringLiteral("codecompletion.LimitToMatchedText"),
+                   LimitToMatchedText);
+    aIni.WriteBool(General, QStringLiteral("codecompletion.ShowMethodSignature"),
+                   ShowMethodSignature);
+    aIni.WriteBool(General, QStringLiteral("codecompletion.AutoTrigger"), AutoTrigger);
+    aIni.WriteInteger(General, QStringLiteral("codecompletion.AutoTriggerInterval"),
+                      AutoTriggerInterval);
+    aIni.WriteBool(General, QStringLiteral("codecompletion.EnableCodeHints"), EnableCodeHints);
+    aIni.WriteInteger(General, QStringLiteral("codecompletion.CodeHintHoverDelay"),
+                      CodeHintPopupDelay);
+}
+
+void TCodeServiceOptions::Apply()
+{
+    // The Python shells learn of the change once they exist.
+}
+
+void TSessionOptions::LoadFromIni(const TMemIniFile& aMainIni, const TMemIniFile& aHistoryIni)
+{
+    AllowSingleInstance =
+        aMainIni.ReadBool(General, QStringLiteral("sessions.AllowSingleInstance"), true);
+    IniReadStringList(aHistoryIni, QStringLiteral("sessions.LastLoadedFiles"), fLastLoadedFiles);
+    fLastLoadedProject =
+        aHistoryIni.ReadString(General, QStringLiteral("sessions.LastLoadedProject"), QString());
+    fLastActiveDocument =
+        aHistoryIni.ReadString(General, QStringLiteral("sessions.LastActiveDocument"), QString());
+}
+
+void TSessionOptions::SaveToIni(TMemIniFile& aMainIni, TMemIniFile& aHistoryIni) const
+{
+    aMainIni.WriteBool(General, QStringLiteral("sessions.AllowSingleInstance"),
+                       AllowSingleInstance);
+    IniWriteStringList(aHistoryIni, QStringLiteral("sessions.LastLoadedFiles"), fLastLoadedFiles);
+    aHistoryIni.WriteString(General, QStringLiteral("sessions.LastLoadedProject"),
+                            fLastLoadedProject);
+    aHistoryIni.WriteString(General, QStringLiteral("sessions.LastActiveDocument"),
+                            fLastActiveDocument);
+}
+
+void TSessionOptions::TakeSessionSnapshot()
+{
+    // Projects and buffers come with their services; until then the snapshot records none.
+    fLastLoadedProject.clear();
+    fLastLoadedFiles.clear();
+    fLastActiveDocument.clear();
+}
+
+void TSessionOptions::LoadSessionSnapshot()
+{
+    if (!fLastLoadedProject.isEmpty() && ProjectService)
+        ProjectService->OpenProject(fLastLoadedProject, false);
+    if (!EditorService)
+        return;
+    for (const QString& name : fLastLoadedFiles)
+        EditorService->Open(name, 0);
+    if (!fLastActiveDocument.isEmpty())
+        EditorService->Open(fLastActiveDocument, 0);
+}
+
+TEditorOptions::TEditorOptions(TMemIniFile& aHistoryIni)
+    : fHistoryIni(aHistoryIni), fCommonMemoOptions(std::make_unique<TceCommonOptions>())
+{}
+
+TEditorOptions::~TEditorOptions() = default;
+
+void TEditorOptions::Load(const TMemIniFile& aIni)
+{
+    IdleAfterModifyDelay =
+        aIni.ReadInteger(General, QStringLiteral("editor.IdleAfterModifyDelay"), 1000);
+    IdleAfterCaretPosChangedDelay =
+        aIni.ReadInteger(General, QStringLiteral("editor.IdleAfterCaretPosChangedDelay"), 1000);
+}
+
+void TEditorOptions::Save(TMemIniFile& aIni) const
+{
+    aIni.WriteInteger(General, QStringLiteral("editor.IdleAfterModifyDelay"), IdleAfterModifyDelay);
+    aIni.WriteInteger(General, QStringLiteral("editor.IdleAfterCaretPosChangedDelay"),
+                      IdleAfterCaretPosChangedDelay);
+}
+
+void TEditorOptions::ApplyEditorOptions()
+{
+    // The editor middleware hands the common options to every editor once it exists.
+}
+
+void TEditorOptions::LoadPageHistoryTo(TBufferPageEx* aPage)
+{
+    if (!aPage || !aPage->Memo() || aPage->FileName().isEmpty())
+        return;
+    const QString value = fHistoryIni.ReadString(QStringLiteral("LastPositions"), aPage->FileName(),
+                                                 QStringLiteral("0,0"));
+    const qsizetype comma = value.indexOf(QLatin1Char(','));
+    const QString column = comma < 0 ? value : value.left(comma);
+    const QString line = comma < 0 ? QString() : value.mid(comma + 1, 10);
+    // The default "0,0" and damaged entries must not reach the 1-based caret as 0 or below.
+    aPage->Memo()->GotoXY(qMax(1, StrToIntDef(column, 1)), qMax(1, StrToIntDef(line, 1)), true);
+}
+
+void TEditorOptions::SavePageHistoryOf(TBufferPageEx* aPage)
+{
+    if (!aPage || !aPage->Memo())
+        return;
+    const int x = aPage->Memo()->CaretX();
+    const int y = aPage->Memo()->CaretY();
+    // A name the INI cannot hold as a key ("a=b.py") is not remembered rather than failing the
+    // close of its page.
+    if ((x == 1 && y == 1) || !TMemIniFile::IsValidKeyName(aPage->FileName()))
+        return;
+    fHistoryIni.WriteString(QStringLiteral("LastPositions"), aPage->FileName(),
+                            QStringLiteral("%1,%2").arg(x).arg(y));
+}
+
+TCoreEditorControl* TEditorOptions::GimmeANewMemoWithCurrentOptions(QWidget* aOwner)
+{
+    auto* memo = new TCoreEditorControl(aOwner);
+    fCommonMemoOptions->AssignTo(*memo);
+    return memo;
+}
+
+void TPluginOptions::Load(const TMemIniFile& aIni)
+{
+    IniReadStringList(aIni, QStringLiteral("plugins.DisabledPlugins"), DisabledPluginNames);
+}
+
+void TPluginOptions::Save(TMemIniFile& aIni) const
+{
+    IniWriteStringList(aIni, QStringLiteral("plugins.DisabledPlugins"), DisabledPluginNames);
+}
+
+// ---- The settings root -----------------------------------------------------------------------
+
 TAppOptions::TAppOptions()
-    : fMainIni(std::make_unique<TMemIniFile>(AppPaths.MainSettingsFile)),
-      fHistoryIni(std::make_unique<TMemIniFile>(AppPaths.HistoryFile))
 {
     setObjectName(QStringLiteral("options"));
+    fMainIni = OpenIni(AppPaths.MainSettingsFile, fMainUnreadable);
+    fHistoryIni = OpenIni(AppPaths.HistoryFile, fHistoryUnreadable);
+    fCodeExplorerOptions = std::make_unique<TCodeExplorerOptions>();
+    fCodeServiceOptions = std::make_unique<TCodeServiceOptions>();
+    fShortcutOptions = std::make_unique<TShortcutOptions>();
+    fSessionOptions = std::make_unique<TSessionOptions>();
+    fEditorOptions = std::make_unique<TEditorOptions>(*fHistoryIni);
+    fPluginOptions = std::make_unique<TPluginOptions>();
+    fThemes = std::make_unique<TIDEThemes>();
+    DefProjectsDir = AppPaths.DefaultProjectsFolder;
+    LastPingDate = QDate::currentDate().addDays(-1);
 }
 
 TAppOptions::~TAppOptions() = default;
+
+void TAppOptions::LoadFromDisk()
+{
+    fState |= aosLoading;
+    try {
+        Load();
+    } catch (...) {
+        // A failure outside the common class ends the load; the loading flag must not outlive it.
+        fState &= ~TAppOptionsState(aosLoading);
+        throw;
+    }
+    fState &= ~TAppOptionsState(aosLoading);
+    Apply();
+}
+
+void TAppOptions::Load()
+{
+    QString errors;
+    const QString prefix = QStringLiteral("Error loading ");
+    for (const auto& [name, unreadable] :
+         {std::pair{QFileInfo(AppPaths.MainSettingsFile).fileName(), fMainUnreadable},
+          std::pair{QFileInfo(AppPaths.HistoryFile).fileName(), fHistoryUnreadable}})
+        if (!unreadable.isEmpty())
+            errors += prefix + name + QStringLiteral(": ") + unreadable +
+                      QStringLiteral(" (the file is kept: the next save renames it aside first)") +
+                      CrLf;
+
+    TMemIniFile& main = *fMainIni;
+    RunStep(prefix, QStringLiteral("global options"), errors, [&] {
+        DefProjectsDir = main.ReadString(General, QStringLiteral("general.DefaultProjectDir"),
+                                         AppPaths.DefaultProjectsFolder);
+        HideRibbon = main.ReadBool(General, QStringLiteral("general.HideRibbon"), true);
+        LastPingDate = main.ReadDate(General, QStringLiteral("general.LastPingDate"),
+                                     QDate::currentDate().addDays(-1));
+    });
+    RunStep(prefix, QStringLiteral("sessions options"), errors,
+            [&] { fSessionOptions->LoadFromIni(main, *fHistoryIni); });
+    RunStep(prefix, QStringLiteral("code explorer options"), errors,
+            [&] { fCodeExplorerOptions->Load(main); });
+    RunStep(prefix, QStringLiteral("keymap options"), errors,
+            [&] { fShortcutOptions->Load(main); });
+    RunStep(prefix, QStringLiteral("code service options"), errors,
+            [&] { fCodeServiceOptions->LoadFromIni(main); });
+    RunStep(prefix, QStringLiteral("plugin options"), errors, [&] { fPluginOptions->Load(main); });
+    for (int i = 0; i < TServiceManager::ServiceCount(); ++i) {
+        IIDEService* service = TServiceManager::GetService(i);
+        RunStep(prefix, service->GetServiceInfo() + QStringLiteral(" service settings"), errors,
+                [&] { service->LoadSettings(); });
+    }
+
+    fLoadErrors = errors;
+    if (!errors.isEmpty() && GUIService)
+        GUIService->WriteLn(
+            QStringLiteral("Some errors occured while loading options! %1Details:%2%3")
+                .arg(CrLf, CrLf + CrLf, errors),
+            2);
+}
+
+void TAppOptions::Apply()
+{
+    fCodeExplorerOptions->Apply();
+    fCodeServiceOptions->Apply();
+    fEditorOptions->ApplyEditorOptions();
+    AppPaths.DefaultProjectsFolder = DefProjectsDir;
+    // The ribbon and the environment observers follow once they exist.
+}
+
+// A file that could not be read at start is renamed aside before anything is written under its
+// name; when that fails the file is left alone and the failure reported.
+void TAppOptions::WriteIniFile(TMemIniFile& aIni, QString& aUnreadable, QString& aErrors)
+{
+    const QString name = QFileInfo(aIni.FileName()).fileName();
+    try {
+        if (!aUnreadable.isEmpty() && QFileInfo(aIni.FileName()).exists()) {
+            QFile file(aIni.FileName());
+            const QString aside = AsideName(aIni.FileName());
+            if (!file.rename(aside))
+                throw EIniFileError(
+                    QStringLiteral("the unreadable file \"%1\" could not be kept as \"%2\" (%3), "
+                                   "so it was not overwritten")
+                        .arg(aIni.FileName(), aside, file.errorString()));
+        }
+        aUnreadable.clear();
+        aIni.UpdateFile();
+    } catch (const Exception& e) {
+        aErrors +=
+            QStringLiteral("Error saving ") + name + QStringLiteral(": ") + e.Message() + CrLf;
+    }
+}
+
+void TAppOptions::Save()
+{
+    QString errors;
+    const QString prefix = QStringLiteral("Error saving ");
+    TMemIniFile& main = *fMainIni;
+    RunStep(prefix, QStringLiteral("global options"), errors, [&] {
+        main.WriteString(General, QStringLiteral("options.version"), QStringLiteral("1.0"));
+        main.WriteString(General, QStringLiteral("general.DefaultProjectDir"), DefProjectsDir);
+        main.WriteBool(General, QStringLiteral("general.HideRibbon"), HideRibbon);
+        LastPingDate = QDate::currentDate();
+        main.WriteDate(General, QStringLiteral("general.LastPingDate"), LastPingDate);
+        fCodeExplorerOptions->Save(main);
+    });
+    RunStep(prefix, QStringLiteral("keymap options"), errors,
+            [&] { fShortcutOptions->Save(main); });
+    RunStep(prefix, QStringLiteral("code service options"), errors,
+            [&] { fCodeServiceOptions->SaveToIni(main); });
+    RunStep(prefix, QStringLiteral("plugin options"), errors, [&] { fPluginOptions->Save(main); });
+    RunStep(prefix, QStringLiteral("sessions options"), errors,
+            [&] { fSessionOptions->SaveToIni(main, *fHistoryIni); });
+    RunStep(prefix, QStringLiteral("theme options"), errors, [&] { fThemes->SaveToDisk(); });
+    for (int i = 0; i < TServiceManager::ServiceCount(); ++i) {
+        IIDEService* service = TServiceManager::GetService(i);
+        RunStep(prefix, service->GetServiceInfo() + QStringLiteral(" service settings"), errors,
+                [&] { service->SaveSettings(); });
+    }
+    // Both files are attempted: a main file that cannot be written must not cost the history.
+    WriteIniFile(main, fMainUnreadable, errors);
+    WriteIniFile(*fHistoryIni, fHistoryUnreadable, errors);
+    if (!errors.isEmpty())
+        throw ESettingsSaveError(errors);
+}
+
+bool TAppOptions::SaveToDisk()
+{
+    fSaveErrors.clear();
+    try {
+        Save();
+        return true;
+    } catch (const Exception& e) {
+        fSaveErrors = e.Message();
+        if (GUIService)
+            GUIService->ExecuteErrorDialog(
+                QStringLiteral("Couldn't save settings! %1Be sure you have write permission to "
+                               "files of directory '%2'.%3Details:%4%5")
+                    .arg(CrLf, AppPaths.SettingsFolder, CrLf + CrLf, CrLf, e.Message()));
+        return false;
+    }
+}
+
+QString TAppOptions::InstanceServerName()
+{
+    const QByteArray hash =
+        QCryptographicHash::hash(QDir::cleanPath(AppPaths.SettingsFolder).toUtf8(),
+                                 QCryptographicHash::Sha1)
+            .toHex()
+            .left(16);
+    return QStringLiteral("velmor-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash));
+}
+
+bool TAppOptions::HandleSingleInstance(const QStringList& aArguments)
+{
+    bool allow = false;
+    try {
+        const TMemIniFile ini(AppPaths.MainSettingsFile);
+        allow = ini.ReadBool(General, QStringLiteral("sessions.AllowSingleInstance"), false);
+    } catch (const Exception&) {
+        // An unreadable file is reported once the window is up; here it just means no hand-over.
+        return false;
+    }
+    if (!allow)
+        return false;
+    // The running instance has another working folder, so relative names are resolved here.
+    QStringList files;
+    const QDir here = QDir::current();
+    for (const QString& argument : aArguments)
+        files.append(QDir::cleanPath(here.absoluteFilePath(argument)));
+    return HandOverToRunningInstance(InstanceServerName(), files);
+}

@@ -1,5 +1,7 @@
 // The core set-up that the first service registration runs.
 #include "Debugger/uSvcDebugger.h"
+#include "Platform/uCrashReporter.h"
+#include "Platform/uEndpoints.h"
 #include "Services/Scripting/uSvcPythonScripting.h"
 #include "Services/uAppOptions.h"
 #include "Services/uIDE.h"
@@ -15,6 +17,16 @@
 #include "Services/uSvcSearchResults.h"
 #include "Services/uSvcTodoList.h"
 #include "Services/uSvcWindows.h"
+#include "uMainForm.h"
+
+void ConfigureCrashReports()
+{
+    ConfigureCrashReporter(
+        AppPaths.SettingsFolder + QStringLiteral("bugreport.txt"),
+        EndpointUrl(QStringLiteral("/bugreport_collector")),
+        QStringLiteral("%1 %2 (build %3)")
+            .arg(QLatin1String(AppName), QLatin1String(VersionLabel), QLatin1String(BuildId)));
+}
 
 void InitializeCoreServices()
 {
@@ -22,6 +34,7 @@ void InitializeCoreServices()
         return;
     TServiceManager::CreateRegistry();
     SetUpPaths();
+    ConfigureCrashReports();
     // Both live to the end of the process; a core set-up after FreeServiceManager (tests) makes
     // them anew so that they never point at freed services.
     delete AppOptions;
@@ -43,4 +56,34 @@ void InitializeCoreServices()
     TServiceManager::RegisterService(PythonScriptingSupport);
     delete IDE;
     IDE = new TIDE();
+}
+
+bool ShutDownIDE()
+{
+    bool result = true;
+    // Runs on every way out of the four steps while nothing has refused.
+    const auto tail = [&result] {
+        if (!result)
+            return;
+        if (TMainForm* form = IDE ? IDE->main_window() : nullptr) {
+            form->SavePosition();
+            form->hide();
+        }
+        AppOptions->SaveToDisk();
+        TServiceManager::FinalizeServices();
+    };
+    try {
+        result = DebuggerService->RequestReset();
+        if (result) {
+            AppOptions->SessionOptions()->TakeSessionSnapshot();
+            result = ProjectService->CloseActiveProject();
+        }
+        if (result)
+            result = EditorService->CloseAllPages();
+    } catch (...) {
+        tail();
+        throw;
+    }
+    tail();
+    return result;
 }

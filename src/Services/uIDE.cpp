@@ -1,6 +1,7 @@
 #include "Services/uIDE.h"
 
 #include "Debugger/uSvcDebugger.h"
+#include "Platform/Exception.h"
 #include "Services/Scripting/uSvcPythonScripting.h"
 #include "Services/uAppOptions.h"
 #include "Services/uSvcCodeService.h"
@@ -16,7 +17,14 @@ const char* const AppName = "Velmor";
 const char* const VersionLabel = "v1.0 ALPHA Milestone 2";
 const char* const BuildId = "100228";
 
+QString ApplicationTitle = QLatin1String(AppName);
+
 TIDE* IDE = nullptr;
+
+void AppendVersionToAppTitle()
+{
+    ApplicationTitle += QLatin1Char(' ') + QLatin1String(VersionLabel);
+}
 
 TIDE::TIDE()
     : fEditors(EditorService), fProjects(ProjectService), fOptions(AppOptions),
@@ -39,17 +47,17 @@ QObject* TIDE::ActiveProject() const
 
 bool TIDE::HasActiveBuffer() const
 {
-    return ActiveBuffer() != nullptr;
+    return fEditors && fEditors->HasActiveBuffer();
 }
 
 bool TIDE::HasActiveProject() const
 {
-    return false;
+    return fProjects && fProjects->ProjectCount() > 0;
 }
 
 bool TIDE::HasAnyPage() const
 {
-    return false;
+    return fEditors && fEditors->HasAnyPage();
 }
 
 QObject* TIDE::editorsObject() const
@@ -95,4 +103,12 @@ QObject* TIDE::codeServiceObject() const
 QObject* TIDE::mainWindowObject() const
 {
     return fMainWindow;
+}
+
+void TIDE::setMainWindowObject(QObject* Value)
+{
+    auto* form = qobject_cast<TMainForm*>(Value);
+    if (Value && !form)
+        RaiseInvalidCast();
+    fMainWindow = form;
 }

@@ -2,6 +2,7 @@
 // The facade through which code and the IDE's Python scripts (as the object "ide") reach the
 // services.
 #include <QObject>
+#include <QString>
 
 class TAppOptions;
 class TCodeService;
@@ -19,6 +20,11 @@ extern const char* const AppName;      // "Velmor"
 extern const char* const VersionLabel; // "v1.0 ALPHA Milestone 2"
 extern const char* const BuildId;      // "100228"
 
+// The application title: the name, then a blank and the version label once
+// AppendVersionToAppTitle has run.
+extern QString ApplicationTitle;
+void AppendVersionToAppTitle();
+
 class TIDE : public QObject
 {
     Q_OBJECT
@@ -32,7 +38,7 @@ class TIDE : public QObject
     Q_PROPERTY(QObject* python_envs READ pythonEnvsObject CONSTANT)
     Q_PROPERTY(QObject* gui READ guiObject CONSTANT)
     Q_PROPERTY(QObject* code_service READ codeServiceObject CONSTANT)
-    Q_PROPERTY(QObject* main_window READ mainWindowObject)
+    Q_PROPERTY(QObject* main_window READ mainWindowObject WRITE setMainWindowObject)
     Q_PROPERTY(QObject* ActiveBuffer READ ActiveBuffer)
     Q_PROPERTY(QObject* ActiveProject READ ActiveProject)
     Q_PROPERTY(bool HasActiveBuffer READ HasActiveBuffer)
@@ -76,6 +82,8 @@ private:
     QObject* guiObject() const;
     QObject* codeServiceObject() const;
     QObject* mainWindowObject() const;
+    // Anything but a main window (or nil) is refused.
+    void setMainWindowObject(QObject* Value);
 
     TEditorService* fEditors;
     TProjectService* fProjects;

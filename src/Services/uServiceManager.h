@@ -110,6 +110,13 @@ private:
 // The idempotent core set-up: registry, settings paths, crash reporter, options, the built-in
 // services in their fixed order, then the facade.
 void InitializeCoreServices();
+// Reports go to "bugreport.txt" in the settings folder and are uploaded automatically to the
+// crash-report collector.
+void ConfigureCrashReports();
+// The close sequence of the main window: true when it may close. Refusals leave everything as
+// it was; otherwise the window position and the settings are saved and the services finalized,
+// also when a step raises (the exception then goes on to the caller).
+bool ShutDownIDE();
 // Frees the registry and its services (front to back) and clears the service variables.
 void FreeServiceManager();
 // True from the start of FinalizeServices to the end of the process.

@@ -3,3 +3,10 @@
 TProjectService* ProjectService = nullptr;
 
 TProjectService::TProjectService() : TCustomIDEService(QStringLiteral("TProjectService")) {}
+
+void TProjectService::OpenProject(const QString&, bool) {}
+
+bool TProjectService::CloseActiveProject()
+{
+    return CloseActiveProjectHook ? CloseActiveProjectHook() : true;
+}

@@ -1,0 +1,85 @@
+#include "uStartup.h"
+
+#include "Editor/uCoreEditorDataModule.h"
+#include "Platform/uApplication.h"
+#include "Platform/uCrashReporter.h"
+#include "Platform/uQuitSignals.h"
+#include "Platform/uSingleInstance.h"
+#include "Services/Scripting/uSpecialDjangoSupport.h"
+#include "Services/uAppOptions.h"
+#include "Services/uIDE.h"
+#include "Services/uServiceManager.h"
+#include "Services/uSvcGUI.h"
+#include "Services/uSvcStartPage.h"
+#include "uMainDataModule.h"
+#include "uMainForm.h"
+
+#include <memory>
+
+void RunUnitStartup()
+{
+    // Once they exist, the outline cache's lock and the Python engine object are made first.
+    TServiceManager::RegisterService(DjangoPlugin);
+    // Then, once they exist, the usage-ping address, the process runner's lock and the editor
+    // middleware; the start page service comes last.
+    TServiceManager::RegisterService(StartPageService);
+}
+
+int RunMainBlock(TApplication& app)
+{
+    ApplicationTitle = QLatin1String(AppName);
+    AppendVersionToAppTitle();
+    if (TAppOptions::HandleSingleInstance(app.arguments().mid(1)))
+        return 0;
+    InitializeCoreServices();
+
+    app.OnEscapedException = [](const QString& aMessage, bool aUserAction) {
+        ReportEscapedException(QStringLiteral("Unhandled exception: ") + aMessage);
+        if (aUserAction && GUIService && !IsIDEFinalizing())
+            GUIService->ExecuteErrorDialog(aMessage);
+    };
+    SendPendingCrashReport();
+    TQuitSignalWatcher quitSignals;
+    TInstanceServer instances;
+    instances.Listen(TAppOptions::InstanceServerName());
+
+    std::unique_ptr<TMainForm> mainForm;
+    std::unique_ptr<TMainDataModule> mainDataModule;
+    std::unique_ptr<TCoreEditorDataModule> coreEditorDataModule;
+    try {
+        mainForm = std::make_unique<TMainForm>();
+        mainDataModule = std::make_unique<TMainDataModule>();
+        MainDataModule = mainDataModule.get();
+        coreEditorDataModule = std::make_unique<TCoreEditorDataModule>();
+        CoreEditorDataModule = coreEditorDataModule.get();
+        QObject::connect(&instances, &TInstanceServer::FilesHandedOver, mainForm.get(),
+                         &TMainForm::HandOver);
+        QObject::connect(&quitSignals, &TQuitSignalWatcher::QuitRequested, mainForm.get(),
+                         &QWidget::close);
+
+        TServiceManager::InitializeServices();
+        AppOptions->LoadFromDisk();
+        mainForm->ApplicationLoaded();
+        // Shown before the services hear of the loading, so that layouts meet real geometry.
+        mainForm->show();
+        TServiceManager::DoApplicationLoaded();
+        HandleFirstRun();
+    } catch (const std::exception& e) {
+        const QString message = dynamic_cast<const Exception*>(&e)
+                                    ? static_cast<const Exception&>(e).Message()
+                                    : QString::fromUtf8(e.what());
+        ReportEscapedException(QStringLiteral("Unhandled exception at start-up: ") + message);
+        return 1;
+    }
+
+    const int status = app.exec();
+    // Destroying the main window frees the services; the options go without writing anything.
+    mainForm.reset();
+    CoreEditorDataModule = nullptr;
+    coreEditorDataModule.reset();
+    MainDataModule = nullptr;
+    mainDataModule.reset();
+    delete AppOptions;
+    AppOptions = nullptr;
+    return status;
+}

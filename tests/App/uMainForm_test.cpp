@@ -1,0 +1,227 @@
+// The close sequence and the main window's own duties, in-process. The debugger, project and
+// editor services are not built yet: their closing answers come from the hooks their stubs offer.
+#include "Debugger/uSvcDebugger.h"
+#include "Platform/TMemIniFile.h"
+#include "Services/uAppOptions.h"
+#include "Services/uIDE.h"
+#include "Services/uServiceManager.h"
+#include "Services/uSvcEditor.h"
+#include "Services/uSvcProjects.h"
+#include "support/CoreTestSupport.h"
+#include "uMainForm.h"
+#include "uStartup.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+
+#include <memory>
+
+namespace {
+
+// The three steps that may refuse or raise, in the order the close asks them.
+enum TStep
+{
+    stDebugger,
+    stProject,
+    stEditor
+};
+
+class ShutDown : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RunUnitStartup();
+        AppOptions->LoadFromDisk();
+        tracer = AddTracer("TTracer", log);
+        form = std::make_unique<TMainForm>();
+        form->show();
+        DebuggerService->RequestResetHook = [this] { return Answer(stDebugger); };
+        ProjectService->CloseActiveProjectHook = [this] { return Answer(stProject); };
+        EditorService->CloseAllPagesHook = [this] { return Answer(stEditor); };
+    }
+    void TearDown() override
+    {
+        // Destroying the window frees the registry.
+        form.reset();
+    }
+
+    bool Answer(TStep step)
+    {
+        asked << step;
+        if (step == raiseAt)
+            throw Exception("step failed");
+        return step != refuseAt;
+    }
+
+    bool SettingsWritten() const
+    {
+        return QFileInfo::exists(home.SettingsFolder() + "settings.ini");
+    }
+
+    QStringList log; // outlives the tracer
+    TCoreTestHome home;
+    TTracerService* tracer = nullptr;
+    std::unique_ptr<TMainForm> form;
+    QList<TStep> asked;
+    int refuseAt = -1;
+    int raiseAt = -1;
+};
+
+} // namespace
+
+TEST_F(ShutDown, ARefusalLeavesTheWindowOpenWithNothingSavedOrFinalized)
+{
+    const struct
+    {
+        TStep Refuser;
+        QList<TStep> Asked;
+    } cases[] = {
+        {stDebugger, {stDebugger}},
+        {stProject, {stDebugger, stProject}},
+        {stEditor, {stDebugger, stProject, stEditor}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.Refuser));
+        asked.clear();
+        refuseAt = c.Refuser;
+        EXPECT_FALSE(ShutDownIDE());
+        EXPECT_EQ(asked, c.Asked);
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_FALSE(SettingsWritten());
+        EXPECT_FALSE(IsIDEFinalizing());
+        EXPECT_FALSE(log.contains("TTracer.Finalize"));
+    }
+}
+
+TEST_F(ShutDown, AnExceptionStillSavesHidesAndFinalizesBeforeItReachesTheCaller)
+{
+    raiseAt = stEditor;
+    EXPECT_THROW(ShutDownIDE(), Exception);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(SettingsWritten());
+    EXPECT_TRUE(IsIDEFinalizing());
+    EXPECT_EQ(log.filter("Settings").last(), "TTracer.SaveSettings");
+    EXPECT_EQ(log.last(), "TTracer.Finalize");
+    const TMemIniFile main(home.SettingsFolder() + "settings.ini");
+    EXPECT_TRUE(main.ValueExists("General", "general.mainform.size"));
+}
+
+TEST_F(ShutDown, AnExceptionInTheFirstStepRunsTheTailToo)
+{
+    raiseAt = stDebugger;
+    EXPECT_THROW(ShutDownIDE(), Exception);
+    EXPECT_EQ(asked, QList<TStep>({stDebugger}));
+    EXPECT_TRUE(SettingsWritten());
+    EXPECT_TRUE(IsIDEFinalizing());
+}
+
+TEST_F(ShutDown, ASecondAttemptAfterARefusalAsksTheDebuggerAgain)
+{
+    refuseAt = stEditor;
+    form->close();
+    EXPECT_TRUE(form->isVisible());
+    refuseAt = -1;
+    form->close();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(asked,
+              QList<TStep>({stDebugger, stProject, stEditor, stDebugger, stProject, stEditor}));
+    EXPECT_TRUE(log.contains("TTracer.Finalize"));
+    EXPECT_TRUE(SettingsWritten());
+}
+
+TEST_F(ShutDown, AFailingSaveDoesNotStopTheShutDown)
+{
+    QDir().mkpath(home.SettingsFolder() + "settings.ini");
+    EXPECT_TRUE(ShutDownIDE());
+    EXPECT_FALSE(AppOptions->SaveErrors().isEmpty());
+    EXPECT_TRUE(log.contains("TTracer.Finalize"));
+}
+
+TEST_F(ShutDown, AnExceptionWhileClosingNeverCrossesTheEventLoopAndTheWindowCloses)
+{
+    raiseAt = stProject;
+    EXPECT_NO_THROW(form->close());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(IsIDEFinalizing());
+}
+
+class MainWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override { RunUnitStartup(); }
+    TCoreTestHome home;
+};
+
+TEST_F(MainWindow, IsTheFacadesMainWindowWithTheTitleAndTheEditorPanel)
+{
+    EXPECT_EQ(IDE->main_window(), nullptr);
+    ApplicationTitle = AppName;
+    AppendVersionToAppTitle();
+    TMainForm form;
+    EXPECT_EQ(IDE->main_window(), &form);
+    EXPECT_EQ(form.objectName(), "MainForm");
+    EXPECT_EQ(form.windowTitle(), "Velmor v1.0 ALPHA Milestone 2");
+    ASSERT_NE(form.findChild<QWidget*>("pnlEditor"), nullptr);
+    EXPECT_EQ(form.centralWidget(), form.pnlEditor());
+    EXPECT_EQ(form.findChild<QLabel*>("lblPlaceholder")->text(),
+              "You can just drag&drop files or folders here to open.");
+}
+
+TEST_F(MainWindow, ScriptsMaySetTheMainWindowButNothingElse)
+{
+    TMainForm form;
+    IDE->setProperty("main_window", QVariant::fromValue<QObject*>(nullptr));
+    EXPECT_EQ(IDE->main_window(), nullptr);
+    IDE->setProperty("main_window", QVariant::fromValue<QObject*>(&form));
+    EXPECT_EQ(IDE->main_window(), &form);
+    QObject other;
+    EXPECT_THROW(IDE->setProperty("main_window", QVariant::fromValue<QObject*>(&other)),
+                 EInvalidCast);
+    EXPECT_EQ(IDE->main_window(), &form);
+}
+
+TEST_F(MainWindow, FirstStartIsMaximizedAndALaterOneRestoresTheSavedRectangle)
+{
+    {
+        TMainForm form;
+        EXPECT_TRUE(form.windowState().testFlag(Qt::WindowMaximized));
+    }
+    RunUnitStartup();
+    TMemIniFile& ini = *AppOptions->MainIni();
+    ini.WriteString("general", "general.mainform.position", "40,30");
+    ini.WriteString("general", "general.mainform.size", "700,500");
+    ini.WriteString("general", "general.mainform.WindowsState", "0");
+    TMainForm form;
+    EXPECT_FALSE(form.windowState().testFlag(Qt::WindowMaximized));
+    EXPECT_EQ(form.geometry(), QRect(40, 30, 700, 500));
+    form.show();
+    ini.Clear();
+    form.SavePosition();
+    EXPECT_EQ(ini.ReadString("General", "general.mainform.position", ""), "40,30");
+    EXPECT_EQ(ini.ReadString("General", "general.mainform.size", ""), "700,500");
+    EXPECT_EQ(ini.ReadString("General", "general.mainform.WindowsState", ""), "0");
+}
+
+TEST_F(MainWindow, HandedOverFilesWaitUntilLoadedAndAreThenPassedOn)
+{
+    TMainForm form;
+    form.HandOver({"/a.py"});
+    form.HandOver({"/b.py", "/c.py"});
+    EXPECT_EQ(form.IncomingParams(), QStringList({"/a.py", "/b.py", "/c.py"}));
+    form.ApplicationLoaded();
+    EXPECT_TRUE(form.IsLoaded());
+    EXPECT_TRUE(form.IncomingParams().isEmpty());
+    form.HandOver({"/d.py"});
+    EXPECT_TRUE(form.IncomingParams().isEmpty());
+}
+
+TEST_F(MainWindow, FirstRunDeletesTheMarker)
+{
+    ASSERT_TRUE(QFileInfo::exists(home.SettingsFolder() + "firstrun"));
+    HandleFirstRun();
+    EXPECT_FALSE(QFileInfo::exists(home.SettingsFolder() + "firstrun"));
+}

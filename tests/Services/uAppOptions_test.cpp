@@ -1,0 +1,303 @@
+#include "Platform/TMemIniFile.h"
+#include "Services/uAppOptions.h"
+#include "Services/uServiceManager.h"
+#include "support/CoreTestSupport.h"
+#include "uStartup.h"
+
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QByteArray InvalidUtf8 = "[General]\ngeneral.HideRibbon=0\nname=\xff\xfe broken\n";
+
+QString Read(const TMemIniFile& ini, const QString& key)
+{
+    return ini.ReadString("General", key, "<missing>");
+}
+
+} // namespace
+
+TEST(SettingsFolder, FirstStartSeedsTheDefaultsAndCreatesTheSubFolders)
+{
+    TCoreTestHome home;
+    RunUnitStartup();
+    // "firstrun" is shipped in the default settings.
+    EXPECT_TRUE(QFileInfo::exists(home.SettingsFolder() + "firstrun"));
+    for (const char* folder : {"keymaps", "layouts", "file_templates", "plugins", "themes"})
+        EXPECT_TRUE(QFileInfo(home.SettingsFolder() + folder).isDir()) << folder;
+    EXPECT_EQ(AppPaths.LayoutsFolder, home.SettingsFolder() + "layouts/");
+    EXPECT_EQ(AppPaths.MainSettingsFile, home.SettingsFolder() + "settings.ini");
+    EXPECT_EQ(AppPaths.HistoryFile, home.SettingsFolder() + "history.ini");
+    EXPECT_EQ(AppPaths.DefaultSettingsFolder,
+              QDir::cleanPath(VELMOR_BUILD_ROOT "/default_settings") + "/");
+}
+
+TEST(SettingsFolder, AnExistingFolderIsNotSeeded)
+{
+    TCoreTestHome home;
+    home.WriteSettingsFile("settings.ini", "[General]\n");
+    RunUnitStartup();
+    EXPECT_FALSE(QFileInfo::exists(home.SettingsFolder() + "firstrun"));
+    EXPECT_TRUE(QFileInfo(home.SettingsFolder() + "themes").isDir());
+}
+
+TEST(StringLists, WritingErasesTheSectionFirst)
+{
+    TMemIniFile ini;
+    ini.SetStrings({"[list]", "Count=5", "0=a", "3=old", "4=older", "extra=kept?"});
+    IniWriteStringList(ini, "list", {"x", "y", "z"});
+    EXPECT_EQ(ini.ReadSectionValues("list"), QStringList({"Count=3", "0=x", "1=y", "2=z"}));
+}
+
+TEST(StringLists, ReadingIsBoundedByTheCount)
+{
+    const struct
+    {
+        const char* Count;
+        qsizetype Expected;
+    } cases[] = {
+        {"3", 3},   // more than the two items: the missing one reads as ""
+        {"-4", 0},  // negative
+        {"abc", 0}, // not a number
+        {"2147483647", MaxStringListItems},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Count);
+        TMemIniFile ini;
+        ini.SetStrings({"[list]", QString("Count=%1").arg(c.Count), "0=a", "1=b"});
+        QStringList list{"stale"};
+        IniReadStringList(ini, "list", list);
+        ASSERT_EQ(list.size(), c.Expected);
+        if (c.Expected == 3) {
+            EXPECT_EQ(list, QStringList({"a", "b", ""}));
+        }
+    }
+}
+
+TEST(Settings, SaveWritesEveryKeyAndTheNextRunReadsThemBack)
+{
+    TCoreTestHome home;
+    RunUnitStartup();
+    TAppOptions& o = *AppOptions;
+    o.LoadFromDisk();
+    EXPECT_EQ(o.LastPingDate, QDate::currentDate().addDays(-1));
+    o.DefProjectsDir = "/work/projects/";
+    o.HideRibbon = false;
+    o.CodeExplorerOptions()->Showlines = false;
+    o.CodeExplorerOptions()->ToggleOnDoubleClick = false;
+    TCodeServiceOptions& cs = *o.CodeServiceOptions();
+    cs.UseTab = cs.UseEnter = cs.PutParenthesisAfterMethods = cs.LimitToMatchedText = false;
+    cs.ShowMethodSignature = cs.AutoTrigger = cs.EnableCodeHints = false;
+    cs.AutoTriggerInterval = 1234;
+    cs.CodeHintPopupDelay = 567;
+    o.SessionOptions()->AllowSingleInstance = false;
+    o.EditorOptions()->IdleAfterModifyDelay = 11;
+    o.EditorOptions()->IdleAfterCaretPosChangedDelay = 22;
+    o.PluginOptions()->DisabledPluginNames = QStringList{"django", "pep8"};
+    ASSERT_TRUE(o.SaveToDisk()) << o.SaveErrors().toStdString();
+
+    const TMemIniFile main(home.SettingsFolder() + "settings.ini");
+    const struct
+    {
+        const char* Key;
+        QString Value;
+    } keys[] = {
+        {"options.version", "1.0"},
+        {"general.DefaultProjectDir", "/work/projects/"},
+        {"general.HideRibbon", "0"},
+        {"general.LastPingDate", QDate::currentDate().toString(Qt::ISODate)},
+        {"structurepane.ToggleOnDoubleClick", "0"},
+        {"structurepane.ShowLines", "0"},
+        {"codecompletion.UseTab", "0"},
+        {"codecompletion.UseEnter", "0"},
+        {"codecompletion.PutParenthesisAfterMethods", "0"},
+        {"codecompletion.LimitToMatchedText", "0"},
+        {"codecompletion.ShowMethodSignature", "0"},
+        {"codecompletion.AutoTrigger", "0"},
+        {"codecompletion.AutoTriggerInterval", "1234"},
+        {"codecompletion.EnableCodeHints", "0"},
+        {"codecompletion.CodeHintHoverDelay", "567"},
+        {"sessions.AllowSingleInstance", "0"},
+        {"editor.IdleAfterModifyDelay", "11"},
+        {"editor.IdleAfterCaretPosChangedDelay", "22"},
+    };
+    for (const auto& k : keys)
+        EXPECT_EQ(Read(main, k.Key), k.Value) << k.Key;
+    EXPECT_EQ(main.ReadSectionValues("plugins.DisabledPlugins"),
+              QStringList({"Count=2", "0=django", "1=pep8"}));
+    const TMemIniFile history(home.SettingsFolder() + "history.ini");
+    EXPECT_EQ(Read(history, "sessions.LastLoadedProject"), "");
+    EXPECT_EQ(Read(history, "sessions.LastActiveDocument"), "");
+    EXPECT_EQ(history.ReadInteger("sessions.LastLoadedFiles", "Count", -1), 0);
+
+    // A new run reads the same values back.
+    FreeServiceManager();
+    RunUnitStartup();
+    AppOptions->LoadFromDisk();
+    TAppOptions& n = *AppOptions;
+    EXPECT_TRUE(n.LoadErrors().isEmpty()) << n.LoadErrors().toStdString();
+    EXPECT_EQ(n.DefProjectsDir, "/work/projects/");
+    EXPECT_EQ(AppPaths.DefaultProjectsFolder, "/work/projects/");
+    EXPECT_FALSE(n.HideRibbon);
+    EXPECT_EQ(n.LastPingDate, QDate::currentDate());
+    EXPECT_FALSE(n.CodeExplorerOptions()->Showlines);
+    EXPECT_FALSE(n.CodeExplorerOptions()->ToggleOnDoubleClick);
+    EXPECT_FALSE(n.CodeServiceOptions()->UseTab);
+    EXPECT_FALSE(n.CodeServiceOptions()->ShowMethodSignature);
+    EXPECT_EQ(n.CodeServiceOptions()->AutoTriggerInterval, 1234);
+    EXPECT_EQ(n.CodeServiceOptions()->CodeHintPopupDelay, 567);
+    EXPECT_FALSE(n.SessionOptions()->AllowSingleInstance);
+    EXPECT_EQ(n.EditorOptions()->IdleAfterModifyDelay, 11);
+    EXPECT_EQ(n.EditorOptions()->IdleAfterCaretPosChangedDelay, 22);
+    EXPECT_EQ(n.PluginOptions()->DisabledPluginNames, QStringList({"django", "pep8"}));
+}
+
+TEST(Settings, KeysOfOtherOwnersSurviveLoadAndSave)
+{
+    TCoreTestHome home;
+    home.WriteSettingsFile("settings.ini", "; hand-written\n"
+                                           "[General]\n"
+                                           "shortcuts.scheme=Emacs\n"
+                                           "themes.current=Dark Blue\n"
+                                           "debugger.Port=6000\n"
+                                           "[editor.memooptions]\n"
+                                           "TabWidth=2\n");
+    home.WriteSettingsFile("history.ini", "[History]\nCount=1\n0=/src/a.py\n"
+                                          "[LastPositions]\n/src/a.py=4,7\n");
+    RunUnitStartup();
+    AppOptions->LoadFromDisk();
+    ASSERT_TRUE(AppOptions->SaveToDisk());
+    const TMemIniFile main(home.SettingsFolder() + "settings.ini");
+    EXPECT_EQ(Read(main, "shortcuts.scheme"), "Emacs");
+    EXPECT_EQ(Read(main, "themes.current"), "Dark Blue");
+    EXPECT_EQ(Read(main, "debugger.Port"), "6000");
+    EXPECT_EQ(main.ReadString("editor.memooptions", "TabWidth", ""), "2");
+    EXPECT_TRUE(home.ReadSettingsFile("settings.ini").startsWith("; hand-written\n"));
+    const TMemIniFile history(home.SettingsFolder() + "history.ini");
+    EXPECT_EQ(history.ReadString("History", "0", ""), "/src/a.py");
+    EXPECT_EQ(history.ReadString("LastPositions", "/src/a.py", ""), "4,7");
+}
+
+TEST(Settings, EveryFailingLoadStepIsReportedAndTheOthersStillLoad)
+{
+    QStringList log; // outlives the tracers
+    TCoreTestHome home;
+    home.WriteSettingsFile("settings.ini", "[General]\ncodecompletion.AutoTriggerInterval=42\n");
+    RunUnitStartup();
+    bool loadingSeen = false;
+    TTracerService* a = AddTracer("TBrokenService", log);
+    a->RaiseIn = "LoadSettings";
+    a->RaiseMessage = "bad keymap";
+    AddTracer("TSecondService", log)->OnStep = [&loadingSeen](const QString&) {
+        loadingSeen = AppOptions->IsInLoadingState();
+    };
+    AppOptions->LoadFromDisk();
+    EXPECT_EQ(AppOptions->LoadErrors(),
+              "Error loading TBrokenService service settings: bad keymap\r\n");
+    EXPECT_TRUE(log.contains("TSecondService.LoadSettings"));
+    EXPECT_TRUE(loadingSeen);
+    EXPECT_FALSE(AppOptions->IsInLoadingState());
+    EXPECT_EQ(AppOptions->CodeServiceOptions()->AutoTriggerInterval, 42);
+}
+
+TEST(Settings, EveryFailingSaveStepIsListedAndTheFilesAreStillWritten)
+{
+    QStringList log; // outlives the tracers
+    TCoreTestHome home;
+    RunUnitStartup();
+    for (const char* name : {"TFirstService", "TSecondService"}) {
+        TTracerService* t = AddTracer(name, log);
+        t->RaiseIn = "SaveSettings";
+        t->RaiseMessage = QString("%1 refused").arg(name);
+    }
+    AppOptions->LoadFromDisk();
+    AppOptions->HideRibbon = false;
+    EXPECT_FALSE(AppOptions->SaveToDisk());
+    EXPECT_EQ(AppOptions->SaveErrors(),
+              "Error saving TFirstService service settings: TFirstService refused\r\n"
+              "Error saving TSecondService service settings: TSecondService refused\r\n");
+    const TMemIniFile main(home.SettingsFolder() + "settings.ini");
+    EXPECT_EQ(Read(main, "general.HideRibbon"), "0");
+    EXPECT_TRUE(QFileInfo::exists(home.SettingsFolder() + "history.ini"));
+}
+
+TEST(Settings, AMainFileThatCannotBeWrittenDoesNotCostTheHistory)
+{
+    TCoreTestHome home;
+    RunUnitStartup();
+    // A folder where the file should be: refused by the atomic writer, even for root.
+    ASSERT_TRUE(QDir().mkpath(home.SettingsFolder() + "settings.ini"));
+    AppOptions->HistoryIni()->WriteString("General", "sessions.LastLoadedProject", "/p/");
+    EXPECT_FALSE(AppOptions->SaveToDisk());
+    EXPECT_TRUE(AppOptions->SaveErrors().startsWith("Error saving settings.ini: "));
+    EXPECT_EQ(AppOptions->SaveErrors().count("\r\n"), 1);
+    EXPECT_TRUE(home.ReadSettingsFile("history.ini").contains("[General]"));
+}
+
+TEST(Settings, ASettingsFolderThatCannotBeMadeIsReportedAndTheIDEGoesOn)
+{
+    TCoreTestHome home;
+    // The folder's parent is a plain file.
+    QDir().mkpath(home.Root() + "/config");
+    QFile blocker(home.Root() + "/config/velmor");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    RunUnitStartup();
+    AppOptions->LoadFromDisk();
+    EXPECT_TRUE(AppOptions->LoadErrors().isEmpty());
+    EXPECT_FALSE(AppOptions->SaveToDisk());
+    EXPECT_TRUE(AppOptions->SaveErrors().contains("Error saving settings.ini: "));
+    EXPECT_TRUE(AppOptions->SaveErrors().contains("Error saving history.ini: "));
+}
+
+TEST(Settings, AnUnreadableFileIsReportedKeptAsideAndNeverOverwritten)
+{
+    for (const char* name : {"settings.ini", "history.ini"}) {
+        SCOPED_TRACE(name);
+        TCoreTestHome home;
+        home.WriteSettingsFile(name, InvalidUtf8);
+        home.WriteSettingsFile(QString(name) + ".unreadable", "an older one");
+        ASSERT_NO_THROW(RunUnitStartup());
+        AppOptions->LoadFromDisk();
+        EXPECT_TRUE(AppOptions->LoadErrors().startsWith(QString("Error loading %1: ").arg(name)))
+            << AppOptions->LoadErrors().toStdString();
+        EXPECT_TRUE(AppOptions->LoadErrors().contains("not valid UTF-8"));
+        // Nothing was written while loading.
+        EXPECT_EQ(home.ReadSettingsFile(name), InvalidUtf8);
+
+        ASSERT_TRUE(AppOptions->SaveToDisk()) << AppOptions->SaveErrors().toStdString();
+        EXPECT_EQ(home.ReadSettingsFile(QString(name) + ".unreadable"), "an older one");
+        EXPECT_EQ(home.ReadSettingsFile(QString(name) + ".unreadable.1"), InvalidUtf8);
+        EXPECT_TRUE(home.ReadSettingsFile(name).contains("[General]"));
+        // Only the first save keeps it aside.
+        ASSERT_TRUE(AppOptions->SaveToDisk());
+        EXPECT_FALSE(QFileInfo::exists(home.SettingsFolder() + name + ".unreadable.2"));
+    }
+}
+
+TEST(SingleInstance, WithoutTheKeyOnDiskThereIsNoHandOver)
+{
+    const struct
+    {
+        const char* Content;
+    } cases[] = {{""}, {"[General]\nsessions.AllowSingleInstance=0\n"}, {"\xff\xfe"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Content);
+        TCoreTestHome home;
+        home.WriteSettingsFile("settings.ini", c.Content);
+        RunUnitStartup();
+        EXPECT_FALSE(TAppOptions::HandleSingleInstance({"a.py"}));
+    }
+}
+
+TEST(SingleInstance, WithTheKeyButNoRunningInstanceThisOneStarts)
+{
+    TCoreTestHome home;
+    home.WriteSettingsFile("settings.ini", "[General]\nsessions.AllowSingleInstance=1\n");
+    RunUnitStartup();
+    EXPECT_FALSE(TAppOptions::HandleSingleInstance({"a.py"}));
+}

@@ -1,0 +1,124 @@
+// The caret history of text pages, on a real editor control. The tab adaptor and the text-file
+// page are not built yet: a sheet view and a small page stand in for them.
+#include "Editor/BufferPageEx.h"
+#include "Editor/CoreEditorAdapter.h"
+#include "Platform/TMemIniFile.h"
+#include "Services/uAppOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+namespace {
+
+class TSheet : public QWidget, public IBasePageView
+{
+public:
+    void _SetPage(TBasePageModel*) override {}
+    int _GetPageIndex() override { return 0; }
+    void _SetPageIndex(int) override {}
+    void _SetParent(QObject*) override {}
+    void _SetCaption(const QString&) override {}
+    QString _GetCaption() override { return {}; }
+    void _SetPopupMenu(QMenu*) override {}
+    void _SetImageIndex(int) override {}
+    void MoveToAnotherHost(QWidget*) override {}
+};
+
+class TSheetView : public QWidget, public IPageMasterView
+{
+public:
+    void _TriggerChangeEvent() override {}
+    void _SetPageMaster(TPageMasterModel*) override {}
+    void _AddPage(TBasePageModel*) override {}
+    TBasePageModel* _GetPage(int) override { return nullptr; }
+    int _GetActivePageIndex() override { return -1; }
+    void _SetActivePageIndex(int) override {}
+    void _SelectNextPage() override {}
+    void _SelectPreviousPage() override {}
+    QWidget* _GetUnderlyingControl() override { return this; }
+    QWidget* _CreateUnderlyingPageObject() override { return new TSheet; }
+    int _GetPageCount() override { return 0; }
+    TPageMasterModel* _GetPageMaster() override { return nullptr; }
+};
+
+class TTextPage : public TBufferPageEx
+{
+public:
+    TTextPage(TPageMasterModel* aMaster, const QString& aFileName) : TBufferPageEx(aMaster)
+    {
+        fFileName = aFileName;
+        fMemo = new TCoreEditorControl();
+        fMemo->InsertText("line one\nline two\nline three\n");
+    }
+    ~TTextPage() override { delete fMemo; }
+    void DoUnderlyingControlReady() override {}
+    void SetFileName(const QString& Value) override { fFileName = Value; }
+    bool GetModified() const override { return false; }
+    void SetModified(bool) override {}
+    void SetNewAndUnsaved(bool Value) override { fNewAndUnsaved = Value; }
+};
+
+class CaretHistory : public ::testing::Test
+{
+protected:
+    TMemIniFile history;
+    TEditorOptions options{history};
+    TSheetView view;
+    TPageMasterModel master{&view};
+};
+
+} // namespace
+
+TEST_F(CaretHistory, TheCaretComesBackWhereItWas)
+{
+    TTextPage page(&master, "/work/Mixed Case.py");
+    page.Memo()->GotoXY(3, 2, false);
+    options.SavePageHistoryOf(&page);
+    EXPECT_EQ(history.ReadString("LastPositions", "/work/Mixed Case.py", ""), "3,2");
+    TTextPage again(&master, "/work/Mixed Case.py");
+    options.LoadPageHistoryTo(&again);
+    EXPECT_EQ(again.Memo()->CaretXY(), QPoint(3, 2));
+}
+
+TEST_F(CaretHistory, ACaretAtTheStartKeepsTheOlderEntry)
+{
+    history.WriteString("LastPositions", "/a.py", "5,3");
+    TTextPage page(&master, "/a.py");
+    page.Memo()->GotoXY(1, 1, false);
+    options.SavePageHistoryOf(&page);
+    EXPECT_EQ(history.ReadString("LastPositions", "/a.py", ""), "5,3");
+}
+
+TEST_F(CaretHistory, MissingOrDamagedEntriesLandOnTheText)
+{
+    const struct
+    {
+        const char* Stored; // nullptr: no entry
+        QPoint Expected;
+    } cases[] = {
+        {nullptr, {1, 1}},    // the default "0,0"
+        {"x,y", {1, 1}},      // not numbers
+        {"-5,-9", {1, 1}},    // below the text
+        {"2,999", {1, 4}},    // beyond the last line, which is empty
+        {"4,2,junk", {4, 1}}, // the line part does not convert
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Stored ? c.Stored : "none");
+        history.Clear();
+        if (c.Stored)
+            history.WriteString("LastPositions", "/b.py", c.Stored);
+        TTextPage page(&master, "/b.py");
+        page.Memo()->GotoXY(3, 3, false);
+        options.LoadPageHistoryTo(&page);
+        EXPECT_EQ(page.Memo()->CaretXY(), c.Expected);
+    }
+}
+
+TEST_F(CaretHistory, ANameTheFileCannotHoldAsAKeyIsNotRemembered)
+{
+    TTextPage page(&master, "/odd/a=b.py");
+    page.Memo()->GotoXY(2, 2, false);
+    EXPECT_NO_THROW(options.SavePageHistoryOf(&page));
+    EXPECT_FALSE(history.SectionExists("LastPositions"));
+}
