@@ -8,6 +8,7 @@
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcProjects.h"
 #include "support/CoreTestSupport.h"
+#include "support/TestPrompts.h"
 #include "uMainForm.h"
 #include "uStartup.h"
 
@@ -136,6 +137,8 @@ TEST_F(ShutDown, ASecondAttemptAfterARefusalAsksTheDebuggerAgain)
 TEST_F(ShutDown, AFailingSaveDoesNotStopTheShutDown)
 {
     QDir().mkpath(home.SettingsFolder() + "settings.ini");
+    TTestPrompts prompts;
+    prompts.Answer(mrOk);
     EXPECT_TRUE(ShutDownIDE());
     EXPECT_FALSE(AppOptions->SaveErrors().isEmpty());
     EXPECT_TRUE(log.contains("TTracer.Finalize"));

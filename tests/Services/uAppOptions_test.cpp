@@ -2,6 +2,7 @@
 #include "Services/uAppOptions.h"
 #include "Services/uServiceManager.h"
 #include "support/CoreTestSupport.h"
+#include "support/TestPrompts.h"
 #include "uStartup.h"
 
 #include <gtest/gtest.h>
@@ -216,10 +217,19 @@ TEST(Settings, EveryFailingSaveStepIsListedAndTheFilesAreStillWritten)
     }
     AppOptions->LoadFromDisk();
     AppOptions->HideRibbon = false;
+    TTestPrompts prompts;
+    prompts.Answer(mrOk);
     EXPECT_FALSE(AppOptions->SaveToDisk());
     EXPECT_EQ(AppOptions->SaveErrors(),
               "Error saving TFirstService service settings: TFirstService refused\r\n"
               "Error saving TSecondService service settings: TSecondService refused\r\n");
+    // One error dialog lists every failed step in its details.
+    ASSERT_EQ(prompts.Requests().size(), 1);
+    EXPECT_EQ(prompts.Requests()[0].Title, "Error");
+    EXPECT_TRUE(prompts.Requests()[0].Text.startsWith(
+        "Couldn't save settings! \r\nBe sure you have write permission to files of directory '" +
+        home.SettingsFolder() + "'."));
+    EXPECT_TRUE(prompts.Requests()[0].Text.endsWith(AppOptions->SaveErrors()));
     const TMemIniFile main(home.SettingsFolder() + "settings.ini");
     EXPECT_EQ(Read(main, "general.HideRibbon"), "0");
     EXPECT_TRUE(QFileInfo::exists(home.SettingsFolder() + "history.ini"));
@@ -232,6 +242,8 @@ TEST(Settings, AMainFileThatCannotBeWrittenDoesNotCostTheHistory)
     // A folder where the file should be: refused by the atomic writer, even for root.
     ASSERT_TRUE(QDir().mkpath(home.SettingsFolder() + "settings.ini"));
     AppOptions->HistoryIni()->WriteString("General", "sessions.LastLoadedProject", "/p/");
+    TTestPrompts prompts;
+    prompts.Answer(mrOk);
     EXPECT_FALSE(AppOptions->SaveToDisk());
     EXPECT_TRUE(AppOptions->SaveErrors().startsWith("Error saving settings.ini: "));
     EXPECT_EQ(AppOptions->SaveErrors().count("\r\n"), 1);
@@ -249,6 +261,8 @@ TEST(Settings, ASettingsFolderThatCannotBeMadeIsReportedAndTheIDEGoesOn)
     RunUnitStartup();
     AppOptions->LoadFromDisk();
     EXPECT_TRUE(AppOptions->LoadErrors().isEmpty());
+    TTestPrompts prompts;
+    prompts.Answer(mrOk);
     EXPECT_FALSE(AppOptions->SaveToDisk());
     EXPECT_TRUE(AppOptions->SaveErrors().contains("Error saving settings.ini: "));
     EXPECT_TRUE(AppOptions->SaveErrors().contains("Error saving history.ini: "));

@@ -145,6 +145,9 @@ TEST(ServiceRegistry, FinalizeSetsTheFlagAndMarksEveryServiceBeforeTheFirstFinal
     QStringList log; // outlives the tracers
     TCoreTestHome home;
     RunUnitStartup();
+    // The built-in services expect the passes and the settings load before they hear of it.
+    TServiceManager::InitializeServices();
+    AppOptions->LoadFromDisk();
     QStringList seen;
     for (const QString name : {"A", "B"}) {
         AddTracer(name, log)->OnStep = [&seen, name](const QString&) {
@@ -166,6 +169,8 @@ TEST(ServiceRegistry, AnExceptionStopsThePassAndReachesTheCaller)
         const char* Operation;
         std::function<void()> Pass;
         QStringList Expected;
+        // What the program has done before that pass, run before the tracers join.
+        bool Prepared = false;
     } cases[] = {
         {"Initialize", TServiceManager::InitializeServices, {"A.Initialize", "B.Initialize"}},
         {"PostInitialize",
@@ -173,14 +178,19 @@ TEST(ServiceRegistry, AnExceptionStopsThePassAndReachesTheCaller)
          {"A.Initialize", "B.Initialize", "C.Initialize", "A.PostInitialize", "B.PostInitialize"}},
         {"ApplicationLoaded",
          TServiceManager::DoApplicationLoaded,
-         {"A.ApplicationLoaded", "B.ApplicationLoaded"}},
-        {"Finalize", TServiceManager::FinalizeServices, {"A.Finalize", "B.Finalize"}},
+         {"A.ApplicationLoaded", "B.ApplicationLoaded"},
+         true},
+        {"Finalize", TServiceManager::FinalizeServices, {"A.Finalize", "B.Finalize"}, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Operation);
         QStringList log; // outlives the tracers
         TCoreTestHome home;
         RunUnitStartup();
+        if (c.Prepared) {
+            TServiceManager::InitializeServices();
+            AppOptions->LoadFromDisk();
+        }
         AddTracer("A", log);
         AddTracer("B", log)->RaiseIn = c.Operation;
         AddTracer("C", log);
