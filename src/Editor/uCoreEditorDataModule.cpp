@@ -1,8 +1,72 @@
 #include "Editor/uCoreEditorDataModule.h"
 
+#include "Editor/uLexerDefinitions.h"
+#include "Platform/SyntEdit/SyntBuiltinAnalyzer.h"
+
+#include <Qsci/qscilexerbash.h>
+#include <Qsci/qscilexerbatch.h>
+#include <Qsci/qscilexercpp.h>
+#include <Qsci/qscilexercss.h>
+#include <Qsci/qscilexerd.h>
+#include <Qsci/qscilexerhtml.h>
+#include <Qsci/qscilexerjavascript.h>
+#include <Qsci/qscilexerpascal.h>
+#include <Qsci/qscilexerxml.h>
+
 TCoreEditorDataModule* CoreEditorDataModule = nullptr;
 
-TCoreEditorDataModule::TCoreEditorDataModule(QObject* parent) : QObject(parent)
+namespace {
+
+using TBuiltin = TSyntBuiltinAnalyzer;
+
+std::unique_ptr<TSyntAnalyzer> Builtin(const char* name, const char* extensions,
+                                       TBuiltin::TFactory factory, std::set<int> identifiers)
+{
+    return std::make_unique<TBuiltin>(QString::fromLatin1(name),
+                                      QString::fromLatin1(extensions).split(u' '),
+                                      std::move(factory), std::move(identifiers));
+}
+
+} // namespace
+
+TCoreEditorDataModule::TCoreEditorDataModule(QObject* parent)
+    : QObject(parent), SyntaxManager1(std::make_unique<TSyntaxManager>()),
+      PythonShellLexer(CreatePythonShellLexer()), OutputLexer(CreateOutputLexer())
 {
     setObjectName(QStringLiteral("CoreEditorDataModule"));
+    TSyntaxManager& m = *SyntaxManager1;
+    m.Add(CreatePythonLexer());
+    m.Add(Builtin("Style sheets", "css", TBuiltin::FactoryOf<QsciLexerCSS>(),
+                  {QsciLexerCSS::Tag, QsciLexerCSS::CSS1Property, QsciLexerCSS::CSS2Property,
+                   QsciLexerCSS::CSS3Property, QsciLexerCSS::UnknownProperty}));
+    m.Add(Builtin("JavaScript", "js", TBuiltin::FactoryOf<QsciLexerJavaScript>(),
+                  {QsciLexerCPP::Identifier}));
+    m.Add(Builtin("HTML", "htm html", TBuiltin::FactoryOf<QsciLexerHTML>(),
+                  {QsciLexerHTML::JavaScriptWord}));
+    m.Add(Builtin("C++", "c cpp cxx h hpp", TBuiltin::FactoryOf<QsciLexerCPP>(),
+                  {QsciLexerCPP::Identifier}));
+    m.Add(Builtin("D", "d", TBuiltin::FactoryOf<QsciLexerD>(), {QsciLexerD::Identifier}));
+    m.Add(Builtin("XML documents", "xml xsl xslt mmpa mmpr sti bdsproj xsd",
+                  TBuiltin::FactoryOf<QsciLexerXML>(), {}));
+    m.Add(Builtin("Batch files", "bat cmd", TBuiltin::FactoryOf<QsciLexerBatch>(), {}));
+    m.Add(Builtin("Bash", "sh bsh", TBuiltin::FactoryOf<QsciLexerBash>(),
+                  {QsciLexerBash::Identifier}));
+    m.Add(Builtin("Pascal", "pas inc dpr dpk", TBuiltin::FactoryOf<QsciLexerPascal>(),
+                  {QsciLexerPascal::Identifier}));
+    // The HTML lexer also lexes the <?php sections of a page.
+    m.Add(Builtin("PHP", "php", TBuiltin::FactoryOf<QsciLexerHTML>(),
+                  {QsciLexerHTML::PHPDefault, QsciLexerHTML::PHPVariable}));
+
+    TSyntUserStyle error;
+    error.Name = QStringLiteral("error");
+    error.Format.DisplayName = error.Name;
+    error.Format.FontColor = clNone;
+    error.WavyBottomColor = clRed;
+    stylesForMiscStuff.push_back(error);
+}
+
+TCoreEditorDataModule::~TCoreEditorDataModule()
+{
+    if (CoreEditorDataModule == this)
+        CoreEditorDataModule = nullptr;
 }
