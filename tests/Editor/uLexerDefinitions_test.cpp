@@ -1,0 +1,309 @@
+#include "Editor/uCoreEditorDataModule.h"
+#include "Editor/uLexerDefinitions.h"
+#include "Platform/Exception.h"
+#include "Platform/SyntEdit/SyntMemo.h"
+#include "Platform/SyntEdit/SyntPositions.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using SB = QsciScintillaBase;
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QString DataPath(const QString& name)
+{
+    return QStringLiteral(VELMOR_TEST_DATA_DIR "/lexers/") + name;
+}
+
+void SetBytes(TSyntMemo& memo, const QByteArray& bytes)
+{
+    memo.SendScintilla(SB::SCI_CLEARALL);
+    memo.SendScintilla(SB::SCI_APPENDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.constData());
+}
+
+TSyntAnalyzerClient& ClientOf(TSyntMemo& memo)
+{
+    auto* client = dynamic_cast<TSyntAnalyzerClient*>(memo.lexer());
+    if (!client)
+        throw Exception("the memo has no rule lexer");
+    return *client;
+}
+
+QString Escaped(QString text)
+{
+    return text.replace(u'\\', QLatin1String("\\\\"))
+        .replace(u'\n', QLatin1String("\\n"))
+        .replace(u'\r', QLatin1String("\\r"))
+        .replace(u'\t', QLatin1String("\\t"));
+}
+
+// One line per token (line:column, text, format name), then one line per folded block.
+QString Describe(TSyntMemo& memo, TSyntRuleAnalyzer& analyzer)
+{
+    QString out;
+    TSyntAnalyzerClient& client = ClientOf(memo);
+    const QByteArray text = memo.AllBytes();
+    for (const TSyntTokenInfo& token : client.TokenList()) {
+        const QPoint xy = memo.XYOfBytePos(token.StartPos);
+        const int style = token.Style < 0 ? analyzer.DefaultStyle() : token.Style;
+        out += QStringLiteral("%1:%2 \"%3\" %4 type %5\n")
+                   .arg(xy.y())
+                   .arg(xy.x())
+                   .arg(Escaped(Utf8ToString(text.constData() + token.StartPos,
+                                             token.EndPos - token.StartPos)))
+                   .arg(analyzer.Formats[static_cast<size_t>(style)].DisplayName)
+                   .arg(token.Type);
+    }
+    for (const TSyntRange& range : client.Ranges()) {
+        if (range.Rule->Collapsable && range.IsClosed() && range.EndLine > range.StartLine)
+            out += QStringLiteral("fold %1-%2 %3\n")
+                       .arg(range.StartLine + 1)
+                       .arg(range.EndLine + 1)
+                       .arg(range.Rule->DisplayName);
+    }
+    return out;
+}
+
+class LexerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { fModule = new TCoreEditorDataModule; }
+    static void TearDownTestSuite()
+    {
+        delete fModule;
+        fModule = nullptr;
+    }
+
+    TSyntRuleAnalyzer& Python()
+    {
+        return static_cast<TSyntRuleAnalyzer&>(
+            *fModule->SyntaxManager1->FindAnalyzer(QStringLiteral("Python")));
+    }
+
+    static TCoreEditorDataModule* fModule;
+};
+
+TCoreEditorDataModule* LexerTest::fModule = nullptr;
+
+// Golden files: the sample's tokens with their format names and its folded blocks. Run with
+// VELMOR_UPDATE_GOLDEN=1 to write the expected files after a deliberate change.
+TEST_F(LexerTest, SamplesGiveTheExpectedTokensFormatsAndFolds)
+{
+    const struct
+    {
+        const char* sample;
+        TSyntRuleAnalyzer* analyzer;
+    } cases[] = {
+        {"python_sample.py", &Python()},
+        {"shell_sample.txt", fModule->PythonShellLexer.get()},
+        {"output_sample.txt", fModule->OutputLexer.get()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sample);
+        TSyntMemo memo;
+        SetBytes(memo, ReadFile(DataPath(c.sample)));
+        SetSyntaxAnalyzer(memo, c.analyzer);
+        const QString actual = Describe(memo, *c.analyzer);
+        const QString expectedPath = DataPath(QString::fromLatin1(c.sample) + ".expected");
+        if (qEnvironmentVariableIsSet("VELMOR_UPDATE_GOLDEN")) {
+            QFile out(expectedPath);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(actual.toUtf8());
+        }
+        EXPECT_EQ(actual.toStdString(), QString::fromUtf8(ReadFile(expectedPath)).toStdString());
+    }
+}
+
+// The scanners stand in for the expressions: at every position of every line they must match
+// exactly what the expression matches there.
+TEST_F(LexerTest, ScannersMatchWhatTheirExpressionsMatch)
+{
+    const char* const lines[] = {
+        "x = rb'\\x00' + f\"{a!r}\" + u'it\\'s' + Br\"q\" + ub'no'",
+        "s = '''one ''' + \"\"\"two\\\"\"\"\" + r'''open",
+        "'unterminated \\",
+        "\"escaped \\\\\" tail",
+        "café = naïve_2 + ٣٤ + 12ab + _x9",
+        "    @decorator.call(1) # comment",
+        "a @ b # not a decorator; {d} [e] (f) ^ -> ::",
+        "print 'a' 'b' \"\" '' ''''''",
+        "😀 = 'ü😀' # astral",
+    };
+    const TSyntRuleAnalyzer* analyzers[] = {&Python(), fModule->PythonShellLexer.get()};
+    for (const TSyntRuleAnalyzer* analyzer : analyzers) {
+        for (const TSyntTokenRule& rule : analyzer->TokenRules) {
+            if (!rule.Scanner || rule.DisplayName == QLatin1String("Line break"))
+                continue;
+            const QRegularExpression regex(rule.Expression,
+                                           QRegularExpression::CaseInsensitiveOption |
+                                               QRegularExpression::UseUnicodePropertiesOption);
+            ASSERT_TRUE(regex.isValid()) << rule.Expression.toStdString();
+            for (const char* text : lines) {
+                const QByteArray bytes(text);
+                const QString subject = QString::fromUtf8(bytes);
+                const TSyntLine line{bytes.constData(), static_cast<int>(bytes.size()),
+                                     static_cast<int>(bytes.size())};
+                int indentEnd = 0;
+                while (bytes[indentEnd] == ' ')
+                    ++indentEnd;
+                for (int pos = 0; pos < bytes.size(); ++pos) {
+                    if ((static_cast<unsigned char>(bytes[pos]) & 0xC0) == 0x80)
+                        continue;
+                    const auto u16 = Utf16LengthOfUtf8(bytes.constData(), pos);
+                    const auto match = regex.match(subject, u16, QRegularExpression::NormalMatch,
+                                                   QRegularExpression::AnchorAtOffsetMatchOption);
+                    int expected = -1;
+                    if (match.hasMatch() && (!rule.AfterIndentOnly || pos == indentEnd))
+                        expected = static_cast<int>(Utf8OffsetOfUtf16(
+                            bytes.constData() + pos, bytes.size() - pos, match.capturedLength()));
+                    int actual = -1;
+                    if (rule.FirstBytes.test(static_cast<unsigned char>(bytes[pos])) &&
+                        (!rule.AfterIndentOnly || pos == indentEnd)) {
+                        int state = 0;
+                        actual = rule.Scanner(line, pos, state);
+                    }
+                    EXPECT_EQ(actual, expected)
+                        << analyzer->LexerName.toStdString() << " "
+                        << rule.DisplayName.toStdString() << " at " << pos << " of " << text;
+                }
+            }
+        }
+    }
+}
+
+// Restyling from the first changed line must give what styling the whole text from scratch
+// gives: after each edit the styles and fold levels agree with a fresh editor's.
+TEST_F(LexerTest, IncrementalStylingAgreesWithStylingFromScratch)
+{
+    const QByteArray sample = ReadFile(DataPath("python_sample.py"));
+    const char* const inserts[] = {"'''", "\"", "def g():\n    ", "\n", "    ", "(", "#",
+                                   "\"\"\"", "\r\n", "x"};
+    TSyntMemo memo;
+    SetBytes(memo, sample);
+    SetSyntaxAnalyzer(memo, &Python());
+    QRandomGenerator random(20261212);
+    for (int step = 0; step < 120; ++step) {
+        const long length = memo.SendScintilla(SB::SCI_GETLENGTH);
+        long pos = random.bounded(static_cast<int>(length + 1));
+        pos = memo.SendScintilla(SB::SCI_POSITIONBEFORE, memo.SendScintilla(SB::SCI_POSITIONAFTER, pos));
+        if (random.bounded(3) == 0 && length > 10) {
+            const long count = std::min<long>(length - pos, random.bounded(1, 8));
+            memo.SendScintilla(SB::SCI_DELETERANGE, static_cast<unsigned long>(pos), count);
+        } else {
+            const char* text = inserts[random.bounded(static_cast<int>(std::size(inserts)))];
+            memo.SendScintilla(SB::SCI_INSERTTEXT, pos, text);
+        }
+        // Style only part of the text now and then, as a view would.
+        memo.SendScintilla(SB::SCI_COLOURISE, 0L, random.bounded(2) ? -1L : pos);
+        if (step % 10 != 9)
+            continue;
+        memo.SendScintilla(SB::SCI_COLOURISE, 0L, -1L);
+        ClientOf(memo).UpdateParserResults();
+
+        TSyntMemo fresh;
+        SetBytes(fresh, memo.AllBytes());
+        SetSyntaxAnalyzer(fresh, &Python());
+        fresh.SendScintilla(SB::SCI_COLOURISE, 0L, -1L);
+        ClientOf(fresh).UpdateParserResults();
+        const long total = memo.SendScintilla(SB::SCI_GETLENGTH);
+        for (long p = 0; p < total; ++p) {
+            ASSERT_EQ(memo.SendScintilla(SB::SCI_GETSTYLEAT, p),
+                      fresh.SendScintilla(SB::SCI_GETSTYLEAT, p))
+                << "step " << step << " at " << p;
+        }
+        for (int line = 0; line < memo.LineCount(); ++line)
+            ASSERT_EQ(memo.SendScintilla(SB::SCI_GETFOLDLEVEL, line),
+                      fresh.SendScintilla(SB::SCI_GETFOLDLEVEL, line))
+                << "step " << step << " line " << line;
+    }
+}
+
+TEST_F(LexerTest, FoldLevelsFollowIndentationAndTheEndOfTheText)
+{
+    TSyntMemo memo;
+    SetBytes(memo, "class A:\n"
+                   "    def f(self):\n"
+                   "        pass\n"
+                   "\n"
+                   "    # comment at any depth\n"
+                   "    def g(self):\n"
+                   "\tpass\n"
+                   "x = 1\n"
+                   "async def h():\n"
+                   "    return 2");
+    SetSyntaxAnalyzer(memo, &Python());
+    ClientOf(memo).UpdateParserResults();
+    const int base = SB::SC_FOLDLEVELBASE;
+    const int header = SB::SC_FOLDLEVELHEADERFLAG;
+    const int expected[] = {base | header, (base + 1) | header, base + 2, base + 2, base + 2,
+                            (base + 1) | header, base + 2, base, base | header, base + 1};
+    for (int line = 0; line < static_cast<int>(std::size(expected)); ++line)
+        EXPECT_EQ(memo.SendScintilla(SB::SCI_GETFOLDLEVEL, line), expected[line]) << line;
+}
+
+// Text that is not Python, or Python at its worst, still lexes in one pass and keeps the
+// lexer's state bounded: nothing hangs, nothing crashes, and the results stay usable.
+TEST_F(LexerTest, HostileTextLexesToTheEnd)
+{
+    QByteArray binary;
+    for (int i = 0; i < 200000; ++i)
+        binary += static_cast<char>(QRandomGenerator::global()->bounded(256));
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+    } cases[] = {
+        {"binary", binary},
+        {"long line", QByteArray(100000, 'a') + " = '" + QByteArray(100000, 'b')},
+        {"unterminated", QByteArray("'''") + QByteArray(50000, '\n') + "\"unterminated"},
+        {"deep brackets", QByteArray(100000, '(') + QByteArray(100000, ']')},
+        {"deep blocks", [] {
+             QByteArray text;
+             for (int i = 0; i < 2000; ++i)
+                 text += QByteArray(i, ' ') + "def f():\n";
+             return text;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSyntMemo memo;
+        SetBytes(memo, c.text);
+        SetSyntaxAnalyzer(memo, &Python());
+        memo.SendScintilla(SB::SCI_COLOURISE, 0L, -1L);
+        TSyntAnalyzerClient& client = ClientOf(memo);
+        const auto tokens = client.TokenList();
+        EXPECT_FALSE(tokens.empty());
+        long previousEnd = 0;
+        for (const TSyntTokenInfo& token : tokens) {
+            ASSERT_GE(token.StartPos, previousEnd);
+            ASSERT_GT(token.EndPos, token.StartPos);
+            previousEnd = token.EndPos;
+        }
+        EXPECT_LE(previousEnd, memo.SendScintilla(SB::SCI_GETLENGTH));
+    }
+}
+
+TEST_F(LexerTest, IdentifierTokensAreNamesOnly)
+{
+    TSyntMemo memo;
+    SetBytes(memo, "@property\ndef name(self): return self.name + other_1 # skip\n'text'");
+    SetSyntaxAnalyzer(memo, &Python());
+    QStringList list;
+    ASSERT_TRUE(Python().IdentifierTokens(memo, list));
+    EXPECT_EQ(list, QStringList({"name", "self", "self", "name", "other_1"}));
+}
+
+} // namespace
