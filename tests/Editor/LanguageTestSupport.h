@@ -24,8 +24,7 @@ class TLanguageTestPage : public TBufferPageEx
 public:
     TLanguageTestPage(TPageMasterModel* aMaster, TLanguageProfiles& aProfiles)
         : TBufferPageEx(aMaster), fProfiles(aProfiles)
-    {
-    }
+    {}
 
     void DoUnderlyingControlReady() override
     {

@@ -24,9 +24,9 @@ protected:
 
 TEST_F(BuiltinLanguages, TheTableHoldsTheTwelveLanguagesInOrder)
 {
-    const char* const names[] = {"Python", "HTML",         "CSS",          "JavaScript",
-                                 "C/C++",  "D",            "XML",          "Batch script",
-                                 "Shell script", "Pascal", "PHP",          "no_language"};
+    const char* const names[] = {"Python",       "HTML",   "CSS", "JavaScript",
+                                 "C/C++",        "D",      "XML", "Batch script",
+                                 "Shell script", "Pascal", "PHP", "no_language"};
     ASSERT_EQ(fLanguages.Count(), 12);
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(fLanguages.Items(i)->DisplayName(), QString::fromLatin1(names[i]));
@@ -97,8 +97,7 @@ TEST_F(BuiltinLanguages, ExpandingSelectGrowsFromWordToLineToBlock)
     Run(1);
     EXPECT_EQ(memo.SelectedText(), "        total = 1");
     Run(1);
-    EXPECT_EQ(memo.SelectedText(),
-              "def f(self):\n        total = 1\n        return total\n");
+    EXPECT_EQ(memo.SelectedText(), "def f(self):\n        total = 1\n        return total\n");
     Run(1);
     EXPECT_TRUE(memo.SelectedText().startsWith("class A:\n"));
     EXPECT_TRUE(memo.SelectedText().endsWith("return total\n"));

@@ -20,13 +20,24 @@ TEST_F(LanguageProfiles, FilesFindTheFirstProfileClaimingTheirExtension)
         const char* file;
         const char* profile;
     } cases[] = {
-        {"/w/setup.PY", "Python"},    {"/w/x.py", "Python"},       {"/w/GUI.PYW", "Python"},
-        {"/w/page.htm", "HTML"},      {"/w/page.html", "HTML"},    {"/w/s.css", "CSS"},
-        {"/w/a.hh", "C/C++"},         {"/w/a.xx", "C/C++"},        {"/w/b.d", "D"},
-        {"/w/x.xslt", "XML"},         {"/w/run.bat", "Batch script"},
-        {"/w/run.cmd", "no_language"}, {"/w/b.bsh", "Shell script"}, {"/w/u.dpk", "Pascal"},
-        {"/w/i.php", "PHP"},          {"/w/notes.txt", "no_language"},
-        {"/w/Makefile", "no_language"}, {"/w/dir.py/README", "no_language"},
+        {"/w/setup.PY", "Python"},
+        {"/w/x.py", "Python"},
+        {"/w/GUI.PYW", "Python"},
+        {"/w/page.htm", "HTML"},
+        {"/w/page.html", "HTML"},
+        {"/w/s.css", "CSS"},
+        {"/w/a.hh", "C/C++"},
+        {"/w/a.xx", "C/C++"},
+        {"/w/b.d", "D"},
+        {"/w/x.xslt", "XML"},
+        {"/w/run.bat", "Batch script"},
+        {"/w/run.cmd", "no_language"},
+        {"/w/b.bsh", "Shell script"},
+        {"/w/u.dpk", "Pascal"},
+        {"/w/i.php", "PHP"},
+        {"/w/notes.txt", "no_language"},
+        {"/w/Makefile", "no_language"},
+        {"/w/dir.py/README", "no_language"},
         {"/w/archive.tar.js", "JavaScript"},
     };
     for (const auto& c : cases) {

@@ -189,8 +189,8 @@ TEST_F(LexerTest, ScannersMatchWhatTheirExpressionsMatch)
 TEST_F(LexerTest, IncrementalStylingAgreesWithStylingFromScratch)
 {
     const QByteArray sample = ReadFile(DataPath("python_sample.py"));
-    const char* const inserts[] = {"'''", "\"", "def g():\n    ", "\n", "    ", "(", "#",
-                                   "\"\"\"", "\r\n", "x"};
+    const char* const inserts[] = {"'''", "\"", "def g():\n    ", "\n",   "    ",
+                                   "(",   "#",  "\"\"\"",         "\r\n", "x"};
     TSyntMemo memo;
     SetBytes(memo, sample);
     SetSyntaxAnalyzer(memo, &Python());
@@ -198,7 +198,8 @@ TEST_F(LexerTest, IncrementalStylingAgreesWithStylingFromScratch)
     for (int step = 0; step < 120; ++step) {
         const long length = memo.SendScintilla(SB::SCI_GETLENGTH);
         long pos = random.bounded(static_cast<int>(length + 1));
-        pos = memo.SendScintilla(SB::SCI_POSITIONBEFORE, memo.SendScintilla(SB::SCI_POSITIONAFTER, pos));
+        pos = memo.SendScintilla(SB::SCI_POSITIONBEFORE,
+                                 memo.SendScintilla(SB::SCI_POSITIONAFTER, pos));
         if (random.bounded(3) == 0 && length > 10) {
             const long count = std::min<long>(length - pos, random.bounded(1, 8));
             memo.SendScintilla(SB::SCI_DELETERANGE, static_cast<unsigned long>(pos), count);
@@ -248,8 +249,11 @@ TEST_F(LexerTest, FoldLevelsFollowIndentationAndTheEndOfTheText)
     ClientOf(memo).UpdateParserResults();
     const int base = SB::SC_FOLDLEVELBASE;
     const int header = SB::SC_FOLDLEVELHEADERFLAG;
-    const int expected[] = {base | header, (base + 1) | header, base + 2, base + 2, base + 2,
-                            (base + 1) | header, base + 2, base, base | header, base + 1};
+    const int expected[] = {base | header, (base + 1) | header,
+                            base + 2,      base + 2,
+                            base + 2,      (base + 1) | header,
+                            base + 2,      base,
+                            base | header, base + 1};
     for (int line = 0; line < static_cast<int>(std::size(expected)); ++line)
         EXPECT_EQ(memo.SendScintilla(SB::SCI_GETFOLDLEVEL, line), expected[line]) << line;
 }
@@ -270,7 +274,8 @@ TEST_F(LexerTest, HostileTextLexesToTheEnd)
         {"long line", QByteArray(100000, 'a') + " = '" + QByteArray(100000, 'b')},
         {"unterminated", QByteArray("'''") + QByteArray(50000, '\n') + "\"unterminated"},
         {"deep brackets", QByteArray(100000, '(') + QByteArray(100000, ']')},
-        {"deep blocks", [] {
+        {"deep blocks",
+         [] {
              QByteArray text;
              for (int i = 0; i < 2000; ++i)
                  text += QByteArray(i, ' ') + "def f():\n";

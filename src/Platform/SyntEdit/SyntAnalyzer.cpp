@@ -7,6 +7,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 QFont TSyntFormat::Font() const
 {
     QFont font(FontName, FontSize);
@@ -28,14 +30,24 @@ void TSyntBlockRule::SetWords(const QStringList& words)
 {
     fWords.clear();
     fWordStore.clear();
+    fFirstBytes.reset();
+    fLengths = 0;
     for (const QString& word : words) {
         fWordStore.push_back(word.toStdString());
-        fWords.insert(fWordStore.back());
+        const std::string& stored = fWordStore.back();
+        fWords.insert(stored);
+        if (!stored.empty())
+            fFirstBytes.set(static_cast<unsigned char>(stored[0]));
+        fLengths |= stored.size() < 64 ? std::uint64_t(1) << stored.size() : std::uint64_t(1) << 63;
     }
 }
 
 bool TSyntBlockRule::HasWord(std::string_view word) const
 {
+    if (word.empty() || !fFirstBytes.test(static_cast<unsigned char>(word[0])))
+        return false;
+    if (!(fLengths & (std::uint64_t(1) << std::min<size_t>(word.size(), 63))))
+        return false;
     return fWords.count(word) > 0;
 }
 

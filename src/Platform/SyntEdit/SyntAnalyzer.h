@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <bitset>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -151,6 +152,9 @@ public:
 private:
     std::deque<std::string> fWordStore;
     std::unordered_set<std::string_view> fWords;
+    // Cheap tests before hashing: the words' first bytes and lengths (up to 63).
+    std::bitset<256> fFirstBytes;
+    std::uint64_t fLengths = 0;
 };
 
 // The analyzer of one language: the shared definition that each editor gets a lexer of. The

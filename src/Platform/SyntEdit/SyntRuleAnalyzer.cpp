@@ -431,7 +431,9 @@ void TSyntAnalyzerClient::EnsureTokenized(int lastLine)
             fDirtyFrom = line;
             return;
         }
-        const int next = fAnalyzer.TokenizeLine(LineAt(line, base, baseStart), state, info.Tokens);
+        // Through a scratch list, so each line's list is allocated once at its exact size.
+        const int next = fAnalyzer.TokenizeLine(LineAt(line, base, baseStart), state, fScratch);
+        info.Tokens.assign(fScratch.begin(), fScratch.end());
         info.StartState = static_cast<std::uint8_t>(state);
         info.EndState = static_cast<std::uint8_t>(next);
         info.Valid = true;

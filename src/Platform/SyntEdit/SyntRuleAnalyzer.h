@@ -148,6 +148,7 @@ private:
     TSyntRuleAnalyzer& fAnalyzer;
     QByteArray fLanguage;
     std::vector<TLineInfo> fLines;
+    std::vector<TSyntToken> fScratch;
     int fDirtyFrom = INT_MAX;
     int fDirtyTo = -1;
     long fKnownLength = 0;
