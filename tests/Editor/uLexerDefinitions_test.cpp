@@ -312,3 +312,67 @@ TEST_F(LexerTest, IdentifierTokensAreNamesOnly)
 }
 
 } // namespace
+
+namespace {
+
+// The block the caret is in, for the languages that have a current-block rule; "|" marks the
+// caret in the text.
+TEST_F(LexerTest, TheCurrentBlockIsTheInnermostRangeOfItsRule)
+{
+    const struct
+    {
+        const char* lexer;
+        const char* rule;
+        const char* text;
+        const char* block;
+    } cases[] = {
+        {"Python", "Method block begin", "class A:\n    def f(self):\n        re|turn 1\nx = 2\n",
+         "def f(self):\n        return 1\n"},
+        {"C++", "function begin",
+         "int g;\nint main(int argc)\n{\n    if (argc) {\n      re|turn 1;\n    }\n}\n",
+         "int main(int argc)\n{\n    if (argc) {\n      return 1;\n    }\n}\n"},
+        {"JavaScript", "function start",
+         "var a = 1;\nfunction f() {\n  if (a) {\n    |a = 2;\n  }\n}\n",
+         "function f() {\n  if (a) {\n    a = 2;\n  }\n}\n"},
+        {"Style sheets", "Style begin", "body {\n  col|or: red;\n}\n", "body {\n  color: red;\n}"},
+        {"C++", "function begin", "int g = |1;\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TSyntAnalyzer* analyzer = fModule->SyntaxManager1->FindAnalyzer(c.lexer);
+        ASSERT_NE(analyzer, nullptr);
+        const TSyntBlockRule* rule = analyzer->BlockRuleByName(c.rule);
+        ASSERT_NE(rule, nullptr);
+        QByteArray text(c.text);
+        const long caret = text.indexOf('|');
+        text.remove(caret, 1);
+        TSyntMemo memo;
+        SetBytes(memo, text);
+        SetSyntaxAnalyzer(memo, analyzer);
+        long start = 0;
+        long end = 0;
+        const bool found = analyzer->RuleRangeAt(memo, *rule, caret, start, end);
+        ASSERT_EQ(found, c.block != nullptr);
+        if (found) {
+            EXPECT_EQ(text.mid(start, end - start).toStdString(), c.block);
+        }
+    }
+    for (int i = 0; i < fModule->SyntaxManager1->Count(); ++i)
+        EXPECT_NE(fModule->SyntaxManager1->Analyzers(i)->BlockRuleByName("Matching parens begin"),
+                  nullptr);
+}
+
+TEST_F(LexerTest, IdentifiersOfTheToolkitLexersAreTheirIdentifierStyles)
+{
+    TSyntMemo memo;
+    SetBytes(memo, "int main() {\n    return count + count2;\n} // not_me\n");
+    TSyntAnalyzer* cpp = fModule->SyntaxManager1->FindAnalyzer("C++");
+    SetSyntaxAnalyzer(memo, cpp);
+    QStringList list;
+    ASSERT_TRUE(cpp->IdentifierTokens(memo, list));
+    EXPECT_EQ(list, QStringList({"main", "count", "count2"}));
+    // Braces fold in the toolkit's lexers too.
+    EXPECT_TRUE(memo.SendScintilla(SB::SCI_GETFOLDLEVEL, 0L) & SB::SC_FOLDLEVELHEADERFLAG);
+}
+
+} // namespace

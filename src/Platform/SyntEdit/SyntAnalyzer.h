@@ -148,6 +148,9 @@ public:
     TSyntFormat HighlightFormat;
     // Asked when a token ends a range of this rule (bkRangeEnd).
     TSyntBlockCheckEvent OnBlockCheck;
+    // Lexers without rules of their own: the rule's ranges are the fold ranges whose header
+    // line matches this.
+    QRegularExpression HeaderPattern;
 
 private:
     std::deque<std::string> fWordStore;
@@ -189,6 +192,9 @@ public:
     // The smallest syntax range that holds [start, end) and is larger than it, in bytes.
     virtual bool EnclosingRange(TSyntMemo& memo, long start, long end, long& rangeStart,
                                 long& rangeEnd) = 0;
+    // The innermost range of the rule that holds the byte position (the current block).
+    virtual bool RuleRangeAt(TSyntMemo& memo, const TSyntBlockRule& rule, long pos,
+                             long& rangeStart, long& rangeEnd) = 0;
 };
 
 // What every lexer made by an analyzer carries, so an editor's lexer leads back to it.

@@ -116,3 +116,31 @@ bool TSyntBuiltinAnalyzer::EnclosingRange(TSyntMemo& memo, long start, long end,
     }
     return false;
 }
+
+bool TSyntBuiltinAnalyzer::RuleRangeAt(TSyntMemo& memo, const TSyntBlockRule& rule, long pos,
+                                       long& rangeStart, long& rangeEnd)
+{
+    if (SyntaxAnalyzerOf(memo) != this || !rule.HeaderPattern.isValid() ||
+        rule.HeaderPattern.pattern().isEmpty())
+        return false;
+    memo.SendScintilla(SB::SCI_COLOURISE, 0L, -1L);
+    const long line = memo.SendScintilla(SB::SCI_LINEFROMPOSITION, pos);
+    long header = (memo.SendScintilla(SB::SCI_GETFOLDLEVEL, line) & SB::SC_FOLDLEVELHEADERFLAG)
+                      ? line
+                      : memo.SendScintilla(SB::SCI_GETFOLDPARENT, line);
+    for (; header >= 0; header = memo.SendScintilla(SB::SCI_GETFOLDPARENT, header)) {
+        long first = header;
+        // A brace on a line of its own folds from there; its header is the line above.
+        if (header > 0 && memo.LineText(static_cast<int>(header) + 1).trimmed().startsWith(u'{'))
+            --first;
+        const int line1 = static_cast<int>(first) + 1;
+        if (!rule.HeaderPattern.match(memo.LineText(line1)).hasMatch() &&
+            !rule.HeaderPattern.match(memo.LineText(static_cast<int>(header) + 1)).hasMatch())
+            continue;
+        const long last = memo.SendScintilla(SB::SCI_GETLASTCHILD, header, -1L);
+        rangeStart = memo.SendScintilla(SB::SCI_POSITIONFROMLINE, first);
+        rangeEnd = memo.SendScintilla(SB::SCI_GETLINEENDPOSITION, last);
+        return true;
+    }
+    return false;
+}

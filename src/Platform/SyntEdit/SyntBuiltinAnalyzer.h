@@ -31,6 +31,8 @@ public:
     bool IdentifierTokens(TSyntMemo& memo, QStringList& list) override;
     bool EnclosingRange(TSyntMemo& memo, long start, long end, long& rangeStart,
                         long& rangeEnd) override;
+    bool RuleRangeAt(TSyntMemo& memo, const TSyntBlockRule& rule, long pos, long& rangeStart,
+                     long& rangeEnd) override;
 
 private:
     void ApplyFormatsTo(QsciLexer& lexer) const;

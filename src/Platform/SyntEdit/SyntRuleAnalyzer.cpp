@@ -262,6 +262,26 @@ bool TSyntRuleAnalyzer::EnclosingRange(TSyntMemo& memo, long start, long end, lo
     return true;
 }
 
+bool TSyntRuleAnalyzer::RuleRangeAt(TSyntMemo& memo, const TSyntBlockRule& rule, long pos,
+                                    long& rangeStart, long& rangeEnd)
+{
+    TSyntAnalyzerClient* client = ClientOf(memo, this);
+    if (!client)
+        return false;
+    const TSyntRange* best = nullptr;
+    for (const TSyntRange& range : client->Ranges()) {
+        if (range.Rule != &rule || !range.IsClosed() || range.StartPos > pos || range.EndPos <= pos)
+            continue;
+        if (!best || range.StartPos >= best->StartPos)
+            best = &range;
+    }
+    if (!best)
+        return false;
+    rangeStart = best->StartPos;
+    rangeEnd = best->EndPos;
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TSyntAnalyzerClient
 

@@ -69,6 +69,8 @@ public:
     bool IdentifierTokens(TSyntMemo& memo, QStringList& list) override;
     bool EnclosingRange(TSyntMemo& memo, long start, long end, long& rangeStart,
                         long& rangeEnd) override;
+    bool RuleRangeAt(TSyntMemo& memo, const TSyntBlockRule& rule, long pos, long& rangeStart,
+                     long& rangeEnd) override;
 
     // The lexers made so far and still alive.
     std::vector<TSyntAnalyzerClient*> Clients() const;
