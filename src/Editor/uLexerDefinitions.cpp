@@ -387,7 +387,8 @@ const QStringList& PythonBuiltins()
 void PythonEndOfBlockCheck(TSyntBlockCheckArgs& args)
 {
     TSyntAnalyzerClient& parser = args.Parser;
-    if (args.Accept && !parser.OpenRanges().empty()) {
+    const QString self = QStringLiteral("End of block");
+    if (args.Accept && !parser.OpenRangesEndingWith(self).empty()) {
         // The indentation from pos; codeLine is false for a blank or comment line.
         const auto measure = [&parser](long pos, bool& codeLine) {
             int indent = 0;
@@ -410,16 +411,18 @@ void PythonEndOfBlockCheck(TSyntBlockCheckArgs& args)
         bool codeLine = false;
         const int indent = measure(args.TokenEnd, codeLine);
         if (codeLine) {
-            const std::vector<int> open = parser.OpenRanges();
-            for (auto it = open.rbegin(); it != open.rend(); ++it) {
-                TSyntRange& range = parser.RangeAt(*it);
-                if (range.Rule->BlockEndName != QLatin1String("End of block"))
-                    continue;
+            // Innermost first; closing one makes the next one the innermost.
+            for (;;) {
+                const std::vector<int>& open = parser.OpenRangesEndingWith(self);
+                if (open.empty())
+                    break;
+                const int index = open.back();
                 // From the start of the header's line, so "async def" measures its indentation.
                 bool headerCode = false;
-                if (measure(parser.LineStartPos(range.StartLine), headerCode) < indent)
+                const long header = parser.LineStartPos(parser.RangeAt(index).StartLine);
+                if (measure(header, headerCode) < indent)
                     break;
-                parser.CloseRange(*it);
+                parser.CloseRange(index);
             }
         }
     }

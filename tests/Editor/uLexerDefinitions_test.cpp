@@ -143,6 +143,7 @@ TEST_F(LexerTest, ScannersMatchWhatTheirExpressionsMatch)
         "😀 = 'ü😀' # astral",
     };
     const TSyntRuleAnalyzer* analyzers[] = {&Python(), fModule->PythonShellLexer.get()};
+    int matches = 0;
     for (const TSyntRuleAnalyzer* analyzer : analyzers) {
         for (const TSyntTokenRule& rule : analyzer->TokenRules) {
             if (!rule.Scanner || rule.DisplayName == QLatin1String("Line break"))
@@ -175,6 +176,7 @@ TEST_F(LexerTest, ScannersMatchWhatTheirExpressionsMatch)
                         int state = 0;
                         actual = rule.Scanner(line, pos, state);
                     }
+                    matches += expected >= 0;
                     EXPECT_EQ(actual, expected)
                         << analyzer->LexerName.toStdString() << " "
                         << rule.DisplayName.toStdString() << " at " << pos << " of " << text;
@@ -182,6 +184,8 @@ TEST_F(LexerTest, ScannersMatchWhatTheirExpressionsMatch)
             }
         }
     }
+    // The lines exercise the rules: most positions start some match.
+    EXPECT_GT(matches, 300);
 }
 
 // Restyling from the first changed line must give what styling the whole text from scratch
@@ -274,6 +278,9 @@ TEST_F(LexerTest, HostileTextLexesToTheEnd)
         {"long line", QByteArray(100000, 'a') + " = '" + QByteArray(100000, 'b')},
         {"unterminated", QByteArray("'''") + QByteArray(50000, '\n') + "\"unterminated"},
         {"deep brackets", QByteArray(100000, '(') + QByteArray(100000, ']')},
+        // Open brackets stay open while every later line ends: no line may walk over them.
+        {"open brackets", "def f():\n" + QByteArray(100000, '[') + QByteArray(100000, '\n') +
+                              "@d\n" + QByteArray(50000, '{')},
         {"deep blocks",
          [] {
              QByteArray text;

@@ -517,13 +517,31 @@ long TSyntAnalyzerClient::LineStartPos(int line) const
 
 void TSyntAnalyzerClient::CloseRange(int index)
 {
-    const auto it = std::find(fOpen.begin(), fOpen.end(), index);
-    if (it == fOpen.end())
+    // Ranges close innermost first nearly always: search from the inside.
+    const auto it = std::find(fOpen.rbegin(), fOpen.rend(), index);
+    if (it == fOpen.rend())
         return;
     TSyntRange& range = fRanges[static_cast<size_t>(index)];
     range.EndPos = fCheckedTokenEnd;
     range.EndLine = fCheckedTokenLine;
-    fOpen.erase(it);
+    fOpen.erase(std::next(it).base());
+    for (auto& [name, stack] : fOpenByEnd) {
+        if (name != range.Rule->BlockEndName)
+            continue;
+        const auto at = std::find(stack.rbegin(), stack.rend(), index);
+        if (at != stack.rend())
+            stack.erase(std::next(at).base());
+    }
+}
+
+const std::vector<int>& TSyntAnalyzerClient::OpenRangesEndingWith(const QString& endRule) const
+{
+    static const std::vector<int> none;
+    for (const auto& [name, stack] : fOpenByEnd) {
+        if (name == endRule)
+            return stack;
+    }
+    return none;
 }
 
 void TSyntAnalyzerClient::BlockPass()
@@ -531,6 +549,7 @@ void TSyntAnalyzerClient::BlockPass()
     QsciScintilla* ed = editor();
     fRanges.clear();
     fOpen.clear();
+    fOpenByEnd.clear();
     std::vector<const TSyntBlockRule*> rules;
     std::bitset<256> relevantTypes;
     for (const auto& rule : fAnalyzer.BlockRules) {
@@ -568,13 +587,9 @@ void TSyntAnalyzerClient::BlockPass()
                         rule->OnBlockCheck(args);
                     if (!args.Accept)
                         continue;
-                    for (auto it = fOpen.rbegin(); it != fOpen.rend(); ++it) {
-                        if (fRanges[static_cast<size_t>(*it)].Rule->BlockEndName ==
-                            rule->DisplayName) {
-                            CloseRange(*it);
-                            break;
-                        }
-                    }
+                    const std::vector<int>& open = OpenRangesEndingWith(rule->DisplayName);
+                    if (!open.empty())
+                        CloseRange(open.back());
                 } else {
                     TSyntRange range;
                     range.Rule = rule;
@@ -582,7 +597,14 @@ void TSyntAnalyzerClient::BlockPass()
                     range.StartLine = static_cast<int>(line);
                     range.Parent = fOpen.empty() ? -1 : fOpen.back();
                     fRanges.push_back(range);
-                    fOpen.push_back(static_cast<int>(fRanges.size()) - 1);
+                    const int index = static_cast<int>(fRanges.size()) - 1;
+                    fOpen.push_back(index);
+                    auto stack = std::find_if(
+                        fOpenByEnd.begin(), fOpenByEnd.end(),
+                        [rule](const auto& entry) { return entry.first == rule->BlockEndName; });
+                    if (stack == fOpenByEnd.end())
+                        stack = fOpenByEnd.insert(fOpenByEnd.end(), {rule->BlockEndName, {}});
+                    stack->second.push_back(index);
                 }
             }
         }

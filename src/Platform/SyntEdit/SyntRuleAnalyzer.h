@@ -124,6 +124,8 @@ public:
     long LineStartPos(int line) const;
     // The open ranges, innermost last, as indexes into Ranges.
     const std::vector<int>& OpenRanges() const { return fOpen; }
+    // The open ranges that the named rule ends, innermost last.
+    const std::vector<int>& OpenRangesEndingWith(const QString& endRule) const;
     TSyntRange& RangeAt(int index) { return fRanges[static_cast<size_t>(index)]; }
     // Closes an open range at the token being checked.
     void CloseRange(int index);
@@ -157,6 +159,9 @@ private:
     bool fBlocksValid = false;
     std::vector<TSyntRange> fRanges;
     std::vector<int> fOpen;
+    // The open ranges again, one stack per ending rule, so that deep brackets never make the
+    // search for a block to close walk over them.
+    std::vector<std::pair<QString, std::vector<int>>> fOpenByEnd;
     std::vector<int> fFoldLevels;
     // Valid during the block pass only.
     const char* fText = nullptr;
