@@ -3,6 +3,7 @@
 #include "Platform/SyntEdit/SyntAnalyzer.h"
 #include "Platform/SyntEdit/SyntCommands.h"
 
+#include <QAction>
 #include <QTest>
 
 namespace {
@@ -218,6 +219,36 @@ TEST_F(LanguageProfiles, EachEditorKeepsTheKeysOfItsOwnLanguage)
     EXPECT_EQ(keys->Items()[0].Category, "Custom commands for no_language");
     EXPECT_EQ(keys->Items()[0].Caption, "UPPERCASE");
     EXPECT_EQ(keys->Items()[1].Keys, TExtendedShortcut({16460}));
+}
+
+// While the editor has focus its language keys win over the window's shortcuts; other keys
+// still reach them.
+TEST_F(LanguageProfiles, LanguageKeysWinOverTheWindowsShortcuts)
+{
+    int command = 0;
+    TLanguageCommand* own = fLanguages.FindByName("no_language")->LanguageCommands.Add();
+    own->Shortcut = {ShortCut('G', scCtrl)};
+    own->OnExecute = [&command](TLanguageCommand*, TBufferPageEx*) { ++command; };
+    TLanguageTestPage* page = Open("a.txt", "abc\n");
+    TCoreEditorControl& memo = *page->Memo();
+    int actions = 0;
+    const auto addAction = [this, &actions](QKeyCombination key) {
+        auto* action = new QAction(&fPanel);
+        action->setShortcut(QKeySequence(key));
+        QObject::connect(action, &QAction::triggered, [&actions] { ++actions; });
+        fPanel.addAction(action);
+    };
+    addAction(Qt::CTRL | Qt::Key_G);
+    addAction(Qt::CTRL | Qt::Key_H);
+    fPanel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fPanel));
+    memo.setFocus();
+    QTest::keyClick(&memo, Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(command, 1);
+    EXPECT_EQ(actions, 0);
+    QTest::keyClick(&memo, Qt::Key_H, Qt::ControlModifier);
+    EXPECT_EQ(command, 1);
+    EXPECT_EQ(actions, 1);
 }
 
 TEST_F(LanguageProfiles, TwoKeySequencesRunWhenBothKeysArePressed)
