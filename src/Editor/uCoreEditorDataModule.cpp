@@ -61,6 +61,9 @@ TCoreEditorDataModule::TCoreEditorDataModule(QObject* parent)
       PythonShellLexer(CreatePythonShellLexer()), OutputLexer(CreateOutputLexer())
 {
     setObjectName(QStringLiteral("CoreEditorDataModule"));
+    // The program makes one at start-up; it is the one the global names.
+    if (!CoreEditorDataModule)
+        CoreEditorDataModule = this;
     TSyntaxManager& m = *SyntaxManager1;
     m.Add(CreatePythonLexer());
     m.Add(Builtin("Style sheets", "css", TBuiltin::FactoryOf<QsciLexerCSS>(),
