@@ -73,13 +73,16 @@ bool TSyntBuiltinAnalyzer::IdentifierTokens(TSyntMemo& memo, QStringList& list)
         return false;
     const long length = memo.SendScintilla(SB::SCI_GETLENGTH);
     memo.SendScintilla(SB::SCI_COLOURISE, 0L, -1L);
+    // Characters and styles interleaved, in one call rather than one per position.
+    QByteArray styled(2 * length + 2, '\0');
+    memo.SendScintilla(SB::SCI_GETSTYLEDTEXT, 0L, length, styled.data());
     const auto* text =
         reinterpret_cast<const char*>(memo.SendScintilla(SB::SCI_GETRANGEPOINTER, 0UL, length));
     long runStart = -1;
     for (long pos = 0; pos <= length; ++pos) {
         const bool inside =
-            pos < length && fIdentifierStyles.count(static_cast<int>(
-                                memo.SendScintilla(SB::SCI_GETSTYLEAT, pos) & 0xFF)) > 0;
+            pos < length &&
+            fIdentifierStyles.count(static_cast<unsigned char>(styled.at(2 * pos + 1))) > 0;
         if (inside && runStart < 0)
             runStart = pos;
         if (!inside && runStart >= 0) {
