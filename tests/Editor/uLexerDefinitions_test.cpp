@@ -6,9 +6,11 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -260,6 +262,27 @@ TEST_F(LexerTest, FoldLevelsFollowIndentationAndTheEndOfTheText)
                             base | header, base + 1};
     for (int line = 0; line < static_cast<int>(std::size(expected)); ++line)
         EXPECT_EQ(memo.SendScintilla(SB::SCI_GETFOLDLEVEL, line), expected[line]) << line;
+}
+
+// Typing restyles at once; the fold levels follow in one block pass once typing pauses.
+TEST_F(LexerTest, FoldLevelsFollowEditsOnceTypingPauses)
+{
+    TSyntMemo memo;
+    SetBytes(memo, "x = 1\ny = 2\n");
+    SetSyntaxAnalyzer(memo, &Python());
+    TSyntAnalyzerClient& client = ClientOf(memo);
+    ASSERT_TRUE(QTest::qWaitFor([&client] { return client.BlockPassCount() > 0; }, 5000));
+    const int passes = client.BlockPassCount();
+    memo.SendScintilla(SB::SCI_GOTOPOS, 0L);
+    for (const char* text : {"d", "ef", " f():", "\n", "    "})
+        memo.SendScintilla(SB::SCI_ADDTEXT, static_cast<uintptr_t>(strlen(text)), text);
+    memo.SendScintilla(SB::SCI_COLOURISE, 0L, -1L);
+    EXPECT_EQ(memo.SendScintilla(SB::SCI_GETSTYLEAT, 0L),
+              Python().FormatIndex(QStringLiteral("Reserved word")));
+    EXPECT_EQ(client.BlockPassCount(), passes);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.BlockPassCount() > passes; }, 5000));
+    EXPECT_EQ(client.BlockPassCount(), passes + 1);
+    EXPECT_TRUE(memo.SendScintilla(SB::SCI_GETFOLDLEVEL, 0L) & SB::SC_FOLDLEVELHEADERFLAG);
 }
 
 // Text that is not Python, or Python at its worst, still lexes in one pass and keeps the
