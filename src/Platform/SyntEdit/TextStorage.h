@@ -101,3 +101,4 @@ TTextFormat DetectTextFormat(QByteArrayView text);
 
 // The name QStringDecoder and QStringEncoder know a Windows code page by.
 QByteArray CodepageName(int codepage);
+
