@@ -331,6 +331,25 @@ TEST_F(LexerTest, HostileTextLexesToTheEnd)
     }
 }
 
+// What the output window asks when the mouse moves: the token under it, a traceback link or not.
+TEST_F(LexerTest, TheTokenAtAPositionIsFoundOnItsLine)
+{
+    TSyntMemo memo;
+    const QByteArray text = "Traceback:\n  File \"/a/b.py\", line 7, in f\nplain\n";
+    SetBytes(memo, text);
+    SetSyntaxAnalyzer(memo, fModule->OutputLexer.get());
+    TSyntAnalyzerClient& client = ClientOf(memo);
+    TSyntTokenInfo token{};
+    ASSERT_TRUE(client.TokenAt(text.indexOf("b.py"), token));
+    EXPECT_EQ(token.Type, ottTraceback);
+    EXPECT_EQ(text.mid(token.StartPos, token.EndPos - token.StartPos), "File \"/a/b.py\", line 7");
+    ASSERT_TRUE(client.TokenAt(0, token));
+    EXPECT_EQ(token.Type, 0);
+    EXPECT_FALSE(client.TokenAt(text.indexOf("in f"), token));
+    EXPECT_FALSE(client.TokenAt(text.indexOf("plain"), token));
+    EXPECT_FALSE(client.TokenAt(text.size() + 5, token));
+}
+
 TEST_F(LexerTest, IdentifierTokensAreNamesOnly)
 {
     TSyntMemo memo;

@@ -656,6 +656,34 @@ const std::vector<TSyntRange>& TSyntAnalyzerClient::Ranges()
     return fRanges;
 }
 
+bool TSyntAnalyzerClient::TokenAt(long pos, TSyntTokenInfo& token)
+{
+    QsciScintilla* ed = editor();
+    if (!ed || pos < 0 || pos >= ed->SendScintilla(SB::SCI_GETLENGTH))
+        return false;
+    const int line = static_cast<int>(ed->SendScintilla(SB::SCI_LINEFROMPOSITION, pos));
+    EnsureTokenized(line);
+    if (line >= static_cast<int>(fLines.size()))
+        return false;
+    const long lineStart = ed->SendScintilla(SB::SCI_POSITIONFROMLINE, line);
+    const auto& tokens = fLines[static_cast<size_t>(line)].Tokens;
+    const auto offset = static_cast<int>(pos - lineStart);
+    const auto it = std::upper_bound(tokens.begin(), tokens.end(), offset,
+                                     [](int at, const TSyntToken& t) { return at < t.Start; });
+    if (it == tokens.begin())
+        return false;
+    const TSyntToken& found = *std::prev(it);
+    if (offset >= found.Start + found.Length)
+        return false;
+    token = TSyntTokenInfo{lineStart + found.Start,
+                           lineStart + found.Start + found.Length,
+                           line,
+                           found.Type,
+                           found.Rule,
+                           found.Style == TSyntToken::NoStyle ? -1 : found.Style};
+    return true;
+}
+
 std::vector<TSyntTokenInfo> TSyntAnalyzerClient::TokenList()
 {
     UpdateParserResults();

@@ -115,6 +115,9 @@ public:
     // The whole text's tokens; a token that runs over several lines is one token.
     std::vector<TSyntTokenInfo> TokenList();
     const std::vector<TSyntRange>& Ranges();
+    // The token at a byte position (a token running over lines answers its part on that line);
+    // false between tokens.
+    bool TokenAt(long pos, TSyntTokenInfo& token);
     // Block passes run so far (tests watch the debounce with it).
     int BlockPassCount() const { return fBlockPassCount; }
 
