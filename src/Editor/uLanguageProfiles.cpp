@@ -287,6 +287,8 @@ bool TLanguageKeyOverlay::eventFilter(QObject* watched, QEvent* event)
             event->accept();
             return true;
         }
+        // The key goes elsewhere and may never come back as a key press: the sequence ends.
+        fPending.clear();
         return false;
     }
     const int command = Match(shortCut, true);
