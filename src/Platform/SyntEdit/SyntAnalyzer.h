@@ -102,7 +102,6 @@ enum TSyntBlockKind
     bkNone
 };
 
-class TSyntRange;
 
 // What the check of a range end gets: the parser (open ranges, text), the token that matched
 // and the accept flag. A check that closes ranges itself sets Accept to false.
@@ -144,7 +143,6 @@ public:
     TSyntDynamicHighlight DynHighlight = dhNone;
     TSyntHighlightPos HighlightPos = cpAny;
     bool Highlight = false;
-    bool SelfClose = false;
     TSyntFormat HighlightFormat;
     // Asked when a token ends a range of this rule (bkRangeEnd).
     TSyntBlockCheckEvent OnBlockCheck;
