@@ -3,6 +3,7 @@
 #include "Editor/BufferPageEx.h"
 #include "Platform/SyntEdit/SyntAnalyzer.h"
 #include "Platform/SyntEdit/SyntCommands.h"
+#include "Platform/SyntEdit/SyntCustomizeDialog.h"
 #include "Utils/uCommonFunctions.h"
 
 #include <QKeyEvent>
@@ -44,7 +45,10 @@ void TLanguageCommands::Assign(const TLanguageCommands& Source)
 
 TLanguageProfile::TLanguageProfile(QObject* parent) : QObject(parent), EditorHooks(nullptr) {}
 
-TLanguageProfile::~TLanguageProfile() = default;
+TLanguageProfile::~TLanguageProfile()
+{
+    delete fCustomizationForm.data();
+}
 
 void TLanguageProfile::SetDisplayName(const QString& Value)
 {
@@ -71,6 +75,35 @@ QString TLanguageProfile::DialogFilter() const
         masks << QStringLiteral("*") + (extension.startsWith(u'.') ? extension : "." + extension);
     const QString list = masks.join(u';');
     return fName + QStringLiteral(" files (") + list + QStringLiteral(")|") + list;
+}
+
+TCustomSyntDlg* TLanguageProfile::CreateCustomizationForm_()
+{
+    if (!fCustomizationForm) {
+        fCustomizationForm = new TCustomSyntDlg;
+        TSyntAnalyzer* source =
+            SyntaxAnalyzerForCustomization_ ? SyntaxAnalyzerForCustomization_ : SyntaxAnalyzer_;
+        if (source)
+            fCustomizationForm->LoadFrom(*source);
+    }
+    return fCustomizationForm;
+}
+
+bool TLanguageProfile::MedievalCustomization_()
+{
+    VELMOR_ASSERT(fCustomizationForm);
+    return fCustomizationForm->Customize();
+}
+
+void TLanguageProfile::CloseCustomizationForm_(bool SaveChanges)
+{
+    if (!fCustomizationForm)
+        return;
+    TSyntAnalyzer* target =
+        SyntaxAnalyzerForCustomization_ ? SyntaxAnalyzerForCustomization_ : SyntaxAnalyzer_;
+    if (SaveChanges && SyntaxAnalyzer_ && target)
+        fCustomizationForm->SaveTo(*target);
+    delete fCustomizationForm.data();
 }
 
 // ---------------------------------------------------------------------------------------------

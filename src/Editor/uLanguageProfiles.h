@@ -16,6 +16,7 @@
 class TBufferPageEx;
 class TCustomCodeCompletionHandler;
 class TCustomErrorHilitingHandler;
+class TCustomSyntDlg;
 class TSyntAnalyzer;
 class TSyntaxManager;
 
@@ -72,6 +73,15 @@ public:
     // "Python files (*.py;*.pyw)|*.py;*.pyw"; "All files (*.*)|*.*" for "no_language".
     Q_INVOKABLE QString DialogFilter() const;
 
+    // The customisation dialog, made once, working on a copy of the analyzer's formats (the
+    // one for customisation when set); an options page embeds it.
+    TCustomSyntDlg* CreateCustomizationForm_();
+    // Runs the dialog's own customisation; the dialog must exist.
+    bool MedievalCustomization_();
+    // Copies the working formats back when asked to and the profile has an analyzer; frees
+    // the dialog in every case.
+    void CloseCustomizationForm_(bool SaveChanges);
+
     // The analyzer editors of this language get; none for plain text.
     TSyntAnalyzer* SyntaxAnalyzer_ = nullptr;
     // When set, customisation edits this analyzer instead.
@@ -85,6 +95,7 @@ public:
 
 private:
     QStringList fFileExtensions;
+    QPointer<TCustomSyntDlg> fCustomizationForm;
     QString fName;
 };
 

@@ -2,6 +2,13 @@
 
 #include "Platform/SyntEdit/SyntAnalyzer.h"
 #include "Platform/SyntEdit/SyntCommands.h"
+#include "Platform/SyntEdit/SyntCustomizeDialog.h"
+
+#include <Qsci/qscilexer.h>
+
+#include <QCheckBox>
+#include <QListWidget>
+#include <QTimer>
 
 #include <QAction>
 #include <QTest>
@@ -269,6 +276,37 @@ TEST_F(LanguageProfiles, TwoKeySequencesRunWhenBothKeysArePressed)
     QTest::keyClick(&memo, Qt::Key_X);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(memo.LineText(1), "xabc");
+}
+
+// Customisation works on a copy of the formats; only a save reaches the analyzer and the open
+// editors.
+TEST_F(LanguageProfiles, CustomizationChangesTheFormatsOnlyWhenSaved)
+{
+    TLanguageProfile* python = fLanguages.FindByName("Python");
+    TCoreEditorControl& memo = *Open("a.py", "import os\n")->Memo();
+    TSyntAnalyzer& analyzer = *python->SyntaxAnalyzer_;
+    const int importing = analyzer.FormatIndex("Reserved word.Importing");
+    EXPECT_THROW(python->MedievalCustomization_(), EAssertionFailed);
+
+    const auto italicize = [&](TCustomSyntDlg* dialog) {
+        dialog->findChild<QListWidget*>("Formats")->setCurrentRow(importing);
+        dialog->findChild<QCheckBox*>("Italic")->setChecked(true);
+    };
+    TCustomSyntDlg* dialog = python->CreateCustomizationForm_();
+    EXPECT_EQ(dialog->windowTitle(), "Syntax Highlighting");
+    EXPECT_EQ(python->CreateCustomizationForm_(), dialog);
+    italicize(dialog);
+    python->CloseCustomizationForm_(false);
+    EXPECT_FALSE(analyzer.Formats[static_cast<size_t>(importing)].Italic);
+    EXPECT_FALSE(memo.lexer()->font(importing).italic());
+
+    dialog = python->CreateCustomizationForm_();
+    italicize(dialog);
+    QTimer::singleShot(0, dialog, &QDialog::accept);
+    EXPECT_TRUE(python->MedievalCustomization_());
+    python->CloseCustomizationForm_(true);
+    EXPECT_TRUE(analyzer.Formats[static_cast<size_t>(importing)].Italic);
+    EXPECT_TRUE(memo.lexer()->font(importing).italic());
 }
 
 } // namespace
