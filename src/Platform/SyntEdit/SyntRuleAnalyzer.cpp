@@ -374,8 +374,12 @@ void TSyntAnalyzerClient::CheckInSync()
 
 void TSyntAnalyzerClient::MarkDirty(int first, int last)
 {
-    for (int line = first; line <= last && line < static_cast<int>(fLines.size()); ++line)
+    for (int line = first; line <= last && line < static_cast<int>(fLines.size()); ++line) {
         fLines[static_cast<size_t>(line)].Valid = false;
+        // Scintilla may have changed the level of an edited line itself: send it again.
+        if (line < static_cast<int>(fFoldLevels.size()))
+            fFoldLevels[static_cast<size_t>(line)] = -1;
+    }
     fDirtyFrom = std::min(fDirtyFrom, first);
     fDirtyTo = std::max(fDirtyTo, last);
     fBlocksValid = false;
