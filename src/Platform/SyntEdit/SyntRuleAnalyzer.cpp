@@ -475,8 +475,8 @@ void TSyntAnalyzerClient::styleText(int start, int end)
     CheckInSync();
     const int firstLine = static_cast<int>(ed->SendScintilla(SB::SCI_LINEFROMPOSITION, start));
     const int lastLine = static_cast<int>(ed->SendScintilla(SB::SCI_LINEFROMPOSITION, end - 1));
-    // Scintilla asks again only for text that changed since it was styled.
-    MarkDirty(firstLine, firstLine);
+    // The tokens of lines that did not change since they were made are still good: only the
+    // changed lines are lexed again, the rest only restyled.
     EnsureTokenized(lastLine);
 
     const long from = ed->SendScintilla(SB::SCI_POSITIONFROMLINE, firstLine);
