@@ -6,7 +6,10 @@
 #include "Platform/SyntEdit/SyntCustomizeDialog.h"
 #include "Utils/uCommonFunctions.h"
 
+#include <QFileIconProvider>
+#include <QHash>
 #include <QKeyEvent>
+#include <QMimeDatabase>
 
 namespace {
 
@@ -240,6 +243,24 @@ void TLanguageProfiles::DispatchLanguageCommand(TCoreEditorControl* aEditor, int
         const TLanguageCommandExecuteEvent handler = command->OnExecute;
         handler(command, page);
     }
+}
+
+QIcon FileTypeIcon(const QString& aFileName)
+{
+    static QHash<QString, QIcon> cache;
+    const QString extension = ExtractFileExtWithoutDot(aFileName).toLower();
+    const auto cached = cache.constFind(extension);
+    if (cached != cache.constEnd())
+        return *cached;
+    const QMimeType type =
+        QMimeDatabase().mimeTypeForFile(aFileName, QMimeDatabase::MatchExtension);
+    QIcon icon = QIcon::fromTheme(type.iconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(type.genericIconName());
+    if (icon.isNull())
+        icon = QFileIconProvider().icon(QFileIconProvider::File);
+    cache.insert(extension, icon);
+    return icon;
 }
 
 // ---------------------------------------------------------------------------------------------

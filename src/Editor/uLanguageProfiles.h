@@ -3,6 +3,7 @@
 #include "Editor/CoreEditorAdapter.h"
 #include "Platform/uShortcuts.h"
 
+#include <QIcon>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -146,6 +147,10 @@ private:
 
     std::vector<std::unique_ptr<TLanguageProfile>> fItems;
 };
+
+// The small icon of a file's type for its tab, found by the name alone (the file need not
+// exist) and kept per extension, so that opening files never grows the tab images.
+QIcon FileTypeIcon(const QString& aFileName);
 
 // The language-command keys of one editor: the key sequences of its own profile's commands,
 // run as command numbers 0xBEEF + i. Each editor has its own, so that two open files of

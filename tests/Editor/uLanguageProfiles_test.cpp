@@ -160,6 +160,21 @@ TEST_F(LanguageProfiles, AFileOfEachLanguageOpensHighlighted)
     }
 }
 
+TEST_F(LanguageProfiles, TabIconsAreSharedPerExtension)
+{
+    const QIcon icon = FileTypeIcon("/w/a.py");
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_EQ(FileTypeIcon("/elsewhere/B.PY").cacheKey(), icon.cacheKey());
+    EXPECT_FALSE(FileTypeIcon("/w/never-saved").isNull());
+
+    // The editor window hands out the image indexes; pages follow its answer.
+    fLanguages.OnTabImageIndex = [](TBufferPageEx* aBuffer) {
+        return aBuffer->FileName().endsWith(".py") ? 3 : 4;
+    };
+    EXPECT_EQ(Open("x.py")->ImageIndex(), 3);
+    EXPECT_EQ(Open("x.txt")->ImageIndex(), 4);
+}
+
 // Renaming a.py to a.html replaces the Python hooks and commands of that editor by HTML's: the
 // HTML command runs once per key press, and the Python hook is gone.
 TEST_F(LanguageProfiles, RenamingAFileReplacesItsHooksAndCommands)
