@@ -304,6 +304,13 @@ TEST_F(LexerTest, HostileTextLexesToTheEnd)
         // Open brackets stay open while every later line ends: no line may walk over them.
         {"open brackets", "def f():\n" + QByteArray(100000, '[') + QByteArray(100000, '\n') +
                               "@d\n" + QByteArray(50000, '{')},
+        {"blocks under open brackets",
+         [] {
+             QByteArray text = QByteArray(100000, '(') + "\n";
+             for (int i = 0; i < 20000; ++i)
+                 text += "def f():\n    pass\n";
+             return text;
+         }()},
         {"deep blocks",
          [] {
              QByteArray text;

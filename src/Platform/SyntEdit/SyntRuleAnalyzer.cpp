@@ -521,21 +521,23 @@ long TSyntAnalyzerClient::LineStartPos(int line) const
 
 void TSyntAnalyzerClient::CloseRange(int index)
 {
-    // Ranges close innermost first nearly always: search from the inside.
-    const auto it = std::find(fOpen.rbegin(), fOpen.rend(), index);
-    if (it == fOpen.rend())
-        return;
     TSyntRange& range = fRanges[static_cast<size_t>(index)];
+    if (range.IsClosed())
+        return;
     range.EndPos = fCheckedTokenEnd;
     range.EndLine = fCheckedTokenLine;
-    fOpen.erase(std::next(it).base());
     for (auto& [name, stack] : fOpenByEnd) {
         if (name != range.Rule->BlockEndName)
             continue;
+        // Ranges of one ending rule close innermost first nearly always: search from the inside.
         const auto at = std::find(stack.rbegin(), stack.rend(), index);
         if (at != stack.rend())
             stack.erase(std::next(at).base());
     }
+    // Closed ranges leave the list of all open ones once nothing open is inside them, so that
+    // closing a block under many open brackets never walks over them.
+    while (!fOpen.empty() && fRanges[static_cast<size_t>(fOpen.back())].IsClosed())
+        fOpen.pop_back();
 }
 
 const std::vector<int>& TSyntAnalyzerClient::OpenRangesEndingWith(const QString& endRule) const
@@ -613,13 +615,15 @@ void TSyntAnalyzerClient::BlockPass()
             }
         }
     }
-    fCheckedTokenEnd = lastTokenEnd;
-    fCheckedTokenLine = lastTokenLine;
-    const std::vector<int> open = fOpen;
-    for (auto it = open.rbegin(); it != open.rend(); ++it) {
-        if (fRanges[static_cast<size_t>(*it)].Rule->CloseAtTextEnd)
-            CloseRange(*it);
+    for (int index : fOpen) {
+        TSyntRange& range = fRanges[static_cast<size_t>(index)];
+        if (!range.IsClosed() && range.Rule->CloseAtTextEnd) {
+            range.EndPos = lastTokenEnd;
+            range.EndLine = lastTokenLine;
+        }
     }
+    fOpen.clear();
+    fOpenByEnd.clear();
     fText = nullptr;
     ApplyFoldLevels();
     fBlocksValid = true;

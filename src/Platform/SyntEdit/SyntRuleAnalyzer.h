@@ -125,9 +125,7 @@ public:
     long TextLength() const { return fTextLength; }
     char CharAt(long pos) const;
     long LineStartPos(int line) const;
-    // The open ranges, innermost last, as indexes into Ranges.
-    const std::vector<int>& OpenRanges() const { return fOpen; }
-    // The open ranges that the named rule ends, innermost last.
+    // The open ranges that the named rule ends, innermost last, as indexes into Ranges.
     const std::vector<int>& OpenRangesEndingWith(const QString& endRule) const;
     TSyntRange& RangeAt(int index) { return fRanges[static_cast<size_t>(index)]; }
     // Closes an open range at the token being checked.
@@ -161,6 +159,8 @@ private:
     long fKnownLength = 0;
     bool fBlocksValid = false;
     std::vector<TSyntRange> fRanges;
+    // The open ranges, innermost last; closed ones under an open one wait there until it
+    // closes.
     std::vector<int> fOpen;
     // The open ranges again, one stack per ending rule, so that deep brackets never make the
     // search for a block to close walk over them.
