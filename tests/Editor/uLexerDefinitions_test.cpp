@@ -143,8 +143,11 @@ TEST_F(LexerTest, ScannersMatchWhatTheirExpressionsMatch)
         "a @ b # not a decorator; {d} [e] (f) ^ -> ::",
         "print 'a' 'b' \"\" '' ''''''",
         "😀 = 'ü😀' # astral",
+        "  File \"/a/b.py\", line 12, in f — file x line\u00a0٣ line 4x FILE line",
+        "fileline 1 File line 2",
     };
-    const TSyntRuleAnalyzer* analyzers[] = {&Python(), fModule->PythonShellLexer.get()};
+    const TSyntRuleAnalyzer* analyzers[] = {&Python(), fModule->PythonShellLexer.get(),
+                                            fModule->OutputLexer.get()};
     int matches = 0;
     for (const TSyntRuleAnalyzer* analyzer : analyzers) {
         for (const TSyntTokenRule& rule : analyzer->TokenRules) {
@@ -299,6 +302,8 @@ TEST_F(LexerTest, HostileTextLexesToTheEnd)
     } cases[] = {
         {"binary", binary},
         {"long line", QByteArray(100000, 'a') + " = '" + QByteArray(100000, 'b')},
+        {"long line of file",
+         QByteArray("File: ").repeated(20000) + "line 1 " + QByteArray("file ").repeated(20000)},
         {"unterminated", QByteArray("'''") + QByteArray(50000, '\n') + "\"unterminated"},
         {"deep brackets", QByteArray(100000, '(') + QByteArray(100000, ']')},
         // Open brackets stay open while every later line ends: no line may walk over them.
@@ -320,21 +325,27 @@ TEST_F(LexerTest, HostileTextLexesToTheEnd)
          }()},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TSyntMemo memo;
-        SetBytes(memo, c.text);
-        SetSyntaxAnalyzer(memo, &Python());
-        memo.SendScintilla(SB::SCI_COLOURISE, 0L, -1L);
-        TSyntAnalyzerClient& client = ClientOf(memo);
-        const auto tokens = client.TokenList();
-        EXPECT_FALSE(tokens.empty());
-        long previousEnd = 0;
-        for (const TSyntTokenInfo& token : tokens) {
-            ASSERT_GE(token.StartPos, previousEnd);
-            ASSERT_GT(token.EndPos, token.StartPos);
-            previousEnd = token.EndPos;
+        for (TSyntRuleAnalyzer* analyzer :
+             {&Python(), fModule->PythonShellLexer.get(), fModule->OutputLexer.get()}) {
+            SCOPED_TRACE(std::string(c.name) + " " + analyzer->LexerName.toStdString());
+            TSyntMemo memo;
+            SetBytes(memo, c.text);
+            SetSyntaxAnalyzer(memo, analyzer);
+            memo.SendScintilla(SB::SCI_COLOURISE, 0L, -1L);
+            TSyntAnalyzerClient& client = ClientOf(memo);
+            const auto tokens = client.TokenList();
+            // Most of these texts hold no traceback link or message line at all.
+            if (analyzer != fModule->OutputLexer.get()) {
+                EXPECT_FALSE(tokens.empty());
+            }
+            long previousEnd = 0;
+            for (const TSyntTokenInfo& token : tokens) {
+                ASSERT_GE(token.StartPos, previousEnd);
+                ASSERT_GT(token.EndPos, token.StartPos);
+                previousEnd = token.EndPos;
+            }
+            EXPECT_LE(previousEnd, memo.SendScintilla(SB::SCI_GETLENGTH));
         }
-        EXPECT_LE(previousEnd, memo.SendScintilla(SB::SCI_GETLENGTH));
     }
 }
 

@@ -64,6 +64,9 @@ struct TSyntLine
     const char* Text;
     int Length;
     int EolStart;
+    // For a scanner that learns something about the whole line once (-2: not yet).
+    mutable int ScanMemo = -2;
+    mutable int ScanMemoEnd = -1;
 };
 
 // The hand-written form of a token rule's expression: answers the length of the match at pos,
@@ -101,7 +104,6 @@ enum TSyntBlockKind
     // Kept for its name only.
     bkNone
 };
-
 
 // What the check of a range end gets: the parser (open ranges, text), the token that matched
 // and the accept flag. A check that closes ranges itself sets Accept to false.
