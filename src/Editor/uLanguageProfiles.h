@@ -118,16 +118,16 @@ public:
 
     // A new profile at the end, starting with a copy of CommonCommands.
     TLanguageProfile* Add();
-    int Count() const { return static_cast<int>(fItems.size()); }
-    TLanguageProfile* Items(int Index) const;
+    Q_INVOKABLE int Count() const { return static_cast<int>(fItems.size()); }
+    Q_INVOKABLE TLanguageProfile* Items(int Index) const;
 
     // The first profile claiming the file's extension, else "no_language", else none.
-    TLanguageProfile* FindForFile(const QString& aFileName) const;
+    Q_INVOKABLE TLanguageProfile* FindForFile(const QString& aFileName) const;
     TLanguageProfile* FindForBuffer(TBufferPageEx* aBuffer) const;
     // Ignoring case.
-    TLanguageProfile* FindByName(const QString& aName) const;
+    Q_INVOKABLE TLanguageProfile* FindByName(const QString& aName) const;
     // The filters of every profile but "no_language", then "All files (*.*)|*.*".
-    QString DialogFilter() const;
+    Q_INVOKABLE QString DialogFilter() const;
 
     // Gives the page's editor the analyzer, hooks and language commands of its file's profile.
     void InstallHooksToBuffer(TBufferPageEx* aBuffer);
