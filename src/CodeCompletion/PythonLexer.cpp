@@ -7,6 +7,7 @@
 #include <array>
 #include <exception>
 #include <string_view>
+#include <type_traits>
 
 namespace {
 
@@ -80,6 +81,15 @@ constexpr bool IsAsciiIdentChar(char16_t c)
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
+constexpr std::array<bool, 128> MakeAsciiIdentTable()
+{
+    std::array<bool, 128> table{};
+    for (char16_t c = 0; c < 128; ++c)
+        table[c] = IsAsciiIdentChar(c);
+    return table;
+}
+constexpr std::array<bool, 128> kAsciiIdentChar = MakeAsciiIdentTable();
+
 // A letter of any script, or anything above Latin-1, belongs to an identifier.
 bool IsWideIdentChar(char16_t c)
 {
@@ -90,50 +100,64 @@ bool IsWideIdentChar(char16_t c)
     return QChar(c).isLetter();
 }
 
-using TProc = TPythonLexer::TProc;
-
 } // namespace
 
-// The handler table is the same for every lexer, so it is built once; reading it needs no lock.
-namespace PythonLexerTables {
-std::array<TProc, 256> MakeProcTable(TProc nullProc, TProc spaceProc, TProc lfProc, TProc crProc,
-                                     TProc commentProc, TProc stringProc, TProc pointProc,
-                                     TProc numberProc, TProc lowerProc, TProc greaterProc,
-                                     TProc symbolProc, TProc unknownProc, TProc identProc)
+// One handler per character code, chosen by a switch over this table.
+enum TCharHandler : quint8
 {
-    std::array<TProc, 256> table{};
+    chNull,
+    chSpace,
+    chLF,
+    chCR,
+    chComment,
+    chString,
+    chPoint,
+    chNumber,
+    chLower,
+    chGreater,
+    chSymbol,
+    chUnknown,
+    chIdent
+};
+
+namespace {
+
+std::array<quint8, 256> MakeProcTable()
+{
+    std::array<quint8, 256> table{};
+    const std::string_view symbols("!%&()*+,-/:;=[\\]^`{|}~");
     for (int c = 0; c < 256; ++c) {
-        TProc proc = identProc;
+        quint8 proc = chIdent;
         if (c == 0)
-            proc = nullProc;
+            proc = chNull;
         else if (c == 10)
-            proc = lfProc;
+            proc = chLF;
         else if (c == 13)
-            proc = crProc;
+            proc = chCR;
         else if (c <= 32)
-            proc = spaceProc;
+            proc = chSpace;
         else if (c == '#')
-            proc = commentProc;
+            proc = chComment;
         else if (c == '"' || c == '\'')
-            proc = stringProc;
+            proc = chString;
         else if (c == '.')
-            proc = pointProc;
+            proc = chPoint;
         else if (c >= '0' && c <= '9')
-            proc = numberProc;
+            proc = chNumber;
         else if (c == '<')
-            proc = lowerProc;
+            proc = chLower;
         else if (c == '>')
-            proc = greaterProc;
-        else if (std::string_view("!%&()*+,-/:;=[\\]^`{|}~").find(static_cast<char>(c)) !=
-                 std::string_view::npos)
-            proc = symbolProc;
+            proc = chGreater;
+        else if (symbols.find(static_cast<char>(c)) != std::string_view::npos)
+            proc = chSymbol;
         else if (c == '$' || c == '?' || c == '@' || c >= 127)
-            proc = QChar(static_cast<char16_t>(c)).isLetter() ? identProc : unknownProc;
+            proc = QChar(static_cast<char16_t>(c)).isLetter() ? chIdent : chUnknown;
         table[c] = proc;
     }
     return table;
 }
-} // namespace PythonLexerTables
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TTokenList
@@ -145,56 +169,54 @@ TTokenList::~TTokenList()
     Clear();
 }
 
-PToken TTokenList::Add()
+void TTokenList::NewBlock()
 {
-    if (fUsedInBlock == kBlockSize) {
-        fBlocks.push_back(std::make_unique<TToken[]>(kBlockSize));
-        fUsedInBlock = 0;
-    }
-    PToken token = &fBlocks.back()[fUsedInBlock++];
-    FList.push_back(token);
-    FLastToken = token;
-    return token;
+    static_assert(std::is_trivially_destructible_v<TToken>);
+    // After deletions the block may exist already.
+    const unsigned shifted = static_cast<unsigned>(FCount) + kFirstBlock;
+    const size_t block = static_cast<size_t>(std::bit_width(shifted) - 1 - kFirstBlockShift);
+    const size_t size = static_cast<size_t>(kFirstBlock) << block;
+    if (block == fBlocks.size())
+        fBlocks.emplace_back(static_cast<TToken*>(::operator new(size * sizeof(TToken))));
+    fNext = fBlocks[block].get();
+    fBlockEnd = fNext + size;
 }
 
 void TTokenList::Delete(int AIndex)
 {
-    if (AIndex < 0 || AIndex >= Count())
+    if (AIndex < 0 || AIndex >= FCount)
         RaiseListIndexError(AIndex);
-    PToken token = FList[AIndex];
-    *token = TToken();
-    // The newest token's slot can be handed out again; others stay unused until Clear.
-    if (!fBlocks.empty() && fUsedInBlock > 0 && token == &fBlocks.back()[fUsedInBlock - 1])
-        --fUsedInBlock;
-    FList.erase(FList.begin() + AIndex);
-    if (token == FLastToken)
-        FLastToken = FList.empty() ? nullptr : FList.back();
+    for (int i = AIndex; i + 1 < FCount; ++i)
+        *At(i) = *At(i + 1);
+    --FCount;
+    // The freed slot is the next one handed out.
+    fNext = At(FCount);
+    const unsigned shifted = static_cast<unsigned>(FCount) + kFirstBlock;
+    const int block = std::bit_width(shifted) - 1 - kFirstBlockShift;
+    fBlockEnd = fBlocks[block].get() + (kFirstBlock << block);
+    FLastToken = FCount > 0 ? At(FCount - 1) : nullptr;
 }
 
 void TTokenList::Clear()
 {
-    FList.clear();
     fBlocks.clear();
-    fUsedInBlock = kBlockSize;
+    fNext = nullptr;
+    fBlockEnd = nullptr;
+    FCount = 0;
     FLastToken = nullptr;
-}
-
-void TTokenList::Reserve(int aCount)
-{
-    FList.reserve(static_cast<size_t>(std::max(aCount, 0)));
 }
 
 PToken TTokenList::Items(int AIndex) const
 {
-    if (AIndex < 0 || AIndex >= Count())
+    if (AIndex < 0 || AIndex >= FCount)
         RaiseListIndexError(AIndex);
-    return FList[AIndex];
+    return At(AIndex);
 }
 
 int TTokenList::FindNext(TTokenKind ATokKind, int AStartInd) const
 {
-    for (int i = std::max(AStartInd, 0); i < Count(); ++i) {
-        if (FList[i]->Kind == ATokKind)
+    for (int i = std::max(AStartInd, 0); i < FCount; ++i) {
+        if (At(i)->Kind == ATokKind)
             return i;
     }
     return -1;
@@ -202,8 +224,8 @@ int TTokenList::FindNext(TTokenKind ATokKind, int AStartInd) const
 
 int TTokenList::FindPrev(TTokenKind ATokKind, int AStartInd) const
 {
-    for (int i = std::min(AStartInd, Count() - 1); i >= 0; --i) {
-        if (FList[i]->Kind == ATokKind)
+    for (int i = std::min(AStartInd, FCount - 1); i >= 0; --i) {
+        if (At(i)->Kind == ATokKind)
             return i;
     }
     return -1;
@@ -212,9 +234,16 @@ int TTokenList::FindPrev(TTokenKind ATokKind, int AStartInd) const
 int TTokenList::GetFirstTokenOfLine(int Line) const
 {
     // Line numbers never decrease along the list.
-    const auto it = std::lower_bound(FList.begin(), FList.end(), Line,
-                                     [](PToken t, int line) { return t->LineNo < line; });
-    return it == FList.end() ? -1 : static_cast<int>(it - FList.begin());
+    int low = 0;
+    int high = FCount;
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        if (At(mid)->LineNo < Line)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low == FCount ? -1 : low;
 }
 
 bool TTokenList::GetTokenAtXY(int aLine, int aColumn, int& ResultIndex) const
@@ -226,15 +255,15 @@ bool TTokenList::GetTokenAtXY(int aLine, int aColumn, int& ResultIndex) const
         ResultIndex = Count() - 1;
         return false;
     }
-    for (; i < Count() && FList[i]->LineNo == aLine; ++i) {
-        const TToken& t = *FList[i];
+    for (; i < Count() && At(i)->LineNo == aLine; ++i) {
+        const TToken& t = *At(i);
         const int start = t.OffSet;
         const int end = start + static_cast<int>(t.ValStr.size());
         if (start <= aColumn && aColumn < end) {
             ResultIndex = i;
             return true;
         }
-        if (i + 1 < Count() && aColumn >= end && aColumn < FList[i + 1]->OffSet) {
+        if (i + 1 < Count() && aColumn >= end && aColumn < At(i + 1)->OffSet) {
             ResultIndex = i;
             return true;
         }
@@ -248,12 +277,8 @@ bool TTokenList::GetTokenAtXY(int aLine, int aColumn, int& ResultIndex) const
 
 TPythonLexer::TPythonLexer()
 {
-    static const std::array<TProc, 256> table = PythonLexerTables::MakeProcTable(
-        &TPythonLexer::NullProc, &TPythonLexer::SpaceProc, &TPythonLexer::LFProc,
-        &TPythonLexer::CRProc, &TPythonLexer::CommentProc, &TPythonLexer::StringProc,
-        &TPythonLexer::PointProc, &TPythonLexer::NumberProc, &TPythonLexer::LowerProc,
-        &TPythonLexer::GreaterProc, &TPythonLexer::SymbolProc, &TPythonLexer::UnknownProc,
-        &TPythonLexer::IdentProc);
+    // Built once for all lexers; reading it needs no lock.
+    static const std::array<quint8, 256> table = MakeProcTable();
     fProcTable = table.data();
 }
 
@@ -267,35 +292,90 @@ void TPythonLexer::SetText(const QString& Source)
     fRun_Offset = static_cast<quint16>(-2);
 }
 
-void TPythonLexer::Next()
+Q_ALWAYS_INLINE void TPythonLexer::Next()
 {
     fTokenPos = Run;
     fOffset = static_cast<quint16>(Run - fRun_Offset - 1);
     const char16_t c = fOrigin[Run];
-    if (c > 0xFF)
+    if (c > 0xFF) {
         IdentProc();
-    else
-        (this->*fProcTable[c])();
+        return;
+    }
+    switch (fProcTable[c]) {
+    case chNull:
+        NullProc();
+        break;
+    case chSpace:
+        SpaceProc();
+        break;
+    case chLF:
+        LFProc();
+        break;
+    case chCR:
+        CRProc();
+        break;
+    case chComment:
+        CommentProc();
+        break;
+    case chString:
+        StringProc();
+        break;
+    case chPoint:
+        PointProc();
+        break;
+    case chNumber:
+        NumberProc();
+        break;
+    case chLower:
+        LowerProc();
+        break;
+    case chGreater:
+        GreaterProc();
+        break;
+    case chSymbol:
+        SymbolProc();
+        break;
+    case chUnknown:
+        UnknownProc();
+        break;
+    default:
+        IdentProc();
+        break;
+    }
 }
 
-QStringView TPythonLexer::TokenText() const
+// +1 for an opening bracket, -1 for a closing one (".)" included), else 0.
+Q_ALWAYS_INLINE int TPythonLexer::BracketChange() const
+{
+    const char16_t c = fOrigin[fTokenPos];
+    if (Run - fTokenPos == 1) {
+        if (c == '(' || c == '[' || c == '{')
+            return 1;
+        if (c == ')' || c == ']' || c == '}')
+            return -1;
+        return 0;
+    }
+    return (c == '.' && fOrigin[fTokenPos + 1] == ')') ? -1 : 0;
+}
+
+Q_ALWAYS_INLINE QStringView TPythonLexer::TokenText() const
 {
     return QStringView(fOrigin + fTokenPos, Run - fTokenPos);
 }
 
-void TPythonLexer::LineEnd(int width)
+Q_ALWAYS_INLINE void TPythonLexer::LineEnd(int width)
 {
     Run += width;
     ++fLineNo;
     fRun_Offset = static_cast<quint16>(Run - 2);
 }
 
-void TPythonLexer::NullProc()
+Q_ALWAYS_INLINE void TPythonLexer::NullProc()
 {
     fTokenID = tkNull;
 }
 
-void TPythonLexer::SpaceProc()
+Q_ALWAYS_INLINE void TPythonLexer::SpaceProc()
 {
     fTokenID = tkSpace;
     for (;;) {
@@ -305,24 +385,24 @@ void TPythonLexer::SpaceProc()
     }
 }
 
-void TPythonLexer::LFProc()
+Q_ALWAYS_INLINE void TPythonLexer::LFProc()
 {
     fTokenID = tkReturn;
     LineEnd(1);
 }
 
-void TPythonLexer::CRProc()
+Q_ALWAYS_INLINE void TPythonLexer::CRProc()
 {
     fTokenID = tkReturn;
     LineEnd(fOrigin[Run + 1] == '\n' ? 2 : 1);
 }
 
-void TPythonLexer::CommentProc()
+Q_ALWAYS_INLINE void TPythonLexer::CommentProc()
 {
     fTokenID = tkComment;
     for (;;) {
         const char16_t c = fOrigin[++Run];
-        if (c == 0 || c == 10 || c == 13)
+        if (c <= 13 && (c == 0 || c == 10 || c == 13))
             break;
     }
 }
@@ -338,6 +418,11 @@ void TPythonLexer::StringProc()
         Run += 3;
         for (;;) {
             const char16_t c = fOrigin[Run];
+            // Most characters are none of NUL, CR, LF, quotes and backslash (all below 93).
+            if (c > '\\' || (c != quote && c != '\\' && c != '\r' && c != '\n' && c != 0)) {
+                ++Run;
+                continue;
+            }
             if (c == 0)
                 break;
             if (c == '\\') {
@@ -385,7 +470,7 @@ void TPythonLexer::StringProc()
     fRange = rsUnKnown;
 }
 
-void TPythonLexer::PointProc()
+Q_ALWAYS_INLINE void TPythonLexer::PointProc()
 {
     fTokenID = tkSymbol;
     const char16_t n = fOrigin[Run + 1];
@@ -427,37 +512,34 @@ void TPythonLexer::NumberProc()
     }
 }
 
-void TPythonLexer::LowerProc()
+Q_ALWAYS_INLINE void TPythonLexer::LowerProc()
 {
     fTokenID = tkSymbol;
     const char16_t n = fOrigin[Run + 1];
     Run += (n == '=' || n == '>') ? 2 : 1;
 }
 
-void TPythonLexer::GreaterProc()
+Q_ALWAYS_INLINE void TPythonLexer::GreaterProc()
 {
     fTokenID = tkSymbol;
     Run += fOrigin[Run + 1] == '=' ? 2 : 1;
 }
 
-void TPythonLexer::SymbolProc()
+Q_ALWAYS_INLINE void TPythonLexer::SymbolProc()
 {
     fTokenID = tkSymbol;
     const char16_t c = fOrigin[Run];
     Run += ((c == '+' || c == '-' || c == '=') && fOrigin[Run + 1] == '=') ? 2 : 1;
 }
 
-void TPythonLexer::UnknownProc()
+Q_ALWAYS_INLINE void TPythonLexer::UnknownProc()
 {
     fTokenID = tkUnknown;
     ++Run;
 }
 
-bool TPythonLexer::IdentIsKeyword() const
+Q_ALWAYS_INLINE bool TPythonLexer::IdentIsKeyword(int hash) const
 {
-    int hash = 0;
-    for (int i = 0; i < fIdentLen; ++i)
-        hash += kHashTable[fToIdent[i]];
     if (hash >= kKeywordSlots)
         return false;
     const TKeywordSlot& slot = kIdentFuncTable[hash];
@@ -467,8 +549,9 @@ bool TPythonLexer::IdentIsKeyword() const
 void TPythonLexer::IdentProc()
 {
     fToIdent = fOrigin + Run;
-    while (fOrigin[Run] < 0x80 && IsAsciiIdentChar(fOrigin[Run]))
-        ++Run;
+    int hash = 0;
+    for (char16_t c = fOrigin[Run]; c < 0x80 && kAsciiIdentChar[c]; c = fOrigin[++Run])
+        hash += kHashTable[c];
     fIdentLen = static_cast<qint32>(fOrigin + Run - fToIdent);
     const qint32 asciiEnd = Run;
     // Past a non-ASCII letter, digits belong to the identifier too (naïve2).
@@ -476,7 +559,7 @@ void TPythonLexer::IdentProc()
         ++Run;
     if (Run == fTokenPos)
         ++Run; // a lone character above Latin-1 that is no letter
-    fTokenID = (Run == asciiEnd && fIdentLen > 0 && IdentIsKeyword()) ? tkKey : tkIdentifier;
+    fTokenID = (Run == asciiEnd && fIdentLen > 0 && IdentIsKeyword(hash)) ? tkKey : tkIdentifier;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -487,7 +570,6 @@ TTokenList* TPythonLexer::LexNoJunk(const QString& Source)
     auto* list = new TTokenList;
     SetText(Source);
     list->SetText(fSource);
-    list->Reserve(static_cast<int>(std::min<qsizetype>(fSource.size() / 4 + 16, 1 << 24)));
 
     quint16 depth = 0;
     int recordedWidth = 0;
@@ -518,13 +600,8 @@ TTokenList* TPythonLexer::LexNoJunk(const QString& Source)
                        static_cast<quint16>(fStringPos.x()));
                 break;
             case tkSymbol: {
-                const QStringView text = TokenText();
-                const char16_t c = text.front().unicode();
-                if (text.size() == 1 && (c == '(' || c == '[' || c == '{'))
-                    ++depth;
-                else if ((text.size() == 1 && (c == ')' || c == ']' || c == '}')) || text == u".)")
-                    --depth;
-                append(tokSymbol, text, static_cast<qint32>(fLineNo), fOffset);
+                depth += BracketChange();
+                append(tokSymbol, TokenText(), static_cast<qint32>(fLineNo), fOffset);
                 break;
             }
             case tkReturn: {
@@ -574,6 +651,13 @@ TTokenList* TPythonLexer::LexNoJunk(const QString& Source)
             if (step) {
                 lastWasBackslash =
                     fTokenID == tkSymbol && Run - fTokenPos == 1 && fOrigin[fTokenPos] == '\\';
+                // Blanks between tokens are dropped anyway: skip them without a token.
+                if (fOrigin[Run] == ' ') {
+                    do
+                        ++Run;
+                    while (fOrigin[Run] == ' ');
+                    lastWasBackslash = false;
+                }
                 Next();
             } else {
                 lastWasBackslash = false;
@@ -615,12 +699,7 @@ TTokenList* TPythonLexer::LexFull(const QString& Source)
                 break;
             case tkSymbol: {
                 kind = tokSymbol;
-                const QStringView text = TokenText();
-                const char16_t c = text.front().unicode();
-                if (text.size() == 1 && (c == '(' || c == '[' || c == '{'))
-                    ++depth;
-                else if ((text.size() == 1 && (c == ')' || c == ']' || c == '}')) || text == u".)")
-                    --depth;
+                depth += BracketChange();
                 break;
             }
             case tkReturn:

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <bit>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -72,7 +73,14 @@ public:
     TTokenList(const TTokenList&) = delete;
     TTokenList& operator=(const TTokenList&) = delete;
 
-    PToken Add();
+    PToken Add()
+    {
+        if (fNext == fBlockEnd)
+            NewBlock();
+        ++FCount;
+        FLastToken = new (fNext++) TToken();
+        return FLastToken;
+    }
     void Delete(int AIndex);
     void Clear();
     int FindNext(TTokenKind ATokKind, int AStartInd) const;
@@ -80,22 +88,39 @@ public:
     int GetFirstTokenOfLine(int Line) const;
     bool GetTokenAtXY(int aLine, int aColumn, int& ResultIndex) const;
 
-    int Count() const { return static_cast<int>(FList.size()); }
+    int Count() const { return FCount; }
     PToken operator[](int AIndex) const { return Items(AIndex); }
     PToken Items(int AIndex) const;
+    // Without the range check, for callers that know the index is valid.
+    PToken At(int AIndex) const
+    {
+        // Block b holds kFirstBlock << b tokens, so the block of an index is a bit count away.
+        const unsigned shifted = static_cast<unsigned>(AIndex) + kFirstBlock;
+        const int block = std::bit_width(shifted) - 1 - kFirstBlockShift;
+        return fBlocks[block].get() + (shifted - (kFirstBlock << block));
+    }
     PToken LastToken() const { return FLastToken; }
 
     // The text the tokens' ValStr views point into.
     const QString& Text() const { return fText; }
     void SetText(const QString& aText) { fText = aText; }
-    void Reserve(int aCount);
 
 private:
-    // Tokens live in fixed-size blocks so that a token never moves while the list grows.
-    static constexpr int kBlockSize = 1024;
-    std::vector<PToken> FList;
-    std::vector<std::unique_ptr<TToken[]>> fBlocks;
-    int fUsedInBlock = kBlockSize;
+    // Tokens live in blocks of doubling size, so that one never moves while the list grows.
+    static constexpr int kFirstBlockShift = 8;
+    static constexpr unsigned kFirstBlock = 1u << kFirstBlockShift;
+    struct TRawDelete
+    {
+        void operator()(TToken* p) const { ::operator delete(static_cast<void*>(p)); }
+    };
+    void NewBlock();
+
+    // Raw storage: tokens are trivially destructible and built in place by Add.
+    std::vector<std::unique_ptr<TToken, TRawDelete>> fBlocks;
+    // Where the next token goes, and the end of the block that holds it.
+    PToken fNext = nullptr;
+    PToken fBlockEnd = nullptr;
+    int FCount = 0;
     PToken FLastToken = nullptr;
     QString fText;
 };
@@ -115,12 +140,11 @@ public:
     // Called with the line number when one indentation mixes tabs and blanks.
     std::function<void(int line)> OnWarning;
 
-    using TProc = void (TPythonLexer::*)();
-
 private:
     void SetText(const QString& Source);
     void Next();
     QStringView TokenText() const;
+    int BracketChange() const;
 
     void NullProc();
     void SpaceProc();
@@ -135,9 +159,8 @@ private:
     void SymbolProc();
     void UnknownProc();
     void IdentProc();
-    void StringEndProc();
     void LineEnd(int width);
-    bool IdentIsKeyword() const;
+    bool IdentIsKeyword(int hash) const;
 
     const char16_t* fOrigin = nullptr;
     qint32 Run = 0;
@@ -151,7 +174,7 @@ private:
     TRangeState fRange = rsUnKnown;
     qint32 fIdentLen = 0;
     const char16_t* fToIdent = nullptr;
-    const TProc* fProcTable = nullptr;
+    const quint8* fProcTable = nullptr;
     // True when the last line end was preceded by a backslash: the next line continues.
     bool fContinued = false;
     QString fSource;

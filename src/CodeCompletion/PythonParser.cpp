@@ -1,6 +1,7 @@
 #include "CodeCompletion/PythonParser.h"
 
 #include <QStringLiteral>
+#include <QThread>
 
 namespace {
 
@@ -30,8 +31,10 @@ TPythonName::TPythonName(const QString& aName, TPythonNameSpace* aParent, quint3
     Kind = aKind;
 }
 
-// DeclAST is a Qt child and goes with the name.
-TPythonName::~TPythonName() = default;
+TPythonName::~TPythonName()
+{
+    delete DeclAST;
+}
 
 TPythonImport::TPythonImport(const QString& aName, TPythonNameSpace* aParent, quint32 aLineNo,
                              quint16 aOffSet)
@@ -40,17 +43,20 @@ TPythonImport::TPythonImport(const QString& aName, TPythonNameSpace* aParent, qu
 
 // ---------------------------------------------------------------------------------------------
 
-TNameList::TNameList(QObject* aOwner) : fOwner(aOwner) {}
+TNameList::~TNameList()
+{
+    for (TPythonEntity* entity : fItems)
+        delete entity;
+}
 
 void TNameList::Add(TPythonEntity* aEntity)
 {
-    aEntity->setParent(fOwner);
     fItems.push_back(aEntity);
 }
 
 int TNameList::FindIndexByName(const QString& aName) const
 {
-    for (size_t i = 0; i < fItems.size(); ++i) {
+    for (qsizetype i = 0; i < fItems.size(); ++i) {
         if (fItems[i]->Name == aName)
             return static_cast<int>(i);
     }
@@ -72,7 +78,7 @@ TPythonEntity* TNameList::Items(int AIndex) const
 
 int TNameSpaceList::FindIndexByName(const QString& aName) const
 {
-    for (size_t i = 0; i < fList.size(); ++i) {
+    for (qsizetype i = 0; i < fList.size(); ++i) {
         if (fList[i]->Name == aName)
             return static_cast<int>(i);
     }
@@ -96,10 +102,7 @@ TPythonNameSpace* TNameSpaceList::Items(int AIndex) const
 
 TPythonNameSpace::TPythonNameSpace(TPythonNameSpace* aParent, TPythonEntityKind aKind,
                                    const QString& aName, quint32 aLineNo, quint16 aOffset)
-    : fNames(this)
 {
-    fAsName = new TPythonName(aName, aParent, aLineNo, aOffset, etnDummy);
-    fAsName->setParent(this);
     Parent = aParent;
     Kind = aKind;
     Name = aName;
@@ -111,8 +114,14 @@ TPythonNameSpace::TPythonNameSpace(TPythonNameSpace* aParent, TPythonEntityKind 
     }
 }
 
-// Entries, sub-scopes and the own name entry are Qt children and go with the scope.
 TPythonNameSpace::~TPythonNameSpace() = default;
+
+TPythonName* TPythonNameSpace::AsName() const
+{
+    if (!fAsName)
+        fAsName = std::make_unique<TPythonName>(Name, Parent, LineNo, OffSet, etnDummy);
+    return fAsName.get();
+}
 
 TPythonName* TPythonNameSpace::AddName(const QString& aName, quint32 aLineNo, quint16 aOffSet,
                                        TPythonEntityKind aKind)
@@ -216,8 +225,10 @@ const QList<TPythonNameSpace*>& TPythonNameSpace::ClassList()
 
 QList<QObject*> TPythonNameSpace::ScriptNames() const
 {
-    const auto& entries = fNames.Entries();
-    return QList<QObject*>(entries.begin(), entries.end());
+    QList<QObject*> result;
+    for (TPythonEntity* entry : fNames.Entries())
+        result.append(entry);
+    return result;
 }
 
 QList<QObject*> TPythonNameSpace::ScriptSubNamespaces() const
@@ -260,12 +271,16 @@ TClassNameSpace::TClassNameSpace(TPythonNameSpace* aParent, const QString& aName
 
 // ---------------------------------------------------------------------------------------------
 
+TParseErrorList::~TParseErrorList()
+{
+    for (TParseError* error : fErrors)
+        delete error;
+}
+
 TParseError* TParseErrorList::Add()
 {
-    auto* error = new TParseError;
-    error->setParent(fOwner);
-    fErrors.push_back(error);
-    return error;
+    fErrors.push_back(new TParseError);
+    return fErrors.back();
 }
 
 TParseError* TParseErrorList::Items(int AIndex) const
@@ -276,7 +291,7 @@ TParseError* TParseErrorList::Items(int AIndex) const
 }
 
 TModuleNameSpace::TModuleNameSpace(const QString& aFileName, TTokenList* aTokens)
-    : TPythonNameSpace(nullptr, etsModule, aFileName, 0, 0), fTokens(aTokens), fErrorList(this)
+    : TPythonNameSpace(nullptr, etsModule, aFileName, 0, 0), fTokens(aTokens)
 {
     SetIndent(0);
     SetFileName(aFileName);
@@ -332,6 +347,29 @@ TPythonNameSpace* TModuleNameSpace::GetNameSpacebyXY_Simple(int aLine) const
     return GetNameSpacebyXY(-1, aLine);
 }
 
+void TPythonNameSpace::MoveToThread(QThread* aThread)
+{
+    moveToThread(aThread);
+    if (fAsName)
+        fAsName->moveToThread(aThread);
+    for (TPythonEntity* entry : fNames.Entries()) {
+        if (entry->Kind >= etsMethod) {
+            static_cast<TPythonNameSpace*>(entry)->MoveToThread(aThread);
+        } else {
+            entry->moveToThread(aThread);
+            if (auto* name = static_cast<TPythonName*>(entry); name->DeclAST)
+                name->DeclAST->moveToThread(aThread);
+        }
+    }
+}
+
+void TModuleNameSpace::MoveToThread(QThread* aThread)
+{
+    TPythonNameSpace::MoveToThread(aThread);
+    for (int i = 0; i < fErrorList.Count(); ++i)
+        fErrorList[i]->moveToThread(aThread);
+}
+
 QList<QObject*> TModuleNameSpace::ScriptErrorList() const
 {
     QList<QObject*> result;
@@ -363,15 +401,28 @@ bool IsClassMethod(const TPythonNameSpace* aNameSpace)
 
 namespace {
 
-bool IsSymbol(const TToken* t, QStringView text)
+// Token texts are compared often: inline and by length first.
+template <size_t N> bool SameText(QStringView text, const char16_t (&literal)[N])
 {
-    return t->Kind == tokSymbol && t->ValStr == text;
+    if (text.size() != static_cast<qsizetype>(N - 1))
+        return false;
+    const char16_t* p = text.utf16();
+    for (size_t i = 0; i + 1 < N; ++i) {
+        if (p[i] != literal[i])
+            return false;
+    }
+    return true;
+}
+
+template <size_t N> bool IsSymbol(const TToken* t, const char16_t (&text)[N])
+{
+    return t->Kind == tokSymbol && SameText(t->ValStr, text);
 }
 
 // Python 3 took these words from the keyword list: they are names there.
 bool IsFormerKeyword(QStringView text)
 {
-    return text == u"print" || text == u"exec" || text == u"len";
+    return SameText(text, u"print") || SameText(text, u"exec") || SameText(text, u"len");
 }
 
 // Where a name is expected: identifiers, and the keywords Python 3 no longer has.
@@ -417,19 +468,19 @@ PToken TPythonParser::TokenAt(int aIndex) const
                                   .arg(aIndex)
                                   .arg(fTokList->Count()));
     }
-    return (*fTokList)[aIndex];
+    return fTokList->At(aIndex);
 }
 
 PToken TPythonParser::Step()
 {
     const int index = fTokIndex;
-    fTok = TokenAt(index);
+    fTok = index < fTokList->Count() ? fTokList->At(index) : TokenAt(index);
     fTok->ptrNameSpace = fCurrentNs;
     ++fTokIndex;
     switch (fTok->Kind) {
     case tokReturn: {
         // Line ends inside brackets or after a backslash do not end the statement.
-        const bool continued = index > 0 && IsSymbol((*fTokList)[index - 1], u"\\");
+        const bool continued = index > 0 && IsSymbol(fTokList->At(index - 1), u"\\");
         if (fTok->nBrackets == 0 && !continued) {
             fStmtFirstTok = -1;
             fStmtFirstName = -1;
@@ -494,19 +545,19 @@ void TPythonParser::GenerateNameSpace(const QString& aPythonSource, const QStrin
         while (fTok->Kind != tokEOF) {
             switch (fTok->Kind) {
             case tokKeyword:
-                if (fTok->ValStr == u"class")
+                if (SameText(fTok->ValStr, u"class"))
                     ClassStatement();
-                else if (fTok->ValStr == u"def")
+                else if (SameText(fTok->ValStr, u"def"))
                     FunctionStatement();
-                else if (fTok->ValStr == u"import")
+                else if (SameText(fTok->ValStr, u"import"))
                     ImportStatement();
-                else if (fTok->ValStr == u"from")
+                else if (SameText(fTok->ValStr, u"from"))
                     FromImportStatement();
                 break;
             case tokSymbol:
-                if (fTok->ValStr == u"=")
+                if (SameText(fTok->ValStr, u"="))
                     Assignment();
-                else if (fTok->ValStr == u":")
+                else if (SameText(fTok->ValStr, u":"))
                     Annotation();
                 break;
             case tokNewIndent:
@@ -540,7 +591,7 @@ QString TPythonParser::DocStringAt(int aIndex) const
     if (t->Kind == tokString)
         return t->ValStr.toString();
     if (t->Kind == tokIdentifier && IsStringPrefix(t->ValStr) && aIndex + 1 < fTokList->Count()) {
-        const PToken s = (*fTokList)[aIndex + 1];
+        const PToken s = fTokList->At(aIndex + 1);
         if (s->Kind == tokString && s->LineNo == t->LineNo &&
             s->OffSet == t->OffSet + t->ValStr.size())
             return s->ValStr.toString();
@@ -553,13 +604,13 @@ void TPythonParser::BeginBody(TPythonNameSpace* aScope, int aHeaderWidth)
 {
     int i = fTokIndex;
     const int count = fTokList->Count();
-    while (i < count && (*fTokList)[i]->Kind == tokReturn)
+    while (i < count && fTokList->At(i)->Kind == tokReturn)
         ++i;
-    if (i < count && (*fTokList)[i]->Kind == tokNewIndent &&
-        (*fTokList)[i]->ValInt > aHeaderWidth) {
+    if (i < count && fTokList->At(i)->Kind == tokNewIndent &&
+        fTokList->At(i)->ValInt > aHeaderWidth) {
         int j = i + 1;
         while (j < count &&
-               ((*fTokList)[j]->Kind == tokReturn || (*fTokList)[j]->Kind == tokNewIndent))
+               (fTokList->At(j)->Kind == tokReturn || fTokList->At(j)->Kind == tokNewIndent))
             ++j;
         if (j < count)
             aScope->DocString = DocStringAt(j);
@@ -583,6 +634,19 @@ void TPythonParser::SameLineBody(TPythonNameSpace* aScope)
     StartStatementAt(fTokIndex - 1);
 }
 
+// The length of the text a bracketed declaration collects from the current token on.
+qsizetype TPythonParser::DeclarationLength(quint16 aDepth) const
+{
+    qsizetype length = 0;
+    for (int i = fTokIndex; i < fTokList->Count(); ++i) {
+        const PToken t = fTokList->At(i);
+        if (t->nBrackets < aDepth || t->Kind == tokEOF)
+            break;
+        length += t->ValStr.size();
+    }
+    return length;
+}
+
 void TPythonParser::ClassStatement()
 {
     const int headerWidth = fLineIndent;
@@ -596,6 +660,7 @@ void TPythonParser::ClassStatement()
     QString decl;
     if (IsSymbol(fTok, u"(")) {
         const quint16 depth = fTok->nBrackets;
+        decl.reserve(DeclarationLength(depth));
         while (fTok->nBrackets >= depth && !AtEnd()) {
             // A keyword argument such as metaclass=M is no base.
             if (fTok->Kind == tokIdentifier && fTok->nBrackets == 1 &&
@@ -633,6 +698,7 @@ void TPythonParser::FunctionStatement()
     Step();
     const quint16 depth = fTok->nBrackets;
     QString decl;
+    decl.reserve(DeclarationLength(depth));
     while (fTok->nBrackets >= depth && !AtEnd()) {
         if (IsName(fTok) && fTok->nBrackets == 1) {
             const PToken before = Previous();
@@ -685,30 +751,35 @@ void TPythonParser::IndentationChange()
 
 void TPythonParser::RecordDeclaration(TPythonName* aName, const QString& aTarget, quint16 aDepth)
 {
-    if (!aName->DeclAST) {
+    if (!aName->DeclAST)
         aName->DeclAST = new TDeclAST;
-        aName->DeclAST->setParent(aName);
-    }
-    QString text;
+    // Find the last token first, so that the text is built in one allocation.
+    const int count = fTokList->Count();
+    int last = fTokIndex - 1;
     if (aTarget == u"__all__") {
         // The whole bracketed list, or a single token.
-        do {
-            if (IsStatementEnd(Peek()) && Peek()->Kind == tokEOF)
+        while (last + 1 < count && fTokList->At(last + 1)->Kind != tokEOF) {
+            ++last;
+            if (fTokList->At(last)->nBrackets == aDepth)
                 break;
-            Step();
-            text += fTok->ValStr;
-        } while (fTok->nBrackets != aDepth);
+        }
     } else {
-        for (;;) {
-            const PToken next = Peek();
+        while (last + 1 < count) {
+            const PToken next = fTokList->At(last + 1);
             if (next->Kind == tokReturn || next->Kind == tokEOF ||
                 (next->nBrackets == 0 && IsSymbol(next, u";")))
                 break;
-            Step();
-            text += fTok->ValStr;
+            ++last;
         }
     }
-    aName->DeclAST->AsString = text;
+    qsizetype length = 0;
+    for (int i = fTokIndex; i <= last; ++i)
+        length += fTokList->At(i)->ValStr.size();
+    QString& text = aName->DeclAST->AsString;
+    text.clear();
+    text.reserve(length);
+    while (fTokIndex <= last)
+        text += Step()->ValStr;
 }
 
 void TPythonParser::Assignment()
@@ -721,8 +792,8 @@ void TPythonParser::Assignment()
     const int i = fStmtFirstName;
     if (i < 0 || i >= eq)
         return;
-    const PToken target = (*fTokList)[i];
-    const PToken after = (*fTokList)[i + 1];
+    const PToken target = fTokList->At(i);
+    const PToken after = fTokList->At(i + 1);
     // x: T = v counts only when x starts the statement (not if x: y = 1).
     const bool annotated = i == fStmtFirstTok && IsSymbol(after, u":") && after->nBrackets == 0;
     if (i + 1 == eq || annotated) {
@@ -734,14 +805,14 @@ void TPythonParser::Assignment()
         return;
     }
     if (i == fStmtFirstTok && i + 3 <= eq && IsClassMethod(fCurrentNs) && IsSymbol(after, u".") &&
-        IsWord((*fTokList)[i + 2])) {
-        const PToken colon = (*fTokList)[i + 3];
+        IsWord(fTokList->At(i + 2))) {
+        const PToken colon = fTokList->At(i + 3);
         const bool direct = i + 3 == eq;
         const bool annotatedAttr = IsSymbol(colon, u":") && colon->nBrackets == 0;
         auto* method = static_cast<TMethodNameSpace*>(fCurrentNs);
         if ((direct || annotatedAttr) && method->InstanceIdentifier &&
             method->InstanceIdentifier->Name == target->ValStr) {
-            const PToken attr = (*fTokList)[i + 2];
+            const PToken attr = fTokList->At(i + 2);
             const QString name = attr->ValStr.toString();
             TPythonName* entry =
                 method->Parent->AddName(name, attr->LineNo, attr->OffSet, etnInstanceAttr);
@@ -759,17 +830,17 @@ void TPythonParser::Annotation()
     const int first = fStmtFirstTok;
     if (first < 0)
         return;
-    const PToken target = (*fTokList)[first];
+    const PToken target = fTokList->At(first);
     if (first == colon - 1 && IsName(target)) {
         fCurrentNs->AddName(target->ValStr.toString(), target->LineNo, target->OffSet,
                             fCurrentNs->Kind == etsClass ? etnClassAttribute : etnVariable);
         return;
     }
     if (first == colon - 3 && IsName(target) && IsClassMethod(fCurrentNs) &&
-        IsSymbol((*fTokList)[first + 1], u".") && IsWord((*fTokList)[first + 2])) {
+        IsSymbol(fTokList->At(first + 1), u".") && IsWord(fTokList->At(first + 2))) {
         auto* method = static_cast<TMethodNameSpace*>(fCurrentNs);
         if (method->InstanceIdentifier && method->InstanceIdentifier->Name == target->ValStr) {
-            const PToken attr = (*fTokList)[first + 2];
+            const PToken attr = fTokList->At(first + 2);
             method->Parent->AddName(attr->ValStr.toString(), attr->LineNo, attr->OffSet,
                                     etnInstanceAttr);
         }
@@ -801,9 +872,9 @@ void TPythonParser::ImportStatement()
         if (module.isEmpty())
             return;
         if (IsStatementEnd(fTok) || IsSymbol(fTok, u",")) {
-            const PToken f = (*fTokList)[last];
+            const PToken f = fTokList->At(last);
             fCurrentNs->AddImport(module, QString(), module, QString(), f->LineNo, f->OffSet);
-        } else if (fTok->Kind == tokIdentifier && fTok->ValStr == u"as") {
+        } else if (fTok->Kind == tokIdentifier && SameText(fTok->ValStr, u"as")) {
             Step();
             if (!IsName(fTok))
                 return;
@@ -828,7 +899,7 @@ void TPythonParser::FromImportStatement()
     }
     int last = -1;
     module += ReadDottedName(last);
-    if (module.isEmpty() || !(fTok->Kind == tokKeyword && fTok->ValStr == u"import"))
+    if (module.isEmpty() || !(fTok->Kind == tokKeyword && SameText(fTok->ValStr, u"import")))
         return;
     Step();
     if (IsSymbol(fTok, u"*")) {
@@ -848,7 +919,7 @@ void TPythonParser::FromImportStatement()
             return;
         const PToken name = fTok;
         Step();
-        if (fTok->Kind == tokIdentifier && fTok->ValStr == u"as") {
+        if (fTok->Kind == tokIdentifier && SameText(fTok->ValStr, u"as")) {
             Step();
             if (!IsName(fTok))
                 return;

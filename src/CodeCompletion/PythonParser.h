@@ -8,6 +8,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
+
+class QThread;
 
 #include <memory>
 #include <vector>
@@ -34,9 +37,9 @@ public:
 class TPythonNameSpace;
 class TModuleNameSpace;
 
-// Outline objects are QObjects so that scripts reach their fields by name. Each object is owned
-// by its Qt parent (the scope that lists it, or the name that holds a declaration), so that
-// moving the module to another thread moves the whole outline.
+// Outline objects are QObjects so that scripts reach their fields by name. They have no Qt
+// parents: the owning lists own them (a Qt parent per object would double the cost of a parse),
+// and TModuleNameSpace::MoveToThread moves a whole outline.
 class TPythonEntity : public QObject
 {
     Q_OBJECT
@@ -75,7 +78,7 @@ public:
                 TPythonEntityKind aKind);
     ~TPythonName() override;
 
-    // Owned: a Qt child of this name.
+    // Owned.
     TDeclAST* DeclAST = nullptr;
 };
 
@@ -95,12 +98,12 @@ public:
     QString FromPart;
 };
 
-// The entries declared directly in a scope, in declaration order. The entries are Qt children
-// of the scope that holds the list; the list itself only orders them.
+// The entries declared directly in a scope, in declaration order; the list owns them.
 class TNameList
 {
 public:
-    explicit TNameList(QObject* aOwner);
+    TNameList() = default;
+    ~TNameList();
     TNameList(const TNameList&) = delete;
     TNameList& operator=(const TNameList&) = delete;
 
@@ -110,11 +113,11 @@ public:
     int Count() const { return static_cast<int>(fItems.size()); }
     TPythonEntity* Items(int AIndex) const;
     TPythonEntity* operator[](int AIndex) const { return Items(AIndex); }
-    const std::vector<TPythonEntity*>& Entries() const { return fItems; }
+    const QVarLengthArray<TPythonEntity*, 4>& Entries() const { return fItems; }
 
 private:
-    QObject* fOwner;
-    std::vector<TPythonEntity*> fItems;
+    // Most scopes hold a handful of entries: keep those without an allocation.
+    QVarLengthArray<TPythonEntity*, 4> fItems;
 };
 
 // Not owning.
@@ -131,7 +134,7 @@ public:
     TPythonNameSpace* operator[](int AIndex) const { return Items(AIndex); }
 
 private:
-    std::vector<TPythonNameSpace*> fList;
+    QVarLengthArray<TPythonNameSpace*, 2> fList;
 };
 
 class TPythonNameSpace : public TPythonEntity
@@ -158,7 +161,8 @@ public:
                              const QString& aImportPart, const QString& anAsPart, quint32 aLineNo,
                              quint16 aOffSet);
 
-    TPythonName* AsName() const { return fAsName; }
+    // Made on first read: most scopes are never asked for it.
+    TPythonName* AsName() const;
     TNameList& Names() { return fNames; }
     const TNameList& Names() const { return fNames; }
     int Indent() const { return fIndent; }
@@ -172,6 +176,9 @@ public:
     const QList<TPythonImport*>& ImportList();
     const QList<TPythonNameSpace*>& ClassList();
 
+    // Gives the scope and everything in it to another thread; call it on the owning thread.
+    void MoveToThread(QThread* aThread);
+
     QString DocString;
 
 private:
@@ -184,7 +191,7 @@ private:
     const QList<TPythonNameSpace*>& ScopesOfKind(std::unique_ptr<QList<TPythonNameSpace*>>& list,
                                                  TPythonEntityKind kind);
 
-    TPythonName* fAsName;
+    mutable std::unique_ptr<TPythonName> fAsName;
     TNameList fNames;
     int fIndent = -1;
     TNameSpaceList fSubNamespaces;
@@ -242,18 +249,19 @@ public:
     QString Message;
 };
 
-// The errors are Qt children of the list's owner (the module).
 class TParseErrorList
 {
 public:
-    explicit TParseErrorList(QObject* aOwner) : fOwner(aOwner) {}
+    TParseErrorList() = default;
+    ~TParseErrorList();
+    TParseErrorList(const TParseErrorList&) = delete;
+    TParseErrorList& operator=(const TParseErrorList&) = delete;
     TParseError* Add();
     int Count() const { return static_cast<int>(fErrors.size()); }
     TParseError* Items(int AIndex) const;
     TParseError* operator[](int AIndex) const { return Items(AIndex); }
 
 private:
-    QObject* fOwner;
     std::vector<TParseError*> fErrors;
 };
 
@@ -276,6 +284,9 @@ public:
 
     TPythonNameSpace* GetNameSpacebyXY(int aColumn, int aLine) const;
     TPythonNameSpace* GetNameSpacebyXY_Simple(int aLine) const;
+
+    // Gives every object of the outline to another thread; call it on the thread that built it.
+    void MoveToThread(QThread* aThread);
 
 private:
     QList<QObject*> ScriptErrorList() const;
@@ -323,6 +334,7 @@ private:
     QString ReadDottedName(int& aLastIndex);
     void RecordDeclaration(TPythonName* aName, const QString& aTarget, quint16 aDepth);
     void StartStatementAt(int aIndex);
+    qsizetype DeclarationLength(quint16 aDepth) const;
 
     TPythonNameSpace* fCurrentNs = nullptr;
     TModuleNameSpace* fResultNameSpace = nullptr;
