@@ -475,22 +475,20 @@ PToken TPythonParser::Step()
 {
     const int index = fTokIndex;
     fTok = index < fTokList->Count() ? fTokList->At(index) : TokenAt(index);
-    fTok->ptrNameSpace = fCurrentNs;
     ++fTokIndex;
     switch (fTok->Kind) {
-    case tokReturn: {
-        // Line ends inside brackets or after a backslash do not end the statement.
-        const bool continued = index > 0 && IsSymbol(fTokList->At(index - 1), u"\\");
-        if (fTok->nBrackets == 0 && !continued) {
+    case tokReturn:
+        // A line end inside brackets or after a backslash does not end the statement.
+        if (fTok->nBrackets == 0 && !(index > 0 && IsSymbol(fTokList->At(index - 1), u"\\"))) {
             fStmtFirstTok = -1;
             fStmtFirstName = -1;
+            // A body written on its header line ends with the line, line end included.
             if (fCloseAtLineEnd) {
                 fCurrentNs = fCloseAtLineEnd->Parent;
                 fCloseAtLineEnd = nullptr;
             }
         }
         break;
-    }
     case tokNewIndent:
         fLineIndent = fTok->ValInt;
         break;
@@ -508,6 +506,7 @@ PToken TPythonParser::Step()
             fStmtFirstName = index;
         break;
     }
+    fTok->ptrNameSpace = fCurrentNs;
     return fTok;
 }
 
@@ -634,6 +633,18 @@ void TPythonParser::SameLineBody(TPythonNameSpace* aScope)
     StartStatementAt(fTokIndex - 1);
 }
 
+// Python itself refuses more than 100 levels of indentation; deeper scopes are not outlined, so
+// that no input can nest the outline deep enough to exhaust the stack of a recursive walk.
+bool TPythonParser::TooDeep() const
+{
+    int depth = 0;
+    for (const TPythonNameSpace* scope = fCurrentNs; scope; scope = scope->Parent) {
+        if (++depth > kMaxNesting)
+            return true;
+    }
+    return false;
+}
+
 // The length of the text a bracketed declaration collects from the current token on.
 qsizetype TPythonParser::DeclarationLength(quint16 aDepth) const
 {
@@ -651,7 +662,7 @@ void TPythonParser::ClassStatement()
 {
     const int headerWidth = fLineIndent;
     Step();
-    if (!IsWord(fTok))
+    if (!IsWord(fTok) || TooDeep())
         return;
     auto* scope =
         new TClassNameSpace(fCurrentNs, fTok->ValStr.toString(), fTok->LineNo, fTok->OffSet);
@@ -690,7 +701,7 @@ void TPythonParser::FunctionStatement()
 {
     const int headerWidth = fLineIndent;
     Step();
-    if (!IsWord(fTok))
+    if (!IsWord(fTok) || TooDeep())
         return;
     TPythonNameSpace* enclosing = fCurrentNs;
     auto* scope =

@@ -335,6 +335,9 @@ private:
     void RecordDeclaration(TPythonName* aName, const QString& aTarget, quint16 aDepth);
     void StartStatementAt(int aIndex);
     qsizetype DeclarationLength(quint16 aDepth) const;
+    bool TooDeep() const;
+
+    static constexpr int kMaxNesting = 100;
 
     TPythonNameSpace* fCurrentNs = nullptr;
     TModuleNameSpace* fResultNameSpace = nullptr;
