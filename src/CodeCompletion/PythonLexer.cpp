@@ -607,7 +607,9 @@ TTokenList* TPythonLexer::LexNoJunk(const QString& Source)
             case tkReturn: {
                 // A backslash right before the line end joins the next line to this statement.
                 const bool continued = lastWasBackslash;
-                append(tokReturn, QStringView(), static_cast<qint32>(fLineNo), 1);
+                // The token that starts the line may span lines (a string): keep its line.
+                const auto line = static_cast<qint32>(fLineNo);
+                append(tokReturn, QStringView(), line, 1);
                 Next();
                 step = false;
                 if (fTokenID == tkNull || depth != 0 || continued)
@@ -627,10 +629,9 @@ TTokenList* TPythonLexer::LexNoJunk(const QString& Source)
                         }
                     }
                     if (tab && blank && OnWarning)
-                        OnWarning(static_cast<int>(fLineNo));
+                        OnWarning(line);
                     if (width != recordedWidth) {
-                        PToken t =
-                            append(tokNewIndent, QStringView(), static_cast<qint32>(fLineNo), 0);
+                        PToken t = append(tokNewIndent, QStringView(), line, 0);
                         t->ValInt = static_cast<quint16>(width);
                     }
                     Next();
@@ -639,7 +640,7 @@ TTokenList* TPythonLexer::LexNoJunk(const QString& Source)
                     else
                         recordedWidth = width;
                 } else if (fTokenID != tkReturn && fTokenID != tkComment) {
-                    PToken t = append(tokNewIndent, QStringView(), static_cast<qint32>(fLineNo), 0);
+                    PToken t = append(tokNewIndent, QStringView(), line, 0);
                     t->ValInt = 0;
                     recordedWidth = 0;
                 }

@@ -206,6 +206,12 @@ TEST(PythonLexer, KeepsMultiLineStringsWhole)
     EXPECT_EQ((*continued)[2]->ValStr.toString(), QStringLiteral("'a\\\n b'"));
     EXPECT_EQ((*continued)[4]->LineNo, 3);
 
+    // A string that starts a line keeps the line's indentation token in front of it.
+    const auto first = LexNoJunk(QStringLiteral("x\n'''a\nb'''\ny"));
+    EXPECT_EQ(Picture(*first), Words(QStringLiteral("x \\n >0 '''a\nb''' \\n >0 y $")));
+    EXPECT_EQ((*first)[2]->LineNo, 2);
+    EXPECT_EQ((*first)[3]->LineNo, 2);
+
     // Unterminated at the end of the text: the string ends there.
     const auto open = LexNoJunk(QStringLiteral("x = \"\"\"never closed\n\n"));
     EXPECT_EQ((*open)[2]->ValStr.toString(), QStringLiteral("\"\"\"never closed\n\n"));
