@@ -173,9 +173,9 @@ void TTokenList::NewBlock()
 {
     static_assert(std::is_trivially_destructible_v<TToken>);
     // After deletions the block may exist already.
-    const unsigned shifted = static_cast<unsigned>(FCount) + kFirstBlock;
-    const size_t block = static_cast<size_t>(std::bit_width(shifted) - 1 - kFirstBlockShift);
-    const size_t size = static_cast<size_t>(kFirstBlock) << block;
+    const unsigned shifted = static_cast<unsigned>(FCount) + (1u << fFirstShift);
+    const size_t block = static_cast<size_t>(std::bit_width(shifted) - 1 - fFirstShift);
+    const size_t size = size_t(1) << (block + fFirstShift);
     if (block == fBlocks.size())
         fBlocks.emplace_back(static_cast<TToken*>(::operator new(size * sizeof(TToken))));
     fNext = fBlocks[block].get();
@@ -191,10 +191,17 @@ void TTokenList::Delete(int AIndex)
     --FCount;
     // The freed slot is the next one handed out.
     fNext = At(FCount);
-    const unsigned shifted = static_cast<unsigned>(FCount) + kFirstBlock;
-    const int block = std::bit_width(shifted) - 1 - kFirstBlockShift;
-    fBlockEnd = fBlocks[block].get() + (kFirstBlock << block);
+    const unsigned shifted = static_cast<unsigned>(FCount) + (1u << fFirstShift);
+    const int block = std::bit_width(shifted) - 1 - fFirstShift;
+    fBlockEnd = fBlocks[block].get() + (size_t(1) << (block + fFirstShift));
     FLastToken = FCount > 0 ? At(FCount - 1) : nullptr;
+}
+
+void TTokenList::Reserve(int aCount)
+{
+    if (fBlocks.empty())
+        fFirstShift = std::clamp(
+            static_cast<int>(std::bit_width(static_cast<unsigned>(std::max(aCount, 1)))), 8, 20);
 }
 
 void TTokenList::Clear()
@@ -570,6 +577,8 @@ TTokenList* TPythonLexer::LexNoJunk(const QString& Source)
     auto* list = new TTokenList;
     SetText(Source);
     list->SetText(fSource);
+    // Python averages about eight characters a token: one block, rarely two.
+    list->Reserve(static_cast<int>(std::min<qsizetype>(fSource.size() / 8, 1 << 20)));
 
     quint16 depth = 0;
     int recordedWidth = 0;

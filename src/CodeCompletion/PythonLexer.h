@@ -94,21 +94,24 @@ public:
     // Without the range check, for callers that know the index is valid.
     PToken At(int AIndex) const
     {
-        // Block b holds kFirstBlock << b tokens, so the block of an index is a bit count away.
-        const unsigned shifted = static_cast<unsigned>(AIndex) + kFirstBlock;
-        const int block = std::bit_width(shifted) - 1 - kFirstBlockShift;
-        return fBlocks[block].get() + (shifted - (kFirstBlock << block));
+        // Block b holds twice as many tokens as block b - 1, so the block of an index is a
+        // bit count away.
+        const unsigned shifted = static_cast<unsigned>(AIndex) + (1u << fFirstShift);
+        const int block = std::bit_width(shifted) - 1 - fFirstShift;
+        return fBlocks[block].get() + (shifted - (1u << (block + fFirstShift)));
     }
     PToken LastToken() const { return FLastToken; }
 
     // The text the tokens' ValStr views point into.
     const QString& Text() const { return fText; }
     void SetText(const QString& aText) { fText = aText; }
+    // Sizes the first block of an empty list for about this many tokens.
+    void Reserve(int aCount);
 
 private:
     // Tokens live in blocks of doubling size, so that one never moves while the list grows.
-    static constexpr int kFirstBlockShift = 8;
-    static constexpr unsigned kFirstBlock = 1u << kFirstBlockShift;
+    // The first block holds 1 << fFirstShift tokens.
+    int fFirstShift = 8;
     struct TRawDelete
     {
         void operator()(TToken* p) const { ::operator delete(static_cast<void*>(p)); }
