@@ -515,11 +515,10 @@ PToken TPythonParser::Peek() const
     return TokenAt(fTokIndex);
 }
 
+// There is none before the first token: that asks for index -1, which raises.
 PToken TPythonParser::Previous() const
 {
-    if (fTokIndex <= 1)
-        TokenAt(-1);
-    return TokenAt(fTokIndex - 2);
+    return TokenAt(fTokIndex <= 1 ? -1 : fTokIndex - 2);
 }
 
 void TPythonParser::StartStatementAt(int aIndex)
