@@ -107,28 +107,35 @@ long CountScopes(const TPythonNameSpace* scope)
     return n;
 }
 
+std::unique_ptr<TModuleNameSpace> OutlineOf(const TSource& source)
+{
+    TPythonParser parser;
+    parser.GenerateNameSpace(source.Text, source.Path);
+    return std::unique_ptr<TModuleNameSpace>(parser.ResultNameSpace());
+}
+
+// Each module is outlined and freed before the next, as the editor does. The clock is read once
+// a pass, since reading a thread's CPU clock is a system call; the parse-only figure reads it
+// around each module.
 TOutlineResult Outline(const std::vector<const TSource*>& sources)
 {
     TOutlineResult best{1e9, 1e9, 0};
+    for (const TSource* s : sources)
+        best.Scopes += CountScopes(OutlineOf(*s).get());
+    for (int r = 0; r < kRepeats; ++r) {
+        const double t0 = CpuSeconds();
+        for (const TSource* s : sources)
+            OutlineOf(*s);
+        best.Total = std::min(best.Total, CpuSeconds() - t0);
+    }
     for (int r = 0; r < kRepeats; ++r) {
         double parse = 0;
-        long scopes = 0;
-        double total = 0;
         for (const TSource* s : sources) {
             const double t0 = CpuSeconds();
-            TPythonParser parser;
-            parser.GenerateNameSpace(s->Text, s->Path);
-            std::unique_ptr<TModuleNameSpace> module(parser.ResultNameSpace());
-            const double t1 = CpuSeconds();
-            scopes += CountScopes(module.get());
-            const double t2 = CpuSeconds();
-            module.reset();
-            total += (t1 - t0) + (CpuSeconds() - t2);
-            parse += t1 - t0;
+            std::unique_ptr<TModuleNameSpace> module = OutlineOf(*s);
+            parse += CpuSeconds() - t0;
         }
         best.Parse = std::min(best.Parse, parse);
-        best.Total = std::min(best.Total, total);
-        best.Scopes = scopes;
     }
     return best;
 }
