@@ -390,9 +390,12 @@ bool TEditorService::AnyUnsavedBuffers()
     return false;
 }
 
-bool TEditorService::RenameBuffer(const QString& aOldName, const QString& aNewName, bool ShowError,
-                                  bool ConfirmOverwrite)
+bool TEditorService::RenameBuffer(const QString& aOldNameRef, const QString& aNewNameRef,
+                                  bool ShowError, bool ConfirmOverwrite)
 {
+    // Copies: a caller may pass a buffer's own name, which the renaming changes.
+    const QString aOldName = aOldNameRef;
+    const QString aNewName = aNewNameRef;
     if (SameFileName(aOldName, aNewName))
         return true;
     try {

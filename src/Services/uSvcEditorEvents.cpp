@@ -134,14 +134,16 @@ void TEditorService::Handle_EditorForm_PageMaster_DocumentEvent(TDocumentEvent a
 
 void TEditorService::FixBufferRenaming(const QString& OldName, const QString& NewName)
 {
+    // Copies: a caller may pass a buffer's own name, which the loop below changes.
+    const QString oldName = OldName;
+    QString newName = NewName;
     for (int i = 0; i < PagesCount(); ++i)
         if (auto* buffer = qobject_cast<TBufferPage*>(GetPage(i)))
-            if (SameFileName(buffer->FileName(), OldName))
-                buffer->SetFileName(NewName);
-    QString newName = NewName;
+            if (SameFileName(buffer->FileName(), oldName))
+                buffer->SetFileName(newName);
     TEditorEventRecord record;
     record.EventType = eetDocumentRenamed;
-    record.Data1 = OldName;
+    record.Data1 = oldName;
     record.Data2 = &newName;
     NotifyEventObservers(record);
 }

@@ -413,4 +413,206 @@ TEST_F(RememberedCarets, AClosedFileReopensWhereItsCaretWas)
     EXPECT_EQ(page->Memo()->CaretXY(), QPoint(1, 2));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Renaming and reloading
+
+using Documents = EditorFixture;
+
+TEST_F(Documents, RenameMovesTheFileAndRenamesEveryBufferOfIt)
+{
+    TBufferPage* page = OpenFile("a.py", "text\n");
+    events.Log.clear();
+    EXPECT_TRUE(EditorService->RenameBuffer(page->FileName(), dir.filePath("A.py"), true, true));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("a.py")));
+    EXPECT_EQ(Read(dir.filePath("A.py")), "text\n");
+    EXPECT_EQ(page->FileName(), dir.filePath("A.py"));
+    EXPECT_EQ(page->Caption(), "A.py");
+    EXPECT_EQ(events.Log, QStringList({"eetDocumentRenamed [a.py] -> A.py"}));
+
+    // The same path renames nothing.
+    events.Log.clear();
+    EXPECT_TRUE(EditorService->RenameBuffer(page->FileName(), dir.path() + "/./A.py", true, true));
+    EXPECT_TRUE(events.Log.isEmpty());
+}
+
+TEST_F(Documents, AnOverwriteTheUserRefusesChangesNothing)
+{
+    TBufferPage* page = OpenFile("a.py", "mine\n");
+    Write("b.py", "theirs\n");
+    TTestPrompts prompts;
+    prompts.Answer(mrNo);
+    EXPECT_TRUE(EditorService->RenameBuffer(page->FileName(), dir.filePath("b.py"), true, true));
+    EXPECT_EQ(prompts.Requests().first().Text,
+              "A file named '" + dir.filePath("b.py") + "' already exists.\rOverwrite?");
+    EXPECT_EQ(Read(dir.filePath("b.py")), "theirs\n");
+    EXPECT_EQ(page->FileName(), dir.filePath("a.py"));
+}
+
+TEST_F(Documents, AFailedMoveIsShownAndReportsFailure)
+{
+    TBufferPage* page = OpenFile("a.py");
+    QFile::remove(page->FileName());
+    TTestPrompts prompts;
+    prompts.Answer(mrOk);
+    EXPECT_FALSE(EditorService->RenameBuffer(page->FileName(), dir.filePath("b.py"), true, false));
+    EXPECT_EQ(prompts.Requests().first().Text, "Can not move file " + dir.filePath("a.py"));
+    EXPECT_EQ(page->FileName(), dir.filePath("a.py"));
+}
+
+TEST_F(Documents, ReloadReadsTheDiskAgainSilentlyAndAsksFirstWhenModified)
+{
+    TBufferPage* page = OpenFile("a.py", "one\n");
+    Write("a.py", "two\n");
+    events.Log.clear();
+    EXPECT_TRUE(EditorService->ReloadActiveBuffer());
+    EXPECT_EQ(page->Memo()->AllText(), "two\n");
+    EXPECT_TRUE(events.Log.isEmpty());
+    EXPECT_FALSE(page->GetModified());
+
+    page->Memo()->InsertText("edit ");
+    Write("a.py", "three\n");
+    {
+        TTestPrompts prompts;
+        prompts.Answer(mrNo);
+        EXPECT_FALSE(EditorService->ReloadActiveBuffer());
+        EXPECT_EQ(prompts.Requests().first().Text,
+                  "You have unsaved changes! Continue reloading from disk?");
+        EXPECT_EQ(page->Memo()->AllText(), "edit two\n");
+        EXPECT_TRUE(page->GetModified());
+    }
+    TTestPrompts prompts;
+    prompts.Answer(mrYes);
+    Write("a.py", QByteArray("f\0o\0u\0r\0", 8));
+    EXPECT_TRUE(EditorService->ReloadActiveBufferAs(cefeUTF16LE));
+    EXPECT_EQ(page->Memo()->FileEncoding(), cefeUTF16LE);
+    EXPECT_EQ(page->Memo()->AllText(), "four");
+    EXPECT_FALSE(page->GetModified());
+}
+
+TEST_F(Documents, ReloadingAFileThatIsGoneSaysSoAndKeepsTheText)
+{
+    TBufferPage* page = OpenFile("a.py", "one\n");
+    QFile::remove(page->FileName());
+    TTestPrompts prompts;
+    prompts.Answer(mrOk);
+    EXPECT_FALSE(EditorService->ReloadActiveBuffer());
+    EXPECT_EQ(prompts.Requests().first().Text,
+              "Cannot load from file \"" + page->FileName() + "\"!");
+    EXPECT_EQ(page->Memo()->AllText(), "one\n");
+    EXPECT_TRUE(page->GetModified());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Navigation
+
+TEST_F(Documents, LocateRemembersWhereItCameFromAndNavigationGoesBothWays)
+{
+    QByteArray text;
+    for (int i = 1; i <= 40; ++i)
+        text += "line " + QByteArray::number(i) + "\n";
+    TBufferPage* a = OpenFile("a.py", text);
+    Write("b.py", text);
+    a->Memo()->GotoXY(5, 10, false);
+    EXPECT_FALSE(EditorService->CanNavigateBack());
+    EXPECT_TRUE(EditorService->Locate(dir.filePath("b.py"), 20, 3,
+                                      TLocateOptions(loAddToNavLists | loCenter)));
+    EXPECT_EQ(EditorService->ActiveBuffer()->FileName(), dir.filePath("b.py"));
+    EXPECT_EQ(EditorService->ActiveBuffer()->Memo()->CaretXY(), QPoint(3, 20));
+    EXPECT_TRUE(EditorService->CanNavigateBack());
+
+    EditorService->NavigateBack();
+    EXPECT_EQ(EditorService->ActiveBuffer(), a);
+    EXPECT_EQ(a->Memo()->CaretXY(), QPoint(5, 10));
+    EXPECT_FALSE(EditorService->CanNavigateBack());
+    EXPECT_TRUE(EditorService->CanNavigateForward());
+
+    EditorService->NavigateForward();
+    EXPECT_EQ(EditorService->ActiveBuffer()->FileName(), dir.filePath("b.py"));
+    EXPECT_EQ(EditorService->ActiveBuffer()->Memo()->CaretXY(), QPoint(3, 20));
+    EXPECT_TRUE(EditorService->CanNavigateBack());
+    EXPECT_FALSE(EditorService->CanNavigateForward());
+}
+
+TEST_F(Documents, PositionsBeyondSixteenBitsSurviveNavigation)
+{
+    QByteArray text;
+    for (int i = 1; i <= 70000; ++i)
+        text += "\n";
+    TBufferPage* a = OpenFile("big.txt", text);
+    a->Memo()->GotoXY(1, 69999, false);
+    EditorService->Locate(QString(), 1, 1, TLocateOptions(loAddToNavLists));
+    EditorService->NavigateBack();
+    EXPECT_EQ(a->Memo()->CaretY(), 69999);
+}
+
+TEST_F(Documents, NavigatingBackFromAPageThatIsNoBufferStillGoesThere)
+{
+    TBufferPage* a = OpenFile("a.py", "one\ntwo\n");
+    a->Memo()->GotoXY(1, 2, false);
+    EditorService->Locate(QString(), 1, 1, TLocateOptions(loAddToNavLists));
+    OpenFile("b.py");
+    Host()->SetActivePageIndex(-1);
+    EditorService->RegisterPageClass(TBasePageModelClass::Of<TNamedPage>());
+    ASSERT_TRUE(EditorService->Open("ide://TNamedPage", TOpenOptions()));
+    ASSERT_FALSE(EditorService->HasActiveBuffer());
+    EditorService->NavigateBack();
+    EXPECT_EQ(EditorService->ActiveBuffer(), a);
+    EXPECT_FALSE(EditorService->CanNavigateForward());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editor windows
+
+TEST_F(Documents, ASecondWindowSitsBesideTheFirstAndClosesFirst)
+{
+    TBufferPage* first = OpenFile("a.py");
+    TEditorForm* left = EditorService->ActiveEditor();
+    TEditorForm* right = EditorService->NewEditorWindow(nepRight);
+    EXPECT_EQ(EditorService->EditorWindowsCount(), 2);
+    EXPECT_EQ(EditorService->ActiveEditor(), right);
+    auto* splitter = form->findChild<QSplitter*>("EditorSplitter");
+    ASSERT_NE(splitter, nullptr);
+    EXPECT_EQ(splitter->indexOf(left), 0);
+    EXPECT_EQ(splitter->indexOf(right), 1);
+    EXPECT_EQ(splitter->handleWidth(), 6);
+
+    TBufferPage* x = OpenFile("x.py");
+    EXPECT_EQ(x->PageMaster(), right->PageMaster());
+    EditorService->SetActiveEditor(left);
+    // Only the active window's host is searched when opening.
+    EXPECT_EQ(EditorService->FindBuffer(dir.filePath("x.py")), x);
+    ASSERT_TRUE(EditorService->Open(dir.filePath("x.py"), TOpenOptions()));
+    EXPECT_EQ(EditorService->PagesCount(), 3);
+    EXPECT_EQ(EditorService->GetPage(0), first);
+    EXPECT_EQ(EditorService->GetPage(2), x);
+
+    events.Log.clear();
+    EXPECT_TRUE(EditorService->CloseAllPages());
+    EXPECT_EQ(events.Log.filter("Closing"),
+              QStringList({"eetDocumentClosing x.py [0]", "eetDocumentClosing x.py [1]",
+                           "eetDocumentClosing a.py [0]"}));
+}
+
+TEST_F(Documents, WhenTheActiveWindowGoesAnotherWindowWithPagesTakesOver)
+{
+    OpenFile("a.py");
+    TEditorForm* left = EditorService->ActiveEditor();
+    EditorService->NewEditorWindow(nepBottom);
+    OpenFile("b.py");
+    EXPECT_TRUE(EditorService->CloseActivePage());
+    EXPECT_EQ(EditorService->ActiveEditor(), left);
+    EXPECT_EQ(EditorService->ActiveBuffer()->Caption(), "a.py");
+}
+
+TEST_F(Documents, FocusInAnEditorMakesItsWindowTheActiveOne)
+{
+    TBufferPage* a = OpenFile("a.py");
+    TEditorForm* left = EditorService->ActiveEditor();
+    EditorService->NewEditorWindow(nepRight);
+    OpenFile("b.py");
+    // The offscreen platform gives no window the focus: the change is announced by hand.
+    emit qApp->focusChanged(nullptr, a->Memo());
+    EXPECT_EQ(EditorService->ActiveEditor(), left);
+}
+
 #include "uSvcEditor_test.moc"
