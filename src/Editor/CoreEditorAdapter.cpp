@@ -3,6 +3,7 @@
 #include "Editor/BufferPageEx.h"
 #include "Editor/EditorImages.h"
 #include "Editor/TokenJumper.h"
+#include "Platform/SyntEdit/SyntAnalyzer.h"
 #include "Platform/SyntEdit/SyntCommands.h"
 #include "Platform/SyntEdit/SyntSyncEdit.h"
 #include "Platform/SyntEdit/TextStorage.h"
@@ -332,9 +333,10 @@ void TCoreEditorControl::JumpPrevToken()
     fTokenJumper->JumpPrevToken();
 }
 
-bool TCoreEditorControl::AnalyzerIdentifierTokens(QStringList&)
+bool TCoreEditorControl::AnalyzerIdentifierTokens(QStringList& List)
 {
-    return false;
+    TSyntAnalyzer* analyzer = SyntaxAnalyzerOf(*this);
+    return analyzer && analyzer->IdentifierTokens(*this, List);
 }
 
 void TCoreEditorControl::GetIdentifierTokens(QStringList& List)

@@ -1,0 +1,21 @@
+#pragma once
+// The built-in languages: the twelve profiles, their language commands and the Python hook.
+class TBufferPageEx;
+class TCoreEditorControl;
+class TLanguageCommand;
+class TLanguageProfiles;
+
+// Appends the twelve built-in profiles to the table, in order. The table's syntax manager must
+// be set first; without it the profiles get no analyzers.
+void InitBuiltinLanguages(TLanguageProfiles& aLanguages);
+
+// The language command handlers; each acts on the page's editor.
+void PythonCommentUncomment(TLanguageCommand* Sender, TBufferPageEx* aBuffer);
+void PythonExpandingAutoSelect(TLanguageCommand* Sender, TBufferPageEx* aBuffer);
+void TextUpperCase(TLanguageCommand* Sender, TBufferPageEx* aBuffer);
+void TextLowerCase(TLanguageCommand* Sender, TBufferPageEx* aBuffer);
+void HtmlCommentUncomment(TLanguageCommand* Sender, TBufferPageEx* aBuffer);
+
+// Before each command of a Python editor: Enter at the end of a line ending in ":" breaks the
+// line and indents one step deeper than the editor's own indentation.
+void PythonIndentAfterColonHook(TCoreEditorControl* Sender, int Command, void* Data, bool& Handled);
