@@ -3,6 +3,10 @@
 #include "Debugger/uSvcDebugger.h"
 #include "Editor/BufferPage.h"
 #include "Editor/EditorForm.h"
+#include "Editor/PageMasterView.h"
+#include "Editor/uBuiltinLanguages.h"
+#include "Editor/uCoreEditorDataModule.h"
+#include "Editor/uLanguageProfiles.h"
 #include "Platform/TMemIniFile.h"
 #include "Services/IDEHistory.h"
 #include "Services/uAppOptions.h"
@@ -56,9 +60,30 @@ private:
     TEditorServiceStateFlag fFlag;
 };
 
+// The tab image of a buffer: its file type's icon, added to its window's images once per icon.
+int TabImageIndex(TBufferPageEx* aBuffer)
+{
+    auto* view = dynamic_cast<TPageMasterView*>(aBuffer->Master()->Adaptor());
+    if (view == nullptr)
+        return -1;
+    const QIcon icon = FileTypeIcon(aBuffer->FileName());
+    QList<QIcon> images = view->Images();
+    for (int i = 0; i < images.size(); ++i)
+        if (images.at(i).cacheKey() == icon.cacheKey())
+            return i;
+    images.append(icon);
+    view->SetImages(images);
+    return int(images.size()) - 1;
+}
+
 } // namespace
 
-TEditorService::TEditorService() : TCustomIDEService(QStringLiteral("TEditorService")) {}
+TEditorService::TEditorService()
+    : TCustomIDEService(QStringLiteral("TEditorService")),
+      fLanguages(std::make_unique<TLanguageProfiles>())
+{
+    fLanguages->OnTabImageIndex = TabImageIndex;
+}
 
 TEditorService::~TEditorService()
 {
@@ -83,7 +108,11 @@ void TEditorService::Initialize()
 
 void TEditorService::ApplicationLoaded()
 {
-    // The built-in language profiles are made here once they exist.
+    fLanguages->SyntaxManager_ =
+        CoreEditorDataModule ? CoreEditorDataModule->SyntaxManager1.get() : nullptr;
+    InitBuiltinLanguages(*fLanguages);
+    // Files handed over by a second instance before loading opened without their profiles.
+    ForEachBuffer([this](TBufferPage* aBuffer) { fLanguages->InstallHooksToBuffer(aBuffer); });
 }
 
 void TEditorService::LoadSettings()
@@ -175,14 +204,14 @@ TBasePageModel* TEditorService::GetPage(int i) const
 // ---------------------------------------------------------------------------------------------
 // Languages
 
-void TEditorService::InstallHooksToBuffer(TBufferPage* /*aBuffer*/)
+void TEditorService::InstallHooksToBuffer(TBufferPage* aBuffer)
 {
-    // The language profile of the buffer's extension is installed here once profiles exist.
+    fLanguages->InstallHooksToBuffer(aBuffer);
 }
 
 QString TEditorService::DialogFilter() const
 {
-    return QStringLiteral("All files (*)");
+    return fLanguages->DialogFilter();
 }
 
 // ---------------------------------------------------------------------------------------------

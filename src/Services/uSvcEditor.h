@@ -18,8 +18,10 @@
 class QSplitter;
 class TBufferPage;
 class TIDEHistory;
+class TLanguageProfiles;
 
 Q_MOC_INCLUDE("Services/IDEHistory.h")
+Q_MOC_INCLUDE("Editor/uLanguageProfiles.h")
 
 enum TOpenOption
 {
@@ -71,6 +73,7 @@ class TEditorService : public TCustomIDEService
     Q_PROPERTY(bool CanNavigateBack READ CanNavigateBack)
     Q_PROPERTY(bool CanNavigateForward READ CanNavigateForward)
     Q_PROPERTY(TIDEHistory* History READ History)
+    Q_PROPERTY(TLanguageProfiles* Languages READ Languages)
     Q_PROPERTY(int PagesCount READ PagesCount)
     Q_PROPERTY(int State READ StateValue)
 
@@ -164,6 +167,7 @@ public:
     bool CanNavigateBack() const { return !fNavBackList.empty(); }
     bool CanNavigateForward() const { return !fNavForwList.empty(); }
     TIDEHistory* History() const { return fHistory.get(); }
+    TLanguageProfiles* Languages() const { return fLanguages.get(); }
     int PagesCount() const;
     TEditorServiceState State() const { return fState; }
 
@@ -204,6 +208,7 @@ private:
     std::vector<TNavEntry> fNavForwList;
     QList<TBasePageModelClass> fRegisteredPageClasses;
     std::unique_ptr<TIDEHistory> fHistory;
+    std::unique_ptr<TLanguageProfiles> fLanguages;
 };
 
 extern TEditorService* EditorService;

@@ -2,6 +2,10 @@
 // real editor service and its windows.
 #include "Services/EditorTestSupport.h"
 
+#include "Editor/uCoreEditorDataModule.h"
+#include "Editor/uLanguageProfiles.h"
+#include "Platform/SyntEdit/SyntAnalyzer.h"
+
 #include <QDir>
 
 #include <unistd.h>
@@ -268,4 +272,64 @@ TEST_F(BufferClose, EditOperationsWorkOnTheBuffersControl)
     EXPECT_TRUE(ops->CanUndo());
     ops->Undo();
     EXPECT_EQ(page->Memo()->AllText(), "hello world");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Languages
+
+namespace {
+
+class BufferLanguages : public EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        dataModule = std::make_unique<TCoreEditorDataModule>();
+        CoreEditorDataModule = dataModule.get();
+    }
+    void TearDown() override
+    {
+        EditorFixture::TearDown();
+        CoreEditorDataModule = nullptr;
+    }
+
+    static QString LexerOf(TBufferPage* aPage)
+    {
+        TSyntAnalyzer* analyzer = SyntaxAnalyzerOf(*aPage->Memo());
+        return analyzer ? analyzer->LexerName : QStringLiteral("<none>");
+    }
+
+    std::unique_ptr<TCoreEditorDataModule> dataModule;
+};
+
+} // namespace
+
+TEST_F(BufferLanguages, TheProfileFollowsTheExtensionAlsoForFilesOpenedBeforeLoading)
+{
+    TBufferPage* early = OpenFile("early.py");
+    EXPECT_EQ(LexerOf(early), "<none>");
+    EditorService->ApplicationLoaded();
+    const QString python = LexerOf(early);
+    EXPECT_NE(python, "<none>");
+
+    TBufferPage* page = OpenFile("a.py");
+    EXPECT_EQ(LexerOf(page), python);
+    EXPECT_GE(page->ImageIndex(), 0);
+    ASSERT_TRUE(EditorService->SaveActiveBufferAs("b.txt"));
+    EXPECT_NE(LexerOf(page), python);
+    ASSERT_TRUE(EditorService->SaveActiveBufferAs("c.PY"));
+    EXPECT_EQ(LexerOf(page), python);
+}
+
+TEST_F(BufferLanguages, TheSaveDialogOffersTheLanguagesFilter)
+{
+    EditorService->ApplicationLoaded();
+    EditorService->NewDocument("Module%.py", true, QString());
+    TTestPrompts prompts;
+    prompts.AnswerCancel();
+    EditorService->SaveActiveBuffer();
+    EXPECT_EQ(prompts.Requests().first().Filter, EditorService->Languages()->DialogFilter());
+    EXPECT_TRUE(prompts.Requests().first().Filter.contains("*.py"));
+    EXPECT_EQ(prompts.Requests().first().DefaultExt, "py");
 }
