@@ -188,6 +188,13 @@ void TBufferPage::DoUnderlyingControlReady()
     memo->OnStatusChanged = [this](QObject*, TceStatusChangeReason Reason) {
         MemoStatusChanged(Reason);
     };
+    // Text the code page cannot hold is never written with substitutes: the user decides.
+    memo->Lines().OnConfirmSaveAsUTF8 = [](const QString& aFileName) {
+        return MessageDlg(QStringLiteral("The file \"%1\" contains characters that its code "
+                                         "page cannot hold. Save it as UTF-8?")
+                              .arg(aFileName),
+                          mtConfirmation, {mbYes, mbNo}) == mrYes;
+    };
     fMemo = memo;
     if (IBasePageView* view = Adaptor())
         view->_SetPopupMenu(fMaster->TabsPopup());

@@ -6,7 +6,12 @@
 #include "Editor/uLanguageProfiles.h"
 #include "Platform/SyntEdit/SyntAnalyzer.h"
 
+#include "Editor/PageMasterView.h"
+
+#include <QAbstractButton>
 #include <QDir>
+#include <QTabBar>
+#include <QTest>
 
 #include <unistd.h>
 
@@ -178,6 +183,26 @@ TEST_F(BufferSave, AReadOnlyFileIsWrittenOnlyAfterTheUserAgrees)
     EXPECT_FALSE(page->ReadOnly());
 }
 
+TEST_F(BufferSave, TextTheCodePageCannotHoldIsSavedAsUtf8OnlyWhenTheUserAgrees)
+{
+    TBufferPage* page = OpenFile("ansi.txt", "abc\n");
+    page->Memo()->SetFileEncoding(cefeANSI);
+    page->Memo()->InsertText(QString::fromUtf8("\u03a9"));
+    {
+        TTestPrompts prompts;
+        prompts.Answer(mrNo);
+        EXPECT_FALSE(EditorService->SaveActiveBuffer());
+        EXPECT_TRUE(prompts.Requests().first().Text.contains("UTF-8"));
+        EXPECT_EQ(Read(page->FileName()), "abc\n");
+        EXPECT_TRUE(page->GetModified());
+    }
+    TTestPrompts prompts;
+    prompts.Answer(mrYes);
+    EXPECT_TRUE(EditorService->SaveActiveBuffer());
+    EXPECT_EQ(Read(page->FileName()), QString::fromUtf8("\u03a9abc\n").toUtf8());
+    EXPECT_EQ(page->Memo()->FileEncoding(), cefeUTF8);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Closing
 
@@ -219,6 +244,21 @@ TEST_F(BufferClose, TheSaveQuestionDecidesWhetherAndHowAModifiedBufferCloses)
         if (!c.Closed)
             Host()->ClosePage(page, false, true);
     }
+}
+
+TEST_F(BufferClose, TypingAndClosingTheTabAsksAndSaves)
+{
+    TBufferPage* page = OpenFile("a.py", "");
+    QTest::keyClicks(page->Memo(), "x = 1");
+    EXPECT_EQ(page->Caption(), "a.py*");
+    TTestPrompts prompts;
+    prompts.Answer(mrYes);
+    QTabBar* tabs = EditorService->ActiveEditor()->PageMasterControl()->tabBar();
+    auto* close = qobject_cast<QAbstractButton*>(tabs->tabButton(0, QTabBar::RightSide));
+    ASSERT_NE(close, nullptr);
+    close->click();
+    EXPECT_EQ(Read(dir.filePath("a.py")), "x = 1");
+    EXPECT_EQ(EditorService->PagesCount(), 0);
 }
 
 TEST_F(BufferClose, CloseAllAsksAboutAModifiedPageInViewAndStopsAtARefusal)
