@@ -113,6 +113,8 @@ void TEditorService::ApplicationLoaded()
     InitBuiltinLanguages(*fLanguages);
     // Files handed over by a second instance before loading opened without their profiles.
     ForEachBuffer([this](TBufferPage* aBuffer) { fLanguages->InstallHooksToBuffer(aBuffer); });
+    // The IDE themes are loaded here once they exist; a failure goes to the output window
+    // ("Some errors occured while loading theme options! Details:...", channel 2).
 }
 
 void TEditorService::LoadSettings()

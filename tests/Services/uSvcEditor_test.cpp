@@ -7,6 +7,7 @@
 #include "Services/uIDE.h"
 #include "Services/uSvcProjects.h"
 
+#include <QLabel>
 #include <QSplitter>
 
 #include <sys/stat.h>
@@ -591,6 +592,34 @@ TEST_F(Documents, ASecondWindowSitsBesideTheFirstAndClosesFirst)
     EXPECT_EQ(events.Log.filter("Closing"),
               QStringList({"eetDocumentClosing x.py [0]", "eetDocumentClosing x.py [1]",
                            "eetDocumentClosing a.py [0]"}));
+}
+
+TEST_F(Documents, FullScreenDetachesTheWindowAndPutsItBackInItsPlace)
+{
+    OpenFile("a.py");
+    TEditorForm* left = EditorService->ActiveEditor();
+    TEditorForm* right = EditorService->NewEditorWindow(nepRight);
+    OpenFile("b.py");
+    auto* splitter = form->findChild<QSplitter*>("EditorSplitter");
+    EditorService->ToggleFullScreen();
+    EXPECT_EQ(right->parentWidget(), nullptr);
+    EXPECT_TRUE(right->isWindow());
+    EXPECT_EQ(EditorService->ActiveBuffer()->Caption(), "b.py");
+    EditorService->ToggleFullScreen();
+    EXPECT_EQ(splitter->indexOf(left), 0);
+    EXPECT_EQ(splitter->indexOf(right), 1);
+}
+
+TEST_F(Documents, ANewWindowWithoutAnyOtherIsShownAtOnce)
+{
+    EXPECT_FALSE(EditorService->Open(dir.filePath("none"), TOpenOptions(ooDontShowErrors)));
+    Settle();
+    ASSERT_EQ(EditorService->EditorWindowsCount(), 0);
+    EXPECT_TRUE(form->findChild<QLabel*>("lblPlaceholder")->isVisible());
+    TEditorForm* window = EditorService->NewEditorWindow(nepRight);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(form->findChild<QLabel*>("lblPlaceholder")->isVisible());
+    EXPECT_EQ(EditorService->ActiveEditor(), window);
 }
 
 TEST_F(Documents, WhenTheActiveWindowGoesAnotherWindowWithPagesTakesOver)
