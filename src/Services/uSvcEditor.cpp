@@ -101,7 +101,8 @@ void TEditorService::Initialize()
 {
     fHistory = std::make_unique<TIDEHistory>(*this);
     EnsureEditorWindow(true);
-    // The breakpoint list registers between the debugger and the to-do list once it exists.
+    // The breakpoint list registers between the debugger and the to-do list once it exists; its
+    // change event then repaints the active editor here, and the editor middleware starts.
     for (IEditorEventObserver* observer : OwnObservers())
         RegisterEventObserver(observer);
 }
