@@ -1,0 +1,744 @@
+#include "CodeCompletion/PythonLexer.h"
+#include "Platform/Exception.h"
+
+#include <QChar>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <string_view>
+#include <type_traits>
+
+namespace {
+
+// Letters score 1-26 whatever their case, the underscore 31, everything else 0.
+constexpr std::array<quint8, 256> MakeHashTable()
+{
+    std::array<quint8, 256> table{};
+    for (int c = 'a'; c <= 'z'; ++c) {
+        table[c] = static_cast<quint8>(c - 'a' + 1);
+        table[c - 'a' + 'A'] = static_cast<quint8>(c - 'a' + 1);
+    }
+    table['_'] = 31;
+    return table;
+}
+constexpr std::array<quint8, 256> kHashTable = MakeHashTable();
+
+constexpr int kKeywordSlots = 102;
+
+// Each slot holds at most two keywords; a word is a keyword only when it matches one exactly.
+struct TKeywordSlot
+{
+    const char16_t* First = nullptr;
+    const char16_t* Second = nullptr;
+};
+
+constexpr std::array<TKeywordSlot, kKeywordSlots> MakeKeywordTable()
+{
+    std::array<TKeywordSlot, kKeywordSlots> t{};
+    t[15] = {u"def", u"if"};
+    t[19] = {u"and", nullptr};
+    t[21] = {u"del", nullptr};
+    t[23] = {u"in", nullptr};
+    t[28] = {u"is", nullptr};
+    t[31] = {u"len", nullptr};
+    t[32] = {u"elif", nullptr};
+    t[33] = {u"lambda", u"or"};
+    t[37] = {u"break", u"exec"};
+    t[39] = {u"for", nullptr};
+    t[41] = {u"else", nullptr};
+    t[49] = {u"global", u"not"};
+    t[52] = {u"raise", u"from"};
+    t[54] = {u"class", nullptr};
+    t[55] = {u"pass", u"yield"};
+    t[57] = {u"while", nullptr};
+    t[63] = {u"try", nullptr};
+    t[73] = {u"except", nullptr};
+    t[77] = {u"print", nullptr};
+    t[79] = {u"finally", nullptr};
+    t[82] = {u"assert", nullptr};
+    t[91] = {u"import", nullptr};
+    t[96] = {u"return", nullptr};
+    t[101] = {u"continue", nullptr};
+    return t;
+}
+constexpr std::array<TKeywordSlot, kKeywordSlots> kIdentFuncTable = MakeKeywordTable();
+
+bool SameWord(const char16_t* keyword, const char16_t* text, int length)
+{
+    if (!keyword)
+        return false;
+    int i = 0;
+    for (; i < length; ++i) {
+        if (keyword[i] != text[i])
+            return false;
+    }
+    return keyword[i] == 0;
+}
+
+constexpr bool IsAsciiIdentChar(char16_t c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+constexpr std::array<bool, 128> MakeAsciiIdentTable()
+{
+    std::array<bool, 128> table{};
+    for (char16_t c = 0; c < 128; ++c)
+        table[c] = IsAsciiIdentChar(c);
+    return table;
+}
+constexpr std::array<bool, 128> kAsciiIdentChar = MakeAsciiIdentTable();
+
+// A letter of any script, or anything above Latin-1, belongs to an identifier.
+bool IsWideIdentChar(char16_t c)
+{
+    if (c > 0xFF)
+        return true;
+    if (c < 0x80)
+        return IsAsciiIdentChar(c);
+    return QChar(c).isLetter();
+}
+
+} // namespace
+
+// One handler per character code, chosen by a switch over this table.
+enum TCharHandler : quint8
+{
+    chNull,
+    chSpace,
+    chLF,
+    chCR,
+    chComment,
+    chString,
+    chPoint,
+    chNumber,
+    chLower,
+    chGreater,
+    chSymbol,
+    chUnknown,
+    chIdent
+};
+
+namespace {
+
+std::array<quint8, 256> MakeProcTable()
+{
+    std::array<quint8, 256> table{};
+    const std::string_view symbols("!%&()*+,-/:;=[\\]^`{|}~");
+    for (int c = 0; c < 256; ++c) {
+        quint8 proc = chIdent;
+        if (c == 0)
+            proc = chNull;
+        else if (c == 10)
+            proc = chLF;
+        else if (c == 13)
+            proc = chCR;
+        else if (c <= 32)
+            proc = chSpace;
+        else if (c == '#')
+            proc = chComment;
+        else if (c == '"' || c == '\'')
+            proc = chString;
+        else if (c == '.')
+            proc = chPoint;
+        else if (c >= '0' && c <= '9')
+            proc = chNumber;
+        else if (c == '<')
+            proc = chLower;
+        else if (c == '>')
+            proc = chGreater;
+        else if (symbols.find(static_cast<char>(c)) != std::string_view::npos)
+            proc = chSymbol;
+        else if (c == '$' || c == '?' || c == '@' || c >= 127)
+            proc = QChar(static_cast<char16_t>(c)).isLetter() ? chIdent : chUnknown;
+        table[c] = proc;
+    }
+    return table;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TTokenList
+
+TTokenList::TTokenList() = default;
+
+TTokenList::~TTokenList()
+{
+    Clear();
+}
+
+void TTokenList::NewBlock()
+{
+    static_assert(std::is_trivially_destructible_v<TToken>);
+    // After deletions the block may exist already.
+    const unsigned shifted = static_cast<unsigned>(FCount) + (1u << fFirstShift);
+    const size_t block = static_cast<size_t>(std::bit_width(shifted) - 1 - fFirstShift);
+    const size_t size = size_t(1) << (block + fFirstShift);
+    if (block == fBlocks.size())
+        fBlocks.emplace_back(static_cast<TToken*>(::operator new(size * sizeof(TToken))));
+    fNext = fBlocks[block].get();
+    fBlockEnd = fNext + size;
+}
+
+void TTokenList::Delete(int AIndex)
+{
+    if (AIndex < 0 || AIndex >= FCount)
+        RaiseListIndexError(AIndex);
+    for (int i = AIndex; i + 1 < FCount; ++i)
+        *At(i) = *At(i + 1);
+    --FCount;
+    // The freed slot is the next one handed out.
+    fNext = At(FCount);
+    const unsigned shifted = static_cast<unsigned>(FCount) + (1u << fFirstShift);
+    const int block = std::bit_width(shifted) - 1 - fFirstShift;
+    fBlockEnd = fBlocks[block].get() + (size_t(1) << (block + fFirstShift));
+    FLastToken = FCount > 0 ? At(FCount - 1) : nullptr;
+}
+
+void TTokenList::Reserve(int aCount)
+{
+    if (fBlocks.empty())
+        fFirstShift = std::clamp(
+            static_cast<int>(std::bit_width(static_cast<unsigned>(std::max(aCount, 1)))), 8, 20);
+}
+
+void TTokenList::Clear()
+{
+    fBlocks.clear();
+    fNext = nullptr;
+    fBlockEnd = nullptr;
+    FCount = 0;
+    FLastToken = nullptr;
+}
+
+PToken TTokenList::Items(int AIndex) const
+{
+    if (AIndex < 0 || AIndex >= FCount)
+        RaiseListIndexError(AIndex);
+    return At(AIndex);
+}
+
+int TTokenList::FindNext(TTokenKind ATokKind, int AStartInd) const
+{
+    for (int i = std::max(AStartInd, 0); i < FCount; ++i) {
+        if (At(i)->Kind == ATokKind)
+            return i;
+    }
+    return -1;
+}
+
+int TTokenList::FindPrev(TTokenKind ATokKind, int AStartInd) const
+{
+    for (int i = std::min(AStartInd, FCount - 1); i >= 0; --i) {
+        if (At(i)->Kind == ATokKind)
+            return i;
+    }
+    return -1;
+}
+
+int TTokenList::GetFirstTokenOfLine(int Line) const
+{
+    // Line numbers never decrease along the list.
+    int low = 0;
+    int high = FCount;
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        if (At(mid)->LineNo < Line)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low == FCount ? -1 : low;
+}
+
+bool TTokenList::GetTokenAtXY(int aLine, int aColumn, int& ResultIndex) const
+{
+    if (aLine < 1)
+        aLine = 1;
+    int i = GetFirstTokenOfLine(aLine);
+    if (i < 0) {
+        ResultIndex = Count() - 1;
+        return false;
+    }
+    for (; i < Count() && At(i)->LineNo == aLine; ++i) {
+        const TToken& t = *At(i);
+        const int start = t.OffSet;
+        const int end = start + static_cast<int>(t.ValStr.size());
+        if (start <= aColumn && aColumn < end) {
+            ResultIndex = i;
+            return true;
+        }
+        if (i + 1 < Count() && aColumn >= end && aColumn < At(i + 1)->OffSet) {
+            ResultIndex = i;
+            return true;
+        }
+    }
+    ResultIndex = std::min(i, Count() - 1);
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TPythonLexer
+
+TPythonLexer::TPythonLexer()
+{
+    // Built once for all lexers; reading it needs no lock.
+    static const std::array<quint8, 256> table = MakeProcTable();
+    fProcTable = table.data();
+}
+
+void TPythonLexer::SetText(const QString& Source)
+{
+    fSource = Source;
+    fOrigin = reinterpret_cast<const char16_t*>(fSource.utf16());
+    Run = 0;
+    fRange = rsUnKnown;
+    fLineNo = 1;
+    fRun_Offset = static_cast<quint16>(-2);
+}
+
+Q_ALWAYS_INLINE void TPythonLexer::Next()
+{
+    fTokenPos = Run;
+    fOffset = static_cast<quint16>(Run - fRun_Offset - 1);
+    const char16_t c = fOrigin[Run];
+    if (c > 0xFF) {
+        IdentProc();
+        return;
+    }
+    switch (fProcTable[c]) {
+    case chNull:
+        NullProc();
+        break;
+    case chSpace:
+        SpaceProc();
+        break;
+    case chLF:
+        LFProc();
+        break;
+    case chCR:
+        CRProc();
+        break;
+    case chComment:
+        CommentProc();
+        break;
+    case chString:
+        StringProc();
+        break;
+    case chPoint:
+        PointProc();
+        break;
+    case chNumber:
+        NumberProc();
+        break;
+    case chLower:
+        LowerProc();
+        break;
+    case chGreater:
+        GreaterProc();
+        break;
+    case chSymbol:
+        SymbolProc();
+        break;
+    case chUnknown:
+        UnknownProc();
+        break;
+    default:
+        IdentProc();
+        break;
+    }
+}
+
+// +1 for an opening bracket, -1 for a closing one (".)" included), else 0.
+Q_ALWAYS_INLINE int TPythonLexer::BracketChange() const
+{
+    const char16_t c = fOrigin[fTokenPos];
+    if (Run - fTokenPos == 1) {
+        if (c == '(' || c == '[' || c == '{')
+            return 1;
+        if (c == ')' || c == ']' || c == '}')
+            return -1;
+        return 0;
+    }
+    return (c == '.' && fOrigin[fTokenPos + 1] == ')') ? -1 : 0;
+}
+
+Q_ALWAYS_INLINE QStringView TPythonLexer::TokenText() const
+{
+    return QStringView(fOrigin + fTokenPos, Run - fTokenPos);
+}
+
+Q_ALWAYS_INLINE void TPythonLexer::LineEnd(int width)
+{
+    Run += width;
+    ++fLineNo;
+    fRun_Offset = static_cast<quint16>(Run - 2);
+}
+
+Q_ALWAYS_INLINE void TPythonLexer::NullProc()
+{
+    fTokenID = tkNull;
+}
+
+Q_ALWAYS_INLINE void TPythonLexer::SpaceProc()
+{
+    fTokenID = tkSpace;
+    for (;;) {
+        const char16_t c = fOrigin[++Run];
+        if (c == 0 || c == 10 || c == 13 || c > 32)
+            break;
+    }
+}
+
+Q_ALWAYS_INLINE void TPythonLexer::LFProc()
+{
+    fTokenID = tkReturn;
+    LineEnd(1);
+}
+
+Q_ALWAYS_INLINE void TPythonLexer::CRProc()
+{
+    fTokenID = tkReturn;
+    LineEnd(fOrigin[Run + 1] == '\n' ? 2 : 1);
+}
+
+Q_ALWAYS_INLINE void TPythonLexer::CommentProc()
+{
+    fTokenID = tkComment;
+    for (;;) {
+        const char16_t c = fOrigin[++Run];
+        if (c <= 13 && (c == 0 || c == 10 || c == 13))
+            break;
+    }
+}
+
+// A string is scanned to its end in one step, across line ends, counting the lines it holds.
+void TPythonLexer::StringProc()
+{
+    fTokenID = tkString;
+    fStringPos = QPoint(fOffset, static_cast<int>(fLineNo));
+    const char16_t quote = fOrigin[Run];
+    if (fOrigin[Run + 1] == quote && fOrigin[Run + 2] == quote) {
+        fRange = quote == '\'' ? rsMultilineString : rsMultilineString2;
+        Run += 3;
+        for (;;) {
+            const char16_t c = fOrigin[Run];
+            // Most characters are none of NUL, CR, LF, quotes and backslash (all below 93).
+            if (c > '\\' || (c != quote && c != '\\' && c != '\r' && c != '\n' && c != 0)) {
+                ++Run;
+                continue;
+            }
+            if (c == 0)
+                break;
+            if (c == '\\') {
+                const char16_t n = fOrigin[Run + 1];
+                Run += (n == quote || n == '\\') ? 2 : 1;
+            } else if (c == quote && fOrigin[Run + 1] == quote && fOrigin[Run + 2] == quote) {
+                Run += 3;
+                break;
+            } else if (c == '\r') {
+                LineEnd(fOrigin[Run + 1] == '\n' ? 2 : 1);
+            } else if (c == '\n') {
+                LineEnd(1);
+            } else {
+                ++Run;
+            }
+        }
+        fRange = rsUnKnown;
+        return;
+    }
+    ++Run;
+    for (;;) {
+        const char16_t c = fOrigin[Run];
+        if (c == 0 || c == '\r' || c == '\n')
+            break;
+        if (c == '\\') {
+            const char16_t n = fOrigin[Run + 1];
+            if (n == quote || n == '\\') {
+                Run += 2;
+            } else if (n == '\r' || n == '\n') {
+                // A backslash at the line end continues the string on the next line.
+                fStringStarter = quote;
+                fRange = rsMultilineString3;
+                ++Run;
+                LineEnd(n == '\r' && fOrigin[Run + 1] == '\n' ? 2 : 1);
+            } else {
+                ++Run;
+            }
+        } else if (c == quote) {
+            ++Run;
+            break;
+        } else {
+            ++Run;
+        }
+    }
+    fRange = rsUnKnown;
+}
+
+Q_ALWAYS_INLINE void TPythonLexer::PointProc()
+{
+    fTokenID = tkSymbol;
+    const char16_t n = fOrigin[Run + 1];
+    Run += (n == '.' || n == ')') ? 2 : 1;
+}
+
+void TPythonLexer::NumberProc()
+{
+    fTokenID = tkNumber;
+    if (fOrigin[Run] == '0' && (fOrigin[Run + 1] == 'x' || fOrigin[Run + 1] == 'X')) {
+        Run += 2;
+        for (;;) {
+            const char16_t c = fOrigin[Run];
+            if (c == 'L' || c == 'l') {
+                ++Run;
+                break;
+            }
+            if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')))
+                break;
+            ++Run;
+        }
+        return;
+    }
+    ++Run;
+    for (;;) {
+        const char16_t c = fOrigin[Run];
+        if (c == '.') {
+            if (fOrigin[Run + 1] == '.')
+                break;
+            ++Run;
+        } else if ((c >= '0' && c <= '9') || c == 'E' || c == 'e') {
+            ++Run;
+        } else if (c == 'L' || c == 'l') {
+            ++Run;
+            break;
+        } else {
+            break;
+        }
+    }
+}
+
+Q_ALWAYS_INLINE void TPythonLexer::LowerProc()
+{
+    fTokenID = tkSymbol;
+    const char16_t n = fOrigin[Run + 1];
+    Run += (n == '=' || n == '>') ? 2 : 1;
+}
+
+Q_ALWAYS_INLINE void TPythonLexer::GreaterProc()
+{
+    fTokenID = tkSymbol;
+    Run += fOrigin[Run + 1] == '=' ? 2 : 1;
+}
+
+Q_ALWAYS_INLINE void TPythonLexer::SymbolProc()
+{
+    fTokenID = tkSymbol;
+    const char16_t c = fOrigin[Run];
+    Run += ((c == '+' || c == '-' || c == '=') && fOrigin[Run + 1] == '=') ? 2 : 1;
+}
+
+Q_ALWAYS_INLINE void TPythonLexer::UnknownProc()
+{
+    fTokenID = tkUnknown;
+    ++Run;
+}
+
+Q_ALWAYS_INLINE bool TPythonLexer::IdentIsKeyword(int hash) const
+{
+    if (hash >= kKeywordSlots)
+        return false;
+    const TKeywordSlot& slot = kIdentFuncTable[hash];
+    return SameWord(slot.First, fToIdent, fIdentLen) || SameWord(slot.Second, fToIdent, fIdentLen);
+}
+
+void TPythonLexer::IdentProc()
+{
+    fToIdent = fOrigin + Run;
+    int hash = 0;
+    for (char16_t c = fOrigin[Run]; c < 0x80 && kAsciiIdentChar[c]; c = fOrigin[++Run])
+        hash += kHashTable[c];
+    fIdentLen = static_cast<qint32>(fOrigin + Run - fToIdent);
+    const qint32 asciiEnd = Run;
+    // Past a non-ASCII letter, digits belong to the identifier too (naïve2).
+    while (fOrigin[Run] != 0 && IsWideIdentChar(fOrigin[Run]))
+        ++Run;
+    if (Run == fTokenPos)
+        ++Run; // a lone character above Latin-1 that is no letter
+    fTokenID = (Run == asciiEnd && fIdentLen > 0 && IdentIsKeyword(hash)) ? tkKey : tkIdentifier;
+}
+
+// ---------------------------------------------------------------------------------------------
+// LexNoJunk / LexFull
+
+TTokenList* TPythonLexer::LexNoJunk(const QString& Source)
+{
+    auto* list = new TTokenList;
+    SetText(Source);
+    list->SetText(fSource);
+    // Python averages about eight characters a token: one block, rarely two.
+    list->Reserve(static_cast<int>(std::min<qsizetype>(fSource.size() / 8, 1 << 20)));
+
+    quint16 depth = 0;
+    int recordedWidth = 0;
+    bool lastWasBackslash = false;
+    const auto append = [&](TTokenKind kind, QStringView text, qint32 line, quint16 offset) {
+        PToken t = list->Add();
+        t->Kind = kind;
+        t->ValStr = text;
+        t->LineNo = line;
+        t->OffSet = offset;
+        t->nBrackets = depth;
+        return t;
+    };
+
+    try {
+        Next();
+        while (fTokenID != tkNull) {
+            bool step = true;
+            switch (fTokenID) {
+            case tkKey:
+            case tkIdentifier:
+            case tkNumber:
+                append(static_cast<TTokenKind>(fTokenID), TokenText(), static_cast<qint32>(fLineNo),
+                       fOffset);
+                break;
+            case tkString:
+                append(tokString, TokenText(), fStringPos.y(),
+                       static_cast<quint16>(fStringPos.x()));
+                break;
+            case tkSymbol: {
+                depth += BracketChange();
+                append(tokSymbol, TokenText(), static_cast<qint32>(fLineNo), fOffset);
+                break;
+            }
+            case tkReturn: {
+                // A backslash right before the line end joins the next line to this statement.
+                const bool continued = lastWasBackslash;
+                // The token that starts the line may span lines (a string): keep its line.
+                const auto line = static_cast<qint32>(fLineNo);
+                append(tokReturn, QStringView(), line, 1);
+                Next();
+                step = false;
+                if (fTokenID == tkNull || depth != 0 || continued)
+                    break;
+                if (fTokenID == tkSpace) {
+                    const QStringView space = TokenText();
+                    int width = 0;
+                    bool tab = false;
+                    bool blank = false;
+                    for (const QChar ch : space) {
+                        if (ch == u'\t') {
+                            width += 8;
+                            tab = true;
+                        } else if (ch == u' ') {
+                            width += 1;
+                            blank = true;
+                        }
+                    }
+                    if (tab && blank && OnWarning)
+                        OnWarning(line);
+                    if (width != recordedWidth) {
+                        PToken t = append(tokNewIndent, QStringView(), line, 0);
+                        t->ValInt = static_cast<quint16>(width);
+                    }
+                    Next();
+                    if (fTokenID == tkReturn || fTokenID == tkComment || fTokenID == tkNull)
+                        list->Delete(list->Count() - 1);
+                    else
+                        recordedWidth = width;
+                } else if (fTokenID != tkReturn && fTokenID != tkComment) {
+                    PToken t = append(tokNewIndent, QStringView(), line, 0);
+                    t->ValInt = 0;
+                    recordedWidth = 0;
+                }
+                break;
+            }
+            default:
+                break;
+            }
+            if (step) {
+                lastWasBackslash =
+                    fTokenID == tkSymbol && Run - fTokenPos == 1 && fOrigin[fTokenPos] == '\\';
+                // Blanks between tokens are dropped anyway: skip them without a token.
+                if (fOrigin[Run] == ' ') {
+                    do
+                        ++Run;
+                    while (fOrigin[Run] == ' ');
+                    lastWasBackslash = false;
+                }
+                Next();
+            } else {
+                lastWasBackslash = false;
+            }
+        }
+    } catch (const std::exception&) {
+        // The tokens gathered so far stay usable.
+    }
+    PToken eof = list->Add();
+    eof->Kind = tokEOF;
+    eof->LineNo = static_cast<qint32>(fLineNo + 1);
+    eof->OffSet = 0;
+    eof->nBrackets = depth;
+    return list;
+}
+
+TTokenList* TPythonLexer::LexFull(const QString& Source)
+{
+    auto* list = new TTokenList;
+    SetText(Source);
+    list->SetText(fSource);
+    quint16 depth = 0;
+    try {
+        Next();
+        while (fTokenID != tkNull) {
+            TTokenKind kind = tokNothing;
+            quint16 offset = fOffset;
+            qint32 line = static_cast<qint32>(fLineNo);
+            switch (fTokenID) {
+            case tkKey:
+            case tkIdentifier:
+            case tkNumber:
+                kind = static_cast<TTokenKind>(fTokenID);
+                break;
+            case tkString:
+                kind = tokString;
+                line = fStringPos.y();
+                offset = static_cast<quint16>(fStringPos.x());
+                break;
+            case tkSymbol: {
+                kind = tokSymbol;
+                depth += BracketChange();
+                break;
+            }
+            case tkReturn:
+                kind = tokReturn;
+                offset = 1;
+                break;
+            case tkComment:
+                kind = tokComment;
+                break;
+            default:
+                break;
+            }
+            if (kind != tokNothing) {
+                PToken t = list->Add();
+                t->Kind = kind;
+                t->ValStr = kind == tokReturn ? QStringView() : TokenText();
+                t->LineNo = line;
+                t->OffSet = offset;
+                t->nBrackets = depth;
+            }
+            Next();
+        }
+    } catch (const std::exception&) {
+        // The tokens gathered so far stay usable.
+    }
+    PToken eof = list->Add();
+    eof->Kind = tokEOF;
+    eof->LineNo = static_cast<qint32>(fLineNo + 1);
+    eof->OffSet = 0;
+    eof->nBrackets = depth;
+    return list;
+}

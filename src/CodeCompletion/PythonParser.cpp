@@ -1,0 +1,953 @@
+#include "CodeCompletion/PythonParser.h"
+
+#include <QStringLiteral>
+#include <QThread>
+
+namespace {
+
+// Below this many entries a linear search beats hashing the name.
+constexpr int kIndexThreshold = 16;
+
+template <typename T> QList<QObject*> AsObjects(const QList<T*>& list)
+{
+    QList<QObject*> result;
+    result.reserve(list.size());
+    for (T* item : list)
+        result.append(item);
+    return result;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TPythonName::TPythonName(const QString& aName, TPythonNameSpace* aParent, quint32 aLineNo,
+                         quint16 aOffSet, TPythonEntityKind aKind)
+{
+    Name = aName;
+    Parent = aParent;
+    LineNo = aLineNo;
+    OffSet = aOffSet;
+    Kind = aKind;
+}
+
+TPythonName::~TPythonName()
+{
+    delete DeclAST;
+}
+
+TPythonImport::TPythonImport(const QString& aName, TPythonNameSpace* aParent, quint32 aLineNo,
+                             quint16 aOffSet)
+    : TPythonName(aName, aParent, aLineNo, aOffSet, etnImport)
+{}
+
+// ---------------------------------------------------------------------------------------------
+
+TNameList::~TNameList()
+{
+    for (TPythonEntity* entity : fItems)
+        delete entity;
+}
+
+void TNameList::Add(TPythonEntity* aEntity)
+{
+    fItems.push_back(aEntity);
+}
+
+int TNameList::FindIndexByName(const QString& aName) const
+{
+    for (qsizetype i = 0; i < fItems.size(); ++i) {
+        if (fItems[i]->Name == aName)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+TPythonName* TNameList::FindByName(const QString& aName) const
+{
+    const int index = FindIndexByName(aName);
+    return index < 0 ? nullptr : qobject_cast<TPythonName*>(fItems[index]);
+}
+
+TPythonEntity* TNameList::Items(int AIndex) const
+{
+    if (AIndex < 0 || AIndex >= Count())
+        RaiseListIndexError(AIndex);
+    return fItems[AIndex];
+}
+
+int TNameSpaceList::FindIndexByName(const QString& aName) const
+{
+    for (qsizetype i = 0; i < fList.size(); ++i) {
+        if (fList[i]->Name == aName)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+TPythonNameSpace* TNameSpaceList::FindByName(const QString& aName) const
+{
+    const int index = FindIndexByName(aName);
+    return index < 0 ? nullptr : fList[index];
+}
+
+TPythonNameSpace* TNameSpaceList::Items(int AIndex) const
+{
+    if (AIndex < 0 || AIndex >= Count())
+        RaiseListIndexError(AIndex);
+    return fList[AIndex];
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TPythonNameSpace::TPythonNameSpace(TPythonNameSpace* aParent, TPythonEntityKind aKind,
+                                   const QString& aName, quint32 aLineNo, quint16 aOffset)
+{
+    Parent = aParent;
+    Kind = aKind;
+    Name = aName;
+    LineNo = aLineNo;
+    OffSet = aOffset;
+    if (aParent) {
+        aParent->fNames.Add(this);
+        aParent->fSubNamespaces.Add(this);
+    }
+}
+
+TPythonNameSpace::~TPythonNameSpace() = default;
+
+TPythonName* TPythonNameSpace::AsName() const
+{
+    if (!fAsName)
+        fAsName = std::make_unique<TPythonName>(Name, Parent, LineNo, OffSet, etnDummy);
+    return fAsName.get();
+}
+
+TPythonName* TPythonNameSpace::AddName(const QString& aName, quint32 aLineNo, quint16 aOffSet,
+                                       TPythonEntityKind aKind)
+{
+    // Scopes are never reused: a scope's kind must not change.
+    TPythonName* found = nullptr;
+    if (fNameIndex) {
+        found = fNameIndex->value(aName, nullptr);
+    } else {
+        for (TPythonEntity* entry : fNames.Entries()) {
+            if (entry->Kind < etsMethod && entry->Name == aName) {
+                found = static_cast<TPythonName*>(entry);
+                break;
+            }
+        }
+    }
+    if (found) {
+        found->Kind = aKind;
+        found->LineNo = aLineNo;
+        found->OffSet = aOffSet;
+        found->Parent = this;
+        return found;
+    }
+    auto* name = new TPythonName(aName, this, aLineNo, aOffSet, aKind);
+    fNames.Add(name);
+    if (fNameIndex) {
+        fNameIndex->insert(aName, name);
+    } else if (fNames.Count() > kIndexThreshold) {
+        fNameIndex = std::make_unique<QHash<QString, TPythonName*>>();
+        const auto& entries = fNames.Entries();
+        // Walk backwards so that the first entry of a name wins.
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+            if ((*it)->Kind < etsMethod)
+                fNameIndex->insert((*it)->Name, static_cast<TPythonName*>(*it));
+        }
+    }
+    return name;
+}
+
+TPythonImport* TPythonNameSpace::AddImport(const QString& aName, const QString& aFromPart,
+                                           const QString& aImportPart, const QString& anAsPart,
+                                           quint32 aLineNo, quint16 aOffSet)
+{
+    auto* import = new TPythonImport(aName, this, aLineNo, aOffSet);
+    import->FromPart = aFromPart;
+    import->ImportPart = aImportPart;
+    import->AsPart = anAsPart;
+    fNames.Add(import);
+    if (fNameIndex && !fNameIndex->contains(aName))
+        fNameIndex->insert(aName, import);
+    return import;
+}
+
+const QList<TPythonName*>& TPythonNameSpace::AttributeList()
+{
+    if (!fAttributeList) {
+        fAttributeList = std::make_unique<QList<TPythonName*>>();
+        for (TPythonEntity* entry : fNames.Entries()) {
+            if (entry->Kind == etnClassAttribute || entry->Kind == etnInstanceAttr)
+                fAttributeList->append(static_cast<TPythonName*>(entry));
+        }
+    }
+    return *fAttributeList;
+}
+
+const QList<TPythonImport*>& TPythonNameSpace::ImportList()
+{
+    if (!fImportList) {
+        fImportList = std::make_unique<QList<TPythonImport*>>();
+        for (TPythonEntity* entry : fNames.Entries()) {
+            if (entry->Kind == etnImport)
+                fImportList->append(static_cast<TPythonImport*>(entry));
+        }
+    }
+    return *fImportList;
+}
+
+const QList<TPythonNameSpace*>&
+TPythonNameSpace::ScopesOfKind(std::unique_ptr<QList<TPythonNameSpace*>>& list,
+                               TPythonEntityKind kind)
+{
+    if (!list) {
+        list = std::make_unique<QList<TPythonNameSpace*>>();
+        for (int i = 0; i < fSubNamespaces.Count(); ++i) {
+            if (fSubNamespaces[i]->Kind == kind)
+                list->append(fSubNamespaces[i]);
+        }
+    }
+    return *list;
+}
+
+const QList<TPythonNameSpace*>& TPythonNameSpace::MethodList()
+{
+    return ScopesOfKind(fMethodList, etsMethod);
+}
+
+const QList<TPythonNameSpace*>& TPythonNameSpace::ClassList()
+{
+    return ScopesOfKind(fClassList, etsClass);
+}
+
+QList<QObject*> TPythonNameSpace::ScriptNames() const
+{
+    QList<QObject*> result;
+    for (TPythonEntity* entry : fNames.Entries())
+        result.append(entry);
+    return result;
+}
+
+QList<QObject*> TPythonNameSpace::ScriptSubNamespaces() const
+{
+    QList<QObject*> result;
+    for (int i = 0; i < fSubNamespaces.Count(); ++i)
+        result.append(fSubNamespaces[i]);
+    return result;
+}
+
+QList<QObject*> TPythonNameSpace::ScriptAttributeList()
+{
+    return AsObjects(AttributeList());
+}
+
+QList<QObject*> TPythonNameSpace::ScriptMethodList()
+{
+    return AsObjects(MethodList());
+}
+
+QList<QObject*> TPythonNameSpace::ScriptImportList()
+{
+    return AsObjects(ImportList());
+}
+
+QList<QObject*> TPythonNameSpace::ScriptClassList()
+{
+    return AsObjects(ClassList());
+}
+
+TMethodNameSpace::TMethodNameSpace(TPythonNameSpace* aParent, const QString& aName, quint32 aLineNo,
+                                   quint16 aOffset)
+    : TPythonNameSpace(aParent, etsMethod, aName, aLineNo, aOffset)
+{}
+
+TClassNameSpace::TClassNameSpace(TPythonNameSpace* aParent, const QString& aName, quint32 aLineNo,
+                                 quint16 aOffset)
+    : TPythonNameSpace(aParent, etsClass, aName, aLineNo, aOffset)
+{}
+
+// ---------------------------------------------------------------------------------------------
+
+TParseErrorList::~TParseErrorList()
+{
+    for (TParseError* error : fErrors)
+        delete error;
+}
+
+TParseError* TParseErrorList::Add()
+{
+    fErrors.push_back(new TParseError);
+    return fErrors.back();
+}
+
+TParseError* TParseErrorList::Items(int AIndex) const
+{
+    if (AIndex < 0 || AIndex >= Count())
+        RaiseListIndexError(AIndex);
+    return fErrors[AIndex];
+}
+
+TModuleNameSpace::TModuleNameSpace(const QString& aFileName, TTokenList* aTokens)
+    : TPythonNameSpace(nullptr, etsModule, aFileName, 0, 0), fTokens(aTokens)
+{
+    SetIndent(0);
+    SetFileName(aFileName);
+}
+
+TModuleNameSpace::~TModuleNameSpace() = default;
+
+void TModuleNameSpace::SetFileName(const QString& Value)
+{
+    if (Value.isEmpty() || Value == fFileName)
+        return;
+    fFileName = Value;
+    // Only "/" separates folders here: a backslash is a legal file-name character.
+    QString base = Value.mid(Value.lastIndexOf(u'/') + 1);
+    const qsizetype dot = base.indexOf(u'.');
+    if (dot >= 0)
+        base.truncate(dot);
+    Name = base;
+}
+
+TPythonNameSpace* TModuleNameSpace::GetNameSpacebyXY(int aColumn, int aLine) const
+{
+    if (aColumn != -1 && !(aColumn > 0 && aLine > 0)) {
+        throw EAssertionFailed(
+            QStringLiteral("(aColumn > 0) and (aLine > 0) but found aColumn = %1 aLine =%2 (%3, "
+                           "line %4)")
+                .arg(aColumn)
+                .arg(aLine)
+                .arg(QString::fromUtf8(__FILE__))
+                .arg(__LINE__));
+    }
+    if (!fTokens || fTokens->Count() == 0)
+        return nullptr;
+    int index = 0;
+    const bool found = fTokens->GetTokenAtXY(aLine, aColumn, index);
+    const PToken token = (*fTokens)[index];
+    TPythonNameSpace* scope = token->ptrNameSpace;
+    if (aColumn == -1)
+        return scope;
+    if (aColumn == 1 && token->nBrackets == 0)
+        return const_cast<TModuleNameSpace*>(this);
+    if (found || !scope)
+        return scope;
+    for (TPythonNameSpace* ns = scope; ns; ns = ns->Parent) {
+        if (ns->Indent() + 1 == aColumn)
+            return ns;
+    }
+    return scope;
+}
+
+TPythonNameSpace* TModuleNameSpace::GetNameSpacebyXY_Simple(int aLine) const
+{
+    return GetNameSpacebyXY(-1, aLine);
+}
+
+void TPythonNameSpace::MoveToThread(QThread* aThread)
+{
+    moveToThread(aThread);
+    if (fAsName)
+        fAsName->moveToThread(aThread);
+    for (TPythonEntity* entry : fNames.Entries()) {
+        if (entry->Kind >= etsMethod) {
+            static_cast<TPythonNameSpace*>(entry)->MoveToThread(aThread);
+        } else {
+            entry->moveToThread(aThread);
+            if (auto* name = static_cast<TPythonName*>(entry); name->DeclAST)
+                name->DeclAST->moveToThread(aThread);
+        }
+    }
+}
+
+void TModuleNameSpace::MoveToThread(QThread* aThread)
+{
+    TPythonNameSpace::MoveToThread(aThread);
+    for (int i = 0; i < fErrorList.Count(); ++i)
+        fErrorList[i]->moveToThread(aThread);
+}
+
+QList<QObject*> TModuleNameSpace::ScriptErrorList() const
+{
+    QList<QObject*> result;
+    for (int i = 0; i < fErrorList.Count(); ++i)
+        result.append(fErrorList[i]);
+    return result;
+}
+
+TModuleNameSpace* ModuleOf(TPythonEntity* aEntity)
+{
+    VELMOR_ASSERT(aEntity != nullptr);
+    TPythonEntity* entity = aEntity;
+    while (entity->Kind != etsModule && entity->Parent)
+        entity = entity->Parent;
+    auto* module = qobject_cast<TModuleNameSpace*>(entity);
+    VELMOR_ASSERT(module != nullptr);
+    return module;
+}
+
+bool IsClassMethod(const TPythonNameSpace* aNameSpace)
+{
+    VELMOR_ASSERT(aNameSpace != nullptr);
+    return aNameSpace->Kind == etsMethod && aNameSpace->Parent &&
+           aNameSpace->Parent->Kind == etsClass;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TPythonParser
+
+namespace {
+
+// Token texts are compared often: inline and by length first.
+template <size_t N> bool SameText(QStringView text, const char16_t (&literal)[N])
+{
+    if (text.size() != static_cast<qsizetype>(N - 1))
+        return false;
+    const char16_t* p = text.utf16();
+    for (size_t i = 0; i + 1 < N; ++i) {
+        if (p[i] != literal[i])
+            return false;
+    }
+    return true;
+}
+
+template <size_t N> bool IsSymbol(const TToken* t, const char16_t (&text)[N])
+{
+    return t->Kind == tokSymbol && SameText(t->ValStr, text);
+}
+
+// Python 3 took these words from the keyword list: they are names there.
+bool IsFormerKeyword(QStringView text)
+{
+    return SameText(text, u"print") || SameText(text, u"exec") || SameText(text, u"len");
+}
+
+// Where a name is expected: identifiers, and the keywords Python 3 no longer has.
+bool IsName(const TToken* t)
+{
+    return t->Kind == tokIdentifier || (t->Kind == tokKeyword && IsFormerKeyword(t->ValStr));
+}
+
+// def and class names and attribute names take any word.
+bool IsWord(const TToken* t)
+{
+    return t->Kind == tokIdentifier || t->Kind == tokKeyword;
+}
+
+bool IsStatementEnd(const TToken* t)
+{
+    return t->Kind == tokReturn || t->Kind == tokEOF || IsSymbol(t, u";");
+}
+
+bool IsStringPrefix(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 2)
+        return false;
+    for (const QChar c : text) {
+        const char16_t l = c.toLower().unicode();
+        if (l != 'r' && l != 'u' && l != 'b' && l != 'f')
+            return false;
+    }
+    return true;
+}
+
+QString JoinModule(const QString& aModule, const QString& aName)
+{
+    return aModule.endsWith(u'.') ? aModule + aName : aModule + u'.' + aName;
+}
+
+} // namespace
+
+PToken TPythonParser::TokenAt(int aIndex) const
+{
+    if (aIndex < 0 || aIndex >= fTokList->Count()) {
+        throw EPythonAnalyzer(QStringLiteral("Token index error(Index is %1, Count was %2)")
+                                  .arg(aIndex)
+                                  .arg(fTokList->Count()));
+    }
+    return fTokList->At(aIndex);
+}
+
+PToken TPythonParser::Step()
+{
+    const int index = fTokIndex;
+    fTok = index < fTokList->Count() ? fTokList->At(index) : TokenAt(index);
+    ++fTokIndex;
+    switch (fTok->Kind) {
+    case tokReturn:
+        // A line end inside brackets or after a backslash does not end the statement.
+        if (fTok->nBrackets == 0 && !(index > 0 && IsSymbol(fTokList->At(index - 1), u"\\"))) {
+            fStmtFirstTok = -1;
+            fStmtFirstName = -1;
+            // A body written on its header line ends with the line, line end included.
+            if (fCloseAtLineEnd) {
+                fCurrentNs = fCloseAtLineEnd->Parent;
+                fCloseAtLineEnd = nullptr;
+            }
+        }
+        break;
+    case tokNewIndent:
+        fLineIndent = fTok->ValInt;
+        break;
+    case tokEOF:
+        break;
+    default:
+        if (fTok->nBrackets == 0 && IsSymbol(fTok, u";")) {
+            fStmtFirstTok = -1;
+            fStmtFirstName = -1;
+            break;
+        }
+        if (fStmtFirstTok < 0)
+            fStmtFirstTok = index;
+        if (fStmtFirstName < 0 && IsName(fTok))
+            fStmtFirstName = index;
+        break;
+    }
+    fTok->ptrNameSpace = fCurrentNs;
+    return fTok;
+}
+
+PToken TPythonParser::Peek() const
+{
+    return TokenAt(fTokIndex);
+}
+
+// There is none before the first token: that asks for index -1, which raises.
+PToken TPythonParser::Previous() const
+{
+    return TokenAt(fTokIndex <= 1 ? -1 : fTokIndex - 2);
+}
+
+void TPythonParser::StartStatementAt(int aIndex)
+{
+    fStmtFirstTok = aIndex;
+    fStmtFirstName = IsName(TokenAt(aIndex)) ? aIndex : -1;
+}
+
+void TPythonParser::GenerateNameSpace(const QString& aPythonSource, const QString& aFileName)
+{
+    {
+        TPythonLexer lexer;
+        fTokList = lexer.LexNoJunk(aPythonSource);
+    }
+    fResultNameSpace = new TModuleNameSpace(aFileName, fTokList);
+    fCurrentNs = fResultNameSpace;
+    fTokIndex = 0;
+    fTok = nullptr;
+    try {
+        fResultNameSpace->DocString = DocStringAt(0);
+        Step();
+        while (fTok->Kind != tokEOF) {
+            switch (fTok->Kind) {
+            case tokKeyword:
+                if (SameText(fTok->ValStr, u"class"))
+                    ClassStatement();
+                else if (SameText(fTok->ValStr, u"def"))
+                    FunctionStatement();
+                else if (SameText(fTok->ValStr, u"import"))
+                    ImportStatement();
+                else if (SameText(fTok->ValStr, u"from"))
+                    FromImportStatement();
+                break;
+            case tokSymbol:
+                if (SameText(fTok->ValStr, u"="))
+                    Assignment();
+                else if (SameText(fTok->ValStr, u":"))
+                    Annotation();
+                break;
+            case tokNewIndent:
+                IndentationChange();
+                break;
+            default:
+                break;
+            }
+            // A handler may stop on the last token; the loop never reads past it.
+            if (fTok->Kind == tokEOF)
+                break;
+            Step();
+        }
+    } catch (const Exception& e) {
+        TParseError* error = fResultNameSpace->ErrorList().Add();
+        if (fTok) {
+            error->Message =
+                e.Message() +
+                QStringLiteral("\r\nLine: %1  Offset: %2\r\n").arg(fTok->LineNo).arg(fTok->OffSet);
+        } else {
+            error->Message =
+                e.Message() + QStringLiteral("\r\n\r\nHARD CRASH Couldn't even get token info!");
+        }
+    }
+}
+
+// The string at an index, looking through one string prefix written right before it.
+QString TPythonParser::DocStringAt(int aIndex) const
+{
+    const PToken t = TokenAt(aIndex);
+    if (t->Kind == tokString)
+        return t->ValStr.toString();
+    if (t->Kind == tokIdentifier && IsStringPrefix(t->ValStr) && aIndex + 1 < fTokList->Count()) {
+        const PToken s = fTokList->At(aIndex + 1);
+        if (s->Kind == tokString && s->LineNo == t->LineNo &&
+            s->OffSet == t->OffSet + t->ValStr.size())
+            return s->ValStr.toString();
+    }
+    return QString();
+}
+
+// A header's line has ended: the body starts only on a line indented deeper than the header.
+void TPythonParser::BeginBody(TPythonNameSpace* aScope, int aHeaderWidth)
+{
+    int i = fTokIndex;
+    const int count = fTokList->Count();
+    while (i < count && fTokList->At(i)->Kind == tokReturn)
+        ++i;
+    if (i < count && fTokList->At(i)->Kind == tokNewIndent &&
+        fTokList->At(i)->ValInt > aHeaderWidth) {
+        int j = i + 1;
+        while (j < count &&
+               (fTokList->At(j)->Kind == tokReturn || fTokList->At(j)->Kind == tokNewIndent))
+            ++j;
+        if (j < count)
+            aScope->DocString = DocStringAt(j);
+        fCurrentNs = aScope;
+    } else {
+        fCurrentNs = aScope->Parent;
+    }
+}
+
+// The body follows the header on its own line: the scope ends with that line.
+void TPythonParser::SameLineBody(TPythonNameSpace* aScope)
+{
+    if (fTok->Kind == tokEOF) {
+        fCurrentNs = aScope->Parent;
+        return;
+    }
+    aScope->DocString = DocStringAt(fTokIndex - 1);
+    fCurrentNs = aScope;
+    if (!fCloseAtLineEnd)
+        fCloseAtLineEnd = aScope;
+    StartStatementAt(fTokIndex - 1);
+}
+
+// Python itself refuses more than 100 levels of indentation; deeper scopes are not outlined, so
+// that no input can nest the outline deep enough to exhaust the stack of a recursive walk.
+bool TPythonParser::TooDeep() const
+{
+    int depth = 0;
+    for (const TPythonNameSpace* scope = fCurrentNs; scope; scope = scope->Parent) {
+        if (++depth > kMaxNesting)
+            return true;
+    }
+    return false;
+}
+
+// The length of the text a bracketed declaration collects from the current token on.
+qsizetype TPythonParser::DeclarationLength(quint16 aDepth) const
+{
+    qsizetype length = 0;
+    for (int i = fTokIndex; i < fTokList->Count(); ++i) {
+        const PToken t = fTokList->At(i);
+        if (t->nBrackets < aDepth || t->Kind == tokEOF)
+            break;
+        length += t->ValStr.size();
+    }
+    return length;
+}
+
+void TPythonParser::ClassStatement()
+{
+    const int headerWidth = fLineIndent;
+    Step();
+    if (!IsWord(fTok) || TooDeep())
+        return;
+    auto* scope =
+        new TClassNameSpace(fCurrentNs, fTok->ValStr.toString(), fTok->LineNo, fTok->OffSet);
+    fCurrentNs = scope;
+    Step();
+    QString decl;
+    if (IsSymbol(fTok, u"(")) {
+        const quint16 depth = fTok->nBrackets;
+        decl.reserve(DeclarationLength(depth));
+        while (fTok->nBrackets >= depth && !AtEnd()) {
+            // A keyword argument such as metaclass=M is no base.
+            if (fTok->Kind == tokIdentifier && fTok->nBrackets == 1 &&
+                (IsSymbol(Previous(), u",") || IsSymbol(Previous(), u"(")) &&
+                !IsSymbol(Peek(), u"="))
+                scope->Bases().append(fTok->ValStr.toString());
+            Step();
+            if (fTok->nBrackets != 0)
+                decl += fTok->ValStr;
+        }
+        Step();
+    }
+    scope->DeclLine = decl;
+    if (IsSymbol(fTok, u":")) {
+        Step();
+        if (fTok->Kind == tokReturn)
+            BeginBody(scope, headerWidth);
+        else
+            SameLineBody(scope);
+    } else if (fTok->Kind == tokReturn) {
+        // Still being typed: keep the class only for a body indented under it.
+        BeginBody(scope, headerWidth);
+    }
+}
+
+void TPythonParser::FunctionStatement()
+{
+    const int headerWidth = fLineIndent;
+    Step();
+    if (!IsWord(fTok) || TooDeep())
+        return;
+    TPythonNameSpace* enclosing = fCurrentNs;
+    auto* scope =
+        new TMethodNameSpace(enclosing, fTok->ValStr.toString(), fTok->LineNo, fTok->OffSet);
+    Step();
+    const quint16 depth = fTok->nBrackets;
+    QString decl;
+    decl.reserve(DeclarationLength(depth));
+    while (fTok->nBrackets >= depth && !AtEnd()) {
+        if (IsName(fTok) && fTok->nBrackets == 1) {
+            const PToken before = Previous();
+            if (IsSymbol(before, u",") || IsSymbol(before, u"(") || IsSymbol(before, u"*")) {
+                TPythonName* param = scope->AddName(fTok->ValStr.toString(), fTok->LineNo,
+                                                    fTok->OffSet, etnMethodParam);
+                if (enclosing->Kind == etsClass && scope->Names().Count() == 1)
+                    scope->InstanceIdentifier = param;
+            }
+        }
+        Step();
+        if (fTok->nBrackets != 0)
+            decl += fTok->ValStr;
+    }
+    scope->DeclLine = decl;
+    Step();
+    if (IsSymbol(fTok, u"-") && IsSymbol(Peek(), u">")) {
+        // A return annotation runs up to the colon outside brackets.
+        while (!(IsSymbol(fTok, u":") && fTok->nBrackets == 0)) {
+            if (IsStatementEnd(fTok) && fTok->nBrackets == 0)
+                break;
+            if (AtEnd())
+                break;
+            Step();
+        }
+    }
+    if (!IsSymbol(fTok, u":"))
+        return;
+    fCurrentNs = scope;
+    Step();
+    if (fTok->Kind == tokReturn)
+        BeginBody(scope, headerWidth);
+    else
+        SameLineBody(scope);
+}
+
+void TPythonParser::IndentationChange()
+{
+    const int width = fTok->ValInt;
+    TPythonNameSpace* scope = fCurrentNs;
+    if (scope->Indent() == -1)
+        scope->SetIndent(width);
+    if (width >= scope->Indent())
+        return;
+    // A dedent closes every scope indented deeper than the new line.
+    while (scope->Parent && scope->Indent() > width)
+        scope = scope->Parent;
+    fCurrentNs = scope;
+}
+
+void TPythonParser::RecordDeclaration(TPythonName* aName, const QString& aTarget, quint16 aDepth)
+{
+    if (!aName->DeclAST)
+        aName->DeclAST = new TDeclAST;
+    // Find the last token first, so that the text is built in one allocation.
+    const int count = fTokList->Count();
+    int last = fTokIndex - 1;
+    if (aTarget == u"__all__") {
+        // The whole bracketed list, or a single token.
+        while (last + 1 < count && fTokList->At(last + 1)->Kind != tokEOF) {
+            ++last;
+            if (fTokList->At(last)->nBrackets == aDepth)
+                break;
+        }
+    } else {
+        while (last + 1 < count) {
+            const PToken next = fTokList->At(last + 1);
+            if (next->Kind == tokReturn || next->Kind == tokEOF ||
+                (next->nBrackets == 0 && IsSymbol(next, u";")))
+                break;
+            ++last;
+        }
+    }
+    qsizetype length = 0;
+    for (int i = fTokIndex; i <= last; ++i)
+        length += fTokList->At(i)->ValStr.size();
+    QString& text = aName->DeclAST->AsString;
+    text.clear();
+    text.reserve(length);
+    while (fTokIndex <= last)
+        text += Step()->ValStr;
+}
+
+void TPythonParser::Assignment()
+{
+    const int eq = fTokIndex - 1;
+    const quint16 depth = fTok->nBrackets;
+    // Inside brackets an "=" is a keyword argument or a default, never an assignment.
+    if (depth != 0)
+        return;
+    const int i = fStmtFirstName;
+    if (i < 0 || i >= eq)
+        return;
+    const PToken target = fTokList->At(i);
+    const PToken after = fTokList->At(i + 1);
+    // x: T = v counts only when x starts the statement (not if x: y = 1).
+    const bool annotated = i == fStmtFirstTok && IsSymbol(after, u":") && after->nBrackets == 0;
+    if (i + 1 == eq || annotated) {
+        const QString name = target->ValStr.toString();
+        TPythonName* entry =
+            fCurrentNs->AddName(name, target->LineNo, target->OffSet,
+                                fCurrentNs->Kind == etsClass ? etnClassAttribute : etnVariable);
+        RecordDeclaration(entry, name, depth);
+        return;
+    }
+    if (i == fStmtFirstTok && i + 3 <= eq && IsClassMethod(fCurrentNs) && IsSymbol(after, u".") &&
+        IsWord(fTokList->At(i + 2))) {
+        const PToken colon = fTokList->At(i + 3);
+        const bool direct = i + 3 == eq;
+        const bool annotatedAttr = IsSymbol(colon, u":") && colon->nBrackets == 0;
+        auto* method = static_cast<TMethodNameSpace*>(fCurrentNs);
+        if ((direct || annotatedAttr) && method->InstanceIdentifier &&
+            method->InstanceIdentifier->Name == target->ValStr) {
+            const PToken attr = fTokList->At(i + 2);
+            const QString name = attr->ValStr.toString();
+            TPythonName* entry =
+                method->Parent->AddName(name, attr->LineNo, attr->OffSet, etnInstanceAttr);
+            RecordDeclaration(entry, name, depth);
+        }
+    }
+}
+
+// x: T and self.x: T declare a name without a value.
+void TPythonParser::Annotation()
+{
+    if (fTok->nBrackets != 0)
+        return;
+    const int colon = fTokIndex - 1;
+    const int first = fStmtFirstTok;
+    if (first < 0)
+        return;
+    const PToken target = fTokList->At(first);
+    if (first == colon - 1 && IsName(target)) {
+        fCurrentNs->AddName(target->ValStr.toString(), target->LineNo, target->OffSet,
+                            fCurrentNs->Kind == etsClass ? etnClassAttribute : etnVariable);
+        return;
+    }
+    if (first == colon - 3 && IsName(target) && IsClassMethod(fCurrentNs) &&
+        IsSymbol(fTokList->At(first + 1), u".") && IsWord(fTokList->At(first + 2))) {
+        auto* method = static_cast<TMethodNameSpace*>(fCurrentNs);
+        if (method->InstanceIdentifier && method->InstanceIdentifier->Name == target->ValStr) {
+            const PToken attr = fTokList->At(first + 2);
+            method->Parent->AddName(attr->ValStr.toString(), attr->LineNo, attr->OffSet,
+                                    etnInstanceAttr);
+        }
+    }
+}
+
+// Reads a.b.c; stops on the first token that does not continue it. Empty when no name starts.
+QString TPythonParser::ReadDottedName(int& aLastIndex)
+{
+    QString name;
+    for (;;) {
+        Step();
+        if (!IsName(fTok))
+            return name;
+        name += fTok->ValStr;
+        aLastIndex = fTokIndex - 1;
+        Step();
+        if (IsStatementEnd(fTok) || !IsSymbol(fTok, u"."))
+            return name;
+        name += u'.';
+    }
+}
+
+void TPythonParser::ImportStatement()
+{
+    while (!AtEnd()) {
+        int last = -1;
+        const QString module = ReadDottedName(last);
+        if (module.isEmpty())
+            return;
+        if (IsStatementEnd(fTok) || IsSymbol(fTok, u",")) {
+            const PToken f = fTokList->At(last);
+            fCurrentNs->AddImport(module, QString(), module, QString(), f->LineNo, f->OffSet);
+        } else if (fTok->Kind == tokIdentifier && SameText(fTok->ValStr, u"as")) {
+            Step();
+            if (!IsName(fTok))
+                return;
+            const QString alias = fTok->ValStr.toString();
+            fCurrentNs->AddImport(alias, QString(), module, alias, fTok->LineNo, fTok->OffSet);
+            Step();
+        } else {
+            return;
+        }
+        if (!IsSymbol(fTok, u","))
+            return;
+    }
+}
+
+void TPythonParser::FromImportStatement()
+{
+    // Relative imports start with dots ("..." comes as ".." and ".").
+    QString module;
+    while (IsSymbol(Peek(), u".") || IsSymbol(Peek(), u"..")) {
+        Step();
+        module += fTok->ValStr;
+    }
+    int last = -1;
+    module += ReadDottedName(last);
+    if (module.isEmpty() || !(fTok->Kind == tokKeyword && SameText(fTok->ValStr, u"import")))
+        return;
+    Step();
+    if (IsSymbol(fTok, u"*")) {
+        fCurrentNs->AddImport(JoinModule(module, QStringLiteral("*")), module, QStringLiteral("*"),
+                              QString(), fTok->LineNo, fTok->OffSet);
+        return;
+    }
+    const bool bracketed = IsSymbol(fTok, u"(");
+    if (bracketed)
+        Step();
+    while (!AtEnd()) {
+        if (bracketed) {
+            while (fTok->Kind == tokReturn && fTok->nBrackets > 0)
+                Step();
+        }
+        if (!IsName(fTok))
+            return;
+        const PToken name = fTok;
+        Step();
+        if (fTok->Kind == tokIdentifier && SameText(fTok->ValStr, u"as")) {
+            Step();
+            if (!IsName(fTok))
+                return;
+            const QString alias = fTok->ValStr.toString();
+            const QString imported = name->ValStr.toString();
+            fCurrentNs->AddImport(JoinModule(module, imported), module, imported, alias,
+                                  fTok->LineNo, fTok->OffSet);
+            Step();
+        } else if (IsSymbol(fTok, u",") || IsStatementEnd(fTok) ||
+                   (bracketed && (IsSymbol(fTok, u")") || fTok->Kind == tokReturn))) {
+            const QString imported = name->ValStr.toString();
+            fCurrentNs->AddImport(JoinModule(module, imported), module, imported, QString(),
+                                  name->LineNo, name->OffSet);
+        } else {
+            return;
+        }
+        if (!IsSymbol(fTok, u","))
+            return;
+        Step();
+    }
+}

@@ -1,0 +1,355 @@
+#pragma once
+
+#include "CodeCompletion/PythonLexer.h"
+#include "Platform/Exception.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVarLengthArray>
+
+class QThread;
+
+#include <memory>
+#include <vector>
+
+enum TPythonEntityKind
+{
+    etnDummy,
+    etnMethodParam,
+    etnVariable,
+    etnClassAttribute,
+    etnInstanceAttr,
+    etnImport,
+    etsMethod,
+    etsClass,
+    etsModule
+};
+
+class EPythonAnalyzer : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+class TPythonNameSpace;
+class TModuleNameSpace;
+
+// Outline objects are QObjects so that scripts reach their fields by name. They have no Qt
+// parents: the owning lists own them (a Qt parent per object would double the cost of a parse),
+// and TModuleNameSpace::MoveToThread moves a whole outline.
+class TPythonEntity : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString Name MEMBER Name)
+    Q_PROPERTY(quint32 LineNo MEMBER LineNo)
+    Q_PROPERTY(quint16 OffSet MEMBER OffSet)
+    Q_PROPERTY(TPythonNameSpace* Parent MEMBER Parent)
+    Q_PROPERTY(int Kind READ KindValue)
+
+public:
+    QString Name;
+    quint32 LineNo = 0;
+    quint16 OffSet = 0;
+    TPythonNameSpace* Parent = nullptr;
+    TPythonEntityKind Kind = etnDummy;
+
+    int KindValue() const { return Kind; }
+};
+
+class TDeclAST : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString AsString MEMBER AsString)
+
+public:
+    QString AsString;
+};
+
+class TPythonName : public TPythonEntity
+{
+    Q_OBJECT
+    Q_PROPERTY(TDeclAST* DeclAST MEMBER DeclAST)
+
+public:
+    TPythonName(const QString& aName, TPythonNameSpace* aParent, quint32 aLineNo, quint16 aOffSet,
+                TPythonEntityKind aKind);
+    ~TPythonName() override;
+
+    // Owned.
+    TDeclAST* DeclAST = nullptr;
+};
+
+class TPythonImport : public TPythonName
+{
+    Q_OBJECT
+    Q_PROPERTY(QString ImportPart MEMBER ImportPart)
+    Q_PROPERTY(QString AsPart MEMBER AsPart)
+    Q_PROPERTY(QString FromPart MEMBER FromPart)
+
+public:
+    TPythonImport(const QString& aName, TPythonNameSpace* aParent, quint32 aLineNo,
+                  quint16 aOffSet);
+
+    QString ImportPart;
+    QString AsPart;
+    QString FromPart;
+};
+
+// The entries declared directly in a scope, in declaration order; the list owns them.
+class TNameList
+{
+public:
+    TNameList() = default;
+    ~TNameList();
+    TNameList(const TNameList&) = delete;
+    TNameList& operator=(const TNameList&) = delete;
+
+    void Add(TPythonEntity* aEntity);
+    int FindIndexByName(const QString& aName) const;
+    TPythonName* FindByName(const QString& aName) const;
+    int Count() const { return static_cast<int>(fItems.size()); }
+    TPythonEntity* Items(int AIndex) const;
+    TPythonEntity* operator[](int AIndex) const { return Items(AIndex); }
+    const QVarLengthArray<TPythonEntity*, 4>& Entries() const { return fItems; }
+
+private:
+    // Most scopes hold a handful of entries: keep those without an allocation.
+    QVarLengthArray<TPythonEntity*, 4> fItems;
+};
+
+// Not owning.
+class TNameSpaceList
+{
+public:
+    TNameSpaceList() = default;
+    void Add(TPythonNameSpace* aNameSpace) { fList.push_back(aNameSpace); }
+    void Clear() { fList.clear(); }
+    int FindIndexByName(const QString& aName) const;
+    TPythonNameSpace* FindByName(const QString& aName) const;
+    int Count() const { return static_cast<int>(fList.size()); }
+    TPythonNameSpace* Items(int AIndex) const;
+    TPythonNameSpace* operator[](int AIndex) const { return Items(AIndex); }
+
+private:
+    QVarLengthArray<TPythonNameSpace*, 2> fList;
+};
+
+class TPythonNameSpace : public TPythonEntity
+{
+    Q_OBJECT
+    Q_PROPERTY(TPythonName* AsName READ AsName)
+    Q_PROPERTY(int Indent READ Indent)
+    Q_PROPERTY(QString DocString MEMBER DocString)
+    Q_PROPERTY(QList<QObject*> Names READ ScriptNames)
+    Q_PROPERTY(QList<QObject*> SubNamespaces READ ScriptSubNamespaces)
+    Q_PROPERTY(QList<QObject*> AttributeList READ ScriptAttributeList)
+    Q_PROPERTY(QList<QObject*> MethodList READ ScriptMethodList)
+    Q_PROPERTY(QList<QObject*> ImportList READ ScriptImportList)
+    Q_PROPERTY(QList<QObject*> ClassList READ ScriptClassList)
+
+public:
+    TPythonNameSpace(TPythonNameSpace* aParent, TPythonEntityKind aKind, const QString& aName,
+                     quint32 aLineNo, quint16 aOffset);
+    ~TPythonNameSpace() override;
+
+    TPythonName* AddName(const QString& aName, quint32 aLineNo, quint16 aOffSet,
+                         TPythonEntityKind aKind);
+    TPythonImport* AddImport(const QString& aName, const QString& aFromPart,
+                             const QString& aImportPart, const QString& anAsPart, quint32 aLineNo,
+                             quint16 aOffSet);
+
+    // Made on first read: most scopes are never asked for it.
+    TPythonName* AsName() const;
+    TNameList& Names() { return fNames; }
+    const TNameList& Names() const { return fNames; }
+    int Indent() const { return fIndent; }
+    void SetIndent(int aIndent) { fIndent = aIndent; }
+    TNameSpaceList& SubNamespaces() { return fSubNamespaces; }
+    const TNameSpaceList& SubNamespaces() const { return fSubNamespaces; }
+
+    // Built on first read, then returned unchanged.
+    const QList<TPythonName*>& AttributeList();
+    const QList<TPythonNameSpace*>& MethodList();
+    const QList<TPythonImport*>& ImportList();
+    const QList<TPythonNameSpace*>& ClassList();
+
+    // Gives the scope and everything in it to another thread; call it on the owning thread.
+    void MoveToThread(QThread* aThread);
+
+    QString DocString;
+
+private:
+    QList<QObject*> ScriptNames() const;
+    QList<QObject*> ScriptSubNamespaces() const;
+    QList<QObject*> ScriptAttributeList();
+    QList<QObject*> ScriptMethodList();
+    QList<QObject*> ScriptImportList();
+    QList<QObject*> ScriptClassList();
+    const QList<TPythonNameSpace*>& ScopesOfKind(std::unique_ptr<QList<TPythonNameSpace*>>& list,
+                                                 TPythonEntityKind kind);
+
+    mutable std::unique_ptr<TPythonName> fAsName;
+    TNameList fNames;
+    int fIndent = -1;
+    TNameSpaceList fSubNamespaces;
+    std::unique_ptr<QList<TPythonName*>> fAttributeList;
+    std::unique_ptr<QList<TPythonNameSpace*>> fMethodList;
+    std::unique_ptr<QList<TPythonImport*>> fImportList;
+    std::unique_ptr<QList<TPythonNameSpace*>> fClassList;
+    // Names and imports by name (scopes excluded), once a scope holds many entries.
+    std::unique_ptr<QHash<QString, TPythonName*>> fNameIndex;
+};
+
+class TMethodNameSpace : public TPythonNameSpace
+{
+    Q_OBJECT
+    Q_PROPERTY(TPythonName* InstanceIdentifier MEMBER InstanceIdentifier)
+    Q_PROPERTY(QString DeclLine MEMBER DeclLine)
+
+public:
+    TMethodNameSpace(TPythonNameSpace* aParent, const QString& aName, quint32 aLineNo,
+                     quint16 aOffset);
+
+    TPythonName* InstanceIdentifier = nullptr;
+    QString DeclLine;
+};
+
+class TClassNameSpace : public TPythonNameSpace
+{
+    Q_OBJECT
+    Q_PROPERTY(QStringList Bases READ Bases)
+    Q_PROPERTY(QString DeclLine MEMBER DeclLine)
+
+public:
+    TClassNameSpace(TPythonNameSpace* aParent, const QString& aName, quint32 aLineNo,
+                    quint16 aOffset);
+
+    QStringList& Bases() { return fBases; }
+    const QStringList& Bases() const { return fBases; }
+
+    QString DeclLine;
+
+private:
+    QStringList fBases;
+};
+
+class TParseError : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(qint32 X MEMBER X)
+    Q_PROPERTY(qint32 Y MEMBER Y)
+    Q_PROPERTY(QString Message MEMBER Message)
+
+public:
+    qint32 X = 0;
+    qint32 Y = 0;
+    QString Message;
+};
+
+class TParseErrorList
+{
+public:
+    TParseErrorList() = default;
+    ~TParseErrorList();
+    TParseErrorList(const TParseErrorList&) = delete;
+    TParseErrorList& operator=(const TParseErrorList&) = delete;
+    TParseError* Add();
+    int Count() const { return static_cast<int>(fErrors.size()); }
+    TParseError* Items(int AIndex) const;
+    TParseError* operator[](int AIndex) const { return Items(AIndex); }
+
+private:
+    std::vector<TParseError*> fErrors;
+};
+
+class TModuleNameSpace : public TPythonNameSpace
+{
+    Q_OBJECT
+    Q_PROPERTY(QString FileName READ FileName WRITE SetFileName)
+    Q_PROPERTY(QList<QObject*> ErrorList READ ScriptErrorList)
+
+public:
+    // Takes ownership of aTokens.
+    TModuleNameSpace(const QString& aFileName, TTokenList* aTokens);
+    ~TModuleNameSpace() override;
+
+    TTokenList* Tokens() const { return fTokens.get(); }
+    TParseErrorList& ErrorList() { return fErrorList; }
+    const TParseErrorList& ErrorList() const { return fErrorList; }
+    const QString& FileName() const { return fFileName; }
+    void SetFileName(const QString& Value);
+
+    TPythonNameSpace* GetNameSpacebyXY(int aColumn, int aLine) const;
+    TPythonNameSpace* GetNameSpacebyXY_Simple(int aLine) const;
+
+    // Gives every object of the outline to another thread; call it on the thread that built it.
+    void MoveToThread(QThread* aThread);
+
+private:
+    QList<QObject*> ScriptErrorList() const;
+
+    std::unique_ptr<TTokenList> fTokens;
+    TParseErrorList fErrorList;
+    QString fFileName;
+};
+
+// The entity itself for a module, else the module reached through Parent.
+TModuleNameSpace* ModuleOf(TPythonEntity* aEntity);
+// A function defined directly in a class body.
+bool IsClassMethod(const TPythonNameSpace* aNameSpace);
+
+class TPythonParser
+{
+public:
+    TPythonParser() = default;
+    // The result is not freed: whoever takes ResultNameSpace frees it.
+    ~TPythonParser() = default;
+    TPythonParser(const TPythonParser&) = delete;
+    TPythonParser& operator=(const TPythonParser&) = delete;
+
+    void GenerateNameSpace(const QString& aPythonSource, const QString& aFileName);
+    TModuleNameSpace* ResultNameSpace() const { return fResultNameSpace; }
+
+private:
+    PToken Step();
+    PToken Peek() const;
+    PToken Previous() const;
+    PToken TokenAt(int aIndex) const;
+    bool AtEnd() const { return fTok && fTok->Kind == tokEOF; }
+
+    void ClassStatement();
+    void FunctionStatement();
+    void ImportStatement();
+    void FromImportStatement();
+    void Assignment();
+    void Annotation();
+    void IndentationChange();
+
+    void BeginBody(TPythonNameSpace* aScope, int aHeaderWidth);
+    void SameLineBody(TPythonNameSpace* aScope);
+    QString DocStringAt(int aIndex) const;
+    QString ReadDottedName(int& aLastIndex);
+    void RecordDeclaration(TPythonName* aName, const QString& aTarget, quint16 aDepth);
+    void StartStatementAt(int aIndex);
+    qsizetype DeclarationLength(quint16 aDepth) const;
+    bool TooDeep() const;
+
+    static constexpr int kMaxNesting = 100;
+
+    TPythonNameSpace* fCurrentNs = nullptr;
+    TModuleNameSpace* fResultNameSpace = nullptr;
+    TTokenList* fTokList = nullptr;
+    PToken fTok = nullptr;
+    int fTokIndex = 0;
+
+    // Where the current statement begins: its first token and its first name, -1 when none yet.
+    int fStmtFirstTok = -1;
+    int fStmtFirstName = -1;
+    // Indentation width of the current line.
+    int fLineIndent = 0;
+    // A scope whose body is on its header line: it ends with that line.
+    TPythonNameSpace* fCloseAtLineEnd = nullptr;
+};

@@ -1,0 +1,416 @@
+#include "CodeCompletion/PythonParser.h"
+
+#include <QStringList>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+static void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+std::unique_ptr<TModuleNameSpace> Parse(const QString& text,
+                                        const QString& fileName = QStringLiteral("/src/m.py"))
+{
+    TPythonParser parser;
+    parser.GenerateNameSpace(text, fileName);
+    return std::unique_ptr<TModuleNameSpace>(parser.ResultNameSpace());
+}
+
+const char* KindName(TPythonEntityKind kind)
+{
+    switch (kind) {
+    case etnDummy:
+        return "dummy";
+    case etnMethodParam:
+        return "param";
+    case etnVariable:
+        return "var";
+    case etnClassAttribute:
+        return "attr";
+    case etnInstanceAttr:
+        return "iattr";
+    case etnImport:
+        return "import";
+    case etsMethod:
+        return "def";
+    case etsClass:
+        return "class";
+    case etsModule:
+        return "module";
+    }
+    return "?";
+}
+
+// Every entry of the outline as "path kind line", in declaration order.
+void Describe(const TPythonNameSpace* scope, const QString& prefix, QStringList& out)
+{
+    for (const TPythonEntity* entry : scope->Names().Entries()) {
+        const QString path = prefix + entry->Name;
+        out << QStringLiteral("%1 %2 %3").arg(path, KindName(entry->Kind)).arg(entry->LineNo);
+        if (entry->Kind >= etsMethod)
+            Describe(static_cast<const TPythonNameSpace*>(entry), path + u'.', out);
+    }
+}
+
+QStringList Outline(const QString& text)
+{
+    const auto module = Parse(text);
+    QStringList out;
+    Describe(module.get(), QString(), out);
+    for (int i = 0; i < module->ErrorList().Count(); ++i)
+        out << QStringLiteral("error");
+    return out;
+}
+
+QStringList Lines(const char* text)
+{
+    return QString::fromUtf8(text).split(u'|', Qt::SkipEmptyParts);
+}
+
+template <typename T> T* Find(TPythonNameSpace* scope, const char* name)
+{
+    const int index = scope->Names().FindIndexByName(QString::fromUtf8(name));
+    return index < 0 ? nullptr : dynamic_cast<T*>(scope->Names()[index]);
+}
+
+struct TOutlineCase
+{
+    const char* Name;
+    const char* Source;
+    const char* Entries; // "path kind line" separated by "|"
+};
+
+void CheckOutlines(const std::vector<TOutlineCase>& cases)
+{
+    for (const TOutlineCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(Outline(QString::fromUtf8(c.Source)), Lines(c.Entries));
+    }
+}
+
+TEST(PythonParser, OutlinesScopesNamesAndImports)
+{
+    CheckOutlines({
+        {"variables and a reassignment", "x = 1\ny = 2\nx = 3\n", "x var 3|y var 2"},
+        {"class with attributes and methods",
+         "class A(B):\n    n = 0\n    def f(self, a):\n        self.v = a\n        t = 1\n",
+         "A class 1|A.n attr 2|A.f def 3|A.f.self param 3|A.f.a param 3|A.f.t var 5|"
+         "A.v iattr 4"},
+        {"any first parameter name",
+         "class A:\n    def f(me):\n        me.x = 1\n        self.y = 2\n",
+         "A class 1|A.f def 2|A.f.me param 2|A.x iattr 3"},
+        {"nested functions and a dedent to the module",
+         "def f():\n    def g():\n        pass\n    y = 1\nz = 2\n",
+         "f def 1|f.g def 2|f.y var 4|z var 5"},
+        {"one-line function", "def f(): pass\nx = 1\n", "f def 1|x var 2"},
+        {"alias import in a function", "def f():\n    import os.path as p\nx = 1\n",
+         "f def 1|f.p import 2|x var 3"},
+        {"imports", "import os.path as p, sys\nfrom m import a as b, c\nfrom m import *\n",
+         "p import 1|sys import 1|m.a import 2|m.c import 2|m.* import 3"},
+        {"a parameter reassigned becomes a variable", "def f(a):\n    a = 2\n",
+         "f def 1|f.a var 2"},
+        {"only a comment", "# nothing here\n", ""},
+        {"defaults, star parameters and keyword-only parameters",
+         "def f(a, b=[1], *args, c=2, **kw): pass\n",
+         "f def 1|f.a param 1|f.b param 1|f.args param 1|f.c param 1|f.kw param 1"},
+        {"an assignment to a scope's name keeps the scope", "def f(): pass\nf = 1\n",
+         "f def 1|f var 2"},
+    });
+}
+
+TEST(PythonParser, OutlinesPython3)
+{
+    CheckOutlines({
+        {"former keywords as names",
+         "class A:\n    def print(self):\n        self.exec = 1\nprint = 2\n",
+         "A class 1|A.print def 2|A.print.self param 2|A.exec iattr 3|print var 4"},
+        {"return annotation",
+         "class A:\n    def f(self) -> Dict[str, int]:\n        self.x = 1\n        y = 2\n",
+         "A class 1|A.f def 2|A.f.self param 2|A.f.y var 4|A.x iattr 3"},
+        {"annotated assignments",
+         "x: int = 5\nz: str\nclass A:\n    n: int = 0\n    def f(self):\n"
+         "        self.y: int = 0\n        self.w: str\n",
+         "x var 1|z var 2|A class 3|A.n attr 4|A.f def 5|A.f.self param 5|A.y iattr 6|"
+         "A.w iattr 7"},
+        {"a condition is no annotation", "if x: y = 1\nwhile a: b = 2\n", ""},
+        {"relative imports",
+         "from . import x\nfrom .m import y\nfrom ..pkg.sub import z\nfrom ... import w\n",
+         ".x import 1|.m.y import 2|..pkg.sub.z import 3|...w import 4"},
+        {"bracketed import list", "from m import (a,\n    b as c)\n", "m.a import 1|m.b import 2"},
+        {"import on a last line without a line break", "import os", "os import 1"},
+        {"dedent closes every deeper scope",
+         "def f():\n    if x:\n        def g():\n            pass\n        b = 2\nc = 3\n",
+         "f def 1|f.g def 3|f.b var 5|c var 6"},
+        {"try and except fallbacks",
+         "try:\n    import json\nexcept ImportError:\n    def loads(s):\n        return s\n"
+         "def other(): pass\n",
+         "json import 2|loads def 4|loads.s param 4|other def 6"},
+        {"empty body while typing", "def f():\nx = 1\nclass A\ny = 2\n",
+         "f def 1|x var 2|A class 3|y var 4"},
+        {"ellipsis in brackets", "x = f(...)\ndef g(): pass\n", "x var 1|g def 2"},
+        {"backslash continuation", "def f():\n    x = 1 + \\\n2\n    y = 3\nz = 4\n",
+         "f def 1|f.x var 2|f.y var 4|z var 5"},
+        {"keyword arguments on continuation lines are no variables",
+         "f(a,\n  b=1)\n@dec(\n    flag=True)\ndef g(): pass\n", "g def 5"},
+        {"class keyword arguments are no bases", "class A(B, metaclass=M): pass\n", "A class 1"},
+        {"body on the header line", "class A: x = 1\ndef f(self): self.y = 2\n",
+         "A class 1|A.x attr 1|f def 2|f.self param 2"},
+        {"statements after a semicolon", "a = 1; b = 2\n", "a var 1|b var 1"},
+        {"async definitions and decorators",
+         "@decorator\nasync def f():\n    await g()\nclass C:\n    @property\n"
+         "    async def h(self): pass\n",
+         "f def 2|C class 4|C.h def 6|C.h.self param 6"},
+        {"walrus is no assignment", "if (n := 10) > 5:\n    pass\n", ""},
+        {"match statement", "match x:\n    case 1:\n        y = 1\n", "y var 3"},
+        {"non-ASCII names", "def été2(a):\n    pass\nclass Ça: pass\n",
+         "été2 def 1|été2.a param 1|Ça class 3"},
+    });
+}
+
+TEST(PythonParser, RecordsDeclarationsAndBases)
+{
+    const auto module = Parse(QStringLiteral("\"\"\"Module doc.\"\"\"\n"
+                                             "__all__ = ['a',\n           'b']\n"
+                                             "x = f(1,\n      2)\n"
+                                             "class A(B, mod.C, metaclass=M):\n"
+                                             "    r'''Class doc.'''\n"
+                                             "    def f(self, a, b=[1], *args, **kw):\n"
+                                             "        \"\"\"Method doc.\"\"\"\n"
+                                             "        self.v = a + 1\n"));
+    EXPECT_EQ(module->DocString, QStringLiteral("\"\"\"Module doc.\"\"\""));
+    EXPECT_EQ(Find<TPythonName>(module.get(), "__all__")->DeclAST->AsString,
+              QStringLiteral("['a','b']"));
+    EXPECT_EQ(Find<TPythonName>(module.get(), "x")->DeclAST->AsString, QStringLiteral("f(1,"));
+
+    auto* a = Find<TClassNameSpace>(module.get(), "A");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->Bases(), QStringList({"B", "mod"}));
+    EXPECT_EQ(a->DeclLine, QStringLiteral("B,mod.C,metaclass=M"));
+    EXPECT_EQ(a->DocString, QStringLiteral("'''Class doc.'''"));
+
+    auto* f = Find<TMethodNameSpace>(a, "f");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->DeclLine, QStringLiteral("self,a,b=[1],*args,**kw"));
+    EXPECT_EQ(f->DocString, QStringLiteral("\"\"\"Method doc.\"\"\""));
+    ASSERT_NE(f->InstanceIdentifier, nullptr);
+    EXPECT_EQ(f->InstanceIdentifier, f->Names()[0]);
+    EXPECT_EQ(f->InstanceIdentifier->Name, QStringLiteral("self"));
+    EXPECT_EQ(Find<TPythonName>(a, "v")->DeclAST->AsString, QStringLiteral("a+1"));
+
+    // A comment line first: no module docstring.
+    EXPECT_EQ(Parse(QStringLiteral("# c\n\"\"\"Doc.\"\"\"\n"))->DocString, QString());
+    // A function outside a class has no instance identifier.
+    auto plain = Parse(QStringLiteral("def g(self): pass\n"));
+    EXPECT_EQ(Find<TMethodNameSpace>(plain.get(), "g")->InstanceIdentifier, nullptr);
+}
+
+TEST(PythonParser, RecordsImportParts)
+{
+    const auto module =
+        Parse(QStringLiteral("import os.path as p\nfrom .pkg import a as b\nfrom m import *\n"));
+    const QList<TPythonImport*>& imports = module->ImportList();
+    ASSERT_EQ(imports.size(), 3);
+    struct
+    {
+        QString Name, ImportPart, AsPart, FromPart;
+        int Column;
+    } const expected[] = {
+        {"p", "os.path", "p", "", 19},
+        {".pkg.a", "a", "b", ".pkg", 23},
+        {"m.*", "*", "", "m", 15},
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(imports[i]->Name, expected[i].Name);
+        EXPECT_EQ(imports[i]->ImportPart, expected[i].ImportPart);
+        EXPECT_EQ(imports[i]->AsPart, expected[i].AsPart);
+        EXPECT_EQ(imports[i]->FromPart, expected[i].FromPart);
+        EXPECT_EQ(imports[i]->OffSet, expected[i].Column);
+        EXPECT_EQ(imports[i]->Parent, module.get());
+    }
+}
+
+TEST(PythonParser, KeepsAPartialOutlineWithOneErrorOnBrokenInput)
+{
+    const auto module = Parse(QStringLiteral("class A:\n    pass\ndef f:\n    x = 1\n"));
+    ASSERT_EQ(module->ErrorList().Count(), 1);
+    const TParseError* error = module->ErrorList()[0];
+    EXPECT_TRUE(error->Message.startsWith(QStringLiteral("Token index error(Index is ")));
+    EXPECT_TRUE(error->Message.contains(QStringLiteral("\r\nLine: ")));
+    EXPECT_EQ(error->X, 0);
+    EXPECT_EQ(error->Y, 0);
+    EXPECT_NE(Find<TClassNameSpace>(module.get(), "A"), nullptr);
+
+    // Scopes only for what precedes the failure; tokens after it have no scope.
+    QString text;
+    for (int i = 1; i < 10; ++i)
+        text += QStringLiteral("def f%1(): pass\n").arg(i);
+    text += QStringLiteral("def broken\ndef after(): pass\n");
+    const auto partial = Parse(text);
+    EXPECT_EQ(partial->ErrorList().Count(), 1);
+    EXPECT_EQ(partial->SubNamespaces().Count(), 10);
+    EXPECT_EQ(partial->SubNamespaces().FindByName(QStringLiteral("after")), nullptr);
+    EXPECT_EQ(partial->GetNameSpacebyXY_Simple(9), partial.get());
+}
+
+TEST(PythonParser, AnswersTheScopeOfAPosition)
+{
+    const auto module = Parse(QStringLiteral("class A:\n"
+                                             "    def f(self):\n"
+                                             "        x = 1\n"
+                                             "\n"
+                                             "y = 2\n"));
+    auto* a = Find<TClassNameSpace>(module.get(), "A");
+    auto* f = Find<TMethodNameSpace>(a, "f");
+    EXPECT_EQ(module->GetNameSpacebyXY_Simple(1), a);
+    EXPECT_EQ(module->GetNameSpacebyXY_Simple(2), f);
+    EXPECT_EQ(module->GetNameSpacebyXY_Simple(3), f);
+    EXPECT_EQ(module->GetNameSpacebyXY_Simple(5), module.get());
+    EXPECT_EQ(module->GetNameSpacebyXY_Simple(50), module.get());
+    EXPECT_EQ(module->GetNameSpacebyXY(10, 3), f);
+    EXPECT_EQ(module->GetNameSpacebyXY(1, 3), module.get());
+    // In an empty line: the scope whose body starts at that column.
+    EXPECT_EQ(module->GetNameSpacebyXY(5, 4), a);
+    EXPECT_EQ(module->GetNameSpacebyXY(9, 4), f);
+    EXPECT_EQ(module->GetNameSpacebyXY(2, 3), f);
+    EXPECT_THROW(module->GetNameSpacebyXY(0, 3), Exception);
+}
+
+TEST(PythonParser, NamesTheModuleAfterItsFile)
+{
+    const auto module = Parse(QString(), QStringLiteral("/home/u/pkg.mod.py"));
+    EXPECT_EQ(module->Name, QStringLiteral("pkg"));
+    EXPECT_EQ(module->FileName(), QStringLiteral("/home/u/pkg.mod.py"));
+    EXPECT_EQ(module->Kind, etsModule);
+    EXPECT_EQ(module->Indent(), 0);
+    module->SetFileName(QStringLiteral("/other/Tool.PY"));
+    EXPECT_EQ(module->Name, QStringLiteral("Tool"));
+    module->SetFileName(QString());
+    EXPECT_EQ(module->FileName(), QStringLiteral("/other/Tool.PY"));
+    EXPECT_EQ(ModuleOf(module.get()), module.get());
+}
+
+TEST(PythonParser, FiltersEntriesByKindOnce)
+{
+    auto module = Parse(QStringLiteral("class A:\n"
+                                       "    a = 1\n"
+                                       "    import os\n"
+                                       "    def f(self): self.b = 2\n"
+                                       "    def g(self): pass\n"
+                                       "    class N: pass\n"
+                                       "    def h(self): pass\n"
+                                       "    plain = a\n"));
+    auto* a = Find<TClassNameSpace>(module.get(), "A");
+    EXPECT_EQ(a->AttributeList().size(), 3); // a, b, plain
+    EXPECT_EQ(a->MethodList().size(), 3);
+    EXPECT_EQ(a->ClassList().size(), 1);
+    EXPECT_EQ(a->ImportList().size(), 1);
+    EXPECT_EQ(a->SubNamespaces().Count(), 4);
+    EXPECT_EQ(a->Names().Count(), 8);
+    EXPECT_TRUE(IsClassMethod(a->MethodList()[0]));
+    EXPECT_FALSE(IsClassMethod(a));
+    EXPECT_EQ(ModuleOf(a->MethodList()[0]), module.get());
+
+    // Computed once: scopes added later do not show.
+    new TClassNameSpace(a, QStringLiteral("Late"), 99, 1);
+    EXPECT_EQ(a->ClassList().size(), 1);
+    EXPECT_EQ(a->SubNamespaces().Count(), 5);
+
+    TPythonName* asName = a->AsName();
+    EXPECT_EQ(asName->Name, QStringLiteral("A"));
+    EXPECT_EQ(asName->Kind, etnDummy);
+    EXPECT_EQ(asName->Parent, module.get());
+}
+
+TEST(PythonParser, FreesEveryObjectOfTheOutlineOnce)
+{
+    auto module = Parse(QStringLiteral("import os\nclass A:\n    x: int = 1\n"
+                                       "    def f(self, a):\n        self.y = a\n"));
+    std::vector<QObject*> objects;
+    std::vector<const TPythonNameSpace*> scopes{module.get()};
+    while (!scopes.empty()) {
+        const TPythonNameSpace* scope = scopes.back();
+        scopes.pop_back();
+        objects.push_back(const_cast<TPythonNameSpace*>(scope));
+        objects.push_back(scope->AsName());
+        for (TPythonEntity* e : scope->Names().Entries()) {
+            if (e->Kind >= etsMethod) {
+                scopes.push_back(static_cast<TPythonNameSpace*>(e));
+            } else {
+                objects.push_back(e);
+                if (auto* decl = static_cast<TPythonName*>(e)->DeclAST)
+                    objects.push_back(decl);
+            }
+        }
+    }
+    int destroyed = 0;
+    for (QObject* o : objects)
+        QObject::connect(o, &QObject::destroyed, [&destroyed] { ++destroyed; });
+    module.reset();
+    EXPECT_EQ(destroyed, static_cast<int>(objects.size()));
+    EXPECT_EQ(objects.size(), 13u);
+}
+
+TEST(PythonParser, MovesAWholeOutlineToAnotherThread)
+{
+    auto module = Parse(QStringLiteral("class A:\n    def f(self): self.x = 1\n"));
+    QThread target;
+    module->MoveToThread(&target);
+    auto* a = Find<TClassNameSpace>(module.get(), "A");
+    EXPECT_EQ(module->thread(), &target);
+    EXPECT_EQ(a->thread(), &target);
+    EXPECT_EQ(Find<TPythonName>(a, "x")->thread(), &target);
+    EXPECT_EQ(Find<TPythonName>(a, "x")->DeclAST->thread(), &target);
+}
+
+TEST(PythonParser, ParsesInParallelThreadsWithTheSameResults)
+{
+    QString text;
+    for (int i = 0; i < 300; ++i) {
+        text += QStringLiteral("class C%1(Base):\n    a%1 = %1\n    def m(self, v):\n"
+                               "        self.v%1 = v\n\n")
+                    .arg(i);
+    }
+    const QStringList expected = Outline(text);
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int r = 0; r < 5; ++r) {
+                if (Outline(text) != expected)
+                    ++mismatches;
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(expected.size(), 300 * 6);
+}
+
+TEST(PythonParser, LimitsNesting)
+{
+    QString text;
+    for (int i = 0; i < 300; ++i)
+        text += QString(i * 4, u' ') + QStringLiteral("def f%1():\n").arg(i);
+    text += QString(300 * 4, u' ') + QStringLiteral("pass\n");
+    const auto module = Parse(text);
+    int depth = 0;
+    for (const TPythonNameSpace* s = module.get(); s->SubNamespaces().Count() > 0;
+         s = s->SubNamespaces()[0])
+        ++depth;
+    EXPECT_EQ(depth, 100);
+    EXPECT_EQ(module->ErrorList().Count(), 0);
+}
+
+} // namespace

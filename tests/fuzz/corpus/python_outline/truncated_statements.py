@@ -1,0 +1,7 @@
+__all__ = [
+from . import (
+import
+from
+class
+def
+x =

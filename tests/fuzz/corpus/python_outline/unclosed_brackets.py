@@ -1,0 +1,4 @@
+class A(B,
+  C
+
+def g(
