@@ -9,6 +9,7 @@
 #include "Services/uServiceManager.h"
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcProjects.h"
+#include "Utils/uCommonFunctions.h"
 #include "support/CoreTestSupport.h"
 #include "support/TestPrompts.h"
 #include "uMainForm.h"
@@ -153,6 +154,28 @@ TEST_F(ShutDown, AFailingSaveDoesNotStopTheShutDown)
     EXPECT_TRUE(ShutDownIDE());
     EXPECT_FALSE(AppOptions->SaveErrors().isEmpty());
     EXPECT_TRUE(log.contains("TTracer.Finalize"));
+}
+
+TEST_F(ShutDown, UnsavedChangesAreAskedAboutAndTheSnapshotListsTheOpenFiles)
+{
+    TBufferPage* page = EditorService->ActiveBuffer();
+    ASSERT_NE(page, nullptr);
+    page->Memo()->InsertText("x");
+    TTestPrompts prompts;
+    prompts.Answer(mrCancel);
+    EXPECT_FALSE(ShutDownIDE());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(prompts.Requests().last().Text, "Save changes to \"" + page->FileName() + "\"?");
+
+    prompts.Answer(mrNo);
+    EXPECT_TRUE(ShutDownIDE());
+    EXPECT_EQ(FileToString(files.filePath("open.py"), true), "");
+    const TMemIniFile history(home.SettingsFolder() + "history.ini");
+    QStringList open;
+    IniReadStringList(history, "sessions.LastLoadedFiles", open);
+    EXPECT_EQ(open, QStringList({files.filePath("open.py")}));
+    EXPECT_EQ(history.ReadString("General", "sessions.LastActiveDocument", ""),
+              files.filePath("open.py"));
 }
 
 TEST_F(ShutDown, AnExceptionWhileClosingNeverCrossesTheEventLoopAndTheWindowCloses)
