@@ -172,6 +172,12 @@ TEST_F(EditorOpen, IdeNamesOpenTheRegisteredPageClass)
     EXPECT_FALSE(EditorService->HasActiveBuffer());
     EXPECT_TRUE(EditorService->HasAnyPage());
     EXPECT_EQ(EditorService->ActivePage()->Caption(), "Start");
+    // Buffer operations on a page that is no buffer do nothing and say so.
+    EXPECT_FALSE(EditorService->SaveActiveBuffer());
+    EXPECT_FALSE(EditorService->SaveActiveBufferAs(dir.filePath("x.py")));
+    EXPECT_FALSE(EditorService->MoveActiveBufferAs(dir.filePath("x.py")));
+    EXPECT_FALSE(EditorService->ReloadActiveBuffer());
+    EXPECT_THROW(EditorService->AsBuffer(EditorService->ActivePage()), EInvalidCast);
 }
 
 TEST_F(EditorOpen, TheFacadeAndTheSessionSnapshotSeeTheOpenBuffers)
