@@ -46,12 +46,19 @@ TMainForm::TMainForm(QWidget* parent)
 
     if (IDE)
         IDE->set_main_window(this);
+    if (EditorService)
+        fEditorObserverToken = EditorService->RegisterEventObserver([this](TEditorEventRecord& e) {
+            if (e.EventType == eetMRUChange)
+                FillRecentProjects();
+        });
     LoadPosition();
     UpdateCaption();
 }
 
 TMainForm::~TMainForm()
 {
+    if (EditorService)
+        EditorService->UnRegisterEventObserver(fEditorObserverToken);
     if (IDE && IDE->main_window() == this)
         IDE->set_main_window(nullptr);
     FreeServiceManager();
@@ -129,6 +136,11 @@ void TMainForm::OpenPendingFiles()
     const QStringList files = QCoreApplication::arguments().mid(1);
     if (!files.isEmpty() && EditorService)
         EditorService->Open(files);
+}
+
+void TMainForm::FillRecentProjects()
+{
+    // The application menu's recent-projects pane is filled here once the ribbon exists.
 }
 
 bool TMainForm::event(QEvent* event)

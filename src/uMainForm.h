@@ -33,6 +33,8 @@ public:
     void OpenIncomingFiles();
     // Opens the files named on the command line.
     void OpenPendingFiles();
+    // The recent projects of the application menu, from the recent-files history.
+    void FillRecentProjects();
     const QStringList& IncomingParams() const { return fIncomingParams; }
     bool IsLoaded() const { return fLoaded; }
 
@@ -45,6 +47,7 @@ private:
     QLabel* fPlaceholder;
     QStringList fIncomingParams;
     bool fLoaded = false;
+    int fEditorObserverToken = 0;
 };
 
 // Shows the first-run form when the settings folder holds "firstrun" or exactly Shift and Ctrl

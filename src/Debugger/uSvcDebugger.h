@@ -1,11 +1,12 @@
 #pragma once
 // The debugger service: runs and debug sessions, breakpoints, watches and the call stack.
+#include "Services/EditorEvents.h"
 #include "Services/uServiceManager.h"
 
 #include <functional>
 
 // A plain object implementing the service contract itself; the registry holds it through it.
-class TDebuggerService : public QObject, public IIDEService
+class TDebuggerService : public QObject, public IIDEService, public IEditorEventObserver
 {
     Q_OBJECT
 
@@ -21,6 +22,8 @@ public:
     void Finalize() override {}
     void ApplicationLoaded() override {}
     QString GetServiceInfo() const override { return QStringLiteral("TDebuggerService"); }
+    // Breakpoints and the execution point follow the documents once sessions exist.
+    void OnEditorEvent(TEditorEventRecord&) override {}
 
     // True when no session runs any more (or none ran).
     Q_INVOKABLE bool RequestReset();

@@ -45,6 +45,26 @@ public:
     using Exception::Exception;
 };
 
+// A file that cannot be opened as a stream: missing, unreadable, or not a regular file.
+class EFileStreamError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+class EFOpenError : public EFileStreamError
+{
+public:
+    using EFileStreamError::EFileStreamError;
+};
+
+// A silent abort: callers catch it and carry on without telling the user.
+class EAbort : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
 [[noreturn]] void RaiseAssertion(const char* condition, const char* file, int line);
 [[noreturn]] void RaiseConvertError(const QString& text);
 [[noreturn]] void RaiseListIndexError(qsizetype index);

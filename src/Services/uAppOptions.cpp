@@ -1,6 +1,6 @@
 #include "Services/uAppOptions.h"
 
-#include "Editor/BufferPageEx.h"
+#include "Editor/BufferPage.h"
 #include "Editor/CoreEditorAdapter.h"
 #include "Platform/TMemIniFile.h"
 #include "Platform/uSingleInstance.h"
@@ -228,10 +228,16 @@ void TSessionOptions::SaveToIni(TMemIniFile& aMainIni, TMemIniFile& aHistoryIni)
 
 void TSessionOptions::TakeSessionSnapshot()
 {
-    // Projects and buffers come with their services; until then the snapshot records none.
+    // The active project's root comes with the project service.
     fLastLoadedProject.clear();
     fLastLoadedFiles.clear();
     fLastActiveDocument.clear();
+    if (!EditorService)
+        return;
+    EditorService->ForEachBuffer(
+        [this](TBufferPage* aBuffer) { fLastLoadedFiles.append(aBuffer->FileName()); });
+    if (EditorService->HasActiveBuffer())
+        fLastActiveDocument = EditorService->ActiveBuffer()->FileName();
 }
 
 void TSessionOptions::LoadSessionSnapshot()

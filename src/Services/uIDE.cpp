@@ -1,6 +1,7 @@
 #include "Services/uIDE.h"
 
 #include "Debugger/uSvcDebugger.h"
+#include "Editor/BufferPage.h"
 #include "Platform/Exception.h"
 #include "Services/Scripting/uSvcPythonScripting.h"
 #include "Services/uAppOptions.h"
@@ -37,7 +38,7 @@ TIDE::TIDE()
 
 QObject* TIDE::ActiveBuffer() const
 {
-    return nullptr;
+    return HasActiveBuffer() ? static_cast<QObject*>(fEditors->ActiveBuffer()) : nullptr;
 }
 
 QObject* TIDE::ActiveProject() const

@@ -62,8 +62,7 @@ public:
     TMainForm* main_window() const { return fMainWindow; }
     void set_main_window(TMainForm* Value) { fMainWindow = Value; }
 
-    // Asked of the services at every read; nothing is cached. Buffers and projects come with
-    // their services.
+    // Asked of the services at every read; nothing is cached. Projects come with their service.
     QObject* ActiveBuffer() const;
     QObject* ActiveProject() const;
     bool HasActiveBuffer() const;

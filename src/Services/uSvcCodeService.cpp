@@ -1,8 +1,10 @@
 #include "Services/uSvcCodeService.h"
 
 #include "CodeCompletion/PythonLexer.h"
+#include "Editor/BufferPage.h"
 #include "Editor/CoreEditorAdapter.h"
 #include "Platform/Exception.h"
+#include "Services/uSvcEditor.h"
 #include "Utils/uCommonFunctions.h"
 
 #include <algorithm>
@@ -11,13 +13,32 @@ TCodeService* CodeService = nullptr;
 
 namespace {
 
-// The documents, projects and environments are not reachable yet: nothing is open.
-class TNoContext : public ICodeServiceContext
+// The open buffers come from the editor service. Projects and environments are not reachable
+// yet: there is no project and no current environment.
+class TEditorContext : public ICodeServiceContext
 {
 public:
-    bool BufferText(const QString&, QString&) override { return false; }
-    bool IsBufferOpen(const QString&) override { return false; }
-    bool ActiveBuffer(QString&, TceBaseCoreEditorControl*&) override { return false; }
+    bool BufferText(const QString& aFileName, QString& aText) override
+    {
+        TBufferPage* buffer = EditorService ? EditorService->FindBuffer(aFileName) : nullptr;
+        if (!buffer || !buffer->Memo())
+            return false;
+        aText = buffer->Memo()->text();
+        return true;
+    }
+    bool IsBufferOpen(const QString& aFileName) override
+    {
+        return EditorService && EditorService->FindBuffer(aFileName);
+    }
+    bool ActiveBuffer(QString& aFileName, TceBaseCoreEditorControl*& aEditor) override
+    {
+        TBufferPage* buffer = EditorService ? EditorService->ActiveBuffer() : nullptr;
+        if (!buffer || !buffer->Memo())
+            return false;
+        aFileName = buffer->FileName();
+        aEditor = buffer->Memo();
+        return true;
+    }
     bool IsActiveProjectItem(const QString&) override { return false; }
     bool CurrentEnvironmentPaths(QStringList&) override { return false; }
 };
@@ -60,7 +81,7 @@ void TNameSpaceCache::CleanUp()
 
 TCodeService::TCodeService()
     : TCustomIDEService(QStringLiteral("TCodeService")),
-      fDefaultContext(std::make_unique<TNoContext>()), fContext(fDefaultContext.get()),
+      fDefaultContext(std::make_unique<TEditorContext>()), fContext(fDefaultContext.get()),
       fNameSpaces(std::make_unique<TNameSpaceCache>(fContext)),
       fModuleResolver(std::make_unique<TModuleNameResolver>()),
       fCompletionResults(std::make_unique<TCodeCompletionResults>())
@@ -125,6 +146,44 @@ void TCodeService::NotifyObservers(TCodeServiceEvent Event)
 }
 
 // ---- Editor hooks ---------------------------------------------------------------------------
+
+void TCodeService::OnEditorEvent(TEditorEventRecord& aEvent)
+{
+    if (CallHook)
+        CallHook(QLatin1String(EditorEventName(aEvent.EventType)), nullptr);
+    if (aEvent.EventType == eetDocumentRenamed && aEvent.NewFileName())
+        HandleDocumentRenamed(aEvent.Data1, *aEvent.NewFileName());
+    else if (aEvent.EventType == eetDocumentClosing && EventPageIsBuffer(aEvent))
+        HandleDocumentClosing(EventBufferFileName(aEvent));
+}
+
+void TCodeService::HandleBufferModified(TBufferPage* aBuffer)
+{
+    if (CallHook)
+        CallHook(QStringLiteral("HandleBufferModified"), aBuffer);
+    if (aBuffer)
+        HandleBufferModified(aBuffer->FileName());
+}
+
+void TCodeService::HandleBufferIdleAfterModify(TBufferPage* aBuffer)
+{
+    if (CallHook)
+        CallHook(QStringLiteral("HandleBufferIdleAfterModify"), aBuffer);
+    if (aBuffer)
+        HandleBufferIdleAfterModify(aBuffer->FileName());
+}
+
+void TCodeService::InvokeCodeCompletion(TBufferPage* aBuffer)
+{
+    if (CallHook)
+        CallHook(QStringLiteral("InvokeCodeCompletion"), aBuffer);
+}
+
+void TCodeService::InvokeParameterCallTips(TBufferPage* aBuffer)
+{
+    if (CallHook)
+        CallHook(QStringLiteral("InvokeParameterCallTips"), aBuffer);
+}
 
 void TCodeService::HandleBufferModified(const QString& aFileName)
 {

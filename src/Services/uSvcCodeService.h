@@ -4,6 +4,7 @@
 #include "CodeCompletion/LexParseUtils.h"
 #include "CodeCompletion/UCodeServiceUtils.h"
 #include "CodeCompletion/uNameSpaceCache.h"
+#include "Services/EditorEvents.h"
 #include "Services/uServiceManager.h"
 
 #include <QStringList>
@@ -12,10 +13,12 @@
 #include <memory>
 #include <vector>
 
+class TBufferPage;
 class TceBaseCoreEditorControl;
 
-// What the code service needs of the documents, the projects and the Python environments.
-// The default answers as if no document, project or environment were open.
+// What the code service needs of the documents, the projects and the Python environments. The
+// default asks the editor service; projects and environments are not reachable yet, so it
+// answers as if none were open.
 class ICodeServiceContext : public INameSpaceTextSource
 {
 public:
@@ -41,7 +44,7 @@ private:
     ICodeServiceContext*& fContext;
 };
 
-class TCodeService : public TCustomIDEService
+class TCodeService : public TCustomIDEService, public IEditorEventObserver
 {
     Q_OBJECT
     Q_PROPERTY(TModuleNameResolver* ModuleResolver READ ModuleResolver)
@@ -64,10 +67,20 @@ public:
     void NotifyObservers(TCodeServiceEvent Event);
 
     // ---- Editor hooks ----
+    // Renames re-key or remove the outline; a closing buffer's outline follows the file again.
+    void OnEditorEvent(TEditorEventRecord& aEvent) override;
+    // Marks the buffer's outline out of date.
+    void HandleBufferModified(TBufferPage* aBuffer);
+    // Starts the background parse of the buffer.
+    void HandleBufferIdleAfterModify(TBufferPage* aBuffer);
+    // The same by file name.
     Q_INVOKABLE void HandleBufferModified(const QString& aFileName);
     Q_INVOKABLE void HandleBufferIdleAfterModify(const QString& aFileName);
     void HandleDocumentRenamed(const QString& aOldName, const QString& aNewName);
     void HandleDocumentClosing(const QString& aFileName);
+    // Tests record the editor's calls here: the operation's name and the buffer (nullptr for
+    // editor events, which pass the event's type as the name).
+    std::function<void(const QString& aCall, TBufferPage* aBuffer)> CallHook;
 
     // ---- Environments ----
     void ProfilesUpdated();
@@ -90,8 +103,8 @@ public:
     // ---- Completion entry points: completion is done elsewhere ----
     Q_INVOKABLE bool InvokeCompletionProposal() { return false; }
     Q_INVOKABLE bool InvokeCompletionProposalEx() { return false; }
-    Q_INVOKABLE void InvokeCodeCompletion() {}
-    Q_INVOKABLE void InvokeParameterCallTips() {}
+    void InvokeCodeCompletion(TBufferPage* aBuffer);
+    void InvokeParameterCallTips(TBufferPage* aBuffer);
     QString GetStatementAtMouse(TceBaseCoreEditorControl*) { return QString(); }
     QString GetStatementAtSyn(TceBaseCoreEditorControl*, int, int) { return QString(); }
     QString GetStatementToCompleteAtSyn(TceBaseCoreEditorControl*) { return QString(); }

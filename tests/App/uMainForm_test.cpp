@@ -1,12 +1,15 @@
-// The close sequence and the main window's own duties, in-process. The debugger, project and
-// editor services are not built yet: their closing answers come from the hooks their stubs offer.
+// The close sequence and the main window's own duties, in-process. The debugger and project
+// services are not built yet: their closing answers come from the hooks their stubs offer. The
+// editor's answer comes from a real open file whose close an editor-event observer refuses.
 #include "Debugger/uSvcDebugger.h"
+#include "Editor/BufferPage.h"
 #include "Platform/TMemIniFile.h"
 #include "Services/uAppOptions.h"
 #include "Services/uIDE.h"
 #include "Services/uServiceManager.h"
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcProjects.h"
+#include "Utils/uCommonFunctions.h"
 #include "support/CoreTestSupport.h"
 #include "support/TestPrompts.h"
 #include "uMainForm.h"
@@ -17,6 +20,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -36,13 +40,20 @@ protected:
     void SetUp() override
     {
         RunUnitStartup();
-        AppOptions->LoadFromDisk();
         tracer = AddTracer("TTracer", log);
         form = std::make_unique<TMainForm>();
+        TServiceManager::InitializeServices();
+        AppOptions->LoadFromDisk();
         form->show();
         DebuggerService->RequestResetHook = [this] { return Answer(stDebugger); };
         ProjectService->CloseActiveProjectHook = [this] { return Answer(stProject); };
-        EditorService->CloseAllPagesHook = [this] { return Answer(stEditor); };
+        const QString file = files.filePath("open.py");
+        QFile(file).open(QIODevice::WriteOnly);
+        ASSERT_TRUE(EditorService->Open(file, TOpenOptions()));
+        EditorService->RegisterEventObserver([this](TEditorEventRecord& e) {
+            if (e.EventType == eetDocumentRequestClose && !Answer(stEditor))
+                e.Data3 = 1;
+        });
     }
     void TearDown() override
     {
@@ -65,6 +76,7 @@ protected:
 
     QStringList log; // outlives the tracer
     TCoreTestHome home;
+    QTemporaryDir files;
     TTracerService* tracer = nullptr;
     std::unique_ptr<TMainForm> form;
     QList<TStep> asked;
@@ -144,6 +156,28 @@ TEST_F(ShutDown, AFailingSaveDoesNotStopTheShutDown)
     EXPECT_TRUE(log.contains("TTracer.Finalize"));
 }
 
+TEST_F(ShutDown, UnsavedChangesAreAskedAboutAndTheSnapshotListsTheOpenFiles)
+{
+    TBufferPage* page = EditorService->ActiveBuffer();
+    ASSERT_NE(page, nullptr);
+    page->Memo()->InsertText("x");
+    TTestPrompts prompts;
+    prompts.Answer(mrCancel);
+    EXPECT_FALSE(ShutDownIDE());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(prompts.Requests().last().Text, "Save changes to \"" + page->FileName() + "\"?");
+
+    prompts.Answer(mrNo);
+    EXPECT_TRUE(ShutDownIDE());
+    EXPECT_EQ(FileToString(files.filePath("open.py"), true), "");
+    const TMemIniFile history(home.SettingsFolder() + "history.ini");
+    QStringList open;
+    IniReadStringList(history, "sessions.LastLoadedFiles", open);
+    EXPECT_EQ(open, QStringList({files.filePath("open.py")}));
+    EXPECT_EQ(history.ReadString("General", "sessions.LastActiveDocument", ""),
+              files.filePath("open.py"));
+}
+
 TEST_F(ShutDown, AnExceptionWhileClosingNeverCrossesTheEventLoopAndTheWindowCloses)
 {
     raiseAt = stProject;
@@ -209,17 +243,29 @@ TEST_F(MainWindow, FirstStartIsMaximizedAndALaterOneRestoresTheSavedRectangle)
     EXPECT_EQ(ini.ReadString("General", "general.mainform.WindowsState", ""), "0");
 }
 
-TEST_F(MainWindow, HandedOverFilesWaitUntilLoadedAndAreThenPassedOn)
+TEST_F(MainWindow, HandedOverFilesWaitUntilLoadedAndAreThenOpened)
 {
+    QTemporaryDir dir;
+    QStringList names;
+    for (const char* name : {"a.py", "b.py", "c.py", "d.py"}) {
+        names << dir.filePath(name);
+        QFile(names.last()).open(QIODevice::WriteOnly);
+    }
     TMainForm form;
-    form.HandOver({"/a.py"});
-    form.HandOver({"/b.py", "/c.py"});
-    EXPECT_EQ(form.IncomingParams(), QStringList({"/a.py", "/b.py", "/c.py"}));
+    form.HandOver({names[0]});
+    form.HandOver({names[1], names[2]});
+    EXPECT_EQ(form.IncomingParams(), names.mid(0, 3));
+    EXPECT_EQ(EditorService->PagesCount(), 0);
     form.ApplicationLoaded();
     EXPECT_TRUE(form.IsLoaded());
     EXPECT_TRUE(form.IncomingParams().isEmpty());
-    form.HandOver({"/d.py"});
+    EXPECT_EQ(EditorService->PagesCount(), 3);
+    form.HandOver({names[3]});
     EXPECT_TRUE(form.IncomingParams().isEmpty());
+    ASSERT_TRUE(EditorService->HasActiveBuffer());
+    EXPECT_EQ(EditorService->ActiveBuffer()->FileName(), names[3]);
+    // The editor window sits in the main window's editor panel.
+    EXPECT_TRUE(form.pnlEditor()->isAncestorOf(EditorService->ActiveEditor()));
 }
 
 TEST_F(MainWindow, FirstRunDeletesTheMarker)

@@ -161,6 +161,7 @@ TEST(Program, ASecondInstanceHandsItsFilesOverAndEnds)
     first.Start();
     ASSERT_TRUE(first.WaitUntilListening(first.SettingsFolder()));
 
+    WriteFile(root.path() + "/a.py", "print(1)\n");
     TVelmorProcess second(root.path());
     second.Start({"a.py"});
     ASSERT_TRUE(second.WaitForExit(15000));
@@ -168,9 +169,38 @@ TEST(Program, ASecondInstanceHandsItsFilesOverAndEnds)
     EXPECT_EQ(second.Process().exitCode(), 0);
     EXPECT_EQ(first.Process().state(), QProcess::Running);
 
+    // Opened at once: the session snapshot taken at the end lists it.
+    QTest::qWait(300);
     first.Signal(SIGTERM);
     ASSERT_TRUE(first.WaitForExit());
     EXPECT_EQ(first.Process().exitCode(), 0);
+    TMemIniFile history(first.SettingsFolder() + "history.ini");
+    QStringList files;
+    IniReadStringList(history, "sessions.LastLoadedFiles", files);
+    EXPECT_EQ(files, QStringList({QDir(root.path()).canonicalPath() + "/a.py"}));
+}
+
+TEST(Program, OpensTheFilesNamedOnTheCommandLineInTabs)
+{
+    QTemporaryDir root;
+    WriteFile(root.path() + "/a.py", "print(1)\n");
+    WriteFile(root.path() + "/b.txt", "text\n");
+    TVelmorProcess velmor(root.path());
+    velmor.Start({"a.py", "b.txt"});
+    ASSERT_TRUE(velmor.WaitUntilListening(velmor.SettingsFolder()));
+    velmor.Signal(SIGTERM);
+    ASSERT_TRUE(velmor.WaitForExit());
+    EXPECT_EQ(velmor.Process().exitCode(), 0);
+
+    const QString here = QDir(root.path()).canonicalPath();
+    TMemIniFile history(velmor.SettingsFolder() + "history.ini");
+    QStringList files;
+    IniReadStringList(history, "sessions.LastLoadedFiles", files);
+    EXPECT_EQ(files, QStringList({here + "/a.py", here + "/b.txt"}));
+    EXPECT_EQ(Key(history, "sessions.LastActiveDocument"), here + "/b.txt");
+    QStringList recent;
+    IniReadStringList(history, "History", recent);
+    EXPECT_EQ(recent, QStringList({here + "/a.py", here + "/b.txt"}));
 }
 
 TEST(Program, HandedOverNamesAreAbsoluteAgainstTheSecondInstancesFolder)

@@ -45,6 +45,9 @@ protected:
 };
 
 // Every file opens as a new control does, and saving it unchanged writes the same bytes.
+// Sized from the array, so the bytes end exactly at the last line end.
+constexpr char kWithNul[] = "x = 1\0\0\ny = '\xC3\xA9'\0\n";
+
 TEST_F(FileEncodingsTest, FilesOpenWithTheirEncodingAndSaveUnchangedByteForByte)
 {
     QByteArray big;
@@ -87,8 +90,8 @@ TEST_F(FileEncodingsTest, FilesOpenWithTheirEncodingAndSaveUnchangedByteForByte)
          QString()},
         {"invalid utf-8", "ok = '\xC3\xA9'\nbad = '\xC3\x28'\n\xFF\n", cefeANSI, false, ceffUnix,
          QString()},
-        {"NUL bytes", QByteArray("x = 1\0\0\ny = '\xC3\xA9'\0\n", 20), cefeUTF8, false, ceffUnix,
-         QString::fromUtf8(QByteArray("x = 1\0\0\ny = '\xC3\xA9'\0\n", 20))},
+        {"NUL bytes", QByteArray(kWithNul, sizeof kWithNul - 1), cefeUTF8, false, ceffUnix,
+         QString::fromUtf8(QByteArray(kWithNul, sizeof kWithNul - 1))},
         {"empty", "", cefeUTF8, false, ceffDos, ""},
         {"large", big, cefeUTF8, false, ceffUnix, QString()},
     };

@@ -1,0 +1,151 @@
+// The editor service's event bus: observers, delivery and the translation of the page hosts'
+// notifications.
+#include "Editor/BufferPage.h"
+#include "Editor/EditorForm.h"
+#include "Services/uAppOptions.h"
+#include "Services/uSvcCodeService.h"
+#include "Services/uSvcEditor.h"
+#include "Utils/uCommonFunctions.h"
+
+void TEditorService::RegisterEventObserver(IEditorEventObserver* aObserver)
+{
+    VELMOR_ASSERT(aObserver != nullptr);
+    if (!fObservers)
+        fObservers = std::make_unique<QList<IEditorEventObserver*>>();
+    if (!fObservers->contains(aObserver))
+        fObservers->append(aObserver);
+}
+
+int TEditorService::RegisterEventObserver(TEditorEventObserverFunc aObserverFunc)
+{
+    if (!fObserverFuncs)
+        fObserverFuncs = std::make_unique<QList<TObserverFunc>>();
+    const int token = fNextObserverToken++;
+    fObserverFuncs->append({token, std::move(aObserverFunc)});
+    return token;
+}
+
+void TEditorService::UnRegisterEventObserver(IEditorEventObserver* aObserver)
+{
+    VELMOR_ASSERT(fObservers != nullptr);
+    fObservers->removeAll(aObserver);
+    if (fObservers->isEmpty())
+        fObservers.reset();
+}
+
+void TEditorService::UnRegisterEventObserver(int aToken)
+{
+    if (!fObserverFuncs)
+        return;
+    fObserverFuncs->removeIf([aToken](const TObserverFunc& f) { return f.Token == aToken; });
+}
+
+void TEditorService::NotifyEventObservers(TEditorEventRecord& aEventRecord)
+{
+    // Over copies, so that an observer may register or unregister others while it is told; one
+    // that was unregistered meanwhile is skipped.
+    if (fObservers) {
+        const QList<IEditorEventObserver*> observers = *fObservers;
+        for (IEditorEventObserver* observer : observers)
+            if (fObservers && fObservers->contains(observer))
+                observer->OnEditorEvent(aEventRecord);
+    }
+    if (fObserverFuncs) {
+        const QList<TObserverFunc> funcs = *fObserverFuncs;
+        for (const TObserverFunc& f : funcs) {
+            const bool registered =
+                fObserverFuncs &&
+                std::any_of(fObserverFuncs->cbegin(), fObserverFuncs->cend(),
+                            [&f](const TObserverFunc& g) { return g.Token == f.Token; });
+            if (registered)
+                f.Func(aEventRecord);
+        }
+    }
+}
+
+void TEditorService::Handle_EditorForm_PageMaster_DocumentEvent(TDocumentEvent aDocumentEvent,
+                                                                TBasePageModel* aPage,
+                                                                const QString& Data1, void* Data2,
+                                                                intptr_t& Data3)
+{
+    auto* buffer = qobject_cast<TBufferPage*>(aPage);
+    TEditorEventType type;
+    switch (aDocumentEvent) {
+    case dePageModified:
+        if (buffer && CodeService)
+            CodeService->HandleBufferModified(buffer);
+        type = eetDocumentModified;
+        break;
+    case dePageOpened:
+        // Parsed before anyone hears of it, so that the structure view finds an outline.
+        if (buffer && CodeService && IsPythonFile(buffer->FileName()))
+            CodeService->NameSpaces()->ForceAccess(buffer->FileName());
+        type = eetDocumentOpened;
+        break;
+    case dePageChanged:
+        // The completion popup follows the active editor here once the middleware exists.
+        type = eetActiveDocumentChanged;
+        break;
+    case dePageSaved:
+        if (buffer && !Data1.isEmpty() && !SameFileName(Data1, buffer->FileName()))
+            FixBufferRenaming(Data1, buffer->FileName());
+        type = eetDocumentSaved;
+        break;
+    case dePageRequestClose:
+        type = eetDocumentRequestClose;
+        break;
+    case dePageClosing:
+        if (buffer && CodeService && buffer->NewAndUnsaved() && IsPythonFile(buffer->FileName()))
+            CodeService->NameSpaces()->Remove(buffer->FileName());
+        if (buffer && AppOptions)
+            AppOptions->EditorOptions()->SavePageHistoryOf(buffer);
+        type = eetDocumentClosing;
+        break;
+    case deAllPagesClosed:
+        for (const QPointer<TEditorForm>& form : fEditorWindows)
+            if (form && form->PageMaster() == static_cast<TPageMasterModel*>(Data2)) {
+                DestroyEditorWindow(form);
+                break;
+            }
+        type = eetAllDocumentsClosed;
+        break;
+    case deIdleAfterModify:
+        if (buffer && CodeService)
+            CodeService->HandleBufferIdleAfterModify(buffer);
+        return;
+    case deIdleAfterCaretPosChanged:
+        type = eetIdleAfterCaretPosChanged;
+        break;
+    case dePageFileNameChanged:
+    default:
+        return;
+    }
+
+    TEditorEventRecord record;
+    record.EventType = type;
+    record.ThePage = aPage;
+    record.Data1 = Data1;
+    record.Data2 = Data2;
+    record.Data3 = Data3;
+    NotifyEventObservers(record);
+    Data3 = record.Data3;
+
+    if (aDocumentEvent == dePageOpened && buffer && AppOptions)
+        AppOptions->EditorOptions()->LoadPageHistoryTo(buffer);
+}
+
+void TEditorService::FixBufferRenaming(const QString& OldName, const QString& NewName)
+{
+    // Copies: a caller may pass a buffer's own name, which the loop below changes.
+    const QString oldName = OldName;
+    QString newName = NewName;
+    for (int i = 0; i < PagesCount(); ++i)
+        if (auto* buffer = qobject_cast<TBufferPage*>(GetPage(i)))
+            if (SameFileName(buffer->FileName(), oldName))
+                buffer->SetFileName(newName);
+    TEditorEventRecord record;
+    record.EventType = eetDocumentRenamed;
+    record.Data1 = oldName;
+    record.Data2 = &newName;
+    NotifyEventObservers(record);
+}
