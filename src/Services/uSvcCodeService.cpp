@@ -23,7 +23,7 @@ public:
         TBufferPage* buffer = EditorService ? EditorService->FindBuffer(aFileName) : nullptr;
         if (!buffer || !buffer->Memo())
             return false;
-        aText = buffer->Memo()->text();
+        aText = buffer->Memo()->AllText();
         return true;
     }
     bool IsBufferOpen(const QString& aFileName) override

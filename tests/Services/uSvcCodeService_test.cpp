@@ -1,5 +1,6 @@
 #include "../CodeCompletion/CacheTestSupport.h"
 #include "Editor/CoreEditorAdapter.h"
+#include "EditorTestSupport.h"
 #include "Platform/Exception.h"
 #include "Services/uSvcCodeService.h"
 #include "support/CoreTestSupport.h"
@@ -13,8 +14,9 @@
 
 namespace {
 
-// Stands in for the editor, project and environment services, which are not built yet: open
-// buffers are real editor controls, the project is a set of file names.
+// Stands in for the project and environment services, which are not built yet (the project is a
+// set of file names), and for the editor service where a test sets its buffers up directly as
+// real editor controls.
 class TFakeContext : public ICodeServiceContext
 {
 public:
@@ -69,7 +71,7 @@ public:
     std::optional<QStringList> EnvironmentPaths;
 };
 
-class TRecordingObserver : public ICodeServiceObserver
+class TCodeObserverLog : public ICodeServiceObserver
 {
 public:
     void OnCodeServiceEvent(TCodeServiceEvent Event) override
@@ -114,7 +116,7 @@ protected:
     TCoreTestHome home;
     QTemporaryDir dir;
     TFakeContext context;
-    TRecordingObserver observer;
+    TCodeObserverLog observer;
 };
 
 // Classes of the given names on the given lines, "x = 0" on every other line.
@@ -372,7 +374,7 @@ TEST_F(CodeServiceTest, CleanupKeepsOpenBuffersAndProjectItems)
 
 TEST_F(CodeServiceTest, ObserversAreToldOnceEachAndMayLeaveWhileBeingTold)
 {
-    TRecordingObserver second;
+    TCodeObserverLog second;
     CodeService->RegisterObserver(&second);
     CodeService->RegisterObserver(&observer);
     second.OnEvent = [&] { CodeService->UnRegisterObserver(&second); };
@@ -409,6 +411,150 @@ TEST_F(CodeServiceTest, StressedBackgroundParsesSurviveAShutDownInTheMiddle)
     FreeServiceManager();
     EXPECT_EQ(CodeService, nullptr);
     EXPECT_LE(updated, 2 * 100);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Through the editor service and its real buffers
+
+class CodeServiceWithEditor : public EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        CodeService->RegisterObserver(&outlines);
+    }
+    void TearDown() override
+    {
+        CodeService->UnRegisterObserver(&outlines);
+        EditorFixture::TearDown();
+    }
+    TNameSpaceCache& Cache() { return *CodeService->NameSpaces(); }
+    void Raise(TDocumentEvent aEvent, TBufferPage* aPage)
+    {
+        intptr_t Data3 = 0;
+        Host()->DoDocumentEvent(aEvent, aPage, QString(), nullptr, Data3);
+    }
+    // Types at the end of the buffer the way the editor reports it.
+    void Type(TBufferPage* aPage, const QString& aText)
+    {
+        aPage->Memo()->SetCaretXY({1, aPage->Memo()->lines()});
+        aPage->Memo()->InsertText(aText);
+        Raise(dePageModified, aPage);
+    }
+
+    TCodeObserverLog outlines;
+};
+
+TEST_F(CodeServiceWithEditor, OpeningAPythonFileParsesItBeforeObserversHearOfIt)
+{
+    int cachedWhenOpened = -1;
+    events.Answer = [&](TEditorEventRecord& e) {
+        if (e.EventType == eetDocumentOpened)
+            cachedWhenOpened = Cache().Count();
+    };
+    TBufferPage* page = OpenFile("a.py", "class A:\n    pass\n");
+    EXPECT_EQ(cachedWhenOpened, 1);
+    EXPECT_EQ(outlines.Events, QStringList({"ekUpdating a.py", "ekUpdated a.py"}));
+    EXPECT_FALSE(Cache().FindItem(page->FileName())->IsDirty);
+    EXPECT_EQ(ScopeNames(Cache().FindItem(page->FileName())->Module), QStringList({"A"}));
+    OpenFile("notes.txt", "class B: pass\n");
+    EXPECT_EQ(Cache().Count(), 1);
+}
+
+TEST_F(CodeServiceWithEditor, EditsMarkDirtyAndIdleTimeInstallsTheLatestText)
+{
+    TBufferPage* page = OpenFile("a.py", "class A:\n    pass\n");
+    outlines.Events.clear();
+    Type(page, "class B:\n    pass\n");
+    EXPECT_TRUE(Cache().FindItem(page->FileName())->IsDirty);
+    Raise(deIdleAfterModify, page);
+    // Typing goes on while that parse runs or waits.
+    Type(page, "class C:\n    pass\n");
+    ASSERT_TRUE(WaitUntil([&] { return outlines.Events.size() >= 2; }));
+    Raise(deIdleAfterModify, page);
+    ASSERT_TRUE(WaitUntil([&] { return !Cache().FindItem(page->FileName())->IsDirty; }));
+    EXPECT_EQ(ScopeNames(Cache().FindItem(page->FileName())->Module), QStringList({"A", "B", "C"}));
+    EXPECT_EQ(outlines.Events.size() % 2, 0);
+}
+
+TEST_F(CodeServiceWithEditor, SavingUnderAnotherNameReKeysOrRemovesTheOutline)
+{
+    TBufferPage* page = OpenFile("a.py", "class A: pass\n");
+    TModuleNameSpace* outline = Cache().ForceAccess(page->FileName());
+    outlines.Events.clear();
+    ASSERT_TRUE(EditorService->SaveActiveBufferAs(dir.filePath("b.py")));
+    EXPECT_EQ(Cache().FindItem(dir.filePath("a.py")), nullptr);
+    EXPECT_EQ(Cache().FindItem(dir.filePath("b.py"))->Module, outline);
+    EXPECT_EQ(outline->FileName(), dir.filePath("b.py"));
+    EXPECT_TRUE(outlines.Events.isEmpty());
+
+    ASSERT_TRUE(EditorService->SaveActiveBufferAs(dir.filePath("b.txt")));
+    EXPECT_EQ(outlines.Events, QStringList({"ekRemoving b.py"}));
+    EXPECT_EQ(Cache().Count(), 0);
+}
+
+TEST_F(CodeServiceWithEditor, AParseOfABufferRenamedMeanwhileIsDropped)
+{
+    TBufferPage* page = OpenFile("a.py", "class A: pass\n");
+    Type(page, "class B: pass\n");
+    Cache().LockEvents();
+    Raise(deIdleAfterModify, page);
+    Cache().StopSynchronizerThread();
+    ASSERT_TRUE(EditorService->SaveActiveBufferAs(dir.filePath("c.py")));
+    outlines.Events.clear();
+    Cache().UnlockEvents();
+    QTest::qWait(50);
+    EXPECT_TRUE(outlines.Events.isEmpty());
+    EXPECT_EQ(Cache().FindItem(dir.filePath("a.py")), nullptr);
+    EXPECT_EQ(ScopeNames(Cache().ForceAccess(dir.filePath("c.py"))), QStringList({"A", "B"}));
+}
+
+TEST_F(CodeServiceWithEditor, ClosingRemovesNewBuffersAndLetsSavedOnesFollowTheirFile)
+{
+    TBufferPage* fresh = EditorService->NewDocument("Module%.py", false, QString());
+    const QString freshName = fresh->FileName();
+    ASSERT_NE(Cache().FindItem(freshName), nullptr);
+    {
+        TTestPrompts prompts;
+        prompts.Answer(mrNo);
+        EXPECT_TRUE(EditorService->CloseActivePage());
+    }
+    EXPECT_EQ(Cache().FindItem(freshName), nullptr);
+
+    TBufferPage* page = OpenFile("saved.py", "class OnDisk: pass\n");
+    const QString name = page->FileName();
+    Type(page, "class Unsaved: pass\n");
+    EXPECT_EQ(ScopeNames(Cache().ForceAccess(name)), QStringList({"OnDisk", "Unsaved"}));
+    {
+        TTestPrompts prompts;
+        prompts.Answer(mrNo);
+        EXPECT_TRUE(EditorService->CloseActivePage());
+    }
+    EXPECT_EQ(ScopeNames(Cache().ForceAccess(name)), QStringList({"OnDisk"}));
+}
+
+TEST_F(CodeServiceWithEditor, NavigationMovesTheCaretOfTheActiveBuffer)
+{
+    TBufferPage* page = OpenFile("nav.py", kMethods);
+    page->Memo()->SetCaretXY({1, 1});
+    CodeService->GotoNextMethod(false);
+    EXPECT_EQ(page->Memo()->CaretXY(), QPoint(5, 2));
+    CodeService->GotoNextClass(false);
+    EXPECT_EQ(page->Memo()->CaretXY(), QPoint(7, 5));
+    page->Memo()->SetCaretXY({1, 10});
+    CodeService->GotoConstructor(false);
+    EXPECT_EQ(page->Memo()->CaretXY(), QPoint(9, 6));
+}
+
+TEST_F(CodeServiceWithEditor, FindModuleLooksBesideTheActiveBuffer)
+{
+    Write("helper.py", "");
+    QDir(dir.path()).mkpath("pkg");
+    Write("pkg/__init__.py", "");
+    OpenFile("main.py", "import helper\n");
+    EXPECT_EQ(CodeService->FindModule("helper.thing"), dir.filePath("helper.py"));
+    EXPECT_EQ(CodeService->FindModule("pkg"), dir.filePath("pkg/__init__.py"));
 }
 
 } // namespace
