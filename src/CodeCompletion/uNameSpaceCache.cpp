@@ -7,13 +7,16 @@
 #include "Services/uSvcGUI.h"
 #include "Utils/uCommonFunctions.h"
 
+#include <QCoreApplication>
 #include <QStringDecoder>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 
+#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -37,7 +40,87 @@ void Report(const QString& aMessage)
         GUIService->WriteLn(aMessage, kInternalChannel);
 }
 
+// From a parse task: the services may be gone by the time the task runs, so the report is
+// handed to the main thread, which checks for them there.
+void ReportFromTask(const QString& aMessage)
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [aMessage] { Report(aMessage); }, Qt::QueuedConnection);
+}
+
 } // namespace
+
+// Background parses run on a few threads of the cache's own. Only standard primitives hand work
+// and results over, so that the thread sanitizer sees every hand-over (Qt's own pool synchronises
+// inside the library, where the sanitizer cannot see it).
+class TParsePool
+{
+public:
+    explicit TParsePool(int aMaxThreads) : fMaxThreads(aMaxThreads) {}
+    ~TParsePool()
+    {
+        WaitForDone();
+        {
+            std::lock_guard lock(fLock);
+            fStopping = true;
+        }
+        fWake.notify_all();
+        for (std::thread& t : fThreads)
+            t.join();
+    }
+    TParsePool(const TParsePool&) = delete;
+    TParsePool& operator=(const TParsePool&) = delete;
+
+    void Start(std::function<void()> aTask)
+    {
+        {
+            std::lock_guard lock(fLock);
+            fTasks.push_back(std::move(aTask));
+            ++fPending;
+            if (fIdle == 0 && static_cast<int>(fThreads.size()) < fMaxThreads)
+                fThreads.emplace_back([this] { Run(); });
+        }
+        fWake.notify_one();
+    }
+
+    void WaitForDone()
+    {
+        std::unique_lock lock(fLock);
+        fDone.wait(lock, [this] { return fPending == 0; });
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(fLock);
+        for (;;) {
+            ++fIdle;
+            fWake.wait(lock, [this] { return fStopping || !fTasks.empty(); });
+            --fIdle;
+            if (fTasks.empty())
+                return;
+            std::function<void()> task = std::move(fTasks.front());
+            fTasks.pop_front();
+            lock.unlock();
+            task();
+            task = nullptr;
+            lock.lock();
+            if (--fPending == 0)
+                fDone.notify_all();
+        }
+    }
+
+    const int fMaxThreads;
+    std::mutex fLock;
+    std::condition_variable fWake;
+    std::condition_variable fDone;
+    std::deque<std::function<void()>> fTasks;
+    std::vector<std::thread> fThreads;
+    int fPending = 0;
+    int fIdle = 0;
+    bool fStopping = false;
+};
 
 struct TCustomNameSpaceCache::TParsedModule
 {
@@ -69,11 +152,13 @@ public:
     // Any thread.
     void AddEventFor(TCustomNameSpaceCache::TParsedModule aParsed)
     {
-        std::lock_guard lock(fQueueLock);
-        fTriggerList.push_back(std::move(aParsed));
-        if (fWakePending)
-            return;
-        fWakePending = true;
+        {
+            std::lock_guard lock(fQueueLock);
+            fTriggerList.push_back(std::move(aParsed));
+            if (fWakePending)
+                return;
+            fWakePending = true;
+        }
         // Posted to the timer: a call still queued when the daemon goes is discarded with it.
         QMetaObject::invokeMethod(
             &fTimer,
@@ -93,12 +178,6 @@ public:
     {
         std::lock_guard lock(fEventLock);
         --fEventLockCount;
-    }
-
-    int QueuedCount()
-    {
-        std::lock_guard lock(fQueueLock);
-        return static_cast<int>(fTriggerList.size());
     }
 
 private:
@@ -151,7 +230,7 @@ TnsCacheItem::~TnsCacheItem()
 }
 
 TCustomNameSpaceCache::TCustomNameSpaceCache()
-    : fPool(std::make_unique<QThreadPool>()),
+    : fPool(std::make_unique<TParsePool>(qBound(1, QThread::idealThreadCount(), 4))),
       fDaemon(std::make_unique<TCodeServiceEventDeamon>(*this))
 {}
 
@@ -159,7 +238,7 @@ TCustomNameSpaceCache::~TCustomNameSpaceCache()
 {
     // Parses first, so that none queues into a daemon that is gone; the daemon next, which drops
     // whatever is queued, so that no installation runs into the items freed last.
-    fPool->waitForDone();
+    fPool->WaitForDone();
     fDaemon.reset();
     fCacheList.clear();
 }
@@ -173,7 +252,7 @@ void TCustomNameSpaceCache::StopSynchronizerThread()
 {
     while (fRunningParses.load() > 0)
         QThread::yieldCurrentThread();
-    fPool->waitForDone();
+    fPool->WaitForDone();
 }
 
 TnsCacheItem* TCustomNameSpaceCache::FindItem(const QString& aFileName) const
@@ -293,7 +372,7 @@ void TCustomNameSpaceCache::ForceAccessAsync(const QString& aFileName)
     std::atomic<int>* running = &fRunningParses;
     QThread* mainThread = thread();
     running->fetch_add(1);
-    fPool->start([daemon, running, mainThread, text, aFileName,
+    fPool->Start([daemon, running, mainThread, text, aFileName,
                   request = std::make_shared<TParsedModule>(std::move(request))] {
         struct TCountGuard
         {
@@ -306,9 +385,9 @@ void TCustomNameSpaceCache::ForceAccessAsync(const QString& aFileName)
             request->Module->MoveToThread(mainThread);
             daemon->AddEventFor(std::move(*request));
         } catch (const std::exception& e) {
-            Report(QString::fromUtf8(e.what()));
+            ReportFromTask(QString::fromUtf8(e.what()));
         } catch (...) {
-            Report(QStringLiteral("Background parse of %1 failed").arg(aFileName));
+            ReportFromTask(QStringLiteral("Background parse of %1 failed").arg(aFileName));
         }
     });
 }

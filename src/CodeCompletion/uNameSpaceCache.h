@@ -12,7 +12,7 @@
 #include <map>
 #include <memory>
 
-class QThreadPool;
+class TParsePool;
 class TCodeServiceEventDeamon;
 
 // Where the cache finds the text of files that are open in the editor.
@@ -115,6 +115,6 @@ private:
     // Raised on the main thread when a parse is handed to the pool, so that a wait never misses
     // one that has not started yet.
     std::atomic<int> fRunningParses{0};
-    std::unique_ptr<QThreadPool> fPool;
+    std::unique_ptr<TParsePool> fPool;
     std::unique_ptr<TCodeServiceEventDeamon> fDaemon;
 };
