@@ -1,5 +1,6 @@
 #include "Editor/BufferPageEx.h"
 #include "Editor/CoreEditorAdapter.h"
+#include "Editor/PageMasterView.h"
 #include "Platform/SyntEdit/SyntCommands.h"
 #include "Platform/SyntEdit/SyntSyncEdit.h"
 
@@ -332,38 +333,6 @@ struct TFakeDebugger : IExecutionPointLookup
     int line = -1;
 };
 
-// The tab adaptor is not on this branch: a view that only makes sheets.
-class TSheet : public QWidget, public IBasePageView
-{
-public:
-    void _SetPage(TBasePageModel*) override {}
-    int _GetPageIndex() override { return 0; }
-    void _SetPageIndex(int) override {}
-    void _SetParent(QObject*) override {}
-    void _SetCaption(const QString&) override {}
-    QString _GetCaption() override { return {}; }
-    void _SetPopupMenu(QMenu*) override {}
-    void _SetImageIndex(int) override {}
-    void MoveToAnotherHost(QWidget*) override {}
-};
-
-class TSheetView : public QWidget, public IPageMasterView
-{
-public:
-    void _TriggerChangeEvent() override {}
-    void _SetPageMaster(TPageMasterModel*) override {}
-    void _AddPage(TBasePageModel*) override {}
-    TBasePageModel* _GetPage(int) override { return nullptr; }
-    int _GetActivePageIndex() override { return -1; }
-    void _SetActivePageIndex(int) override {}
-    void _SelectNextPage() override {}
-    void _SelectPreviousPage() override {}
-    QWidget* _GetUnderlyingControl() override { return this; }
-    QWidget* _CreateUnderlyingPageObject() override { return new TSheet; }
-    int _GetPageCount() override { return 0; }
-    TPageMasterModel* _GetPageMaster() override { return nullptr; }
-};
-
 class TTextPage : public TBufferPageEx
 {
 public:
@@ -384,7 +353,7 @@ TEST_F(CoreEditorTest, GutterMarksFollowTheBreakpointsAndTheExecutionPointOfTheP
     TFakeDebugger debugger;
     TCoreEditorControl::SetBreakPointLookup(&breakPoints);
     TCoreEditorControl::SetExecutionPointLookup(&debugger);
-    TSheetView view;
+    TPageMasterView view;
     TPageMasterModel master(&view);
     TTextPage page(&master, "/work/a.py");
     editor.UglyReferenceToBuffer_ = &page;

@@ -1,7 +1,8 @@
-// The caret history of text pages, on a real editor control. The tab adaptor and the text-file
-// page are not built yet: a sheet view and a small page stand in for them.
+// The caret history of text pages, on a real editor control in a real tab control; a small text
+// page stands in for the full buffer, which needs the editor service.
 #include "Editor/BufferPageEx.h"
 #include "Editor/CoreEditorAdapter.h"
+#include "Editor/PageMasterView.h"
 #include "Platform/TMemIniFile.h"
 #include "Services/uAppOptions.h"
 
@@ -10,37 +11,6 @@
 #include <QWidget>
 
 namespace {
-
-class TSheet : public QWidget, public IBasePageView
-{
-public:
-    void _SetPage(TBasePageModel*) override {}
-    int _GetPageIndex() override { return 0; }
-    void _SetPageIndex(int) override {}
-    void _SetParent(QObject*) override {}
-    void _SetCaption(const QString&) override {}
-    QString _GetCaption() override { return {}; }
-    void _SetPopupMenu(QMenu*) override {}
-    void _SetImageIndex(int) override {}
-    void MoveToAnotherHost(QWidget*) override {}
-};
-
-class TSheetView : public QWidget, public IPageMasterView
-{
-public:
-    void _TriggerChangeEvent() override {}
-    void _SetPageMaster(TPageMasterModel*) override {}
-    void _AddPage(TBasePageModel*) override {}
-    TBasePageModel* _GetPage(int) override { return nullptr; }
-    int _GetActivePageIndex() override { return -1; }
-    void _SetActivePageIndex(int) override {}
-    void _SelectNextPage() override {}
-    void _SelectPreviousPage() override {}
-    QWidget* _GetUnderlyingControl() override { return this; }
-    QWidget* _CreateUnderlyingPageObject() override { return new TSheet; }
-    int _GetPageCount() override { return 0; }
-    TPageMasterModel* _GetPageMaster() override { return nullptr; }
-};
 
 class TTextPage : public TBufferPageEx
 {
@@ -64,7 +34,7 @@ class CaretHistory : public ::testing::Test
 protected:
     TMemIniFile history;
     TEditorOptions options{history};
-    TSheetView view;
+    TPageMasterView view;
     TPageMasterModel master{&view};
 };
 
