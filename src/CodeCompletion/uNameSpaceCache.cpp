@@ -366,8 +366,11 @@ void TCustomNameSpaceCache::ForceAccessAsync(const QString& aFileName)
 {
     TParsedModule request;
     const QString text = SourceOf(aFileName, request.FromBuffer);
-    if (const TnsCacheItem* item = FindItem(aFileName))
-        request.Generation = item->Generation;
+    // The entry exists from here on, so that an edit made while the parse runs is known.
+    TnsCacheItem* item = FindItem(aFileName);
+    if (!item)
+        item = AddItem(aFileName);
+    request.Generation = item->Generation;
     TCodeServiceEventDeamon* daemon = fDaemon.get();
     std::atomic<int>* running = &fRunningParses;
     QThread* mainThread = thread();

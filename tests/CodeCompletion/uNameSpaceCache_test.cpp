@@ -207,18 +207,25 @@ TEST_F(NameSpaceCacheTest, DropsParsesOfBuffersClosedOrRenamedMeanwhile)
 
     EXPECT_TRUE(log.Events.isEmpty()) << log.Events.join(", ").toStdString();
     EXPECT_EQ(cache.FindItem(renamed), nullptr);
-    EXPECT_EQ(cache.FindItem(unknown), nullptr);
+    EXPECT_EQ(cache.FindItem(unknown)->Module, nullptr);
+    EXPECT_TRUE(cache.FindItem(unknown)->IsDirty);
     // The closed file's entry now follows the file on disk.
     EXPECT_EQ(ScopeNames(cache.ForceAccess(closed)), QStringList({"OnDisk"}));
 }
 
-TEST_F(NameSpaceCacheTest, AddsAnEntryForAnOpenBufferParsedInTheBackground)
+TEST_F(NameSpaceCacheTest, BackgroundParsesOfAnUncachedBufferLeaveItClean)
 {
     const QString fresh = Path("fresh.py");
     buffers.Texts[fresh] = "class Fresh: pass\n";
+    // Two idle periods before the first parse is installed, no edit in between.
+    cache.ForceAccessAsync(fresh);
     cache.ForceAccessAsync(fresh);
     ASSERT_TRUE(WaitForEvents(2));
+    WaitForParses();
+    QTest::qWait(50);
+    EXPECT_EQ(log.Events.size(), 2);
     EXPECT_EQ(ScopeNames(cache.FindItem(fresh)->Module), QStringList({"Fresh"}));
+    EXPECT_FALSE(cache.FindItem(fresh)->IsDirty);
 }
 
 TEST_F(NameSpaceCacheTest, RemoveTellsBeforeTheOutlineGoes)

@@ -392,25 +392,43 @@ TEST_F(CodeServiceTest, StressedBackgroundParsesSurviveAShutDownInTheMiddle)
     std::vector<TCoreEditorControl*> editors;
     for (int i = 0; i < 10; ++i)
         editors.push_back(OpenAt(QString("m%1.py").arg(i), text, 1));
-    int updated = 0;
-    observer.OnEvent = [&] { ++updated; };
-    for (int round = 0; round < 10; ++round) {
+    const auto name = [this](int i) { return Path(QString("m%1.py").arg(i)); };
+    // Each round types into every buffer and starts its idle parse: ten parses per round.
+    const auto round = [&](int r) {
         for (int i = 0; i < 10; ++i) {
-            const QString name = Path(QString("m%1.py").arg(i));
-            editors[i]->append(QString("def f%1(): pass\n").arg(round));
-            CodeService->HandleBufferModified(name);
-            CodeService->HandleBufferIdleAfterModify(name);
+            editors[i]->append(QString("def f%1(): pass\n").arg(r));
+            CodeService->HandleBufferModified(name(i));
+            CodeService->HandleBufferIdleAfterModify(name(i));
         }
-        if (round == 5)
-            QTest::qWait(20);
+    };
+
+    // Half of them interleaved with installations: every outline ends up at the latest text.
+    for (int r = 0; r < 5; ++r) {
+        round(r);
+        QTest::qWait(2);
     }
-    // A hundred parses have been started; shut down while some still run or wait.
+    ASSERT_TRUE(WaitUntil([&] {
+        for (int i = 0; i < 10; ++i) {
+            const TnsCacheItem* item = Cache().FindItem(name(i));
+            if (!item || item->IsDirty)
+                return false;
+        }
+        return true;
+    }));
+    for (int i = 0; i < 10; ++i) {
+        const QStringList scopes = ScopeNames(Cache().FindItem(name(i))->Module);
+        EXPECT_EQ(scopes.size(), 305);
+        EXPECT_EQ(scopes.last(), "f4");
+    }
+
+    // The other half still runs or waits to be installed when the program shuts down.
+    for (int r = 5; r < 10; ++r)
+        round(r);
     TServiceManager::FinalizeServices();
     CodeService->UnRegisterObserver(&observer);
     CodeService->SetContext(nullptr);
     FreeServiceManager();
     EXPECT_EQ(CodeService, nullptr);
-    EXPECT_LE(updated, 2 * 100);
 }
 
 // ---------------------------------------------------------------------------------------------
