@@ -303,24 +303,31 @@ QString TCustomNameSpaceCache::FileText(const QString& aFileName)
     if (!read)
         return QString();
     const QByteArray& bytes = *read;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return Decode(bytes, "UTF-8", 3);
-    if (bytes.startsWith("\xFF\xFE"))
-        return Decode(bytes, "UTF-16LE", 2);
-    if (bytes.startsWith("\xFE\xFF"))
-        return Decode(bytes, "UTF-16BE", 2);
-    TCharsetDetector detector;
-    detector.csd_HandleData(bytes.constData(), bytes.size());
-    detector.csd_DataEnd();
-    const TCharsetInfo charset = detector.csd_GetDetectedCharset();
+    qsizetype mark = 0;
     QString text;
-    if (!charset.Name.isEmpty())
-        text = Decode(bytes, charset.Name.constData(), 0);
-    if (text.isEmpty() && !bytes.isEmpty())
-        text = Decode(bytes, "UTF-8", 0);
-    // windows-1252 keeps every byte, so the lines still agree with the file.
-    if (text.isEmpty() && !bytes.isEmpty())
-        text = QStringDecoder("windows-1252")(bytes);
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        mark = 3;
+        text = Decode(bytes, "UTF-8", mark);
+    } else if (bytes.startsWith("\xFF\xFE")) {
+        mark = 2;
+        text = Decode(bytes, "UTF-16LE", mark);
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        mark = 2;
+        text = Decode(bytes, "UTF-16BE", mark);
+    } else if (!bytes.isEmpty()) {
+        TCharsetDetector detector;
+        detector.csd_HandleData(bytes.constData(), bytes.size());
+        detector.csd_DataEnd();
+        const TCharsetInfo charset = detector.csd_GetDetectedCharset();
+        if (!charset.Name.isEmpty())
+            text = Decode(bytes, charset.Name.constData(), 0);
+        if (text.isEmpty())
+            text = Decode(bytes, "UTF-8", 0);
+    }
+    // Text that does not decode as it claims is read as windows-1252, which keeps every byte, so
+    // the lines still agree with what the editor shows.
+    if (text.isEmpty() && bytes.size() > mark)
+        text = QStringDecoder("windows-1252")(QByteArrayView(bytes).sliced(mark));
     return text;
 }
 

@@ -98,6 +98,8 @@ TEST_F(NameSpaceCacheTest, DecodesFilesSoThatLinesAgreeWithTheEditor)
         {"utf16.py", QByteArray("\xFF\xFE", 2) +
                          QByteArray(reinterpret_cast<const char*>(body.utf16()), body.size() * 2)},
         {"latin.py", body.toLatin1()},
+        // A mark followed by bytes that are no UTF-8: still read, byte for byte.
+        {"badmark.py", "\xEF\xBB\xBF" + body.toLatin1()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
