@@ -139,10 +139,14 @@ void TCodeService::NotifyObservers(TCodeServiceEvent Event)
 {
     if (!fObservers)
         return;
-    // An observer may unregister while it is told.
+    // Over a copy, so that an observer may unregister while it is told; one that an earlier
+    // observer unregistered meanwhile (and may have freed) is skipped.
     const std::vector<ICodeServiceObserver*> observers = *fObservers;
-    for (ICodeServiceObserver* observer : observers)
-        observer->OnCodeServiceEvent(Event);
+    for (ICodeServiceObserver* observer : observers) {
+        if (fObservers &&
+            std::find(fObservers->begin(), fObservers->end(), observer) != fObservers->end())
+            observer->OnCodeServiceEvent(Event);
+    }
 }
 
 // ---- Editor hooks ---------------------------------------------------------------------------

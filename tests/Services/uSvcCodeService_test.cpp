@@ -375,9 +375,16 @@ TEST_F(CodeServiceTest, CleanupKeepsOpenBuffersAndProjectItems)
 TEST_F(CodeServiceTest, ObserversAreToldOnceEachAndMayLeaveWhileBeingTold)
 {
     TCodeObserverLog second;
+    auto third = std::make_unique<TCodeObserverLog>();
     CodeService->RegisterObserver(&second);
     CodeService->RegisterObserver(&observer);
-    second.OnEvent = [&] { CodeService->UnRegisterObserver(&second); };
+    CodeService->RegisterObserver(third.get());
+    // The second leaves and takes the third with it, which must then not be told.
+    second.OnEvent = [&] {
+        CodeService->UnRegisterObserver(&second);
+        CodeService->UnRegisterObserver(third.get());
+        third.reset();
+    };
     WriteFile(Path("a.py"), "");
     Cache().ForceAccess(Path("a.py"));
     EXPECT_EQ(observer.Events, QStringList({"ekUpdating a.py", "ekUpdated a.py"}));
