@@ -77,8 +77,9 @@ void TEditorService::Handle_EditorForm_PageMaster_DocumentEvent(TDocumentEvent a
         type = eetDocumentModified;
         break;
     case dePageOpened:
-        // A ".py" or ".pyw" buffer is parsed here, before anyone hears of it, once the outline
-        // cache exists.
+        // Parsed before anyone hears of it, so that the structure view finds an outline.
+        if (buffer && CodeService && IsPythonFile(buffer->FileName()))
+            CodeService->NameSpaces()->ForceAccess(buffer->FileName());
         type = eetDocumentOpened;
         break;
     case dePageChanged:
@@ -94,7 +95,8 @@ void TEditorService::Handle_EditorForm_PageMaster_DocumentEvent(TDocumentEvent a
         type = eetDocumentRequestClose;
         break;
     case dePageClosing:
-        // A new, unsaved ".py" buffer leaves the outline cache here once it exists.
+        if (buffer && CodeService && buffer->NewAndUnsaved() && IsPythonFile(buffer->FileName()))
+            CodeService->NameSpaces()->Remove(buffer->FileName());
         if (buffer && AppOptions)
             AppOptions->EditorOptions()->SavePageHistoryOf(buffer);
         type = eetDocumentClosing;

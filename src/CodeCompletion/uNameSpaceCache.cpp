@@ -1,0 +1,520 @@
+#include "CodeCompletion/uNameSpaceCache.h"
+
+#include "CodeCompletion/PythonParser.h"
+#include "Platform/FileRead.h"
+#include "Platform/uCharsetDetector.h"
+#include "Services/uServiceManager.h"
+#include "Services/uSvcGUI.h"
+#include "Utils/uCommonFunctions.h"
+
+#include <QCoreApplication>
+#include <QStringDecoder>
+#include <QThread>
+#include <QTimer>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Larger files are not Python anyone edits; reading them would stall the main thread.
+constexpr qint64 kMaxSourceSize = 64 * 1024 * 1024;
+constexpr int kInstallIntervalMs = 10;
+constexpr int kInternalChannel = 255;
+
+QString Decode(const QByteArray& bytes, const char* encoding, qsizetype skip)
+{
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+    if (!decoder.isValid())
+        return QString();
+    QString text = decoder(QByteArrayView(bytes).sliced(skip));
+    return decoder.hasError() ? QString() : text;
+}
+
+void Report(const QString& aMessage)
+{
+    if (GUIService)
+        GUIService->WriteLn(aMessage, kInternalChannel);
+}
+
+// From a parse task: the services may be gone by the time the task runs, so the report is
+// handed to the main thread, which checks for them there.
+void ReportFromTask(const QString& aMessage)
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [aMessage] { Report(aMessage); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+// Background parses run on a few threads of the cache's own. Only standard primitives hand work
+// and results over, so that the thread sanitizer sees every hand-over (Qt's own pool synchronises
+// inside the library, where the sanitizer cannot see it).
+class TParsePool
+{
+public:
+    explicit TParsePool(int aMaxThreads) : fMaxThreads(aMaxThreads) {}
+    ~TParsePool()
+    {
+        WaitForDone();
+        {
+            std::lock_guard lock(fLock);
+            fStopping = true;
+        }
+        fWake.notify_all();
+        for (std::thread& t : fThreads)
+            t.join();
+    }
+    TParsePool(const TParsePool&) = delete;
+    TParsePool& operator=(const TParsePool&) = delete;
+
+    void Start(std::function<void()> aTask)
+    {
+        {
+            std::lock_guard lock(fLock);
+            fTasks.push_back(std::move(aTask));
+            ++fPending;
+            if (fIdle == 0 && static_cast<int>(fThreads.size()) < fMaxThreads)
+                fThreads.emplace_back([this] { Run(); });
+        }
+        fWake.notify_one();
+    }
+
+    void WaitForDone()
+    {
+        std::unique_lock lock(fLock);
+        fDone.wait(lock, [this] { return fPending == 0; });
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(fLock);
+        for (;;) {
+            ++fIdle;
+            fWake.wait(lock, [this] { return fStopping || !fTasks.empty(); });
+            --fIdle;
+            if (fTasks.empty())
+                return;
+            std::function<void()> task = std::move(fTasks.front());
+            fTasks.pop_front();
+            lock.unlock();
+            task();
+            task = nullptr;
+            lock.lock();
+            if (--fPending == 0)
+                fDone.notify_all();
+        }
+    }
+
+    const int fMaxThreads;
+    std::mutex fLock;
+    std::condition_variable fWake;
+    std::condition_variable fDone;
+    std::deque<std::function<void()>> fTasks;
+    std::vector<std::thread> fThreads;
+    int fPending = 0;
+    int fIdle = 0;
+    bool fStopping = false;
+};
+
+struct TCustomNameSpaceCache::TParsedModule
+{
+    std::unique_ptr<TModuleNameSpace> Module;
+    // The entry's generation when the text was taken; 0 when there was no entry.
+    quint64 Generation = 0;
+    // The text came from an open buffer, so it means nothing once that buffer is gone.
+    bool FromBuffer = false;
+};
+
+// Installs finished background parses on the main thread, oldest first, one per tick, while
+// events are not locked. Parse tasks only append to the queue; the timer wakes when they do and
+// sleeps when the queue is empty.
+class TCodeServiceEventDeamon
+{
+public:
+    explicit TCodeServiceEventDeamon(TCustomNameSpaceCache& aCache) : fCache(aCache)
+    {
+        fTimer.setInterval(kInstallIntervalMs);
+        QObject::connect(&fTimer, &QTimer::timeout, &fTimer, [this] { Execute(); });
+    }
+
+    void Start()
+    {
+        fStarted = true;
+        fTimer.start();
+    }
+
+    // Any thread.
+    void AddEventFor(TCustomNameSpaceCache::TParsedModule aParsed)
+    {
+        {
+            std::lock_guard lock(fQueueLock);
+            fTriggerList.push_back(std::move(aParsed));
+            if (fWakePending)
+                return;
+            fWakePending = true;
+        }
+        // Posted to the timer: a call still queued when the daemon goes is discarded with it.
+        QMetaObject::invokeMethod(
+            &fTimer,
+            [this] {
+                if (fStarted && !fTimer.isActive())
+                    fTimer.start();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void LockEvents()
+    {
+        std::lock_guard lock(fEventLock);
+        ++fEventLockCount;
+    }
+    void UnlockEvents()
+    {
+        std::lock_guard lock(fEventLock);
+        --fEventLockCount;
+    }
+
+private:
+    void Execute()
+    {
+        if (IsIDEFinalizing()) {
+            fTimer.stop();
+            std::lock_guard lock(fQueueLock);
+            fTriggerList.clear();
+            return;
+        }
+        TCustomNameSpaceCache::TParsedModule next;
+        {
+            // Only the pop is locked: a parse finishing during the installation must not wait.
+            std::lock_guard lock(fQueueLock);
+            if (fTriggerList.empty()) {
+                fWakePending = false;
+                fTimer.stop();
+                return;
+            }
+            {
+                std::lock_guard eventLock(fEventLock);
+                if (fEventLockCount != 0)
+                    return;
+            }
+            next = std::move(fTriggerList.front());
+            fTriggerList.pop_front();
+        }
+        try {
+            fCache.InstallModule(next);
+        } catch (const std::exception& e) {
+            Report(QString::fromUtf8(e.what()));
+        }
+    }
+
+    TCustomNameSpaceCache& fCache;
+    QTimer fTimer;
+    bool fStarted = false;
+    std::mutex fQueueLock;
+    std::deque<TCustomNameSpaceCache::TParsedModule> fTriggerList;
+    bool fWakePending = false;
+    std::mutex fEventLock;
+    int fEventLockCount = 0;
+};
+
+TnsCacheItem::~TnsCacheItem()
+{
+    if (!IsBuiltIn)
+        delete Module;
+}
+
+TCustomNameSpaceCache::TCustomNameSpaceCache()
+    : fPool(std::make_unique<TParsePool>(qBound(1, QThread::idealThreadCount(), 4))),
+      fDaemon(std::make_unique<TCodeServiceEventDeamon>(*this))
+{}
+
+TCustomNameSpaceCache::~TCustomNameSpaceCache()
+{
+    // Parses first, so that none queues into a daemon that is gone; the daemon next, which drops
+    // whatever is queued, so that no installation runs into the items freed last.
+    fPool->WaitForDone();
+    fDaemon.reset();
+    fCacheList.clear();
+}
+
+void TCustomNameSpaceCache::StartSynchronizerThread()
+{
+    fDaemon->Start();
+}
+
+void TCustomNameSpaceCache::StopSynchronizerThread()
+{
+    while (fRunningParses.load() > 0)
+        QThread::yieldCurrentThread();
+    fPool->WaitForDone();
+}
+
+TnsCacheItem* TCustomNameSpaceCache::FindItem(const QString& aFileName) const
+{
+    const auto it = fCacheList.find(FileNameKey(aFileName));
+    return it == fCacheList.end() ? nullptr : it->second.get();
+}
+
+QStringList TCustomNameSpaceCache::Keys() const
+{
+    QStringList keys;
+    for (const auto& entry : fCacheList)
+        keys << entry.first;
+    return keys;
+}
+
+TnsCacheItem* TCustomNameSpaceCache::AddItem(const QString& aFileName)
+{
+    auto item = std::make_unique<TnsCacheItem>();
+    item->FileName = FileNameKey(aFileName);
+    item->Generation = ++fLastGeneration;
+    TnsCacheItem* raw = item.get();
+    fCacheList[raw->FileName] = std::move(item);
+    return raw;
+}
+
+std::unique_ptr<TModuleNameSpace> TCustomNameSpaceCache::ParseSource(const QString& aSource,
+                                                                     const QString& aFileName)
+{
+    TPythonParser parser;
+    try {
+        parser.GenerateNameSpace(aSource, aFileName);
+    } catch (...) {
+        delete parser.ResultNameSpace();
+        throw;
+    }
+    return std::unique_ptr<TModuleNameSpace>(parser.ResultNameSpace());
+}
+
+QString TCustomNameSpaceCache::FileText(const QString& aFileName)
+{
+    std::optional<QByteArray> read;
+    try {
+        read = ReadFileIfExists(aFileName, kMaxSourceSize);
+    } catch (const EFileReadError&) {
+        return QString();
+    }
+    if (!read)
+        return QString();
+    const QByteArray& bytes = *read;
+    qsizetype mark = 0;
+    QString text;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        mark = 3;
+        text = Decode(bytes, "UTF-8", mark);
+    } else if (bytes.startsWith("\xFF\xFE")) {
+        mark = 2;
+        text = Decode(bytes, "UTF-16LE", mark);
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        mark = 2;
+        text = Decode(bytes, "UTF-16BE", mark);
+    } else if (!bytes.isEmpty()) {
+        TCharsetDetector detector;
+        detector.csd_HandleData(bytes.constData(), bytes.size());
+        detector.csd_DataEnd();
+        const TCharsetInfo charset = detector.csd_GetDetectedCharset();
+        if (!charset.Name.isEmpty())
+            text = Decode(bytes, charset.Name.constData(), 0);
+        if (text.isEmpty())
+            text = Decode(bytes, "UTF-8", 0);
+    }
+    // Text that does not decode as it claims is read as windows-1252, which keeps every byte, so
+    // the lines still agree with what the editor shows.
+    if (text.isEmpty() && bytes.size() > mark)
+        text = QStringDecoder("windows-1252")(QByteArrayView(bytes).sliced(mark));
+    return text;
+}
+
+QString TCustomNameSpaceCache::SourceOf(const QString& aFileName, bool& aFromBuffer)
+{
+    QString text;
+    aFromBuffer = fTextSource && fTextSource->BufferText(aFileName, text);
+    return aFromBuffer ? text : FileText(aFileName);
+}
+
+bool TCustomNameSpaceCache::IsBufferOpen(const QString& aFileName)
+{
+    return fTextSource && fTextSource->IsBufferOpen(aFileName);
+}
+
+TModuleNameSpace* TCustomNameSpaceCache::ForceAccess(const QString& aFileName)
+{
+    TnsCacheItem* item = FindItem(aFileName);
+    if (!item)
+        item = AddItem(aFileName);
+    if (!item->IsDirty)
+        return item->Module;
+    DoItemUpdating(item);
+    try {
+        bool fromBuffer = false;
+        const QString text = SourceOf(aFileName, fromBuffer);
+        if (!item->IsBuiltIn)
+            delete item->Module;
+        // Observers of the update event below may look at Module even when the parse raised.
+        item->Module = nullptr;
+        item->IsBuiltIn = false;
+        item->Module = ParseSource(text, aFileName).release();
+        item->IsDirty = false;
+    } catch (...) {
+        DoItemUpdated(item);
+        throw;
+    }
+    DoItemUpdated(item);
+    return item->Module;
+}
+
+void TCustomNameSpaceCache::ForceAccessAsync(const QString& aFileName)
+{
+    TParsedModule request;
+    const QString text = SourceOf(aFileName, request.FromBuffer);
+    // The entry exists from here on, so that an edit made while the parse runs is known.
+    TnsCacheItem* item = FindItem(aFileName);
+    if (!item)
+        item = AddItem(aFileName);
+    request.Generation = item->Generation;
+    TCodeServiceEventDeamon* daemon = fDaemon.get();
+    std::atomic<int>* running = &fRunningParses;
+    QThread* mainThread = thread();
+    running->fetch_add(1);
+    fPool->Start([daemon, running, mainThread, text, aFileName,
+                  request = std::make_shared<TParsedModule>(std::move(request))] {
+        struct TCountGuard
+        {
+            std::atomic<int>* Count;
+            ~TCountGuard() { Count->fetch_sub(1); }
+        } guard{running};
+        // An exception must not leave the pool's thread.
+        try {
+            request->Module = ParseSource(text, aFileName);
+            request->Module->MoveToThread(mainThread);
+            daemon->AddEventFor(std::move(*request));
+        } catch (const std::exception& e) {
+            ReportFromTask(QString::fromUtf8(e.what()));
+        } catch (...) {
+            ReportFromTask(QStringLiteral("Background parse of %1 failed").arg(aFileName));
+        }
+    });
+}
+
+void TCustomNameSpaceCache::InstallModule(TParsedModule& aParsed)
+{
+    const QString fileName = aParsed.Module->FileName();
+    const bool bufferOpen = IsBufferOpen(fileName);
+    // The buffer was closed or renamed while the parse ran: its text is gone.
+    if (aParsed.FromBuffer && !bufferOpen)
+        return;
+    TnsCacheItem* item = FindItem(fileName);
+    if (!item) {
+        // A removed entry comes back only for a file that is still open.
+        if (!bufferOpen)
+            return;
+        item = AddItem(fileName);
+    }
+    if (!item->IsDirty)
+        return;
+    DoItemUpdating(item);
+    // An observer may have changed the cache meanwhile.
+    if (FindItem(fileName) != item) {
+        return;
+    }
+    if (!item->IsBuiltIn)
+        delete item->Module;
+    item->IsBuiltIn = false;
+    item->Module = aParsed.Module.release();
+    // An edit made while the parse ran keeps the entry dirty, so the next parse is installed.
+    if (item->Generation == aParsed.Generation)
+        item->IsDirty = false;
+    DoItemUpdated(item);
+}
+
+void TCustomNameSpaceCache::SetDirty(const QString& aFileName)
+{
+    if (TnsCacheItem* item = FindItem(aFileName)) {
+        item->IsDirty = true;
+        item->Generation = ++fLastGeneration;
+    }
+}
+
+void TCustomNameSpaceCache::Remove(const QString& aFileName)
+{
+    const QString key = FileNameKey(aFileName);
+    auto it = fCacheList.find(key);
+    if (it == fCacheList.end())
+        return;
+    TnsCacheItem* item = it->second.get();
+    DoItemRemoving(item);
+    // The observers may have removed it themselves.
+    it = fCacheList.find(key);
+    if (it != fCacheList.end() && it->second.get() == item)
+        fCacheList.erase(it);
+}
+
+void TCustomNameSpaceCache::UpdateFileName(const QString& aOldFileName, const QString& aNewFileName)
+{
+    const QString oldKey = FileNameKey(aOldFileName);
+    const QString newKey = FileNameKey(aNewFileName);
+    const auto it = fCacheList.find(oldKey);
+    if (it == fCacheList.end() || newKey.isEmpty())
+        return;
+    std::unique_ptr<TnsCacheItem> moved = std::move(it->second);
+    fCacheList.erase(it);
+    if (const auto target = fCacheList.find(newKey); target != fCacheList.end()) {
+        // Views of the entry being replaced must let go of its outline first.
+        std::unique_ptr<TnsCacheItem> replaced = std::move(target->second);
+        fCacheList.erase(target);
+        DoItemRemoving(replaced.get());
+    }
+    moved->FileName = newKey;
+    if (moved->Module && !moved->IsBuiltIn)
+        moved->Module->SetFileName(newKey);
+    fCacheList[newKey] = std::move(moved);
+}
+
+void TCustomNameSpaceCache::AddBuiltinModule(TModuleNameSpace* aModule)
+{
+    if (!aModule || FindItem(aModule->FileName()))
+        return;
+    TnsCacheItem* item = AddItem(aModule->FileName());
+    item->Module = aModule;
+    item->IsBuiltIn = true;
+    item->IsDirty = false;
+}
+
+void TCustomNameSpaceCache::RemoveBuiltinModules()
+{
+    std::erase_if(fCacheList, [](const auto& entry) { return entry.second->IsBuiltIn; });
+}
+
+void TCustomNameSpaceCache::LockEvents()
+{
+    fDaemon->LockEvents();
+}
+
+void TCustomNameSpaceCache::UnlockEvents()
+{
+    fDaemon->UnlockEvents();
+}
+
+void TCustomNameSpaceCache::DoItemUpdating(TnsCacheItem* aItem)
+{
+    if (OnItemUpdating)
+        OnItemUpdating(aItem);
+}
+
+void TCustomNameSpaceCache::DoItemUpdated(TnsCacheItem* aItem)
+{
+    if (OnItemUpdated)
+        OnItemUpdated(aItem);
+}
+
+void TCustomNameSpaceCache::DoItemRemoving(TnsCacheItem* aItem)
+{
+    if (OnItemRemoving)
+        OnItemRemoving(aItem);
+}
