@@ -18,7 +18,8 @@
 
 void RunUnitStartup()
 {
-    // Once they exist, the outline cache's lock and the Python engine object are made first.
+    // The outline cache makes its own lock with the cache; once it exists, the Python engine
+    // object is made first.
     TServiceManager::RegisterService(DjangoPlugin);
     // Then, once they exist, the usage-ping address, the process runner's lock and the editor
     // middleware; the start page service comes last.
