@@ -1,4 +1,5 @@
 #include "Services/uSvcEditor.h"
+#include "Utils/uCommonUIFunctions.h"
 
 #include "Debugger/uSvcDebugger.h"
 #include "Editor/BufferPage.h"
@@ -16,8 +17,10 @@
 #include "Services/uSvcProjects.h"
 #include "Services/uSvcTodoList.h"
 #include "Utils/uCommonFunctions.h"
+#include "Utils/uCommonUIFunctions.h"
 #include "uMainForm.h"
 
+#include <QCursor>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -105,6 +108,24 @@ void TEditorService::Initialize()
     // change event then repaints the active editor here, and the editor middleware starts.
     for (IEditorEventObserver* observer : OwnObservers())
         RegisterEventObserver(observer);
+    ConnectTabGestures();
+}
+
+void TEditorService::ConnectTabGestures()
+{
+    TPageMasterViewServices& tabs = PageMasterViewServices();
+    tabs.FocusActiveBuffer = [this] {
+        if (TBufferPage* buffer = HasActiveBuffer() ? ActiveBuffer() : nullptr)
+            buffer->EditOpImplementor()->Focus();
+    };
+    tabs.ActiveBufferFileName = [this] {
+        TBufferPage* buffer = HasActiveBuffer() ? ActiveBuffer() : nullptr;
+        return buffer ? buffer->FileName() : QString();
+    };
+    tabs.ShowShellContextMenu = [](const QString& aFileName, QWidget*) {
+        ::ShowShellContextMenu(aFileName, QCursor::pos());
+    };
+    tabs.LocateInExplorer = [](const QString& aFileName) { ::LocateInExplorer(aFileName); };
 }
 
 void TEditorService::ApplicationLoaded()
@@ -134,6 +155,8 @@ void TEditorService::SaveSettings()
 
 void TEditorService::Finalize()
 {
+    // The tab controls outlive the service's buffers by a little; their gestures then do nothing.
+    PageMasterViewServices() = TPageMasterViewServices();
     fHistory.reset();
     for (IEditorEventObserver* observer : std::initializer_list<IEditorEventObserver*>{
              DebuggerService, TodoListService, ProjectService, CodeService})

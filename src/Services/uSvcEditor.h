@@ -172,6 +172,8 @@ public:
     TEditorServiceState State() const { return fState; }
 
 private:
+    // The tab controls' gestures reach the active buffer and the desktop helpers.
+    void ConnectTabGestures();
     struct TNavEntry
     {
         QString FileName;

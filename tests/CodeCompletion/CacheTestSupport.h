@@ -16,7 +16,7 @@
 
 #include <functional>
 
-// Stands in for the editor service's open buffers, which are not built yet: file name to text.
+// Open buffers as a map of file name to text, so that the cache is tested on its own.
 class TFakeBuffers : public INameSpaceTextSource
 {
 public:

@@ -77,7 +77,7 @@ TEST_F(CoreEditorTest, GotoXYKeepsTheColumnForMinusOneAndAlwaysCentresTheLine)
     EXPECT_EQ(editor.SendScintilla(SB::SCI_GETFIRSTVISIBLELINE), 99 - onScreen / 2);
 }
 
-// Snippets have their own unit (not on this branch yet); this stand-in expands "ab".
+// Snippets have their own unit, not built yet; this stand-in expands "ab".
 struct TFakeSnippets : ISnippetExpansion
 {
     bool ExpandAtCaret(TCoreEditorControl& aEditor) override

@@ -17,8 +17,8 @@
 
 namespace {
 
-// The editor service and the shell helpers are not built yet: the gestures reach them through
-// PageMasterViewServices, which these tests fill with recorders. The active buffer's file name
+// The gestures reach the editor service and the shell helpers through PageMasterViewServices,
+// which these tests fill with recorders. The active buffer's file name
 // is made up from the active page's caption.
 class PageMasterView : public ::testing::Test
 {

@@ -650,4 +650,21 @@ TEST_F(Documents, FocusInAnEditorMakesItsWindowTheActiveOne)
     EXPECT_EQ(EditorService->ActiveEditor(), left);
 }
 
+TEST_F(Documents, TabGesturesReachTheActiveBufferUntilTheServiceEnds)
+{
+    const TPageMasterViewServices& tabs = PageMasterViewServices();
+    ASSERT_TRUE(tabs.ActiveBufferFileName && tabs.FocusActiveBuffer && tabs.LocateInExplorer &&
+                tabs.ShowShellContextMenu);
+    EXPECT_EQ(tabs.ActiveBufferFileName(), QString());
+    OpenFile("a.py");
+    TBufferPage* b = OpenFile("b.py");
+    EXPECT_EQ(tabs.ActiveBufferFileName(), b->FileName());
+    tabs.FocusActiveBuffer();
+    // The offscreen platform activates no window: the focus waits in the window for it.
+    EXPECT_EQ(form->focusWidget(), b->Memo());
+
+    TServiceManager::FinalizeServices();
+    EXPECT_FALSE(tabs.ActiveBufferFileName || tabs.FocusActiveBuffer);
+}
+
 #include "uSvcEditor_test.moc"

@@ -1,5 +1,7 @@
 #include "Utils/uCommonFunctions.h"
 
+#include "Platform/TMemIniFile.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -592,32 +594,11 @@ TEST(StringIntegerMap, KeepsOneNumberWithEachString)
 
 // ---- INI points ----------------------------------------------------------------------------
 
-namespace {
-
-// The INI file class is not on this branch yet; this stand-in has the two methods the point
-// helpers use.
-class TFakeIni
-{
-public:
-    QString ReadString(const QString& section, const QString& key, const QString& def) const
-    {
-        return fValues.value({section, key}, def);
-    }
-    void WriteString(const QString& section, const QString& key, const QString& value)
-    {
-        fValues.insert({section, key}, value);
-    }
-
-    QMap<QPair<QString, QString>, QString> fValues;
-};
-
-} // namespace
-
 TEST(IniPoints, PointsAreTwoIntegersJoinedByAComma)
 {
-    TFakeIni ini;
+    TMemIniFile ini;
     IniWritePoint(ini, "Form", "Pos", QPoint(-10, 20));
-    EXPECT_EQ(ini.fValues.value({"Form", "Pos"}), QString("-10,20"));
+    EXPECT_EQ(ini.ReadString("Form", "Pos", ""), QString("-10,20"));
     EXPECT_EQ(IniReadPoint(ini, "Form", "Pos", QPoint(1, 2)), QPoint(-10, 20));
 }
 
@@ -634,11 +615,11 @@ TEST(IniPoints, UnreadablePartsTakeTheDefaultsCoordinate)
         {"1,2,3", QPoint(1, 2)}, {"99999999999,4", QPoint(1, 4)},
     };
     for (const auto& c : cases) {
-        TFakeIni ini;
+        TMemIniFile ini;
         ini.WriteString("S", "K", c.text);
         EXPECT_EQ(IniReadPoint(ini, "S", "K", QPoint(1, 2)), c.read) << c.text;
     }
-    TFakeIni empty;
+    TMemIniFile empty;
     EXPECT_EQ(IniReadPoint(empty, "S", "Missing", QPoint(1, 2)), QPoint(1, 2));
 }
 
