@@ -11,70 +11,43 @@
 
 namespace {
 
-// Letters score 1-26 whatever their case, the underscore 31, everything else 0.
-constexpr std::array<quint8, 256> MakeHashTable()
+// A word of at most eight ASCII letters packed into one integer, a byte a letter.
+constexpr quint64 Packed(std::u16string_view word)
 {
-    std::array<quint8, 256> table{};
-    for (int c = 'a'; c <= 'z'; ++c) {
-        table[c] = static_cast<quint8>(c - 'a' + 1);
-        table[c - 'a' + 'A'] = static_cast<quint8>(c - 'a' + 1);
-    }
-    table['_'] = 31;
-    return table;
+    quint64 v = 0;
+    for (size_t i = 0; i < word.size(); ++i)
+        v |= static_cast<quint64>(word[i]) << (8 * i);
+    return v;
 }
-constexpr std::array<quint8, 256> kHashTable = MakeHashTable();
 
-constexpr int kKeywordSlots = 102;
+// A word is a keyword only when it matches one of these exactly.
+constexpr std::u16string_view kKeywords[] = {
+    u"and",    u"assert", u"break",  u"class",   u"continue", u"def",   u"del",    u"elif",
+    u"else",   u"except", u"exec",   u"finally", u"for",      u"from",  u"global", u"if",
+    u"import", u"in",     u"is",     u"lambda",  u"len",      u"not",   u"or",     u"pass",
+    u"print",  u"raise",  u"return", u"try",     u"while",    u"yield",
+};
+constexpr int kMaxKeywordLength = 8;
+constexpr int kMaxKeywordsOfALength = 8;
 
-// Each slot holds at most two keywords; a word is a keyword only when it matches one exactly.
-struct TKeywordSlot
+// The keywords packed, by length; unused places hold 0, which no word packs to.
+struct TKeywordTable
 {
-    const char16_t* First = nullptr;
-    const char16_t* Second = nullptr;
+    quint64 Words[kMaxKeywordLength + 1][kMaxKeywordsOfALength] = {};
 };
 
-constexpr std::array<TKeywordSlot, kKeywordSlots> MakeKeywordTable()
+constexpr TKeywordTable MakeKeywordTable()
 {
-    std::array<TKeywordSlot, kKeywordSlots> t{};
-    t[15] = {u"def", u"if"};
-    t[19] = {u"and", nullptr};
-    t[21] = {u"del", nullptr};
-    t[23] = {u"in", nullptr};
-    t[28] = {u"is", nullptr};
-    t[31] = {u"len", nullptr};
-    t[32] = {u"elif", nullptr};
-    t[33] = {u"lambda", u"or"};
-    t[37] = {u"break", u"exec"};
-    t[39] = {u"for", nullptr};
-    t[41] = {u"else", nullptr};
-    t[49] = {u"global", u"not"};
-    t[52] = {u"raise", u"from"};
-    t[54] = {u"class", nullptr};
-    t[55] = {u"pass", u"yield"};
-    t[57] = {u"while", nullptr};
-    t[63] = {u"try", nullptr};
-    t[73] = {u"except", nullptr};
-    t[77] = {u"print", nullptr};
-    t[79] = {u"finally", nullptr};
-    t[82] = {u"assert", nullptr};
-    t[91] = {u"import", nullptr};
-    t[96] = {u"return", nullptr};
-    t[101] = {u"continue", nullptr};
+    TKeywordTable t;
+    for (const std::u16string_view word : kKeywords) {
+        quint64* slot = t.Words[word.size()];
+        while (*slot != 0)
+            ++slot;
+        *slot = Packed(word);
+    }
     return t;
 }
-constexpr std::array<TKeywordSlot, kKeywordSlots> kIdentFuncTable = MakeKeywordTable();
-
-bool SameWord(const char16_t* keyword, const char16_t* text, int length)
-{
-    if (!keyword)
-        return false;
-    int i = 0;
-    for (; i < length; ++i) {
-        if (keyword[i] != text[i])
-            return false;
-    }
-    return keyword[i] == 0;
-}
+constexpr TKeywordTable kKeywordTable = MakeKeywordTable();
 
 constexpr bool IsAsciiIdentChar(char16_t c)
 {
@@ -179,6 +152,10 @@ void TTokenList::NewBlock()
     if (block == fBlocks.size())
         fBlocks.emplace_back(static_cast<TToken*>(::operator new(size * sizeof(TToken))));
     fNext = fBlocks[block].get();
+    if (block == 0) {
+        fFirst = fNext;
+        fFirstSize = static_cast<unsigned>(size);
+    }
     fBlockEnd = fNext + size;
 }
 
@@ -209,6 +186,8 @@ void TTokenList::Clear()
     fBlocks.clear();
     fNext = nullptr;
     fBlockEnd = nullptr;
+    fFirst = nullptr;
+    fFirstSize = 0;
     FCount = 0;
     FLastToken = nullptr;
 }
@@ -545,20 +524,28 @@ Q_ALWAYS_INLINE void TPythonLexer::UnknownProc()
     ++Run;
 }
 
-Q_ALWAYS_INLINE bool TPythonLexer::IdentIsKeyword(int hash) const
+// The identifier scanned is all ASCII.
+Q_ALWAYS_INLINE bool TPythonLexer::IdentIsKeyword() const
 {
-    if (hash >= kKeywordSlots)
+    if (fIdentLen < 2 || fIdentLen > kMaxKeywordLength)
         return false;
-    const TKeywordSlot& slot = kIdentFuncTable[hash];
-    return SameWord(slot.First, fToIdent, fIdentLen) || SameWord(slot.Second, fToIdent, fIdentLen);
+    quint64 packed = 0;
+    for (int i = 0; i < fIdentLen; ++i)
+        packed |= static_cast<quint64>(fToIdent[i]) << (8 * i);
+    for (const quint64 word : kKeywordTable.Words[fIdentLen]) {
+        if (word == packed)
+            return true;
+        if (word == 0)
+            return false;
+    }
+    return false;
 }
 
 void TPythonLexer::IdentProc()
 {
     fToIdent = fOrigin + Run;
-    int hash = 0;
-    for (char16_t c = fOrigin[Run]; c < 0x80 && kAsciiIdentChar[c]; c = fOrigin[++Run])
-        hash += kHashTable[c];
+    for (char16_t c = fOrigin[Run]; c < 0x80 && kAsciiIdentChar[c]; c = fOrigin[++Run]) {
+    }
     fIdentLen = static_cast<qint32>(fOrigin + Run - fToIdent);
     const qint32 asciiEnd = Run;
     // Past a non-ASCII letter, digits belong to the identifier too (naïve2).
@@ -566,7 +553,7 @@ void TPythonLexer::IdentProc()
         ++Run;
     if (Run == fTokenPos)
         ++Run; // a lone character above Latin-1 that is no letter
-    fTokenID = (Run == asciiEnd && fIdentLen > 0 && IdentIsKeyword(hash)) ? tkKey : tkIdentifier;
+    fTokenID = (Run == asciiEnd && IdentIsKeyword()) ? tkKey : tkIdentifier;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -577,8 +564,9 @@ TTokenList* TPythonLexer::LexNoJunk(const QString& Source)
     auto* list = new TTokenList;
     SetText(Source);
     list->SetText(fSource);
-    // Python averages about eight characters a token: one block, rarely two.
-    list->Reserve(static_cast<int>(std::min<qsizetype>(fSource.size() / 8, 1 << 20)));
+    // Python averages six to eight characters a token, and few modules fall below four: one
+    // block nearly always, which also costs less memory than a second, twice as large.
+    list->Reserve(static_cast<int>(std::min<qsizetype>(fSource.size() / 4, 1 << 20)));
 
     quint16 depth = 0;
     int recordedWidth = 0;
@@ -597,6 +585,7 @@ TTokenList* TPythonLexer::LexNoJunk(const QString& Source)
         Next();
         while (fTokenID != tkNull) {
             bool step = true;
+            bool backslash = false;
             switch (fTokenID) {
             case tkKey:
             case tkIdentifier:
@@ -611,6 +600,7 @@ TTokenList* TPythonLexer::LexNoJunk(const QString& Source)
             case tkSymbol: {
                 depth += BracketChange();
                 append(tokSymbol, TokenText(), static_cast<qint32>(fLineNo), fOffset);
+                backslash = Run - fTokenPos == 1 && fOrigin[fTokenPos] == '\\';
                 break;
             }
             case tkReturn: {
@@ -619,24 +609,38 @@ TTokenList* TPythonLexer::LexNoJunk(const QString& Source)
                 // The token that starts the line may span lines (a string): keep its line.
                 const auto line = static_cast<qint32>(fLineNo);
                 append(tokReturn, QStringView(), line, 1);
-                Next();
                 step = false;
-                if (fTokenID == tkNull || depth != 0 || continued)
+                if (depth != 0 || continued) {
+                    Next();
                     break;
-                if (fTokenID == tkSpace) {
-                    const QStringView space = TokenText();
-                    int width = 0;
-                    bool tab = false;
-                    bool blank = false;
-                    for (const QChar ch : space) {
-                        if (ch == u'\t') {
-                            width += 8;
-                            tab = true;
-                        } else if (ch == u' ') {
+                }
+                // The indentation is measured while it is scanned.
+                int width = 0;
+                bool tab = false;
+                bool blank = false;
+                const char16_t first = fOrigin[Run];
+                if (first != 0 && first != 10 && first != 13 && first <= 32) {
+                    fTokenPos = Run;
+                    fOffset = static_cast<quint16>(Run - fRun_Offset - 1);
+                    fTokenID = tkSpace;
+                    for (;; ++Run) {
+                        const char16_t c = fOrigin[Run];
+                        if (c == ' ') {
                             width += 1;
                             blank = true;
+                        } else if (c == '\t') {
+                            width += 8;
+                            tab = true;
+                        } else if (c == 0 || c == 10 || c == 13 || c > 32) {
+                            break;
                         }
                     }
+                } else {
+                    Next();
+                }
+                if (fTokenID == tkNull)
+                    break;
+                if (fTokenID == tkSpace) {
                     if (tab && blank && OnWarning)
                         OnWarning(line);
                     if (width != recordedWidth) {
@@ -659,8 +663,7 @@ TTokenList* TPythonLexer::LexNoJunk(const QString& Source)
                 break;
             }
             if (step) {
-                lastWasBackslash =
-                    fTokenID == tkSymbol && Run - fTokenPos == 1 && fOrigin[fTokenPos] == '\\';
+                lastWasBackslash = backslash;
                 // Blanks between tokens are dropped anyway: skip them without a token.
                 if (fOrigin[Run] == ' ') {
                     do

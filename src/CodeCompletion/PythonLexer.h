@@ -94,6 +94,9 @@ public:
     // Without the range check, for callers that know the index is valid.
     PToken At(int AIndex) const
     {
+        // Nearly every list fits its first block.
+        if (static_cast<unsigned>(AIndex) < fFirstSize)
+            return fFirst + AIndex;
         // Block b holds twice as many tokens as block b - 1, so the block of an index is a
         // bit count away.
         const unsigned shifted = static_cast<unsigned>(AIndex) + (1u << fFirstShift);
@@ -123,6 +126,9 @@ private:
     // Where the next token goes, and the end of the block that holds it.
     PToken fNext = nullptr;
     PToken fBlockEnd = nullptr;
+    // The first block, for the fast path of At.
+    PToken fFirst = nullptr;
+    unsigned fFirstSize = 0;
     int FCount = 0;
     PToken FLastToken = nullptr;
     QString fText;
@@ -163,7 +169,7 @@ private:
     void UnknownProc();
     void IdentProc();
     void LineEnd(int width);
-    bool IdentIsKeyword(int hash) const;
+    bool IdentIsKeyword() const;
 
     const char16_t* fOrigin = nullptr;
     qint32 Run = 0;
