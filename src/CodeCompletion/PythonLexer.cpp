@@ -30,9 +30,11 @@ constexpr std::u16string_view kKeywords[] = {
 constexpr int kMaxKeywordLength = 8;
 constexpr int kMaxKeywordsOfALength = 8;
 
-// The keywords packed, by length; unused places hold 0, which no word packs to.
+// The keywords packed, by length; unused places hold 0, which no word packs to. Most words
+// are told apart by their length and first letter alone, without packing them.
 struct TKeywordTable
 {
+    quint32 FirstLetters[kMaxKeywordLength + 1] = {};
     quint64 Words[kMaxKeywordLength + 1][kMaxKeywordsOfALength] = {};
 };
 
@@ -44,6 +46,7 @@ constexpr TKeywordTable MakeKeywordTable()
         while (*slot != 0)
             ++slot;
         *slot = Packed(word);
+        t.FirstLetters[word.size()] |= 1u << (word[0] - 'a');
     }
     return t;
 }
@@ -364,11 +367,13 @@ Q_ALWAYS_INLINE void TPythonLexer::NullProc()
 Q_ALWAYS_INLINE void TPythonLexer::SpaceProc()
 {
     fTokenID = tkSpace;
+    const char16_t* p = fOrigin + Run;
     for (;;) {
-        const char16_t c = fOrigin[++Run];
+        const char16_t c = *++p;
         if (c == 0 || c == 10 || c == 13 || c > 32)
             break;
     }
+    Run = static_cast<qint32>(p - fOrigin);
 }
 
 Q_ALWAYS_INLINE void TPythonLexer::LFProc()
@@ -386,11 +391,13 @@ Q_ALWAYS_INLINE void TPythonLexer::CRProc()
 Q_ALWAYS_INLINE void TPythonLexer::CommentProc()
 {
     fTokenID = tkComment;
+    const char16_t* p = fOrigin + Run;
     for (;;) {
-        const char16_t c = fOrigin[++Run];
+        const char16_t c = *++p;
         if (c <= 13 && (c == 0 || c == 10 || c == 13))
             break;
     }
+    Run = static_cast<qint32>(p - fOrigin);
 }
 
 // A string is scanned to its end in one step, across line ends, counting the lines it holds.
@@ -403,12 +410,12 @@ void TPythonLexer::StringProc()
         fRange = quote == '\'' ? rsMultilineString : rsMultilineString2;
         Run += 3;
         for (;;) {
-            const char16_t c = fOrigin[Run];
             // Most characters are none of NUL, CR, LF, quotes and backslash (all below 93).
-            if (c > '\\' || (c != quote && c != '\\' && c != '\r' && c != '\n' && c != 0)) {
-                ++Run;
-                continue;
-            }
+            const char16_t* p = fOrigin + Run;
+            char16_t c = *p;
+            while (c > '\\' || (c != quote && c != '\\' && c != '\r' && c != '\n' && c != 0))
+                c = *++p;
+            Run = static_cast<qint32>(p - fOrigin);
             if (c == 0)
                 break;
             if (c == '\\') {
@@ -428,31 +435,33 @@ void TPythonLexer::StringProc()
         fRange = rsUnKnown;
         return;
     }
-    ++Run;
+    const char16_t* p = fOrigin + Run + 1;
     for (;;) {
-        const char16_t c = fOrigin[Run];
+        const char16_t c = *p;
         if (c == 0 || c == '\r' || c == '\n')
             break;
         if (c == '\\') {
-            const char16_t n = fOrigin[Run + 1];
+            const char16_t n = p[1];
             if (n == quote || n == '\\') {
-                Run += 2;
+                p += 2;
             } else if (n == '\r' || n == '\n') {
                 // A backslash at the line end continues the string on the next line.
                 fStringStarter = quote;
                 fRange = rsMultilineString3;
-                ++Run;
-                LineEnd(n == '\r' && fOrigin[Run + 1] == '\n' ? 2 : 1);
+                Run = static_cast<qint32>(p + 1 - fOrigin);
+                LineEnd(n == '\r' && p[2] == '\n' ? 2 : 1);
+                p = fOrigin + Run;
             } else {
-                ++Run;
+                ++p;
             }
         } else if (c == quote) {
-            ++Run;
+            ++p;
             break;
         } else {
-            ++Run;
+            ++p;
         }
     }
+    Run = static_cast<qint32>(p - fOrigin);
     fRange = rsUnKnown;
 }
 
@@ -529,6 +538,9 @@ Q_ALWAYS_INLINE bool TPythonLexer::IdentIsKeyword() const
 {
     if (fIdentLen < 2 || fIdentLen > kMaxKeywordLength)
         return false;
+    const unsigned letter = static_cast<unsigned>(fToIdent[0]) - 'a';
+    if (letter >= 26 || (kKeywordTable.FirstLetters[fIdentLen] & (1u << letter)) == 0)
+        return false;
     quint64 packed = 0;
     for (int i = 0; i < fIdentLen; ++i)
         packed |= static_cast<quint64>(fToIdent[i]) << (8 * i);
@@ -541,19 +553,24 @@ Q_ALWAYS_INLINE bool TPythonLexer::IdentIsKeyword() const
     return false;
 }
 
+// The scanning loops keep the position in a local: stored to the member each character, it
+// costs a third of the loop.
 void TPythonLexer::IdentProc()
 {
-    fToIdent = fOrigin + Run;
-    for (char16_t c = fOrigin[Run]; c < 0x80 && kAsciiIdentChar[c]; c = fOrigin[++Run]) {
-    }
-    fIdentLen = static_cast<qint32>(fOrigin + Run - fToIdent);
-    const qint32 asciiEnd = Run;
+    const char16_t* const start = fOrigin + Run;
+    const char16_t* p = start;
+    while (*p < 0x80 && kAsciiIdentChar[*p])
+        ++p;
+    fToIdent = start;
+    fIdentLen = static_cast<qint32>(p - start);
+    const char16_t* const asciiEnd = p;
     // Past a non-ASCII letter, digits belong to the identifier too (naïve2).
-    while (fOrigin[Run] != 0 && IsWideIdentChar(fOrigin[Run]))
-        ++Run;
-    if (Run == fTokenPos)
-        ++Run; // a lone character above Latin-1 that is no letter
-    fTokenID = (Run == asciiEnd && IdentIsKeyword()) ? tkKey : tkIdentifier;
+    while (*p != 0 && IsWideIdentChar(*p))
+        ++p;
+    if (p == start)
+        ++p; // a lone character above Latin-1 that is no letter
+    Run = static_cast<qint32>(p - fOrigin);
+    fTokenID = (p == asciiEnd && IdentIsKeyword()) ? tkKey : tkIdentifier;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -666,9 +683,11 @@ TTokenList* TPythonLexer::LexNoJunk(const QString& Source)
                 lastWasBackslash = backslash;
                 // Blanks between tokens are dropped anyway: skip them without a token.
                 if (fOrigin[Run] == ' ') {
+                    const char16_t* p = fOrigin + Run;
                     do
-                        ++Run;
-                    while (fOrigin[Run] == ' ');
+                        ++p;
+                    while (*p == ' ');
+                    Run = static_cast<qint32>(p - fOrigin);
                     lastWasBackslash = false;
                 }
                 Next();

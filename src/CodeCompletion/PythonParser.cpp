@@ -3,6 +3,8 @@
 #include <QStringLiteral>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 // Below this many entries a linear search beats hashing the name.
@@ -471,7 +473,8 @@ PToken TPythonParser::TokenAt(int aIndex) const
     return fTokList->At(aIndex);
 }
 
-PToken TPythonParser::Step()
+// Called for every token: inline in this file.
+Q_ALWAYS_INLINE PToken TPythonParser::Step()
 {
     const int index = fTokIndex;
     fTok = index < fTokList->Count() ? fTokList->At(index) : TokenAt(index);
@@ -788,8 +791,13 @@ void TPythonParser::RecordDeclaration(TPythonName* aName, const QString& aTarget
     QString& text = aName->DeclAST->AsString;
     text.clear();
     text.reserve(length);
-    while (fTokIndex <= last)
-        text += Step()->ValStr;
+    // Copied straight into the reserved space: appending checks and grows the string each time.
+    text.resize(length);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    while (fTokIndex <= last) {
+        const QStringView part = Step()->ValStr;
+        out = std::copy_n(part.utf16(), part.size(), out);
+    }
 }
 
 void TPythonParser::Assignment()
