@@ -3,8 +3,13 @@
 
 #include <QChar>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <exception>
 #include <string_view>
 #include <type_traits>
@@ -74,6 +79,37 @@ bool IsWideIdentChar(char16_t c)
     if (c < 0x80)
         return IsAsciiIdentChar(c);
     return QChar(c).isLetter();
+}
+
+// Skips the characters up to the first NUL, CR, LF, a or b, eight at a time while at least eight
+// are left before end; the caller's own loop takes over from where this stops. Comments and
+// long strings are most of a module's text.
+Q_ALWAYS_INLINE const char16_t* SkipPlain(const char16_t* p, const char16_t* end, char16_t a,
+                                          char16_t b)
+{
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi16('\r');
+    const __m128i lf = _mm_set1_epi16('\n');
+    const __m128i va = _mm_set1_epi16(static_cast<short>(a));
+    const __m128i vb = _mm_set1_epi16(static_cast<short>(b));
+    const __m128i nul = _mm_setzero_si128();
+    while (end - p >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)),
+                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb)),
+                                      _mm_cmpeq_epi16(v, nul)));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (mask != 0)
+            return p + std::countr_zero(mask) / 2;
+        p += 8;
+    }
+#else
+    Q_UNUSED(end);
+    Q_UNUSED(a);
+    Q_UNUSED(b);
+#endif
+    return p;
 }
 
 } // namespace
@@ -391,9 +427,9 @@ Q_ALWAYS_INLINE void TPythonLexer::CRProc()
 Q_ALWAYS_INLINE void TPythonLexer::CommentProc()
 {
     fTokenID = tkComment;
-    const char16_t* p = fOrigin + Run;
-    for (;;) {
-        const char16_t c = *++p;
+    const char16_t* p = SkipPlain(fOrigin + Run + 1, fOrigin + fSource.size(), u'\n', u'\n');
+    for (;; ++p) {
+        const char16_t c = *p;
         if (c <= 13 && (c == 0 || c == 10 || c == 13))
             break;
     }
@@ -409,9 +445,10 @@ void TPythonLexer::StringProc()
     if (fOrigin[Run + 1] == quote && fOrigin[Run + 2] == quote) {
         fRange = quote == '\'' ? rsMultilineString : rsMultilineString2;
         Run += 3;
+        const char16_t* const end = fOrigin + fSource.size();
         for (;;) {
             // Most characters are none of NUL, CR, LF, quotes and backslash (all below 93).
-            const char16_t* p = fOrigin + Run;
+            const char16_t* p = SkipPlain(fOrigin + Run, end, quote, u'\\');
             char16_t c = *p;
             while (c > '\\' || (c != quote && c != '\\' && c != '\r' && c != '\n' && c != 0))
                 c = *++p;
@@ -640,8 +677,9 @@ TTokenList* TPythonLexer::LexNoJunk(const QString& Source)
                     fTokenPos = Run;
                     fOffset = static_cast<quint16>(Run - fRun_Offset - 1);
                     fTokenID = tkSpace;
-                    for (;; ++Run) {
-                        const char16_t c = fOrigin[Run];
+                    const char16_t* p = fOrigin + Run;
+                    for (;; ++p) {
+                        const char16_t c = *p;
                         if (c == ' ') {
                             width += 1;
                             blank = true;
@@ -652,6 +690,7 @@ TTokenList* TPythonLexer::LexNoJunk(const QString& Source)
                             break;
                         }
                     }
+                    Run = static_cast<qint32>(p - fOrigin);
                 } else {
                     Next();
                 }
