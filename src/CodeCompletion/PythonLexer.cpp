@@ -323,7 +323,9 @@ Q_ALWAYS_INLINE void TPythonLexer::Next()
     fOffset = static_cast<quint16>(Run - fRun_Offset - 1);
     const char16_t c = fOrigin[Run];
     if (c > 0xFF) {
-        IdentProc();
+        fToIdent = fOrigin + Run;
+        fIdentLen = 0;
+        WideIdentProc();
         return;
     }
     switch (fProcTable[c]) {
@@ -591,8 +593,8 @@ Q_ALWAYS_INLINE bool TPythonLexer::IdentIsKeyword() const
 }
 
 // The scanning loops keep the position in a local: stored to the member each character, it
-// costs a third of the loop.
-void TPythonLexer::IdentProc()
+// costs a third of the loop. Inlined for ASCII words, nearly all of them.
+Q_ALWAYS_INLINE void TPythonLexer::IdentProc()
 {
     const char16_t* const start = fOrigin + Run;
     const char16_t* p = start;
@@ -600,11 +602,23 @@ void TPythonLexer::IdentProc()
         ++p;
     fToIdent = start;
     fIdentLen = static_cast<qint32>(p - start);
-    const char16_t* const asciiEnd = p;
+    if (*p >= 0x80) {
+        WideIdentProc();
+        return;
+    }
+    Run = static_cast<qint32>(p - fOrigin);
+    fTokenID = IdentIsKeyword() ? tkKey : tkIdentifier;
+}
+
+// The ASCII part has been read: fIdentLen characters from fToIdent.
+void TPythonLexer::WideIdentProc()
+{
+    const char16_t* const asciiEnd = fToIdent + fIdentLen;
+    const char16_t* p = asciiEnd;
     // Past a non-ASCII letter, digits belong to the identifier too (naïve2).
     while (*p != 0 && IsWideIdentChar(*p))
         ++p;
-    if (p == start)
+    if (p == fToIdent)
         ++p; // a lone character above Latin-1 that is no letter
     Run = static_cast<qint32>(p - fOrigin);
     fTokenID = (p == asciiEnd && IdentIsKeyword()) ? tkKey : tkIdentifier;

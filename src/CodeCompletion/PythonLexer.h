@@ -168,6 +168,7 @@ private:
     void SymbolProc();
     void UnknownProc();
     void IdentProc();
+    void WideIdentProc();
     void LineEnd(int width);
     bool IdentIsKeyword() const;
 
