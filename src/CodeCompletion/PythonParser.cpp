@@ -456,6 +456,28 @@ bool IsStringPrefix(QStringView text)
     return true;
 }
 
+// The texts of the tokens from first to last that lie inside brackets, joined. The length is
+// found first, so that the text is copied once into a single allocation.
+QString BracketedText(const TTokenList& tokens, int first, int last)
+{
+    qsizetype length = 0;
+    for (int i = first; i <= last; ++i) {
+        const TToken* t = tokens.At(i);
+        if (t->nBrackets != 0)
+            length += t->ValStr.size();
+    }
+    QString text;
+    text.reserve(length);
+    text.resize(length);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (int i = first; i <= last; ++i) {
+        const TToken* t = tokens.At(i);
+        if (t->nBrackets != 0)
+            out = std::copy_n(t->ValStr.utf16(), t->ValStr.size(), out);
+    }
+    return text;
+}
+
 QString JoinModule(const QString& aModule, const QString& aName)
 {
     return aModule.endsWith(u'.') ? aModule + aName : aModule + u'.' + aName;
@@ -647,19 +669,6 @@ bool TPythonParser::TooDeep() const
     return false;
 }
 
-// The length of the text a bracketed declaration collects from the current token on.
-qsizetype TPythonParser::DeclarationLength(quint16 aDepth) const
-{
-    qsizetype length = 0;
-    for (int i = fTokIndex; i < fTokList->Count(); ++i) {
-        const PToken t = fTokList->At(i);
-        if (t->nBrackets < aDepth || t->Kind == tokEOF)
-            break;
-        length += t->ValStr.size();
-    }
-    return length;
-}
-
 void TPythonParser::ClassStatement()
 {
     const int headerWidth = fLineIndent;
@@ -673,7 +682,7 @@ void TPythonParser::ClassStatement()
     QString decl;
     if (IsSymbol(fTok, u"(")) {
         const quint16 depth = fTok->nBrackets;
-        decl.reserve(DeclarationLength(depth));
+        const int first = fTokIndex;
         while (fTok->nBrackets >= depth && !AtEnd()) {
             // A keyword argument such as metaclass=M is no base.
             if (fTok->Kind == tokIdentifier && fTok->nBrackets == 1 &&
@@ -681,9 +690,8 @@ void TPythonParser::ClassStatement()
                 !IsSymbol(Peek(), u"="))
                 scope->Bases().append(fTok->ValStr.toString());
             Step();
-            if (fTok->nBrackets != 0)
-                decl += fTok->ValStr;
         }
+        decl = BracketedText(*fTokList, first, fTokIndex - 1);
         Step();
     }
     scope->DeclLine = decl;
@@ -710,8 +718,7 @@ void TPythonParser::FunctionStatement()
         new TMethodNameSpace(enclosing, fTok->ValStr.toString(), fTok->LineNo, fTok->OffSet);
     Step();
     const quint16 depth = fTok->nBrackets;
-    QString decl;
-    decl.reserve(DeclarationLength(depth));
+    const int first = fTokIndex;
     while (fTok->nBrackets >= depth && !AtEnd()) {
         if (IsName(fTok) && fTok->nBrackets == 1) {
             const PToken before = Previous();
@@ -723,10 +730,8 @@ void TPythonParser::FunctionStatement()
             }
         }
         Step();
-        if (fTok->nBrackets != 0)
-            decl += fTok->ValStr;
     }
-    scope->DeclLine = decl;
+    scope->DeclLine = BracketedText(*fTokList, first, fTokIndex - 1);
     Step();
     if (IsSymbol(fTok, u"-") && IsSymbol(Peek(), u">")) {
         // A return annotation runs up to the colon outside brackets.

@@ -334,7 +334,6 @@ private:
     QString ReadDottedName(int& aLastIndex);
     void RecordDeclaration(TPythonName* aName, const QString& aTarget, quint16 aDepth);
     void StartStatementAt(int aIndex);
-    qsizetype DeclarationLength(quint16 aDepth) const;
     bool TooDeep() const;
 
     static constexpr int kMaxNesting = 100;
