@@ -456,6 +456,16 @@ bool IsStringPrefix(QStringView text)
     return true;
 }
 
+// Token texts are a few characters long: a plain loop costs less than a call to memcpy.
+Q_ALWAYS_INLINE char16_t* CopyChars(char16_t* out, QStringView text)
+{
+    const char16_t* in = text.utf16();
+    const char16_t* const end = in + text.size();
+    while (in != end)
+        *out++ = *in++;
+    return out;
+}
+
 // The texts of the tokens from first to last that lie inside brackets, joined. The length is
 // found first, so that the text is copied once into a single allocation.
 QString BracketedText(const TTokenList& tokens, int first, int last)
@@ -473,7 +483,7 @@ QString BracketedText(const TTokenList& tokens, int first, int last)
     for (int i = first; i <= last; ++i) {
         const TToken* t = tokens.At(i);
         if (t->nBrackets != 0)
-            out = std::copy_n(t->ValStr.utf16(), t->ValStr.size(), out);
+            out = CopyChars(out, t->ValStr);
     }
     return text;
 }
@@ -774,7 +784,7 @@ void TPythonParser::RecordDeclaration(TPythonName* aName, const QString& aTarget
     // Find the last token first, so that the text is built in one allocation.
     const int count = fTokList->Count();
     int last = fTokIndex - 1;
-    if (aTarget == u"__all__") {
+    if (SameText(aTarget, u"__all__")) {
         // The whole bracketed list, or a single token.
         while (last + 1 < count && fTokList->At(last + 1)->Kind != tokEOF) {
             ++last;
@@ -801,7 +811,7 @@ void TPythonParser::RecordDeclaration(TPythonName* aName, const QString& aTarget
     char16_t* out = reinterpret_cast<char16_t*>(text.data());
     while (fTokIndex <= last) {
         const QStringView part = Step()->ValStr;
-        out = std::copy_n(part.utf16(), part.size(), out);
+        out = CopyChars(out, part);
     }
 }
 
