@@ -129,15 +129,27 @@ TPythonName* TPythonNameSpace::AddName(const QString& aName, quint32 aLineNo, qu
                                        TPythonEntityKind aKind)
 {
     // Scopes are never reused: a scope's kind must not change.
-    TPythonName* found = nullptr;
     if (fNameIndex) {
-        found = fNameIndex->value(aName, nullptr);
-    } else {
-        for (TPythonEntity* entry : fNames.Entries()) {
-            if (entry->Kind < etsMethod && entry->Name == aName) {
-                found = static_cast<TPythonName*>(entry);
-                break;
-            }
+        // One hash for both the search and the insertion; the empty slot a failed allocation
+        // might leave reads as not found.
+        TPythonName*& slot = (*fNameIndex)[aName];
+        if (slot) {
+            slot->Kind = aKind;
+            slot->LineNo = aLineNo;
+            slot->OffSet = aOffSet;
+            slot->Parent = this;
+            return slot;
+        }
+        auto* name = new TPythonName(aName, this, aLineNo, aOffSet, aKind);
+        fNames.Add(name);
+        slot = name;
+        return name;
+    }
+    TPythonName* found = nullptr;
+    for (TPythonEntity* entry : fNames.Entries()) {
+        if (entry->Kind < etsMethod && entry->Name == aName) {
+            found = static_cast<TPythonName*>(entry);
+            break;
         }
     }
     if (found) {
@@ -149,9 +161,7 @@ TPythonName* TPythonNameSpace::AddName(const QString& aName, quint32 aLineNo, qu
     }
     auto* name = new TPythonName(aName, this, aLineNo, aOffSet, aKind);
     fNames.Add(name);
-    if (fNameIndex) {
-        fNameIndex->insert(aName, name);
-    } else if (fNames.Count() > kIndexThreshold) {
+    if (fNames.Count() > kIndexThreshold) {
         fNameIndex = std::make_unique<QHash<QString, TPythonName*>>();
         const auto& entries = fNames.Entries();
         // Walk backwards so that the first entry of a name wins.
@@ -172,8 +182,12 @@ TPythonImport* TPythonNameSpace::AddImport(const QString& aName, const QString& 
     import->ImportPart = aImportPart;
     import->AsPart = anAsPart;
     fNames.Add(import);
-    if (fNameIndex && !fNameIndex->contains(aName))
-        fNameIndex->insert(aName, import);
+    if (fNameIndex) {
+        // The first entry of a name stays the one found.
+        TPythonName*& slot = (*fNameIndex)[aName];
+        if (!slot)
+            slot = import;
+    }
     return import;
 }
 
