@@ -640,13 +640,7 @@ TTokenList* TPythonLexer::LexNoJunk(const QString& Source)
     int recordedWidth = 0;
     bool lastWasBackslash = false;
     const auto append = [&](TTokenKind kind, QStringView text, qint32 line, quint16 offset) {
-        PToken t = list->Add();
-        t->Kind = kind;
-        t->ValStr = text;
-        t->LineNo = line;
-        t->OffSet = offset;
-        t->nBrackets = depth;
-        return t;
+        return list->Append(kind, text, line, offset, depth);
     };
 
     try {

@@ -112,6 +112,20 @@ public:
     void Reserve(int aCount);
 
 private:
+    // The lexer fills tokens whole; the parser walks the first block directly.
+    friend class TPythonLexer;
+    friend class TPythonParser;
+
+    PToken Append(TTokenKind aKind, QStringView aText, qint32 aLine, quint16 aOffset,
+                  quint16 aBrackets)
+    {
+        if (fNext == fBlockEnd)
+            NewBlock();
+        ++FCount;
+        FLastToken = new (fNext++) TToken{aText, 0, aKind, aLine, aOffset, aBrackets, nullptr};
+        return FLastToken;
+    }
+
     // Tokens live in blocks of doubling size, so that one never moves while the list grows.
     // The first block holds 1 << fFirstShift tokens.
     int fFirstShift = 8;

@@ -523,7 +523,10 @@ PToken TPythonParser::TokenAt(int aIndex) const
 Q_ALWAYS_INLINE PToken TPythonParser::Step()
 {
     const int index = fTokIndex;
-    fTok = index < fTokList->Count() ? fTokList->At(index) : TokenAt(index);
+    if (index < fFirstTokCount)
+        fTok = fFirstTok + index;
+    else
+        fTok = index < fTokList->Count() ? fTokList->At(index) : TokenAt(index);
     ++fTokIndex;
     switch (fTok->Kind) {
     case tokReturn:
@@ -582,6 +585,9 @@ void TPythonParser::GenerateNameSpace(const QString& aPythonSource, const QStrin
         TPythonLexer lexer;
         fTokList = lexer.LexNoJunk(aPythonSource);
     }
+    fFirstTok = fTokList->fFirst;
+    fFirstTokCount =
+        static_cast<int>(std::min(static_cast<unsigned>(fTokList->Count()), fTokList->fFirstSize));
     fResultNameSpace = new TModuleNameSpace(aFileName, fTokList);
     fCurrentNs = fResultNameSpace;
     fTokIndex = 0;
