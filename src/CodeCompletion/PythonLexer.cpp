@@ -662,7 +662,8 @@ TTokenList* TPythonLexer::LexNoJunk(const QString& Source)
             case tkSymbol: {
                 depth += BracketChange();
                 append(tokSymbol, TokenText(), static_cast<qint32>(fLineNo), fOffset);
-                backslash = Run - fTokenPos == 1 && fOrigin[fTokenPos] == '\\';
+                // Only SymbolProc takes a backslash, and always alone.
+                backslash = fOrigin[fTokenPos] == '\\';
                 break;
             }
             case tkReturn: {
