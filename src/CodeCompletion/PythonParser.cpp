@@ -490,9 +490,7 @@ QString BracketedText(const TTokenList& tokens, int first, int last)
         if (t->nBrackets != 0)
             length += t->ValStr.size();
     }
-    QString text;
-    text.reserve(length);
-    text.resize(length);
+    QString text(length, Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(text.data());
     for (int i = first; i <= last; ++i) {
         const TToken* t = tokens.At(i);
@@ -823,16 +821,14 @@ void TPythonParser::RecordDeclaration(TPythonName* aName, const QString& aTarget
     qsizetype length = 0;
     for (int i = fTokIndex; i <= last; ++i)
         length += fTokList->At(i)->ValStr.size();
-    QString& text = aName->DeclAST->AsString;
-    text.clear();
-    text.reserve(length);
-    // Copied straight into the reserved space: appending checks and grows the string each time.
-    text.resize(length);
+    // Copied straight into place: appending checks and grows the string each time.
+    QString text(length, Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(text.data());
     while (fTokIndex <= last) {
         const QStringView part = Step()->ValStr;
         out = CopyChars(out, part);
     }
+    aName->DeclAST->AsString = std::move(text);
 }
 
 void TPythonParser::Assignment()
