@@ -572,24 +572,34 @@ Q_ALWAYS_INLINE void TPythonLexer::UnknownProc()
     ++Run;
 }
 
-// The identifier scanned is all ASCII.
-Q_ALWAYS_INLINE bool TPythonLexer::IdentIsKeyword() const
+namespace {
+
+// The word is all ASCII.
+Q_ALWAYS_INLINE bool IsKeyword(const char16_t* word, qint32 length)
 {
-    if (fIdentLen < 2 || fIdentLen > kMaxKeywordLength)
+    if (length < 2 || length > kMaxKeywordLength)
         return false;
-    const unsigned letter = static_cast<unsigned>(fToIdent[0]) - 'a';
-    if (letter >= 26 || (kKeywordTable.FirstLetters[fIdentLen] & (1u << letter)) == 0)
+    const unsigned letter = static_cast<unsigned>(word[0]) - 'a';
+    if (letter >= 26 || (kKeywordTable.FirstLetters[length] & (1u << letter)) == 0)
         return false;
     quint64 packed = 0;
-    for (int i = 0; i < fIdentLen; ++i)
-        packed |= static_cast<quint64>(fToIdent[i]) << (8 * i);
-    for (const quint64 word : kKeywordTable.Words[fIdentLen]) {
-        if (word == packed)
+    for (int i = 0; i < length; ++i)
+        packed |= static_cast<quint64>(word[i]) << (8 * i);
+    for (const quint64 keyword : kKeywordTable.Words[length]) {
+        if (keyword == packed)
             return true;
-        if (word == 0)
+        if (keyword == 0)
             return false;
     }
     return false;
+}
+
+} // namespace
+
+// The identifier scanned is all ASCII.
+Q_ALWAYS_INLINE bool TPythonLexer::IdentIsKeyword() const
+{
+    return IsKeyword(fToIdent, fIdentLen);
 }
 
 // The scanning loops keep the position in a local: stored to the member each character, it
@@ -600,14 +610,14 @@ Q_ALWAYS_INLINE void TPythonLexer::IdentProc()
     const char16_t* p = start;
     while (*p < 0x80 && kAsciiIdentChar[*p])
         ++p;
-    fToIdent = start;
-    fIdentLen = static_cast<qint32>(p - start);
     if (*p >= 0x80) {
+        fToIdent = start;
+        fIdentLen = static_cast<qint32>(p - start);
         WideIdentProc();
         return;
     }
     Run = static_cast<qint32>(p - fOrigin);
-    fTokenID = IdentIsKeyword() ? tkKey : tkIdentifier;
+    fTokenID = IsKeyword(start, static_cast<qint32>(p - start)) ? tkKey : tkIdentifier;
 }
 
 // The ASCII part has been read: fIdentLen characters from fToIdent.
