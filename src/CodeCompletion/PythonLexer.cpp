@@ -3,78 +3,59 @@
 
 #include <QChar>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <exception>
 #include <string_view>
 #include <type_traits>
 
 namespace {
 
-// Letters score 1-26 whatever their case, the underscore 31, everything else 0.
-constexpr std::array<quint8, 256> MakeHashTable()
+// A word of at most eight ASCII letters packed into one integer, a byte a letter.
+constexpr quint64 Packed(std::u16string_view word)
 {
-    std::array<quint8, 256> table{};
-    for (int c = 'a'; c <= 'z'; ++c) {
-        table[c] = static_cast<quint8>(c - 'a' + 1);
-        table[c - 'a' + 'A'] = static_cast<quint8>(c - 'a' + 1);
-    }
-    table['_'] = 31;
-    return table;
+    quint64 v = 0;
+    for (size_t i = 0; i < word.size(); ++i)
+        v |= static_cast<quint64>(word[i]) << (8 * i);
+    return v;
 }
-constexpr std::array<quint8, 256> kHashTable = MakeHashTable();
 
-constexpr int kKeywordSlots = 102;
+// A word is a keyword only when it matches one of these exactly.
+constexpr std::u16string_view kKeywords[] = {
+    u"and",    u"assert", u"break",  u"class",   u"continue", u"def",   u"del",    u"elif",
+    u"else",   u"except", u"exec",   u"finally", u"for",      u"from",  u"global", u"if",
+    u"import", u"in",     u"is",     u"lambda",  u"len",      u"not",   u"or",     u"pass",
+    u"print",  u"raise",  u"return", u"try",     u"while",    u"yield",
+};
+constexpr int kMaxKeywordLength = 8;
+constexpr int kMaxKeywordsOfALength = 8;
 
-// Each slot holds at most two keywords; a word is a keyword only when it matches one exactly.
-struct TKeywordSlot
+// The keywords packed, by length; unused places hold 0, which no word packs to. Most words
+// are told apart by their length and first letter alone, without packing them.
+struct TKeywordTable
 {
-    const char16_t* First = nullptr;
-    const char16_t* Second = nullptr;
+    quint32 FirstLetters[kMaxKeywordLength + 1] = {};
+    quint64 Words[kMaxKeywordLength + 1][kMaxKeywordsOfALength] = {};
 };
 
-constexpr std::array<TKeywordSlot, kKeywordSlots> MakeKeywordTable()
+constexpr TKeywordTable MakeKeywordTable()
 {
-    std::array<TKeywordSlot, kKeywordSlots> t{};
-    t[15] = {u"def", u"if"};
-    t[19] = {u"and", nullptr};
-    t[21] = {u"del", nullptr};
-    t[23] = {u"in", nullptr};
-    t[28] = {u"is", nullptr};
-    t[31] = {u"len", nullptr};
-    t[32] = {u"elif", nullptr};
-    t[33] = {u"lambda", u"or"};
-    t[37] = {u"break", u"exec"};
-    t[39] = {u"for", nullptr};
-    t[41] = {u"else", nullptr};
-    t[49] = {u"global", u"not"};
-    t[52] = {u"raise", u"from"};
-    t[54] = {u"class", nullptr};
-    t[55] = {u"pass", u"yield"};
-    t[57] = {u"while", nullptr};
-    t[63] = {u"try", nullptr};
-    t[73] = {u"except", nullptr};
-    t[77] = {u"print", nullptr};
-    t[79] = {u"finally", nullptr};
-    t[82] = {u"assert", nullptr};
-    t[91] = {u"import", nullptr};
-    t[96] = {u"return", nullptr};
-    t[101] = {u"continue", nullptr};
+    TKeywordTable t;
+    for (const std::u16string_view word : kKeywords) {
+        quint64* slot = t.Words[word.size()];
+        while (*slot != 0)
+            ++slot;
+        *slot = Packed(word);
+        t.FirstLetters[word.size()] |= 1u << (word[0] - 'a');
+    }
     return t;
 }
-constexpr std::array<TKeywordSlot, kKeywordSlots> kIdentFuncTable = MakeKeywordTable();
-
-bool SameWord(const char16_t* keyword, const char16_t* text, int length)
-{
-    if (!keyword)
-        return false;
-    int i = 0;
-    for (; i < length; ++i) {
-        if (keyword[i] != text[i])
-            return false;
-    }
-    return keyword[i] == 0;
-}
+constexpr TKeywordTable kKeywordTable = MakeKeywordTable();
 
 constexpr bool IsAsciiIdentChar(char16_t c)
 {
@@ -98,6 +79,37 @@ bool IsWideIdentChar(char16_t c)
     if (c < 0x80)
         return IsAsciiIdentChar(c);
     return QChar(c).isLetter();
+}
+
+// Skips the characters up to the first NUL, CR, LF, a or b, eight at a time while at least eight
+// are left before end; the caller's own loop takes over from where this stops. Comments and
+// long strings are most of a module's text.
+Q_ALWAYS_INLINE const char16_t* SkipPlain(const char16_t* p, const char16_t* end, char16_t a,
+                                          char16_t b)
+{
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi16('\r');
+    const __m128i lf = _mm_set1_epi16('\n');
+    const __m128i va = _mm_set1_epi16(static_cast<short>(a));
+    const __m128i vb = _mm_set1_epi16(static_cast<short>(b));
+    const __m128i nul = _mm_setzero_si128();
+    while (end - p >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)),
+                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, va), _mm_cmpeq_epi16(v, vb)),
+                                      _mm_cmpeq_epi16(v, nul)));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (mask != 0)
+            return p + std::countr_zero(mask) / 2;
+        p += 8;
+    }
+#else
+    Q_UNUSED(end);
+    Q_UNUSED(a);
+    Q_UNUSED(b);
+#endif
+    return p;
 }
 
 } // namespace
@@ -179,6 +191,10 @@ void TTokenList::NewBlock()
     if (block == fBlocks.size())
         fBlocks.emplace_back(static_cast<TToken*>(::operator new(size * sizeof(TToken))));
     fNext = fBlocks[block].get();
+    if (block == 0) {
+        fFirst = fNext;
+        fFirstSize = static_cast<unsigned>(size);
+    }
     fBlockEnd = fNext + size;
 }
 
@@ -209,6 +225,8 @@ void TTokenList::Clear()
     fBlocks.clear();
     fNext = nullptr;
     fBlockEnd = nullptr;
+    fFirst = nullptr;
+    fFirstSize = 0;
     FCount = 0;
     FLastToken = nullptr;
 }
@@ -305,7 +323,9 @@ Q_ALWAYS_INLINE void TPythonLexer::Next()
     fOffset = static_cast<quint16>(Run - fRun_Offset - 1);
     const char16_t c = fOrigin[Run];
     if (c > 0xFF) {
-        IdentProc();
+        fToIdent = fOrigin + Run;
+        fIdentLen = 0;
+        WideIdentProc();
         return;
     }
     switch (fProcTable[c]) {
@@ -385,11 +405,13 @@ Q_ALWAYS_INLINE void TPythonLexer::NullProc()
 Q_ALWAYS_INLINE void TPythonLexer::SpaceProc()
 {
     fTokenID = tkSpace;
+    const char16_t* p = fOrigin + Run;
     for (;;) {
-        const char16_t c = fOrigin[++Run];
+        const char16_t c = *++p;
         if (c == 0 || c == 10 || c == 13 || c > 32)
             break;
     }
+    Run = static_cast<qint32>(p - fOrigin);
 }
 
 Q_ALWAYS_INLINE void TPythonLexer::LFProc()
@@ -407,11 +429,13 @@ Q_ALWAYS_INLINE void TPythonLexer::CRProc()
 Q_ALWAYS_INLINE void TPythonLexer::CommentProc()
 {
     fTokenID = tkComment;
-    for (;;) {
-        const char16_t c = fOrigin[++Run];
+    const char16_t* p = SkipPlain(fOrigin + Run + 1, fOrigin + fSource.size(), u'\n', u'\n');
+    for (;; ++p) {
+        const char16_t c = *p;
         if (c <= 13 && (c == 0 || c == 10 || c == 13))
             break;
     }
+    Run = static_cast<qint32>(p - fOrigin);
 }
 
 // A string is scanned to its end in one step, across line ends, counting the lines it holds.
@@ -423,13 +447,14 @@ void TPythonLexer::StringProc()
     if (fOrigin[Run + 1] == quote && fOrigin[Run + 2] == quote) {
         fRange = quote == '\'' ? rsMultilineString : rsMultilineString2;
         Run += 3;
+        const char16_t* const end = fOrigin + fSource.size();
         for (;;) {
-            const char16_t c = fOrigin[Run];
             // Most characters are none of NUL, CR, LF, quotes and backslash (all below 93).
-            if (c > '\\' || (c != quote && c != '\\' && c != '\r' && c != '\n' && c != 0)) {
-                ++Run;
-                continue;
-            }
+            const char16_t* p = SkipPlain(fOrigin + Run, end, quote, u'\\');
+            char16_t c = *p;
+            while (c > '\\' || (c != quote && c != '\\' && c != '\r' && c != '\n' && c != 0))
+                c = *++p;
+            Run = static_cast<qint32>(p - fOrigin);
             if (c == 0)
                 break;
             if (c == '\\') {
@@ -449,31 +474,33 @@ void TPythonLexer::StringProc()
         fRange = rsUnKnown;
         return;
     }
-    ++Run;
+    const char16_t* p = fOrigin + Run + 1;
     for (;;) {
-        const char16_t c = fOrigin[Run];
+        const char16_t c = *p;
         if (c == 0 || c == '\r' || c == '\n')
             break;
         if (c == '\\') {
-            const char16_t n = fOrigin[Run + 1];
+            const char16_t n = p[1];
             if (n == quote || n == '\\') {
-                Run += 2;
+                p += 2;
             } else if (n == '\r' || n == '\n') {
                 // A backslash at the line end continues the string on the next line.
                 fStringStarter = quote;
                 fRange = rsMultilineString3;
-                ++Run;
-                LineEnd(n == '\r' && fOrigin[Run + 1] == '\n' ? 2 : 1);
+                Run = static_cast<qint32>(p + 1 - fOrigin);
+                LineEnd(n == '\r' && p[2] == '\n' ? 2 : 1);
+                p = fOrigin + Run;
             } else {
-                ++Run;
+                ++p;
             }
         } else if (c == quote) {
-            ++Run;
+            ++p;
             break;
         } else {
-            ++Run;
+            ++p;
         }
     }
+    Run = static_cast<qint32>(p - fOrigin);
     fRange = rsUnKnown;
 }
 
@@ -545,28 +572,66 @@ Q_ALWAYS_INLINE void TPythonLexer::UnknownProc()
     ++Run;
 }
 
-Q_ALWAYS_INLINE bool TPythonLexer::IdentIsKeyword(int hash) const
+namespace {
+
+// The word is all ASCII.
+Q_ALWAYS_INLINE bool IsKeyword(const char16_t* word, qint32 length)
 {
-    if (hash >= kKeywordSlots)
+    if (length < 2 || length > kMaxKeywordLength)
         return false;
-    const TKeywordSlot& slot = kIdentFuncTable[hash];
-    return SameWord(slot.First, fToIdent, fIdentLen) || SameWord(slot.Second, fToIdent, fIdentLen);
+    const unsigned letter = static_cast<unsigned>(word[0]) - 'a';
+    if (letter >= 26 || (kKeywordTable.FirstLetters[length] & (1u << letter)) == 0)
+        return false;
+    quint64 packed = 0;
+    for (int i = 0; i < length; ++i)
+        packed |= static_cast<quint64>(word[i]) << (8 * i);
+    for (const quint64 keyword : kKeywordTable.Words[length]) {
+        if (keyword == packed)
+            return true;
+        if (keyword == 0)
+            return false;
+    }
+    return false;
 }
 
-void TPythonLexer::IdentProc()
+} // namespace
+
+// The identifier scanned is all ASCII.
+Q_ALWAYS_INLINE bool TPythonLexer::IdentIsKeyword() const
 {
-    fToIdent = fOrigin + Run;
-    int hash = 0;
-    for (char16_t c = fOrigin[Run]; c < 0x80 && kAsciiIdentChar[c]; c = fOrigin[++Run])
-        hash += kHashTable[c];
-    fIdentLen = static_cast<qint32>(fOrigin + Run - fToIdent);
-    const qint32 asciiEnd = Run;
+    return IsKeyword(fToIdent, fIdentLen);
+}
+
+// The scanning loops keep the position in a local: stored to the member each character, it
+// costs a third of the loop. Inlined for ASCII words, nearly all of them.
+Q_ALWAYS_INLINE void TPythonLexer::IdentProc()
+{
+    const char16_t* const start = fOrigin + Run;
+    const char16_t* p = start;
+    while (*p < 0x80 && kAsciiIdentChar[*p])
+        ++p;
+    if (*p >= 0x80) {
+        fToIdent = start;
+        fIdentLen = static_cast<qint32>(p - start);
+        WideIdentProc();
+        return;
+    }
+    Run = static_cast<qint32>(p - fOrigin);
+    fTokenID = IsKeyword(start, static_cast<qint32>(p - start)) ? tkKey : tkIdentifier;
+}
+
+// The ASCII part has been read: fIdentLen characters from fToIdent.
+void TPythonLexer::WideIdentProc()
+{
+    const char16_t* const asciiEnd = fToIdent + fIdentLen;
+    const char16_t* p = asciiEnd;
     // Past a non-ASCII letter, digits belong to the identifier too (naïve2).
-    while (fOrigin[Run] != 0 && IsWideIdentChar(fOrigin[Run]))
-        ++Run;
-    if (Run == fTokenPos)
-        ++Run; // a lone character above Latin-1 that is no letter
-    fTokenID = (Run == asciiEnd && fIdentLen > 0 && IdentIsKeyword(hash)) ? tkKey : tkIdentifier;
+    while (*p != 0 && IsWideIdentChar(*p))
+        ++p;
+    if (p == fToIdent)
+        ++p; // a lone character above Latin-1 that is no letter
+    Run = static_cast<qint32>(p - fOrigin);
+    fTokenID = (p == asciiEnd && IdentIsKeyword()) ? tkKey : tkIdentifier;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -577,26 +642,22 @@ TTokenList* TPythonLexer::LexNoJunk(const QString& Source)
     auto* list = new TTokenList;
     SetText(Source);
     list->SetText(fSource);
-    // Python averages about eight characters a token: one block, rarely two.
-    list->Reserve(static_cast<int>(std::min<qsizetype>(fSource.size() / 8, 1 << 20)));
+    // Python averages six to eight characters a token, and few modules fall below four: one
+    // block nearly always, which also costs less memory than a second, twice as large.
+    list->Reserve(static_cast<int>(std::min<qsizetype>(fSource.size() / 4, 1 << 20)));
 
     quint16 depth = 0;
     int recordedWidth = 0;
     bool lastWasBackslash = false;
     const auto append = [&](TTokenKind kind, QStringView text, qint32 line, quint16 offset) {
-        PToken t = list->Add();
-        t->Kind = kind;
-        t->ValStr = text;
-        t->LineNo = line;
-        t->OffSet = offset;
-        t->nBrackets = depth;
-        return t;
+        return list->Append(kind, text, line, offset, depth);
     };
 
     try {
         Next();
         while (fTokenID != tkNull) {
             bool step = true;
+            bool backslash = false;
             switch (fTokenID) {
             case tkKey:
             case tkIdentifier:
@@ -611,6 +672,8 @@ TTokenList* TPythonLexer::LexNoJunk(const QString& Source)
             case tkSymbol: {
                 depth += BracketChange();
                 append(tokSymbol, TokenText(), static_cast<qint32>(fLineNo), fOffset);
+                // Only SymbolProc takes a backslash, and always alone.
+                backslash = fOrigin[fTokenPos] == '\\';
                 break;
             }
             case tkReturn: {
@@ -619,24 +682,40 @@ TTokenList* TPythonLexer::LexNoJunk(const QString& Source)
                 // The token that starts the line may span lines (a string): keep its line.
                 const auto line = static_cast<qint32>(fLineNo);
                 append(tokReturn, QStringView(), line, 1);
-                Next();
                 step = false;
-                if (fTokenID == tkNull || depth != 0 || continued)
+                if (depth != 0 || continued) {
+                    Next();
                     break;
-                if (fTokenID == tkSpace) {
-                    const QStringView space = TokenText();
-                    int width = 0;
-                    bool tab = false;
-                    bool blank = false;
-                    for (const QChar ch : space) {
-                        if (ch == u'\t') {
-                            width += 8;
-                            tab = true;
-                        } else if (ch == u' ') {
+                }
+                // The indentation is measured while it is scanned.
+                int width = 0;
+                bool tab = false;
+                bool blank = false;
+                const char16_t first = fOrigin[Run];
+                if (first != 0 && first != 10 && first != 13 && first <= 32) {
+                    fTokenPos = Run;
+                    fOffset = static_cast<quint16>(Run - fRun_Offset - 1);
+                    fTokenID = tkSpace;
+                    const char16_t* p = fOrigin + Run;
+                    for (;; ++p) {
+                        const char16_t c = *p;
+                        if (c == ' ') {
                             width += 1;
                             blank = true;
+                        } else if (c == '\t') {
+                            width += 8;
+                            tab = true;
+                        } else if (c == 0 || c == 10 || c == 13 || c > 32) {
+                            break;
                         }
                     }
+                    Run = static_cast<qint32>(p - fOrigin);
+                } else {
+                    Next();
+                }
+                if (fTokenID == tkNull)
+                    break;
+                if (fTokenID == tkSpace) {
                     if (tab && blank && OnWarning)
                         OnWarning(line);
                     if (width != recordedWidth) {
@@ -659,13 +738,14 @@ TTokenList* TPythonLexer::LexNoJunk(const QString& Source)
                 break;
             }
             if (step) {
-                lastWasBackslash =
-                    fTokenID == tkSymbol && Run - fTokenPos == 1 && fOrigin[fTokenPos] == '\\';
+                lastWasBackslash = backslash;
                 // Blanks between tokens are dropped anyway: skip them without a token.
                 if (fOrigin[Run] == ' ') {
+                    const char16_t* p = fOrigin + Run;
                     do
-                        ++Run;
-                    while (fOrigin[Run] == ' ');
+                        ++p;
+                    while (*p == ' ');
+                    Run = static_cast<qint32>(p - fOrigin);
                     lastWasBackslash = false;
                 }
                 Next();

@@ -94,6 +94,9 @@ public:
     // Without the range check, for callers that know the index is valid.
     PToken At(int AIndex) const
     {
+        // Nearly every list fits its first block.
+        if (static_cast<unsigned>(AIndex) < fFirstSize)
+            return fFirst + AIndex;
         // Block b holds twice as many tokens as block b - 1, so the block of an index is a
         // bit count away.
         const unsigned shifted = static_cast<unsigned>(AIndex) + (1u << fFirstShift);
@@ -109,6 +112,20 @@ public:
     void Reserve(int aCount);
 
 private:
+    // The lexer fills tokens whole; the parser walks the first block directly.
+    friend class TPythonLexer;
+    friend class TPythonParser;
+
+    PToken Append(TTokenKind aKind, QStringView aText, qint32 aLine, quint16 aOffset,
+                  quint16 aBrackets)
+    {
+        if (fNext == fBlockEnd)
+            NewBlock();
+        ++FCount;
+        FLastToken = new (fNext++) TToken{aText, 0, aKind, aLine, aOffset, aBrackets, nullptr};
+        return FLastToken;
+    }
+
     // Tokens live in blocks of doubling size, so that one never moves while the list grows.
     // The first block holds 1 << fFirstShift tokens.
     int fFirstShift = 8;
@@ -123,6 +140,9 @@ private:
     // Where the next token goes, and the end of the block that holds it.
     PToken fNext = nullptr;
     PToken fBlockEnd = nullptr;
+    // The first block, for the fast path of At.
+    PToken fFirst = nullptr;
+    unsigned fFirstSize = 0;
     int FCount = 0;
     PToken FLastToken = nullptr;
     QString fText;
@@ -162,8 +182,9 @@ private:
     void SymbolProc();
     void UnknownProc();
     void IdentProc();
+    void WideIdentProc();
     void LineEnd(int width);
-    bool IdentIsKeyword(int hash) const;
+    bool IdentIsKeyword() const;
 
     const char16_t* fOrigin = nullptr;
     qint32 Run = 0;

@@ -3,6 +3,8 @@
 #include <QStringLiteral>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 // Below this many entries a linear search beats hashing the name.
@@ -127,15 +129,27 @@ TPythonName* TPythonNameSpace::AddName(const QString& aName, quint32 aLineNo, qu
                                        TPythonEntityKind aKind)
 {
     // Scopes are never reused: a scope's kind must not change.
-    TPythonName* found = nullptr;
     if (fNameIndex) {
-        found = fNameIndex->value(aName, nullptr);
-    } else {
-        for (TPythonEntity* entry : fNames.Entries()) {
-            if (entry->Kind < etsMethod && entry->Name == aName) {
-                found = static_cast<TPythonName*>(entry);
-                break;
-            }
+        // One hash for both the search and the insertion; the empty slot a failed allocation
+        // might leave reads as not found.
+        TPythonName*& slot = (*fNameIndex)[aName];
+        if (slot) {
+            slot->Kind = aKind;
+            slot->LineNo = aLineNo;
+            slot->OffSet = aOffSet;
+            slot->Parent = this;
+            return slot;
+        }
+        auto* name = new TPythonName(aName, this, aLineNo, aOffSet, aKind);
+        fNames.Add(name);
+        slot = name;
+        return name;
+    }
+    TPythonName* found = nullptr;
+    for (TPythonEntity* entry : fNames.Entries()) {
+        if (entry->Kind < etsMethod && entry->Name == aName) {
+            found = static_cast<TPythonName*>(entry);
+            break;
         }
     }
     if (found) {
@@ -147,9 +161,7 @@ TPythonName* TPythonNameSpace::AddName(const QString& aName, quint32 aLineNo, qu
     }
     auto* name = new TPythonName(aName, this, aLineNo, aOffSet, aKind);
     fNames.Add(name);
-    if (fNameIndex) {
-        fNameIndex->insert(aName, name);
-    } else if (fNames.Count() > kIndexThreshold) {
+    if (fNames.Count() > kIndexThreshold) {
         fNameIndex = std::make_unique<QHash<QString, TPythonName*>>();
         const auto& entries = fNames.Entries();
         // Walk backwards so that the first entry of a name wins.
@@ -170,8 +182,12 @@ TPythonImport* TPythonNameSpace::AddImport(const QString& aName, const QString& 
     import->ImportPart = aImportPart;
     import->AsPart = anAsPart;
     fNames.Add(import);
-    if (fNameIndex && !fNameIndex->contains(aName))
-        fNameIndex->insert(aName, import);
+    if (fNameIndex) {
+        // The first entry of a name stays the one found.
+        TPythonName*& slot = (*fNameIndex)[aName];
+        if (!slot)
+            slot = import;
+    }
     return import;
 }
 
@@ -454,6 +470,36 @@ bool IsStringPrefix(QStringView text)
     return true;
 }
 
+// Token texts are a few characters long: a plain loop costs less than a call to memcpy.
+Q_ALWAYS_INLINE char16_t* CopyChars(char16_t* out, QStringView text)
+{
+    const char16_t* in = text.utf16();
+    const char16_t* const end = in + text.size();
+    while (in != end)
+        *out++ = *in++;
+    return out;
+}
+
+// The texts of the tokens from first to last that lie inside brackets, joined. The length is
+// found first, so that the text is copied once into a single allocation.
+QString BracketedText(const TTokenList& tokens, int first, int last)
+{
+    qsizetype length = 0;
+    for (int i = first; i <= last; ++i) {
+        const TToken* t = tokens.At(i);
+        if (t->nBrackets != 0)
+            length += t->ValStr.size();
+    }
+    QString text(length, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (int i = first; i <= last; ++i) {
+        const TToken* t = tokens.At(i);
+        if (t->nBrackets != 0)
+            out = CopyChars(out, t->ValStr);
+    }
+    return text;
+}
+
 QString JoinModule(const QString& aModule, const QString& aName)
 {
     return aModule.endsWith(u'.') ? aModule + aName : aModule + u'.' + aName;
@@ -471,10 +517,14 @@ PToken TPythonParser::TokenAt(int aIndex) const
     return fTokList->At(aIndex);
 }
 
-PToken TPythonParser::Step()
+// Called for every token: inline in this file.
+Q_ALWAYS_INLINE PToken TPythonParser::Step()
 {
     const int index = fTokIndex;
-    fTok = index < fTokList->Count() ? fTokList->At(index) : TokenAt(index);
+    if (index < fFirstTokCount)
+        fTok = fFirstTok + index;
+    else
+        fTok = index < fTokList->Count() ? fTokList->At(index) : TokenAt(index);
     ++fTokIndex;
     switch (fTok->Kind) {
     case tokReturn:
@@ -533,6 +583,9 @@ void TPythonParser::GenerateNameSpace(const QString& aPythonSource, const QStrin
         TPythonLexer lexer;
         fTokList = lexer.LexNoJunk(aPythonSource);
     }
+    fFirstTok = fTokList->fFirst;
+    fFirstTokCount =
+        static_cast<int>(std::min(static_cast<unsigned>(fTokList->Count()), fTokList->fFirstSize));
     fResultNameSpace = new TModuleNameSpace(aFileName, fTokList);
     fCurrentNs = fResultNameSpace;
     fTokIndex = 0;
@@ -644,19 +697,6 @@ bool TPythonParser::TooDeep() const
     return false;
 }
 
-// The length of the text a bracketed declaration collects from the current token on.
-qsizetype TPythonParser::DeclarationLength(quint16 aDepth) const
-{
-    qsizetype length = 0;
-    for (int i = fTokIndex; i < fTokList->Count(); ++i) {
-        const PToken t = fTokList->At(i);
-        if (t->nBrackets < aDepth || t->Kind == tokEOF)
-            break;
-        length += t->ValStr.size();
-    }
-    return length;
-}
-
 void TPythonParser::ClassStatement()
 {
     const int headerWidth = fLineIndent;
@@ -670,7 +710,7 @@ void TPythonParser::ClassStatement()
     QString decl;
     if (IsSymbol(fTok, u"(")) {
         const quint16 depth = fTok->nBrackets;
-        decl.reserve(DeclarationLength(depth));
+        const int first = fTokIndex;
         while (fTok->nBrackets >= depth && !AtEnd()) {
             // A keyword argument such as metaclass=M is no base.
             if (fTok->Kind == tokIdentifier && fTok->nBrackets == 1 &&
@@ -678,9 +718,8 @@ void TPythonParser::ClassStatement()
                 !IsSymbol(Peek(), u"="))
                 scope->Bases().append(fTok->ValStr.toString());
             Step();
-            if (fTok->nBrackets != 0)
-                decl += fTok->ValStr;
         }
+        decl = BracketedText(*fTokList, first, fTokIndex - 1);
         Step();
     }
     scope->DeclLine = decl;
@@ -707,8 +746,7 @@ void TPythonParser::FunctionStatement()
         new TMethodNameSpace(enclosing, fTok->ValStr.toString(), fTok->LineNo, fTok->OffSet);
     Step();
     const quint16 depth = fTok->nBrackets;
-    QString decl;
-    decl.reserve(DeclarationLength(depth));
+    const int first = fTokIndex;
     while (fTok->nBrackets >= depth && !AtEnd()) {
         if (IsName(fTok) && fTok->nBrackets == 1) {
             const PToken before = Previous();
@@ -720,10 +758,8 @@ void TPythonParser::FunctionStatement()
             }
         }
         Step();
-        if (fTok->nBrackets != 0)
-            decl += fTok->ValStr;
     }
-    scope->DeclLine = decl;
+    scope->DeclLine = BracketedText(*fTokList, first, fTokIndex - 1);
     Step();
     if (IsSymbol(fTok, u"-") && IsSymbol(Peek(), u">")) {
         // A return annotation runs up to the colon outside brackets.
@@ -766,7 +802,7 @@ void TPythonParser::RecordDeclaration(TPythonName* aName, const QString& aTarget
     // Find the last token first, so that the text is built in one allocation.
     const int count = fTokList->Count();
     int last = fTokIndex - 1;
-    if (aTarget == u"__all__") {
+    if (SameText(aTarget, u"__all__")) {
         // The whole bracketed list, or a single token.
         while (last + 1 < count && fTokList->At(last + 1)->Kind != tokEOF) {
             ++last;
@@ -785,11 +821,14 @@ void TPythonParser::RecordDeclaration(TPythonName* aName, const QString& aTarget
     qsizetype length = 0;
     for (int i = fTokIndex; i <= last; ++i)
         length += fTokList->At(i)->ValStr.size();
-    QString& text = aName->DeclAST->AsString;
-    text.clear();
-    text.reserve(length);
-    while (fTokIndex <= last)
-        text += Step()->ValStr;
+    // Copied straight into place: appending checks and grows the string each time.
+    QString text(length, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    while (fTokIndex <= last) {
+        const QStringView part = Step()->ValStr;
+        out = CopyChars(out, part);
+    }
+    aName->DeclAST->AsString = std::move(text);
 }
 
 void TPythonParser::Assignment()

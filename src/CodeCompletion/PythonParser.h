@@ -334,7 +334,6 @@ private:
     QString ReadDottedName(int& aLastIndex);
     void RecordDeclaration(TPythonName* aName, const QString& aTarget, quint16 aDepth);
     void StartStatementAt(int aIndex);
-    qsizetype DeclarationLength(quint16 aDepth) const;
     bool TooDeep() const;
 
     static constexpr int kMaxNesting = 100;
@@ -344,6 +343,9 @@ private:
     TTokenList* fTokList = nullptr;
     PToken fTok = nullptr;
     int fTokIndex = 0;
+    // The tokens of the list's first block, nearly all of them: Step reads them directly.
+    PToken fFirstTok = nullptr;
+    int fFirstTokCount = 0;
 
     // Where the current statement begins: its first token and its first name, -1 when none yet.
     int fStmtFirstTok = -1;

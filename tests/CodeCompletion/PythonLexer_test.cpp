@@ -120,6 +120,9 @@ TEST(PythonLexer, Indentation)
         {")\nb\n  c", ") \\n b \\n c $"},
         {"", "$"},
         {"\tx", "x $"},
+        // Control characters other than tabs take part in no width.
+        {"if x:\n\f  y\n", "if x : \\n >2 y \\n $"},
+        {"if x:\n \v\t y\n", "if x : \\n >10 y \\n $"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Source);
@@ -157,6 +160,96 @@ TEST(PythonLexer, TellsKeywordsFromIdentifiers)
         ASSERT_EQ(list->Count(), 2);
         EXPECT_EQ((*list)[0]->Kind, c.Kind);
         EXPECT_EQ((*list)[0]->ValStr.toString(), QString::fromUtf8(c.Word));
+    }
+}
+
+TEST(PythonLexer, KnowsEveryKeywordAndNothingNextToOne)
+{
+    const char* const keywords[] = {
+        "and",    "assert", "break",  "class",   "continue", "def",   "del",    "elif",
+        "else",   "except", "exec",   "finally", "for",      "from",  "global", "if",
+        "import", "in",     "is",     "lambda",  "len",      "not",   "or",     "pass",
+        "print",  "raise",  "return", "try",     "while",    "yield",
+    };
+    const auto kindOf = [](const QString& word) {
+        const auto list = LexNoJunk(word);
+        EXPECT_EQ(list->Count(), 2) << word.toStdString();
+        EXPECT_EQ((*list)[0]->ValStr.toString(), word);
+        return (*list)[0]->Kind;
+    };
+    for (const char* keyword : keywords) {
+        const QString word = QString::fromUtf8(keyword);
+        SCOPED_TRACE(keyword);
+        EXPECT_EQ(kindOf(word), tokKeyword);
+        // Longer, shorter, capitalised, with a digit or a letter above ASCII: plain names.
+        EXPECT_EQ(kindOf(word + u'x'), tokIdentifier);
+        EXPECT_EQ(kindOf(word.chopped(1)), tokIdentifier);
+        EXPECT_EQ(kindOf(word.left(1).toUpper() + word.mid(1)), tokIdentifier);
+        EXPECT_EQ(kindOf(word + u'2'), tokIdentifier);
+        EXPECT_EQ(kindOf(word + QChar(0x00E9)), tokIdentifier);
+        EXPECT_EQ(kindOf(u'_' + word), tokIdentifier);
+    }
+    // Names of keyword length whose letters match no keyword.
+    for (const char* name : {"ab", "xyz", "self", "value", "within", "finalls", "continuo"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(kindOf(QString::fromUtf8(name)), tokIdentifier);
+    }
+}
+
+// Comments and long strings are scanned in steps of several characters: their ends must be
+// found at every position within a step, and at the very end of the text.
+TEST(PythonLexer, FindsTheEndOfCommentsAndLongStringsAtAnyPosition)
+{
+    for (int n = 0; n < 40; ++n) {
+        SCOPED_TRACE(n);
+        const QString body(n, u'a');
+
+        const QString comment = u'#' + body;
+        const auto full = LexFull(comment + QStringLiteral("\r\nx"));
+        ASSERT_GE(full->Count(), 3);
+        EXPECT_EQ((*full)[0]->Kind, tokComment);
+        EXPECT_EQ((*full)[0]->ValStr.toString(), comment);
+        EXPECT_EQ((*full)[1]->Kind, tokReturn);
+        const auto last = LexFull(comment);
+        ASSERT_EQ(last->Count(), 2);
+        EXPECT_EQ((*last)[0]->ValStr.toString(), comment);
+
+        // Quotes of the other kind, single quotes and escaped quotes do not end the string.
+        const QString text = QStringLiteral("\"\"\"") + body + QStringLiteral("'\"\\\"\"\"\"");
+        const auto list = LexNoJunk(text + QStringLiteral(" y"));
+        ASSERT_EQ(list->Count(), 3);
+        EXPECT_EQ((*list)[0]->ValStr.toString(), text);
+        EXPECT_EQ((*list)[1]->ValStr.toString(), QStringLiteral("y"));
+
+        // Lines inside the string are counted wherever their ends fall.
+        const QString lines = QStringLiteral("'''") + body + QStringLiteral("\n") + body +
+                              QStringLiteral("\r\n") + body + QStringLiteral("\r") + body +
+                              QStringLiteral("'''\nz");
+        const auto counted = LexNoJunk(lines);
+        const TToken& z = *(*counted)[counted->Count() - 2];
+        EXPECT_EQ(z.ValStr.toString(), QStringLiteral("z"));
+        EXPECT_EQ(z.LineNo, 5);
+
+        // Unclosed: the string runs to the end of the text.
+        const QString open = QStringLiteral("'''") + body;
+        const auto unclosed = LexNoJunk(open);
+        ASSERT_EQ(unclosed->Count(), 2);
+        EXPECT_EQ((*unclosed)[0]->ValStr.toString(), open);
+    }
+}
+
+TEST(PythonLexer, StopsAtANulCharacter)
+{
+    for (int n = 0; n < 20; ++n) {
+        SCOPED_TRACE(n);
+        const QString body(n, u'b');
+        const auto comment = LexFull(u'#' + body + QChar(0) + QStringLiteral("\nx = 1"));
+        ASSERT_EQ(comment->Count(), 2);
+        EXPECT_EQ((*comment)[0]->ValStr.toString(), u'#' + body);
+        const auto string =
+            LexNoJunk(QStringLiteral("s = '''") + body + QChar(0) + QStringLiteral("'''\nx"));
+        ASSERT_EQ(string->Count(), 4);
+        EXPECT_EQ((*string)[2]->ValStr.toString(), QStringLiteral("'''") + body);
     }
 }
 
@@ -312,6 +405,29 @@ TEST(PythonLexer, TokenListSearchesAndDeletes)
     list->Clear();
     EXPECT_EQ(list->Count(), 0);
     EXPECT_EQ(list->LastToken(), nullptr);
+}
+
+TEST(PythonLexer, ReachesTokensInEveryBlock)
+{
+    TTokenList list;
+    list.Reserve(1);
+    std::vector<PToken> added;
+    for (int i = 0; i < 3000; ++i) {
+        PToken t = list.Add();
+        t->LineNo = i;
+        added.push_back(t);
+    }
+    for (int i = 0; i < list.Count(); ++i) {
+        ASSERT_EQ(list.At(i), added[i]);
+        ASSERT_EQ(list[i]->LineNo, i);
+    }
+    // Deleting shifts the later tokens down across the block boundaries.
+    list.Delete(100);
+    EXPECT_EQ(list.Count(), 2999);
+    for (int i = 0; i < list.Count(); ++i)
+        ASSERT_EQ(list[i]->LineNo, i < 100 ? i : i + 1);
+    EXPECT_EQ(list.LastToken()->LineNo, 2999);
+    EXPECT_EQ(list.GetFirstTokenOfLine(2000), 1999);
 }
 
 TEST(PythonLexer, KeepsTokensInPlaceWhileTheListGrows)

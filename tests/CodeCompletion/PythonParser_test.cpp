@@ -398,6 +398,31 @@ TEST(PythonParser, ParsesInParallelThreadsWithTheSameResults)
     EXPECT_EQ(expected.size(), 300 * 6);
 }
 
+// A module of short tokens has more of them than the token list first makes room for.
+TEST(PythonParser, OutlinesPastTheFirstBlockOfTokens)
+{
+    QString text = QStringLiteral("items = (");
+    for (int i = 0; i < 6000; ++i)
+        text += QStringLiteral("a,");
+    text += QStringLiteral(")\nclass C(B):\n    def m(self, x):\n        self.y = x\n");
+    const auto module = Parse(text);
+    EXPECT_EQ(module->ErrorList().Count(), 0);
+    EXPECT_GT(module->Tokens()->Count(), 12000);
+    EXPECT_EQ(Outline(text), Lines("items var 1|C class 2|C.m def 3|C.m.self param 3|"
+                                   "C.m.x param 3|C.y iattr 4"));
+    auto* items = Find<TPythonName>(module.get(), "items");
+    ASSERT_NE(items, nullptr);
+    ASSERT_NE(items->DeclAST, nullptr);
+    EXPECT_EQ(items->DeclAST->AsString.size(), 2 + 2 * 6000);
+    auto* c = Find<TClassNameSpace>(module.get(), "C");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Bases(), QStringList{QStringLiteral("B")});
+    auto* m = Find<TMethodNameSpace>(c, "m");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->DeclLine, QStringLiteral("self,x"));
+    EXPECT_EQ(module->GetNameSpacebyXY_Simple(4), m);
+}
+
 TEST(PythonParser, LimitsNesting)
 {
     QString text;
