@@ -431,6 +431,7 @@ void TSyntAnalyzerClient::EnsureTokenized(int lastLine)
     QsciScintilla* ed = editor();
     if (!ed)
         return;
+    // Every reader of the tokens comes through here, so the check for unheard changes is here too.
     CheckInSync();
     const int count = static_cast<int>(fLines.size());
     lastLine = std::min(lastLine, count - 1);
@@ -472,7 +473,6 @@ void TSyntAnalyzerClient::styleText(int start, int end)
     QsciScintilla* ed = editor();
     if (!ed || end <= start)
         return;
-    CheckInSync();
     const int firstLine = static_cast<int>(ed->SendScintilla(SB::SCI_LINEFROMPOSITION, start));
     const int lastLine = static_cast<int>(ed->SendScintilla(SB::SCI_LINEFROMPOSITION, end - 1));
     // The tokens of lines that did not change since they were made are still good: only the
@@ -503,8 +503,8 @@ void TSyntAnalyzerClient::UpdateParserResults()
 {
     if (!editor())
         return;
-    CheckInSync();
-    EnsureTokenized(static_cast<int>(fLines.size()) - 1);
+    // All lines, counted after the check for unheard changes.
+    EnsureTokenized(INT_MAX);
     if (!fBlocksValid)
         BlockPass();
 }
