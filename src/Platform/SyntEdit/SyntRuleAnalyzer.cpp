@@ -222,6 +222,15 @@ QString TextOfBytes(TSyntMemo& memo, long start, long end)
     return Utf8ToString(text, end - start);
 }
 
+bool RangeBounds(const TSyntRange* range, long& rangeStart, long& rangeEnd)
+{
+    if (!range)
+        return false;
+    rangeStart = range->StartPos;
+    rangeEnd = range->EndPos;
+    return true;
+}
+
 } // namespace
 
 bool TSyntRuleAnalyzer::IdentifierTokens(TSyntMemo& memo, QStringList& list)
@@ -255,11 +264,7 @@ bool TSyntRuleAnalyzer::EnclosingRange(TSyntMemo& memo, long start, long end, lo
         if (!best || range.EndPos - range.StartPos < best->EndPos - best->StartPos)
             best = &range;
     }
-    if (!best)
-        return false;
-    rangeStart = best->StartPos;
-    rangeEnd = best->EndPos;
-    return true;
+    return RangeBounds(best, rangeStart, rangeEnd);
 }
 
 bool TSyntRuleAnalyzer::RuleRangeAt(TSyntMemo& memo, const TSyntBlockRule& rule, long pos,
@@ -275,11 +280,7 @@ bool TSyntRuleAnalyzer::RuleRangeAt(TSyntMemo& memo, const TSyntBlockRule& rule,
         if (!best || range.StartPos >= best->StartPos)
             best = &range;
     }
-    if (!best)
-        return false;
-    rangeStart = best->StartPos;
-    rangeEnd = best->EndPos;
-    return true;
+    return RangeBounds(best, rangeStart, rangeEnd);
 }
 
 // ---------------------------------------------------------------------------------------------
