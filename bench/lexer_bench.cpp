@@ -92,7 +92,8 @@ void BM_BlockPassAfterEdit(benchmark::State& state)
 }
 BENCHMARK(BM_BlockPassAfterEdit)->Unit(benchmark::kMillisecond);
 
-void BM_StyleWholeFile(benchmark::State& state)
+// A 10 MB file given a fresh Python lexer each round; only attaching it and `work` are timed.
+template <typename TWork> void OnFreshLexer(benchmark::State& state, TWork work)
 {
     const QByteArray text = PythonText(0, 10 * 1024 * 1024);
     TSyntMemo memo;
@@ -102,27 +103,24 @@ void BM_StyleWholeFile(benchmark::State& state)
         SetSyntaxAnalyzer(memo, nullptr);
         state.ResumeTiming();
         SetSyntaxAnalyzer(memo, &Python());
-        memo.SendScintilla(SB::SCI_COLOURISE, 0L, -1L);
+        work(memo);
     }
     state.SetBytesProcessed(state.iterations() * text.size());
     state.counters["MB"] = static_cast<double>(text.size()) / (1024 * 1024);
+}
+
+void BM_StyleWholeFile(benchmark::State& state)
+{
+    OnFreshLexer(state, [](TSyntMemo& memo) { memo.SendScintilla(SB::SCI_COLOURISE, 0L, -1L); });
 }
 BENCHMARK(BM_StyleWholeFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Tokens, ranges and fold levels of the whole 10 MB file, as after opening it.
 void BM_ParseWholeFile(benchmark::State& state)
 {
-    const QByteArray text = PythonText(0, 10 * 1024 * 1024);
-    TSyntMemo memo;
-    Load(memo, text);
-    for (auto _ : state) {
-        state.PauseTiming();
-        SetSyntaxAnalyzer(memo, nullptr);
-        state.ResumeTiming();
-        SetSyntaxAnalyzer(memo, &Python());
+    OnFreshLexer(state, [](TSyntMemo& memo) {
         dynamic_cast<TSyntAnalyzerClient*>(memo.lexer())->UpdateParserResults();
-    }
-    state.SetBytesProcessed(state.iterations() * text.size());
+    });
 }
 BENCHMARK(BM_ParseWholeFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -12,4 +12,8 @@ fi
 cmake --build build-fuzz --target "fuzz_$name"
 corpus=$(mktemp -d)
 cp -r "tests/fuzz/corpus/$name/." "$corpus/"
+# Test fixtures that seed a target too (the same folders as in tests/fuzz/CMakeLists.txt).
+case $name in
+    lexer) cp tests/data/lexers/* "$corpus/" ;;
+esac
 exec build-fuzz/tests/fuzz_"$name" "$corpus" "$@"

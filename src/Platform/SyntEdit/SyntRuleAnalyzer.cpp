@@ -222,6 +222,15 @@ QString TextOfBytes(TSyntMemo& memo, long start, long end)
     return Utf8ToString(text, end - start);
 }
 
+bool RangeBounds(const TSyntRange* range, long& rangeStart, long& rangeEnd)
+{
+    if (!range)
+        return false;
+    rangeStart = range->StartPos;
+    rangeEnd = range->EndPos;
+    return true;
+}
+
 } // namespace
 
 bool TSyntRuleAnalyzer::IdentifierTokens(TSyntMemo& memo, QStringList& list)
@@ -255,11 +264,7 @@ bool TSyntRuleAnalyzer::EnclosingRange(TSyntMemo& memo, long start, long end, lo
         if (!best || range.EndPos - range.StartPos < best->EndPos - best->StartPos)
             best = &range;
     }
-    if (!best)
-        return false;
-    rangeStart = best->StartPos;
-    rangeEnd = best->EndPos;
-    return true;
+    return RangeBounds(best, rangeStart, rangeEnd);
 }
 
 bool TSyntRuleAnalyzer::RuleRangeAt(TSyntMemo& memo, const TSyntBlockRule& rule, long pos,
@@ -275,11 +280,7 @@ bool TSyntRuleAnalyzer::RuleRangeAt(TSyntMemo& memo, const TSyntBlockRule& rule,
         if (!best || range.StartPos >= best->StartPos)
             best = &range;
     }
-    if (!best)
-        return false;
-    rangeStart = best->StartPos;
-    rangeEnd = best->EndPos;
-    return true;
+    return RangeBounds(best, rangeStart, rangeEnd);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -431,6 +432,7 @@ void TSyntAnalyzerClient::EnsureTokenized(int lastLine)
     QsciScintilla* ed = editor();
     if (!ed)
         return;
+    // Every reader of the tokens comes through here, so the check for unheard changes is here too.
     CheckInSync();
     const int count = static_cast<int>(fLines.size());
     lastLine = std::min(lastLine, count - 1);
@@ -472,7 +474,6 @@ void TSyntAnalyzerClient::styleText(int start, int end)
     QsciScintilla* ed = editor();
     if (!ed || end <= start)
         return;
-    CheckInSync();
     const int firstLine = static_cast<int>(ed->SendScintilla(SB::SCI_LINEFROMPOSITION, start));
     const int lastLine = static_cast<int>(ed->SendScintilla(SB::SCI_LINEFROMPOSITION, end - 1));
     // The tokens of lines that did not change since they were made are still good: only the
@@ -503,8 +504,8 @@ void TSyntAnalyzerClient::UpdateParserResults()
 {
     if (!editor())
         return;
-    CheckInSync();
-    EnsureTokenized(static_cast<int>(fLines.size()) - 1);
+    // All lines, counted after the check for unheard changes.
+    EnsureTokenized(INT_MAX);
     if (!fBlocksValid)
         BlockPass();
 }
