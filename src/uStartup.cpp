@@ -67,10 +67,8 @@ int RunMainBlock(TApplication& app)
         // Setting up the network stack takes a while; the window should not wait for it.
         SendPendingCrashReport();
     } catch (const std::exception& e) {
-        const QString message = dynamic_cast<const Exception*>(&e)
-                                    ? static_cast<const Exception&>(e).Message()
-                                    : QString::fromUtf8(e.what());
-        ReportEscapedException(QStringLiteral("Unhandled exception at start-up: ") + message);
+        ReportEscapedException(QStringLiteral("Unhandled exception at start-up: ") +
+                               QString::fromUtf8(e.what()));
         return 1;
     }
 
