@@ -162,12 +162,9 @@ void TMainForm::closeEvent(QCloseEvent* event)
     bool canClose = false;
     try {
         FormCloseQuery(canClose);
-    } catch (const Exception& e) {
+    } catch (const std::exception& e) {
         // The shut-down tail has run by now; a window left open over finalized services would
         // be of no use, so it closes once the services are finalized.
-        ReportEscapedException(QStringLiteral("Exception while closing: ") + e.Message());
-        canClose = IsIDEFinalizing();
-    } catch (const std::exception& e) {
         ReportEscapedException(QStringLiteral("Exception while closing: ") +
                                QString::fromUtf8(e.what()));
         canClose = IsIDEFinalizing();

@@ -39,7 +39,6 @@ int RunMainBlock(TApplication& app)
         if (aUserAction && GUIService && !IsIDEFinalizing())
             GUIService->ExecuteErrorDialog(aMessage);
     };
-    SendPendingCrashReport();
     TQuitSignalWatcher quitSignals;
     TInstanceServer instances;
     instances.Listen(TAppOptions::InstanceServerName());
@@ -65,11 +64,11 @@ int RunMainBlock(TApplication& app)
         mainForm->show();
         TServiceManager::DoApplicationLoaded();
         HandleFirstRun();
+        // Setting up the network stack takes a while; the window should not wait for it.
+        SendPendingCrashReport();
     } catch (const std::exception& e) {
-        const QString message = dynamic_cast<const Exception*>(&e)
-                                    ? static_cast<const Exception&>(e).Message()
-                                    : QString::fromUtf8(e.what());
-        ReportEscapedException(QStringLiteral("Unhandled exception at start-up: ") + message);
+        ReportEscapedException(QStringLiteral("Unhandled exception at start-up: ") +
+                               QString::fromUtf8(e.what()));
         return 1;
     }
 

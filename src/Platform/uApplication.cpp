@@ -1,9 +1,10 @@
 #include "Platform/uApplication.h"
 
-#include "Platform/Exception.h"
 #include "Platform/uCrashReporter.h"
 
 #include <QEvent>
+
+#include <exception>
 
 namespace {
 void Escaped(const QString& aMessage, QEvent* event,
@@ -36,8 +37,6 @@ bool TApplication::DeliverGuarded(const std::function<bool()>& aDeliver, QEvent*
 {
     try {
         return aDeliver();
-    } catch (const Exception& e) {
-        Escaped(e.Message(), event, aHandler);
     } catch (const std::exception& e) {
         Escaped(QString::fromUtf8(e.what()), event, aHandler);
     } catch (...) {

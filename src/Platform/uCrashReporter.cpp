@@ -31,6 +31,8 @@ std::atomic<bool> gReportWritten{false};
 bool gInstalled = false;
 const int FatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 constexpr int UploadTimeoutMs = 10000;
+// Only the start of a report larger than this is sent.
+constexpr qint64 MaxUploadSize = 1024 * 1024;
 
 void CopyToBuffer(const QByteArray& from, char* to, size_t size)
 {
@@ -192,7 +194,7 @@ void SendPendingCrashReport()
     QFile file(gReportFile);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QByteArray report = file.read(1024 * 1024);
+    const QByteArray report = file.read(MaxUploadSize);
     file.close();
 
     auto* manager = new QNetworkAccessManager(QCoreApplication::instance());
@@ -207,7 +209,7 @@ void SendPendingCrashReport()
             // A report written by this run since the upload began is a different one: it stays.
             QFile current(reportFile);
             const bool same =
-                current.open(QIODevice::ReadOnly) && current.read(1024 * 1024) == report;
+                current.open(QIODevice::ReadOnly) && current.read(MaxUploadSize) == report;
             current.close();
             if (same && reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
                 const QString sent = reportFile + QStringLiteral(".sent");

@@ -493,15 +493,11 @@ QString TAppOptions::InstanceServerName()
 
 bool TAppOptions::HandleSingleInstance(const QStringList& aArguments)
 {
-    bool allow = false;
-    try {
-        const TMemIniFile ini(AppPaths.MainSettingsFile);
-        allow = ini.ReadBool(General, QStringLiteral("sessions.AllowSingleInstance"), false);
-    } catch (const Exception&) {
-        // An unreadable file is reported once the window is up; here it just means no hand-over.
-        return false;
-    }
-    if (!allow)
+    // The file was read when the options were made; an unreadable one is reported once the
+    // window is up, and here it just means no hand-over.
+    if (!AppOptions || !AppOptions->fMainUnreadable.isEmpty() ||
+        !AppOptions->fMainIni->ReadBool(General, QStringLiteral("sessions.AllowSingleInstance"),
+                                        false))
         return false;
     // The running instance has another working folder, so relative names are resolved here.
     QStringList files;

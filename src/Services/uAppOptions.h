@@ -198,9 +198,10 @@ public:
     const QString& LoadErrors() const { return fLoadErrors; }
     const QString& SaveErrors() const { return fSaveErrors; }
 
-    // Before any window exists: with "sessions.AllowSingleInstance" set in "settings.ini" (read
-    // from disk; missing counts as false) and another instance running, hands it aArguments made
-    // absolute against the working folder and answers true: this process should end.
+    // Before any window exists: with "sessions.AllowSingleInstance" set in "settings.ini" (as
+    // the options read it when they were made; missing counts as false) and another instance
+    // running, hands it aArguments made absolute against the working folder and answers true:
+    // this process should end.
     static bool HandleSingleInstance(const QStringList& aArguments);
     // The name the instances of one settings folder meet under.
     static QString InstanceServerName();

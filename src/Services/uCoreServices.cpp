@@ -49,9 +49,7 @@ void InitializeCoreServices()
     TServiceManager::RegisterService(WindowService);
     TServiceManager::RegisterService(IDEItemService);
     TServiceManager::RegisterService(SearchResultsService);
-    auto debugger = std::make_unique<TDebuggerService>();
-    DebuggerService = debugger.get();
-    TServiceManager::RegisterService(std::move(debugger), [] { DebuggerService = nullptr; });
+    TServiceManager::RegisterService(DebuggerService);
     TServiceManager::RegisterService(PythonShellService);
     TServiceManager::RegisterService(PythonScriptingSupport);
     delete IDE;

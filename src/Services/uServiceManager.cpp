@@ -9,7 +9,7 @@ std::unique_ptr<TServiceManager> gServiceManager;
 // Read without a lock by worker threads that must stop once shut-down has begun.
 std::atomic<bool> gFinalizing{false};
 
-// Each pass walks a snapshot of the count, so a pass never sees half-appended entries.
+// The count is read at every step, so a service registered during a pass is reached by it too.
 template <class F> void ForEachService(F&& f)
 {
     for (int i = 0; i < TServiceManager::ServiceCount(); ++i)

@@ -44,9 +44,6 @@ public:
     explicit TCustomIDEService(const QString& aClassName);
     ~TCustomIDEService() override;
 
-    TServiceStates ServiceState() const { return fServiceState; }
-    void setServiceState(TServiceStates Value) { fServiceState = Value; }
-
     TServiceStates GetServiceState() const override { return fServiceState; }
     void SetServiceState(TServiceStates Value) override { fServiceState = Value; }
     void LoadSettings() override {}

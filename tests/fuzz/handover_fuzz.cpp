@@ -1,5 +1,5 @@
 // Any bytes as a hand-over from another instance: decoding answers one of its three results
-// without raising, and a complete list encodes back to exactly these bytes.
+// without raising, and a complete list survives encoding and decoding again.
 #include "Platform/uSingleInstance.h"
 
 #include <QByteArray>
