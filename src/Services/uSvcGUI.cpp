@@ -128,17 +128,37 @@ TModalResult TGUIService::ExecuteYesNoDialog(const QString& Msg, const QString& 
     return answer == mrYes ? mrYes : mrNo;
 }
 
-void TGUIService::Write(const QString& S, int ChannelId)
+void TGUIService::Write(const QString& S, int /*ChannelId*/)
 {
-    // Widgets belong to the main thread: other threads hand the text over, and the queue keeps
-    // each thread's texts whole and in order.
+    // Widgets belong to the main thread. Other threads add their text to one buffer, which keeps
+    // each text whole and each thread's texts in order, and only the first text of a batch posts
+    // a call: a busy worker costs one queued call per batch, not one per line.
     if (!OnMainThread()) {
-        QMetaObject::invokeMethod(
-            this, [this, S, ChannelId] { Write(S, ChannelId); }, Qt::QueuedConnection);
+        bool flushPosted;
+        {
+            const std::lock_guard lock(fPendingLock);
+            flushPosted = !fPendingOutput.isEmpty();
+            fPendingOutput += S;
+        }
+        if (!flushPosted)
+            QMetaObject::invokeMethod(this, &TGUIService::FlushPendingOutput,
+                                      Qt::QueuedConnection);
         return;
     }
     if (tbxOutput)
         tbxOutput->ConsoleWrite(S);
+}
+
+void TGUIService::FlushPendingOutput()
+{
+    QString text;
+    {
+        const std::lock_guard lock(fPendingLock);
+        text.swap(fPendingOutput);
+    }
+    // The console is written outside the lock, so that workers never wait on the widget.
+    if (!text.isEmpty() && tbxOutput)
+        tbxOutput->ConsoleWrite(text);
 }
 
 void TGUIService::WriteLn(const QString& S, int ChannelId)
