@@ -459,14 +459,13 @@ void TGUIService::ApplicationLoaded()
 {
     emit LayoutListChanged();
     VELMOR_ASSERT(fActiveLayout != nullptr);
+    // On a first start the active layout is the built-in one without a file, and applying it
+    // has built the arrangement that is written here.
     ApplyLayout(*fActiveLayout);
     if (fBuildDefaultLayout) {
         fBuildDefaultLayout = false;
         try {
-            BuildDefaultArrangement();
-            TIDELayout* layout = FindLayout(QLatin1String(DefaultLayoutName));
-            VELMOR_ASSERT(layout != nullptr);
-            SaveLayout(*layout);
+            SaveLayout(*fActiveLayout);
         } catch (...) {
             WriteLn(QStringLiteral("Can not write the layout to disk!"), 2);
         }
