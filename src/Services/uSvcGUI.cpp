@@ -34,18 +34,19 @@ const QString kActiveLayoutKey = QStringLiteral("layouts.activeLayout");
 const QString kDebugLayoutKey = QStringLiteral("layouts.debuglayout");
 const QString kLayoutExt = QStringLiteral(".layout");
 
+template <class TToolBox> TCustomToolBox* CreateToolBox()
+{
+    return new TToolBox;
+}
+
 // The tool windows in the order they are created; each constructor stores its instance variable.
 using TToolBoxFactory = TCustomToolBox* (*)();
 const TToolBoxFactory kToolBoxFactories[] = {
-    [] { return static_cast<TCustomToolBox*>(new TtbxWatches); },
-    [] { return static_cast<TCustomToolBox*>(new TtbxCallStack); },
-    [] { return static_cast<TCustomToolBox*>(new TTbxBreakpoints); },
-    [] { return static_cast<TCustomToolBox*>(new TtbxSearchResults); },
-    [] { return static_cast<TCustomToolBox*>(new TtbxOutput); },
-    [] { return static_cast<TCustomToolBox*>(new TtbxProjectExplorer); },
-    [] { return static_cast<TCustomToolBox*>(new TtbxTodolist); },
-    [] { return static_cast<TCustomToolBox*>(new TtbxThreads); },
-    [] { return static_cast<TCustomToolBox*>(new TtbxStructure); },
+    &CreateToolBox<TtbxWatches>,     &CreateToolBox<TtbxCallStack>,
+    &CreateToolBox<TTbxBreakpoints>, &CreateToolBox<TtbxSearchResults>,
+    &CreateToolBox<TtbxOutput>,      &CreateToolBox<TtbxProjectExplorer>,
+    &CreateToolBox<TtbxTodolist>,    &CreateToolBox<TtbxThreads>,
+    &CreateToolBox<TtbxStructure>,
 };
 
 QString PanelName(const QString& aClassName)
@@ -141,8 +142,7 @@ void TGUIService::Write(const QString& S, int /*ChannelId*/)
             fPendingOutput += S;
         }
         if (!flushPosted)
-            QMetaObject::invokeMethod(this, &TGUIService::FlushPendingOutput,
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &TGUIService::FlushPendingOutput, Qt::QueuedConnection);
         return;
     }
     if (tbxOutput)
