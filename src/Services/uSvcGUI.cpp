@@ -22,6 +22,7 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QMainWindow>
+#include <QScopeGuard>
 #include <QThread>
 
 TGUIService* GUIService = nullptr;
@@ -237,11 +238,7 @@ void TGUIService::ApplyLayout(TIDELayout& aLayout)
     if (!window)
         return;
     fState |= lssActivating;
-    struct TClearActivating
-    {
-        TGUIService* Service;
-        ~TClearActivating() { Service->fState &= ~lssActivating; }
-    } guard{this};
+    const auto clearActivating = qScopeGuard([this] { fState &= ~lssActivating; });
     try {
         const QString fileName = CheckedFileName(aLayout);
         // The built-in layout is listed before its file was ever written.
