@@ -146,6 +146,8 @@ void TGUIService::Write(const QString& S, int /*ChannelId*/)
             QMetaObject::invokeMethod(this, &TGUIService::FlushPendingOutput, Qt::QueuedConnection);
         return;
     }
+    // What other threads wrote before comes first, even before its queued call has run.
+    FlushPendingOutput();
     if (tbxOutput)
         tbxOutput->ConsoleWrite(S);
 }
