@@ -22,6 +22,7 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QMainWindow>
+#include <QScopeGuard>
 #include <QThread>
 
 TGUIService* GUIService = nullptr;
@@ -34,18 +35,19 @@ const QString kActiveLayoutKey = QStringLiteral("layouts.activeLayout");
 const QString kDebugLayoutKey = QStringLiteral("layouts.debuglayout");
 const QString kLayoutExt = QStringLiteral(".layout");
 
+template <class TToolBox> TCustomToolBox* CreateToolBox()
+{
+    return new TToolBox;
+}
+
 // The tool windows in the order they are created; each constructor stores its instance variable.
 using TToolBoxFactory = TCustomToolBox* (*)();
 const TToolBoxFactory kToolBoxFactories[] = {
-    [] { return static_cast<TCustomToolBox*>(new TtbxWatches); },
-    [] { return static_cast<TCustomToolBox*>(new TtbxCallStack); },
-    [] { return static_cast<TCustomToolBox*>(new TTbxBreakpoints); },
-    [] { return static_cast<TCustomToolBox*>(new TtbxSearchResults); },
-    [] { return static_cast<TCustomToolBox*>(new TtbxOutput); },
-    [] { return static_cast<TCustomToolBox*>(new TtbxProjectExplorer); },
-    [] { return static_cast<TCustomToolBox*>(new TtbxTodolist); },
-    [] { return static_cast<TCustomToolBox*>(new TtbxThreads); },
-    [] { return static_cast<TCustomToolBox*>(new TtbxStructure); },
+    &CreateToolBox<TtbxWatches>,     &CreateToolBox<TtbxCallStack>,
+    &CreateToolBox<TTbxBreakpoints>, &CreateToolBox<TtbxSearchResults>,
+    &CreateToolBox<TtbxOutput>,      &CreateToolBox<TtbxProjectExplorer>,
+    &CreateToolBox<TtbxTodolist>,    &CreateToolBox<TtbxThreads>,
+    &CreateToolBox<TtbxStructure>,
 };
 
 QString PanelName(const QString& aClassName)
@@ -128,17 +130,38 @@ TModalResult TGUIService::ExecuteYesNoDialog(const QString& Msg, const QString& 
     return answer == mrYes ? mrYes : mrNo;
 }
 
-void TGUIService::Write(const QString& S, int ChannelId)
+void TGUIService::Write(const QString& S, int /*ChannelId*/)
 {
-    // Widgets belong to the main thread: other threads hand the text over, and the queue keeps
-    // each thread's texts whole and in order.
+    // Widgets belong to the main thread. Other threads add their text to one buffer, which keeps
+    // each text whole and each thread's texts in order, and only the first text of a batch posts
+    // a call: a busy worker costs one queued call per batch, not one per line.
     if (!OnMainThread()) {
-        QMetaObject::invokeMethod(
-            this, [this, S, ChannelId] { Write(S, ChannelId); }, Qt::QueuedConnection);
+        bool flushPosted;
+        {
+            const std::lock_guard lock(fPendingLock);
+            flushPosted = !fPendingOutput.isEmpty();
+            fPendingOutput += S;
+        }
+        if (!flushPosted)
+            QMetaObject::invokeMethod(this, &TGUIService::FlushPendingOutput, Qt::QueuedConnection);
         return;
     }
+    // What other threads wrote before comes first, even before its queued call has run.
+    FlushPendingOutput();
     if (tbxOutput)
         tbxOutput->ConsoleWrite(S);
+}
+
+void TGUIService::FlushPendingOutput()
+{
+    QString text;
+    {
+        const std::lock_guard lock(fPendingLock);
+        text.swap(fPendingOutput);
+    }
+    // The console is written outside the lock, so that workers never wait on the widget.
+    if (!text.isEmpty() && tbxOutput)
+        tbxOutput->ConsoleWrite(text);
 }
 
 void TGUIService::WriteLn(const QString& S, int ChannelId)
@@ -217,11 +240,7 @@ void TGUIService::ApplyLayout(TIDELayout& aLayout)
     if (!window)
         return;
     fState |= lssActivating;
-    struct TClearActivating
-    {
-        TGUIService* Service;
-        ~TClearActivating() { Service->fState &= ~lssActivating; }
-    } guard{this};
+    const auto clearActivating = qScopeGuard([this] { fState &= ~lssActivating; });
     try {
         const QString fileName = CheckedFileName(aLayout);
         // The built-in layout is listed before its file was ever written.
@@ -439,14 +458,13 @@ void TGUIService::ApplicationLoaded()
 {
     emit LayoutListChanged();
     VELMOR_ASSERT(fActiveLayout != nullptr);
+    // On a first start the active layout is the built-in one without a file, and applying it
+    // has built the arrangement that is written here.
     ApplyLayout(*fActiveLayout);
     if (fBuildDefaultLayout) {
         fBuildDefaultLayout = false;
         try {
-            BuildDefaultArrangement();
-            TIDELayout* layout = FindLayout(QLatin1String(DefaultLayoutName));
-            VELMOR_ASSERT(layout != nullptr);
-            SaveLayout(*layout);
+            SaveLayout(*fActiveLayout);
         } catch (...) {
             WriteLn(QStringLiteral("Can not write the layout to disk!"), 2);
         }

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QDockWidget;
@@ -123,6 +124,7 @@ private:
     void BuildDefaultArrangement();
     QDockWidget* PanelOf(const QString& aClassName) const;
     void FreeToolBoxes();
+    void FlushPendingOutput();
 
     TLayoutStates fState;
     std::vector<std::unique_ptr<TIDELayout>> fLayouts;
@@ -132,6 +134,9 @@ private:
     std::vector<QPointer<QDockWidget>> fPanels;
     QPointer<QMainWindow> fMainWindow;
     bool fBuildDefaultLayout = false;
+    // Text written by other threads that the main thread has not taken yet.
+    std::mutex fPendingLock;
+    QString fPendingOutput;
 };
 
 extern TGUIService* GUIService;

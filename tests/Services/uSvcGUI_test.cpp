@@ -304,6 +304,18 @@ TEST_F(GUIServiceTest, LinesWrittenFromWorkerThreadsArriveWholeAndInOrder)
     }
 }
 
+TEST_F(GUIServiceTest, TextFromAWorkerThatFinishedFirstComesBeforeTheMainThreadsText)
+{
+    Start();
+    std::thread worker([this] { fService->WriteLn(QStringLiteral("from the worker"), 4); });
+    worker.join();
+    // The worker's queued call has not run yet.
+    fService->WriteLn(QStringLiteral("from the main thread"), 2);
+    EXPECT_EQ(OutputText(), QStringLiteral("from the worker\r\nfrom the main thread\r\n"));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(OutputText(), QStringLiteral("from the worker\r\nfrom the main thread\r\n"));
+}
+
 // ---- Tool windows ------------------------------------------------------------------------------
 
 TEST_F(GUIServiceTest, CreatesTheNineToolWindowsInOrderEachInItsNamedPanel)
