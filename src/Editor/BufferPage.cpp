@@ -1,5 +1,6 @@
 #include "Editor/BufferPage.h"
 
+#include "Platform/FileRead.h"
 #include "Platform/uPrompts.h"
 #include "Services/uSvcCodeService.h"
 #include "Services/uSvcEditor.h"
@@ -11,7 +12,8 @@
 #include <QFileInfo>
 #include <QLayout>
 
-#include <cstring>
+#include <limits>
+#include <optional>
 
 const QString IID_IEditOperations = QStringLiteral("{C5342D7A-6D62-4654-BF76-B767267CB583}");
 const QString IID_ICodeCompletionTarget = QStringLiteral("{F0070C33-E4B9-4E7B-A6FD-2AF1BB722519}");
@@ -45,19 +47,19 @@ bool IsReadOnlyFile(const QString& aFileName)
     return info.exists() && !info.isWritable();
 }
 
-// Opened before any page exists, so that a file that cannot be read leaves nothing behind. Only
-// regular files: a FIFO or a device would hang the GUI.
-void OpenForReading(QFile& aFile)
+// Read whole before any page exists, so that a file that cannot be read leaves nothing behind.
+QByteArray ReadForBuffer(const QString& aFileName)
 {
-    const QFileInfo info(aFile.fileName());
-    if (info.exists() && !info.isFile())
-        throw EFOpenError(
-            QStringLiteral("Cannot open file \"%1\". Not a regular file").arg(aFile.fileName()));
-    if (!aFile.open(QIODevice::ReadOnly)) {
-        const int error = errno;
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2")
-                              .arg(aFile.fileName(), QString::fromLocal8Bit(strerror(error))));
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = ReadFileIfExists(aFileName, std::numeric_limits<qint64>::max());
+    } catch (const EFileReadError& e) {
+        throw EFOpenError(e.Message());
     }
+    if (!bytes)
+        throw EFOpenError(
+            QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(aFileName));
+    return *std::move(bytes);
 }
 
 } // namespace
@@ -491,14 +493,13 @@ bool TBuilderPageMaster::OpenBuffer(const QString& aFileName, bool NoFocus)
     QPointer<TBufferPage> page;
     bool announced = false;
     try {
-        QFile file(aFileName);
-        OpenForReading(file);
+        const QByteArray bytes = ReadForBuffer(aFileName);
         page = static_cast<TBufferPage*>(AddPage(BufferPageClass(), false));
         page->SetModified(false);
         page->InitFileName(aFileName);
         {
             TFlagGuard loading(page->_IsLoading);
-            page->Memo()->Lines().LoadFromStream(file);
+            page->Memo()->Lines().LoadFromBytes(bytes);
         }
         page->SetModified(false);
         if (prev >= 0)
