@@ -41,12 +41,6 @@ void ShowError(const QString& aMessage)
         GUIService->ExecuteErrorDialog(aMessage);
 }
 
-bool IsReadOnlyFile(const QString& aFileName)
-{
-    const QFileInfo info(aFileName);
-    return info.exists() && !info.isWritable();
-}
-
 // Read whole before any page exists, so that a file that cannot be read leaves nothing behind.
 QByteArray ReadForBuffer(const QString& aFileName)
 {
@@ -346,7 +340,7 @@ bool TBufferPage::WriteTo(const QString& aFileName)
 bool TBufferPage::Save()
 {
     VELMOR_ASSERT(!NewAndUnsaved());
-    if (IsReadOnlyFile(fFileName)) {
+    if (HasFileAttribute(fFileName, faReadOnly)) {
         const TModalResult answer = MessageDlg(
             QStringLiteral("File \"%1\" is read-only! Do you still want to save?").arg(fFileName),
             mtInformation, {mbYes, mbNo});
@@ -357,11 +351,6 @@ bool TBufferPage::Save()
             ShowError(QStringLiteral("Couldn't change the read-only flag of the file!"));
             return false;
         }
-        if (!WriteTo(fFileName))
-            return false;
-        SetReadOnly(false);
-        SetModified(false);
-        return true;
     }
     try {
         if (!WriteTo(fFileName))
@@ -370,6 +359,7 @@ bool TBufferPage::Save()
         ShowError(e.Message());
         return false;
     }
+    SetReadOnly(false);
     SetModified(false);
     return true;
 }
@@ -675,7 +665,7 @@ void TBuilderPageMaster::DoDocumentEvent(TDocumentEvent aDocumentEvent, TBasePag
         if (buffer) {
             if (QWidget* sheet = buffer->UnderlyingControl())
                 sheet->setToolTip(buffer->FileName());
-            buffer->SetReadOnly(IsReadOnlyFile(buffer->FileName()));
+            buffer->SetReadOnly(HasFileAttribute(buffer->FileName(), faReadOnly));
             UpdateStatusBar();
         }
         break;
