@@ -56,6 +56,11 @@ QByteArray ReadForBuffer(const QString& aFileName)
     return *std::move(bytes);
 }
 
+QString CaretPanelText(TCoreEditorControl& aMemo)
+{
+    return QString::asprintf("%6d:%3d", aMemo.CaretY(), aMemo.CaretX());
+}
+
 } // namespace
 
 QString LowerFileExt(const QString& aFileName)
@@ -249,7 +254,11 @@ void TBufferPage::InstallLanguageHooks()
 
 void TBufferPage::MemoStatusChanged(TceStatusChangeReason Reason)
 {
-    fMaster->UpdateStatusBar();
+    // A caret move comes with every keystroke and changes only the caret's panel.
+    if (Reason == cescrCaretPositionChanged)
+        fMaster->UpdateCaretPanel(this);
+    else
+        fMaster->UpdateStatusBar();
     if (Reason == cescrModifiedStatusChanged)
         fMaster->PageChanged(this);
 }
@@ -638,6 +647,12 @@ void TBuilderPageMaster::PageChanged(TBasePageModel* aPage)
     buffer->SetCaption(caption);
 }
 
+void TBuilderPageMaster::UpdateCaretPanel(TBufferPage* aBuffer)
+{
+    if (fStatusBar && aBuffer == ActiveBuffer() && aBuffer->Memo())
+        fStatusBar->SetPanelText(1, CaretPanelText(*aBuffer->Memo()));
+}
+
 void TBuilderPageMaster::UpdateStatusBar()
 {
     if (!fStatusBar)
@@ -645,7 +660,7 @@ void TBuilderPageMaster::UpdateStatusBar()
     TBufferPage* buffer = ActiveBuffer();
     if (buffer && buffer->Memo()) {
         TCoreEditorControl* memo = buffer->Memo();
-        fStatusBar->SetPanelText(1, QString::asprintf("%6d:%3d", memo->CaretY(), memo->CaretX()));
+        fStatusBar->SetPanelText(1, CaretPanelText(*memo));
         fStatusBar->SetPanelText(2, buffer->GetModified() ? QStringLiteral("Modified") : QString());
         fStatusBar->SetPanelText(
             4, TceHelpers::EncodingDisplayName(memo->FileEncoding(), memo->FileHasBOM()));

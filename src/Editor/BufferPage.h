@@ -180,6 +180,8 @@ public:
     Q_INVOKABLE bool CloseActivePage();
     Q_INVOKABLE bool CloseAllPages();
     Q_INVOKABLE void UpdateStatusBar();
+    // Only the caret's panel, and only for the active buffer.
+    void UpdateCaretPanel(TBufferPage* aBuffer);
 
     void PageChanged(TBasePageModel* aPage) override;
     void DoDocumentEvent(TDocumentEvent aDocumentEvent, TBasePageModel* ThePage,
