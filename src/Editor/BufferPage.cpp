@@ -404,9 +404,11 @@ bool TBufferPage::SaveOrMoveAs(const QString& aNewName, bool Move)
     else if (QDir::isRelativePath(newName))
         // A bare name, or one with a relative folder, belongs beside the old file, never in
         // the process's working folder.
-        newName = QDir::cleanPath(QFileInfo(old).absolutePath() + QLatin1Char('/') + newName);
+        newName = PathJoin(QFileInfo(old).absolutePath(), newName);
     if (newName.isEmpty())
         return false;
+    // In the form of an opened file's name, whoever gave it.
+    newName = FileNameKey(newName);
     // Only the file name counts: a folder such as "john.doe" gives no extension.
     if (!QFileInfo(newName).fileName().contains(QLatin1Char('.')))
         newName += oldExt;
