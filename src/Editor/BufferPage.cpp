@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLayout>
+#include <QScopedValueRollback>
 
 #include <limits>
 #include <optional>
@@ -21,19 +22,6 @@ const QString IID_ICodeCompletionTarget = QStringLiteral("{F0070C33-E4B9-4E7B-A6
 namespace {
 
 constexpr int S_OK_ = 0;
-
-// Resets a flag also when the block it guards raises.
-class TFlagGuard
-{
-public:
-    explicit TFlagGuard(bool& aFlag) : fFlag(aFlag) { fFlag = true; }
-    ~TFlagGuard() { fFlag = false; }
-    TFlagGuard(const TFlagGuard&) = delete;
-    TFlagGuard& operator=(const TFlagGuard&) = delete;
-
-private:
-    bool& fFlag;
-};
 
 void ShowError(const QString& aMessage)
 {
@@ -499,7 +487,7 @@ bool TBuilderPageMaster::OpenBuffer(const QString& aFileName, bool NoFocus)
         page->SetModified(false);
         page->InitFileName(aFileName);
         {
-            TFlagGuard loading(page->_IsLoading);
+            const QScopedValueRollback loading(page->_IsLoading, true);
             page->Memo()->Lines().LoadFromBytes(bytes);
         }
         page->SetModified(false);
@@ -545,7 +533,7 @@ TBufferPage* TBuilderPageMaster::NewBuffer(const QString& aFileName, const QStri
     Raise(dePageModified, page);
     if (!aTemplateFile.isEmpty()) {
         try {
-            TFlagGuard loading(page->_IsLoading);
+            const QScopedValueRollback loading(page->_IsLoading, true);
             page->Memo()->Lines().LoadFromFile(aTemplateFile);
         } catch (const Exception&) {
             throw TPageMasterException(
