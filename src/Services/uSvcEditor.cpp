@@ -140,9 +140,8 @@ void TEditorService::Finalize()
     // The tab controls outlive the service's buffers by a little; their gestures then do nothing.
     PageMasterViewServices() = TPageMasterViewServices();
     fHistory.reset();
-    for (IEditorEventObserver* observer : std::initializer_list<IEditorEventObserver*>{
-             DebuggerService, TodoListService, ProjectService, CodeService})
-        if (observer && fObservers && fObservers->contains(observer))
+    for (IEditorEventObserver* observer : OwnObservers())
+        if (fObservers && fObservers->contains(observer))
             UnRegisterEventObserver(observer);
 }
 
