@@ -49,13 +49,14 @@ QString CaretPanelText(TCoreEditorControl& aMemo)
     return QString::asprintf("%6d:%3d", aMemo.CaretY(), aMemo.CaretX());
 }
 
-} // namespace
-
-QString LowerFileExt(const QString& aFileName)
+// The extension with its dot, or nothing.
+QString FileExt(const QString& aFileName)
 {
-    const QString suffix = QFileInfo(aFileName).suffix();
-    return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix.toLower();
+    const QString suffix = ExtractFileExtWithoutDot(aFileName);
+    return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
 }
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TBasicEditOpImplementor
@@ -384,8 +385,7 @@ QString TBufferPage::AskNewName(const QString& aOld, const QString& aOldExt, boo
 bool TBufferPage::SaveOrMoveAs(const QString& aNewName, bool Move)
 {
     const QString old = fFileName;
-    const QString oldSuffix = QFileInfo(old).suffix();
-    const QString oldExt = oldSuffix.isEmpty() ? QString() : QLatin1Char('.') + oldSuffix;
+    const QString oldExt = FileExt(old);
     QString newName = aNewName;
     if (newName.isEmpty())
         newName = AskNewName(old, oldExt, Move);
@@ -688,7 +688,7 @@ void TBuilderPageMaster::DoDocumentEvent(TDocumentEvent aDocumentEvent, TBasePag
             if (QWidget* sheet = buffer->UnderlyingControl())
                 sheet->setToolTip(buffer->FileName());
             // The language profile follows the extension.
-            if (LowerFileExt(buffer->FileName()) != LowerFileExt(Data1))
+            if (FileExt(buffer->FileName()).compare(FileExt(Data1), Qt::CaseInsensitive) != 0)
                 buffer->InstallLanguageHooks();
         }
         break;

@@ -203,6 +203,3 @@ private:
     QPointer<QMenu> fMemosPopup;
     std::unique_ptr<IStatusBar> fStatusBar;
 };
-
-// The lower-cased extension with its dot.
-QString LowerFileExt(const QString& aFileName);
