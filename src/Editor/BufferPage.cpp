@@ -332,7 +332,12 @@ bool TBufferPage::CanClose()
 bool TBufferPage::WriteTo(const QString& aFileName)
 {
     VELMOR_ASSERT(fMemo != nullptr);
-    return fMemo->SaveToFile(aFileName);
+    try {
+        return fMemo->SaveToFile(aFileName);
+    } catch (const Exception& e) {
+        ShowError(e.Message());
+        return false;
+    }
 }
 
 bool TBufferPage::Save()
@@ -350,13 +355,8 @@ bool TBufferPage::Save()
             return false;
         }
     }
-    try {
-        if (!WriteTo(fFileName))
-            return false;
-    } catch (const Exception& e) {
-        ShowError(e.Message());
+    if (!WriteTo(fFileName))
         return false;
-    }
     SetReadOnly(false);
     SetModified(false);
     return true;
@@ -412,13 +412,8 @@ bool TBufferPage::SaveOrMoveAs(const QString& aNewName, bool Move)
         if (!renamed)
             return false;
     }
-    try {
-        if (!WriteTo(newName))
-            return false;
-    } catch (const Exception& e) {
-        ShowError(e.Message());
+    if (!WriteTo(newName))
         return false;
-    }
     if (!Move)
         SetFileName(newName);
     SetModified(false);

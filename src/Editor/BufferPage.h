@@ -141,6 +141,7 @@ private:
 
     void InstallLanguageHooks();
     QString AskNewName(const QString& aOld, const QString& aOldExt, bool Move);
+    // False when the write failed or was refused; a failure is shown, the old file kept.
     bool WriteTo(const QString& aFileName);
     void DeletePlaceholder();
 
