@@ -1,5 +1,6 @@
 #include "Editor/BufferPage.h"
 
+#include "Platform/FileRead.h"
 #include "Platform/uPrompts.h"
 #include "Services/uSvcCodeService.h"
 #include "Services/uSvcEditor.h"
@@ -10,8 +11,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLayout>
+#include <QScopedValueRollback>
 
-#include <cstring>
+#include <limits>
+#include <optional>
 
 const QString IID_IEditOperations = QStringLiteral("{C5342D7A-6D62-4654-BF76-B767267CB583}");
 const QString IID_ICodeCompletionTarget = QStringLiteral("{F0070C33-E4B9-4E7B-A6FD-2AF1BB722519}");
@@ -20,53 +23,40 @@ namespace {
 
 constexpr int S_OK_ = 0;
 
-// Resets a flag also when the block it guards raises.
-class TFlagGuard
-{
-public:
-    explicit TFlagGuard(bool& aFlag) : fFlag(aFlag) { fFlag = true; }
-    ~TFlagGuard() { fFlag = false; }
-    TFlagGuard(const TFlagGuard&) = delete;
-    TFlagGuard& operator=(const TFlagGuard&) = delete;
-
-private:
-    bool& fFlag;
-};
-
 void ShowError(const QString& aMessage)
 {
     if (GUIService)
         GUIService->ExecuteErrorDialog(aMessage);
 }
 
-bool IsReadOnlyFile(const QString& aFileName)
+// Read whole before any page exists, so that a file that cannot be read leaves nothing behind.
+QByteArray ReadForBuffer(const QString& aFileName)
 {
-    const QFileInfo info(aFileName);
-    return info.exists() && !info.isWritable();
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = ReadFileIfExists(aFileName, std::numeric_limits<qint64>::max());
+    } catch (const EFileReadError& e) {
+        throw EFOpenError(e.Message());
+    }
+    if (!bytes)
+        throw EFOpenError(
+            QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(aFileName));
+    return *std::move(bytes);
 }
 
-// Opened before any page exists, so that a file that cannot be read leaves nothing behind. Only
-// regular files: a FIFO or a device would hang the GUI.
-void OpenForReading(QFile& aFile)
+QString CaretPanelText(TCoreEditorControl& aMemo)
 {
-    const QFileInfo info(aFile.fileName());
-    if (info.exists() && !info.isFile())
-        throw EFOpenError(
-            QStringLiteral("Cannot open file \"%1\". Not a regular file").arg(aFile.fileName()));
-    if (!aFile.open(QIODevice::ReadOnly)) {
-        const int error = errno;
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2")
-                              .arg(aFile.fileName(), QString::fromLocal8Bit(strerror(error))));
-    }
+    return QString::asprintf("%6d:%3d", aMemo.CaretY(), aMemo.CaretX());
+}
+
+// The extension with its dot, or nothing.
+QString FileExt(const QString& aFileName)
+{
+    const QString suffix = ExtractFileExtWithoutDot(aFileName);
+    return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
 }
 
 } // namespace
-
-QString LowerFileExt(const QString& aFileName)
-{
-    const QString suffix = QFileInfo(aFileName).suffix();
-    return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix.toLower();
-}
 
 // ---------------------------------------------------------------------------------------------
 // TBasicEditOpImplementor
@@ -253,7 +243,11 @@ void TBufferPage::InstallLanguageHooks()
 
 void TBufferPage::MemoStatusChanged(TceStatusChangeReason Reason)
 {
-    fMaster->UpdateStatusBar();
+    // A caret move comes with every keystroke and changes only the caret's panel.
+    if (Reason == cescrCaretPositionChanged)
+        fMaster->UpdateCaretPanel(this);
+    else
+        fMaster->UpdateStatusBar();
     if (Reason == cescrModifiedStatusChanged)
         fMaster->PageChanged(this);
 }
@@ -338,13 +332,18 @@ bool TBufferPage::CanClose()
 bool TBufferPage::WriteTo(const QString& aFileName)
 {
     VELMOR_ASSERT(fMemo != nullptr);
-    return fMemo->SaveToFile(aFileName);
+    try {
+        return fMemo->SaveToFile(aFileName);
+    } catch (const Exception& e) {
+        ShowError(e.Message());
+        return false;
+    }
 }
 
 bool TBufferPage::Save()
 {
     VELMOR_ASSERT(!NewAndUnsaved());
-    if (IsReadOnlyFile(fFileName)) {
+    if (HasFileAttribute(fFileName, faReadOnly)) {
         const TModalResult answer = MessageDlg(
             QStringLiteral("File \"%1\" is read-only! Do you still want to save?").arg(fFileName),
             mtInformation, {mbYes, mbNo});
@@ -355,19 +354,10 @@ bool TBufferPage::Save()
             ShowError(QStringLiteral("Couldn't change the read-only flag of the file!"));
             return false;
         }
-        if (!WriteTo(fFileName))
-            return false;
-        SetReadOnly(false);
-        SetModified(false);
-        return true;
     }
-    try {
-        if (!WriteTo(fFileName))
-            return false;
-    } catch (const Exception& e) {
-        ShowError(e.Message());
+    if (!WriteTo(fFileName))
         return false;
-    }
+    SetReadOnly(false);
     SetModified(false);
     return true;
 }
@@ -395,17 +385,18 @@ QString TBufferPage::AskNewName(const QString& aOld, const QString& aOldExt, boo
 bool TBufferPage::SaveOrMoveAs(const QString& aNewName, bool Move)
 {
     const QString old = fFileName;
-    const QString oldSuffix = QFileInfo(old).suffix();
-    const QString oldExt = oldSuffix.isEmpty() ? QString() : QLatin1Char('.') + oldSuffix;
+    const QString oldExt = FileExt(old);
     QString newName = aNewName;
     if (newName.isEmpty())
         newName = AskNewName(old, oldExt, Move);
     else if (QDir::isRelativePath(newName))
         // A bare name, or one with a relative folder, belongs beside the old file, never in
         // the process's working folder.
-        newName = QDir::cleanPath(QFileInfo(old).absolutePath() + QLatin1Char('/') + newName);
+        newName = PathJoin(QFileInfo(old).absolutePath(), newName);
     if (newName.isEmpty())
         return false;
+    // In the form of an opened file's name, whoever gave it.
+    newName = FileNameKey(newName);
     // Only the file name counts: a folder such as "john.doe" gives no extension.
     if (!QFileInfo(newName).fileName().contains(QLatin1Char('.')))
         newName += oldExt;
@@ -421,13 +412,8 @@ bool TBufferPage::SaveOrMoveAs(const QString& aNewName, bool Move)
         if (!renamed)
             return false;
     }
-    try {
-        if (!WriteTo(newName))
-            return false;
-    } catch (const Exception& e) {
-        ShowError(e.Message());
+    if (!WriteTo(newName))
         return false;
-    }
     if (!Move)
         SetFileName(newName);
     SetModified(false);
@@ -491,14 +477,13 @@ bool TBuilderPageMaster::OpenBuffer(const QString& aFileName, bool NoFocus)
     QPointer<TBufferPage> page;
     bool announced = false;
     try {
-        QFile file(aFileName);
-        OpenForReading(file);
+        const QByteArray bytes = ReadForBuffer(aFileName);
         page = static_cast<TBufferPage*>(AddPage(BufferPageClass(), false));
         page->SetModified(false);
         page->InitFileName(aFileName);
         {
-            TFlagGuard loading(page->_IsLoading);
-            page->Memo()->Lines().LoadFromStream(file);
+            const QScopedValueRollback loading(page->_IsLoading, true);
+            page->Memo()->Lines().LoadFromBytes(bytes);
         }
         page->SetModified(false);
         if (prev >= 0)
@@ -543,7 +528,7 @@ TBufferPage* TBuilderPageMaster::NewBuffer(const QString& aFileName, const QStri
     Raise(dePageModified, page);
     if (!aTemplateFile.isEmpty()) {
         try {
-            TFlagGuard loading(page->_IsLoading);
+            const QScopedValueRollback loading(page->_IsLoading, true);
             page->Memo()->Lines().LoadFromFile(aTemplateFile);
         } catch (const Exception&) {
             throw TPageMasterException(
@@ -647,6 +632,12 @@ void TBuilderPageMaster::PageChanged(TBasePageModel* aPage)
     buffer->SetCaption(caption);
 }
 
+void TBuilderPageMaster::UpdateCaretPanel(TBufferPage* aBuffer)
+{
+    if (fStatusBar && aBuffer == ActiveBuffer() && aBuffer->Memo())
+        fStatusBar->SetPanelText(1, CaretPanelText(*aBuffer->Memo()));
+}
+
 void TBuilderPageMaster::UpdateStatusBar()
 {
     if (!fStatusBar)
@@ -654,7 +645,7 @@ void TBuilderPageMaster::UpdateStatusBar()
     TBufferPage* buffer = ActiveBuffer();
     if (buffer && buffer->Memo()) {
         TCoreEditorControl* memo = buffer->Memo();
-        fStatusBar->SetPanelText(1, QString::asprintf("%6d:%3d", memo->CaretY(), memo->CaretX()));
+        fStatusBar->SetPanelText(1, CaretPanelText(*memo));
         fStatusBar->SetPanelText(2, buffer->GetModified() ? QStringLiteral("Modified") : QString());
         fStatusBar->SetPanelText(
             4, TceHelpers::EncodingDisplayName(memo->FileEncoding(), memo->FileHasBOM()));
@@ -674,7 +665,7 @@ void TBuilderPageMaster::DoDocumentEvent(TDocumentEvent aDocumentEvent, TBasePag
         if (buffer) {
             if (QWidget* sheet = buffer->UnderlyingControl())
                 sheet->setToolTip(buffer->FileName());
-            buffer->SetReadOnly(IsReadOnlyFile(buffer->FileName()));
+            buffer->SetReadOnly(HasFileAttribute(buffer->FileName(), faReadOnly));
             UpdateStatusBar();
         }
         break;
@@ -692,7 +683,7 @@ void TBuilderPageMaster::DoDocumentEvent(TDocumentEvent aDocumentEvent, TBasePag
             if (QWidget* sheet = buffer->UnderlyingControl())
                 sheet->setToolTip(buffer->FileName());
             // The language profile follows the extension.
-            if (LowerFileExt(buffer->FileName()) != LowerFileExt(Data1))
+            if (FileExt(buffer->FileName()).compare(FileExt(Data1), Qt::CaseInsensitive) != 0)
                 buffer->InstallLanguageHooks();
         }
         break;

@@ -141,6 +141,7 @@ private:
 
     void InstallLanguageHooks();
     QString AskNewName(const QString& aOld, const QString& aOldExt, bool Move);
+    // False when the write failed or was refused; a failure is shown, the old file kept.
     bool WriteTo(const QString& aFileName);
     void DeletePlaceholder();
 
@@ -180,6 +181,8 @@ public:
     Q_INVOKABLE bool CloseActivePage();
     Q_INVOKABLE bool CloseAllPages();
     Q_INVOKABLE void UpdateStatusBar();
+    // Only the caret's panel, and only for the active buffer.
+    void UpdateCaretPanel(TBufferPage* aBuffer);
 
     void PageChanged(TBasePageModel* aPage) override;
     void DoDocumentEvent(TDocumentEvent aDocumentEvent, TBasePageModel* ThePage,
@@ -201,6 +204,3 @@ private:
     QPointer<QMenu> fMemosPopup;
     std::unique_ptr<IStatusBar> fStatusBar;
 };
-
-// The lower-cased extension with its dot.
-QString LowerFileExt(const QString& aFileName);

@@ -1,5 +1,4 @@
 #include "Services/uSvcEditor.h"
-#include "Utils/uCommonUIFunctions.h"
 
 #include "Debugger/uSvcDebugger.h"
 #include "Editor/BufferPage.h"
@@ -25,6 +24,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSplitter>
 
@@ -44,24 +44,6 @@ QList<IEditorEventObserver*> OwnObservers()
             result << observer;
     return result;
 }
-
-// Resets a flag of the service's state also when the block it guards raises.
-class TStateGuard
-{
-public:
-    TStateGuard(TEditorServiceState& aState, TEditorServiceStateFlag aFlag)
-        : fState(aState), fFlag(aFlag)
-    {
-        fState |= fFlag;
-    }
-    ~TStateGuard() { fState &= ~TEditorServiceState(fFlag); }
-    TStateGuard(const TStateGuard&) = delete;
-    TStateGuard& operator=(const TStateGuard&) = delete;
-
-private:
-    TEditorServiceState& fState;
-    TEditorServiceStateFlag fFlag;
-};
 
 // The tab image of a buffer: its file type's icon, added to its window's images once per icon.
 int TabImageIndex(TBufferPageEx* aBuffer)
@@ -158,9 +140,8 @@ void TEditorService::Finalize()
     // The tab controls outlive the service's buffers by a little; their gestures then do nothing.
     PageMasterViewServices() = TPageMasterViewServices();
     fHistory.reset();
-    for (IEditorEventObserver* observer : std::initializer_list<IEditorEventObserver*>{
-             DebuggerService, TodoListService, ProjectService, CodeService})
-        if (observer && fObservers && fObservers->contains(observer))
+    for (IEditorEventObserver* observer : OwnObservers())
+        if (fObservers && fObservers->contains(observer))
             UnRegisterEventObserver(observer);
 }
 
@@ -275,7 +256,7 @@ bool TEditorService::Open(const QString& aFileName, TOpenOptions Options)
             DestroyEditorWindow(fActiveEditor);
     };
     {
-        TStateGuard opening(fState, essOpening);
+        const QScopedValueRollback opening(fState, fState | essOpening);
         try {
             EnsureEditorWindow(true);
             result = fActiveEditor->PageMaster()->OpenBuffer(fileName, Options.testFlag(ooNoFocus));
@@ -488,13 +469,12 @@ bool TEditorService::ReloadActive(const std::function<void(TBufferPage*)>& aLoad
     bool loaded = false;
     if (FileIsAccessible(buffer->FileName())) {
         // Marked as loading, so that the reload is not reported as an edit.
-        buffer->_IsLoading = true;
+        const QScopedValueRollback loading(buffer->_IsLoading, true);
         try {
             aLoad(buffer);
             loaded = true;
         } catch (const Exception&) {
         }
-        buffer->_IsLoading = false;
     }
     if (!loaded) {
         if (GUIService)

@@ -98,6 +98,15 @@ TEST_F(BufferSave, ANameWithoutExtensionGetsTheOldOneEvenInAFolderWithADot)
     EXPECT_EQ(page->FileName(), dir.filePath("john.doe/b.py"));
 }
 
+TEST_F(BufferSave, AGivenNameIsKeptInTheFormOfAnOpenedFilesName)
+{
+    QDir(dir.path()).mkdir("sub");
+    TBufferPage* page = OpenFile("a.py");
+    ASSERT_TRUE(EditorService->SaveActiveBufferAs(dir.path() + "/sub/..//b.py"));
+    EXPECT_EQ(page->FileName(), dir.filePath("b.py"));
+    EXPECT_EQ(Read(dir.filePath("b.py")), "text\n");
+}
+
 TEST_F(BufferSave, MoveAsTakesTheFileAlongAndRenamesTwice)
 {
     TBufferPage* page = OpenFile("a.py", "text\n");

@@ -44,10 +44,10 @@ protected:
     QTemporaryDir dir;
 };
 
-// Every file opens as a new control does, and saving it unchanged writes the same bytes.
 // Sized from the array, so the bytes end exactly at the last line end.
 constexpr char kWithNul[] = "x = 1\0\0\ny = '\xC3\xA9'\0\n";
 
+// Every file opens as a new control does, and saving it unchanged writes the same bytes.
 TEST_F(FileEncodingsTest, FilesOpenWithTheirEncodingAndSaveUnchangedByteForByte)
 {
     QByteArray big;

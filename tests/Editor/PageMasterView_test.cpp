@@ -18,8 +18,8 @@
 namespace {
 
 // The gestures reach the editor service and the shell helpers through PageMasterViewServices,
-// which these tests fill with recorders. The active buffer's file name
-// is made up from the active page's caption.
+// which these tests fill with recorders. The active buffer's file name is made up from the
+// active page's caption.
 class PageMasterView : public ::testing::Test
 {
 protected:
