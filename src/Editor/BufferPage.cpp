@@ -343,7 +343,8 @@ bool TBufferPage::WriteTo(const QString& aFileName)
 bool TBufferPage::Save()
 {
     VELMOR_ASSERT(!NewAndUnsaved());
-    if (HasFileAttribute(fFileName, faReadOnly)) {
+    const bool wasReadOnly = HasFileAttribute(fFileName, faReadOnly);
+    if (wasReadOnly) {
         const TModalResult answer = MessageDlg(
             QStringLiteral("File \"%1\" is read-only! Do you still want to save?").arg(fFileName),
             mtInformation, {mbYes, mbNo});
@@ -357,7 +358,9 @@ bool TBufferPage::Save()
     }
     if (!WriteTo(fFileName))
         return false;
-    SetReadOnly(false);
+    // Only a file made writable here lifts the buffer's read-only mark.
+    if (wasReadOnly)
+        SetReadOnly(false);
     SetModified(false);
     return true;
 }
