@@ -371,13 +371,16 @@ TModuleNameSpace* TCustomNameSpaceCache::ForceAccess(const QString& aFileName)
 
 void TCustomNameSpaceCache::ForceAccessAsync(const QString& aFileName)
 {
-    TParsedModule request;
-    const QString text = SourceOf(aFileName, request.FromBuffer);
-    // The entry exists from here on, so that an edit made while the parse runs is known.
     TnsCacheItem* item = FindItem(aFileName);
+    // A clean entry (parsed when its buffer opened, say) would be parsed again only to be dropped.
+    if (item && !item->IsDirty)
+        return;
+    // The entry exists from here on, so that an edit made while the parse runs is known.
     if (!item)
         item = AddItem(aFileName);
+    TParsedModule request;
     request.Generation = item->Generation;
+    const QString text = SourceOf(aFileName, request.FromBuffer);
     TCodeServiceEventDeamon* daemon = fDaemon.get();
     std::atomic<int>* running = &fRunningParses;
     QThread* mainThread = thread();

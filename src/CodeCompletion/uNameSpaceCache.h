@@ -63,7 +63,7 @@ public:
     Q_INVOKABLE void StopSynchronizerThread();
     // The file's outline, parsed now when missing or dirty. Main thread only.
     Q_INVOKABLE TModuleNameSpace* ForceAccess(const QString& aFileName);
-    // Parses the file's current text in the background. Main thread only.
+    // Parses the file's current text in the background when missing or dirty. Main thread only.
     Q_INVOKABLE void ForceAccessAsync(const QString& aFileName);
     Q_INVOKABLE void SetDirty(const QString& aFileName);
     Q_INVOKABLE void Remove(const QString& aFileName);

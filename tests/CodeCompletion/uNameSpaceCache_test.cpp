@@ -230,6 +230,23 @@ TEST_F(NameSpaceCacheTest, BackgroundParsesOfAnUncachedBufferLeaveItClean)
     EXPECT_FALSE(cache.FindItem(fresh)->IsDirty);
 }
 
+TEST_F(NameSpaceCacheTest, IdleTimeAfterACleanParseStartsNoOtherParse)
+{
+    const QString a = File("a.py", "");
+    buffers.Texts[a] = "class Opened: pass\n";
+    cache.ForceAccess(a);
+    cache.LockEvents();
+    cache.ForceAccessAsync(a);
+    WaitForParses();
+    // Had it run, this edit would let that parse be installed.
+    buffers.Texts[a] = "class Typed: pass\n";
+    cache.SetDirty(a);
+    cache.UnlockEvents();
+    QTest::qWait(50);
+    EXPECT_EQ(log.Events.size(), 2);
+    EXPECT_EQ(ScopeNames(cache.FindItem(a)->Module), QStringList({"Opened"}));
+}
+
 TEST_F(NameSpaceCacheTest, RemoveTellsBeforeTheOutlineGoes)
 {
     const QString a = File("a.py", "class A: pass\n");
