@@ -380,7 +380,10 @@ void TCustomNameSpaceCache::ForceAccessAsync(const QString& aFileName)
         item = AddItem(aFileName);
     TParsedModule request;
     request.Generation = item->Generation;
-    const QString text = SourceOf(aFileName, request.FromBuffer);
+    // A buffer's text can only be taken here; a file on disk is read by the task, off the main
+    // thread.
+    QString text;
+    request.FromBuffer = fTextSource && fTextSource->BufferText(aFileName, text);
     TCodeServiceEventDeamon* daemon = fDaemon.get();
     std::atomic<int>* running = &fRunningParses;
     QThread* mainThread = thread();
@@ -394,7 +397,8 @@ void TCustomNameSpaceCache::ForceAccessAsync(const QString& aFileName)
         } guard{running};
         // An exception must not leave the pool's thread.
         try {
-            request->Module = ParseSource(text, aFileName);
+            request->Module =
+                ParseSource(request->FromBuffer ? text : FileText(aFileName), aFileName);
             request->Module->MoveToThread(mainThread);
             daemon->AddEventFor(std::move(*request));
         } catch (const std::exception& e) {

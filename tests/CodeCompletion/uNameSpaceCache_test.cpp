@@ -247,6 +247,15 @@ TEST_F(NameSpaceCacheTest, IdleTimeAfterACleanParseStartsNoOtherParse)
     EXPECT_EQ(ScopeNames(cache.FindItem(a)->Module), QStringList({"Opened"}));
 }
 
+TEST_F(NameSpaceCacheTest, ParsesAFileThatNoBufferHoldsInTheBackground)
+{
+    const QString a = File("a.py", "class OnDisk: pass\n");
+    cache.ForceAccessAsync(a);
+    ASSERT_TRUE(WaitForEvents(2));
+    EXPECT_EQ(ScopeNames(cache.FindItem(a)->Module), QStringList({"OnDisk"}));
+    EXPECT_FALSE(cache.FindItem(a)->IsDirty);
+}
+
 TEST_F(NameSpaceCacheTest, RemoveTellsBeforeTheOutlineGoes)
 {
     const QString a = File("a.py", "class A: pass\n");
