@@ -117,6 +117,7 @@ private:
     std::condition_variable fDone;
     std::deque<std::function<void()>> fTasks;
     std::vector<std::thread> fThreads;
+    // From Start until the task has run, so that a wait never misses one not yet started.
     int fPending = 0;
     int fIdle = 0;
     bool fStopping = false;
@@ -250,8 +251,6 @@ void TCustomNameSpaceCache::StartSynchronizerThread()
 
 void TCustomNameSpaceCache::StopSynchronizerThread()
 {
-    while (fRunningParses.load() > 0)
-        QThread::yieldCurrentThread();
     fPool->WaitForDone();
 }
 
@@ -385,16 +384,9 @@ void TCustomNameSpaceCache::ForceAccessAsync(const QString& aFileName)
     QString text;
     request.FromBuffer = fTextSource && fTextSource->BufferText(aFileName, text);
     TCodeServiceEventDeamon* daemon = fDaemon.get();
-    std::atomic<int>* running = &fRunningParses;
     QThread* mainThread = thread();
-    running->fetch_add(1);
-    fPool->Start([daemon, running, mainThread, text, aFileName,
+    fPool->Start([daemon, mainThread, text, aFileName,
                   request = std::make_shared<TParsedModule>(std::move(request))] {
-        struct TCountGuard
-        {
-            std::atomic<int>* Count;
-            ~TCountGuard() { Count->fetch_sub(1); }
-        } guard{running};
         // An exception must not leave the pool's thread.
         try {
             request->Module =

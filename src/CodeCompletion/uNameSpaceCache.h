@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -112,9 +111,6 @@ private:
     std::map<QString, std::unique_ptr<TnsCacheItem>> fCacheList;
     INameSpaceTextSource* fTextSource = nullptr;
     quint64 fLastGeneration = 0;
-    // Raised on the main thread when a parse is handed to the pool, so that a wait never misses
-    // one that has not started yet.
-    std::atomic<int> fRunningParses{0};
     std::unique_ptr<TParsePool> fPool;
     std::unique_ptr<TCodeServiceEventDeamon> fDaemon;
 };
