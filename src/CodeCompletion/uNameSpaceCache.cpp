@@ -133,8 +133,8 @@ struct TCustomNameSpaceCache::TParsedModule
 };
 
 // Installs finished background parses on the main thread, oldest first, one per tick, while
-// events are not locked. Parse tasks only append to the queue; the timer wakes when they do and
-// sleeps when the queue is empty.
+// events are not locked. Parse tasks only append to the queue; the timer wakes when they do or
+// events are unlocked, and sleeps while the queue is empty or events are locked.
 class TCodeServiceEventDeamon
 {
 public:
@@ -156,18 +156,8 @@ public:
         {
             std::lock_guard lock(fQueueLock);
             fTriggerList.push_back(std::move(aParsed));
-            if (fWakePending)
-                return;
-            fWakePending = true;
         }
-        // Posted to the timer: a call still queued when the daemon goes is discarded with it.
-        QMetaObject::invokeMethod(
-            &fTimer,
-            [this] {
-                if (fStarted && !fTimer.isActive())
-                    fTimer.start();
-            },
-            Qt::QueuedConnection);
+        WakeIfQueued();
     }
 
     void LockEvents()
@@ -177,8 +167,12 @@ public:
     }
     void UnlockEvents()
     {
-        std::lock_guard lock(fEventLock);
-        --fEventLockCount;
+        {
+            std::lock_guard lock(fEventLock);
+            --fEventLockCount;
+        }
+        // The timer slept while events were locked.
+        WakeIfQueued();
     }
 
 private:
@@ -201,8 +195,12 @@ private:
             }
             {
                 std::lock_guard eventLock(fEventLock);
-                if (fEventLockCount != 0)
+                if (fEventLockCount != 0) {
+                    // UnlockEvents wakes the timer again.
+                    fWakePending = false;
+                    fTimer.stop();
                     return;
+                }
             }
             next = std::move(fTriggerList.front());
             fTriggerList.pop_front();
@@ -212,6 +210,25 @@ private:
         } catch (const std::exception& e) {
             Report(QString::fromUtf8(e.what()));
         }
+    }
+
+    // Any thread.
+    void WakeIfQueued()
+    {
+        {
+            std::lock_guard lock(fQueueLock);
+            if (fTriggerList.empty() || fWakePending)
+                return;
+            fWakePending = true;
+        }
+        // Posted to the timer: a call still queued when the daemon goes is discarded with it.
+        QMetaObject::invokeMethod(
+            &fTimer,
+            [this] {
+                if (fStarted && !fTimer.isActive())
+                    fTimer.start();
+            },
+            Qt::QueuedConnection);
     }
 
     TCustomNameSpaceCache& fCache;
