@@ -1,30 +1,15 @@
 // The outline cache: how long a background parse takes to be installed on the main thread (goal:
 // a few tens of milliseconds for an ordinary module), how fast a burst of a hundred parses
 // drains, and what a clean access costs.
+#include "../tests/CodeCompletion/FakeBuffers.h"
 #include "CodeCompletion/uNameSpaceCache.h"
 
 #include <QCoreApplication>
-#include <QMap>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
 
 namespace {
-
-class TBuffers : public INameSpaceTextSource
-{
-public:
-    bool BufferText(const QString& aFileName, QString& aText) override
-    {
-        const auto it = Texts.constFind(aFileName);
-        if (it == Texts.constEnd())
-            return false;
-        aText = *it;
-        return true;
-    }
-    bool IsBufferOpen(const QString& aFileName) override { return Texts.contains(aFileName); }
-    QMap<QString, QString> Texts;
-};
 
 QString Module(int classes)
 {
@@ -45,7 +30,7 @@ void RunUntil(const std::function<bool()>& done)
 // One edit and idle period of a 1,000-line module, until its outline is installed.
 void BM_BackgroundParseInstalled(benchmark::State& state)
 {
-    TBuffers buffers;
+    TFakeBuffers buffers;
     TCustomNameSpaceCache cache;
     cache.SetTextSource(&buffers);
     cache.StartSynchronizerThread();
@@ -63,7 +48,7 @@ BENCHMARK(BM_BackgroundParseInstalled)->Arg(250)->Arg(2500)->Unit(benchmark::kMi
 // A hundred parses of ten open modules at once, until every outline is clean again.
 void BM_BurstOfParsesDrained(benchmark::State& state)
 {
-    TBuffers buffers;
+    TFakeBuffers buffers;
     TCustomNameSpaceCache cache;
     cache.SetTextSource(&buffers);
     cache.StartSynchronizerThread();
@@ -93,7 +78,7 @@ BENCHMARK(BM_BurstOfParsesDrained)->Unit(benchmark::kMillisecond);
 
 void BM_CleanAccess(benchmark::State& state)
 {
-    TBuffers buffers;
+    TFakeBuffers buffers;
     TCustomNameSpaceCache cache;
     cache.SetTextSource(&buffers);
     for (int i = 0; i < 200; ++i) {

@@ -594,6 +594,16 @@ Q_ALWAYS_INLINE bool IsKeyword(const char16_t* word, qint32 length)
     return false;
 }
 
+// Closes every token list: past the last line, at the depth the text left its brackets.
+void AddEndToken(TTokenList& list, qint32 line, quint16 depth)
+{
+    PToken eof = list.Add();
+    eof->Kind = tokEOF;
+    eof->LineNo = line;
+    eof->OffSet = 0;
+    eof->nBrackets = depth;
+}
+
 } // namespace
 
 // The identifier scanned is all ASCII.
@@ -756,11 +766,7 @@ TTokenList* TPythonLexer::LexNoJunk(const QString& Source)
     } catch (const std::exception&) {
         // The tokens gathered so far stay usable.
     }
-    PToken eof = list->Add();
-    eof->Kind = tokEOF;
-    eof->LineNo = static_cast<qint32>(fLineNo + 1);
-    eof->OffSet = 0;
-    eof->nBrackets = depth;
+    AddEndToken(*list, static_cast<qint32>(fLineNo + 1), depth);
     return list;
 }
 
@@ -815,10 +821,6 @@ TTokenList* TPythonLexer::LexFull(const QString& Source)
     } catch (const std::exception&) {
         // The tokens gathered so far stay usable.
     }
-    PToken eof = list->Add();
-    eof->Kind = tokEOF;
-    eof->LineNo = static_cast<qint32>(fLineNo + 1);
-    eof->OffSet = 0;
-    eof->nBrackets = depth;
+    AddEndToken(*list, static_cast<qint32>(fLineNo + 1), depth);
     return list;
 }

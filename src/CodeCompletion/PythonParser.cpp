@@ -1,5 +1,7 @@
 #include "CodeCompletion/PythonParser.h"
 
+#include "Utils/uCommonFunctions.h"
+
 #include <QStringLiteral>
 #include <QThread>
 
@@ -320,12 +322,7 @@ void TModuleNameSpace::SetFileName(const QString& Value)
     if (Value.isEmpty() || Value == fFileName)
         return;
     fFileName = Value;
-    // Only "/" separates folders here: a backslash is a legal file-name character.
-    QString base = Value.mid(Value.lastIndexOf(u'/') + 1);
-    const qsizetype dot = base.indexOf(u'.');
-    if (dot >= 0)
-        base.truncate(dot);
-    Name = base;
+    Name = ExtractFileNameWithoutExt(Value);
 }
 
 TPythonNameSpace* TModuleNameSpace::GetNameSpacebyXY(int aColumn, int aLine) const

@@ -117,6 +117,7 @@ private:
     std::condition_variable fDone;
     std::deque<std::function<void()>> fTasks;
     std::vector<std::thread> fThreads;
+    // From Start until the task has run, so that a wait never misses one not yet started.
     int fPending = 0;
     int fIdle = 0;
     bool fStopping = false;
@@ -132,8 +133,8 @@ struct TCustomNameSpaceCache::TParsedModule
 };
 
 // Installs finished background parses on the main thread, oldest first, one per tick, while
-// events are not locked. Parse tasks only append to the queue; the timer wakes when they do and
-// sleeps when the queue is empty.
+// events are not locked. Parse tasks only append to the queue; the timer wakes when they do or
+// events are unlocked, and sleeps while the queue is empty or events are locked.
 class TCodeServiceEventDeamon
 {
 public:
@@ -155,18 +156,8 @@ public:
         {
             std::lock_guard lock(fQueueLock);
             fTriggerList.push_back(std::move(aParsed));
-            if (fWakePending)
-                return;
-            fWakePending = true;
         }
-        // Posted to the timer: a call still queued when the daemon goes is discarded with it.
-        QMetaObject::invokeMethod(
-            &fTimer,
-            [this] {
-                if (fStarted && !fTimer.isActive())
-                    fTimer.start();
-            },
-            Qt::QueuedConnection);
+        WakeIfQueued();
     }
 
     void LockEvents()
@@ -176,8 +167,12 @@ public:
     }
     void UnlockEvents()
     {
-        std::lock_guard lock(fEventLock);
-        --fEventLockCount;
+        {
+            std::lock_guard lock(fEventLock);
+            --fEventLockCount;
+        }
+        // The timer slept while events were locked.
+        WakeIfQueued();
     }
 
 private:
@@ -200,8 +195,12 @@ private:
             }
             {
                 std::lock_guard eventLock(fEventLock);
-                if (fEventLockCount != 0)
+                if (fEventLockCount != 0) {
+                    // UnlockEvents wakes the timer again.
+                    fWakePending = false;
+                    fTimer.stop();
                     return;
+                }
             }
             next = std::move(fTriggerList.front());
             fTriggerList.pop_front();
@@ -211,6 +210,25 @@ private:
         } catch (const std::exception& e) {
             Report(QString::fromUtf8(e.what()));
         }
+    }
+
+    // Any thread.
+    void WakeIfQueued()
+    {
+        {
+            std::lock_guard lock(fQueueLock);
+            if (fTriggerList.empty() || fWakePending)
+                return;
+            fWakePending = true;
+        }
+        // Posted to the timer: a call still queued when the daemon goes is discarded with it.
+        QMetaObject::invokeMethod(
+            &fTimer,
+            [this] {
+                if (fStarted && !fTimer.isActive())
+                    fTimer.start();
+            },
+            Qt::QueuedConnection);
     }
 
     TCustomNameSpaceCache& fCache;
@@ -250,8 +268,6 @@ void TCustomNameSpaceCache::StartSynchronizerThread()
 
 void TCustomNameSpaceCache::StopSynchronizerThread()
 {
-    while (fRunningParses.load() > 0)
-        QThread::yieldCurrentThread();
     fPool->WaitForDone();
 }
 
@@ -371,27 +387,27 @@ TModuleNameSpace* TCustomNameSpaceCache::ForceAccess(const QString& aFileName)
 
 void TCustomNameSpaceCache::ForceAccessAsync(const QString& aFileName)
 {
-    TParsedModule request;
-    const QString text = SourceOf(aFileName, request.FromBuffer);
-    // The entry exists from here on, so that an edit made while the parse runs is known.
     TnsCacheItem* item = FindItem(aFileName);
+    // A clean entry (parsed when its buffer opened, say) would be parsed again only to be dropped.
+    if (item && !item->IsDirty)
+        return;
+    // The entry exists from here on, so that an edit made while the parse runs is known.
     if (!item)
         item = AddItem(aFileName);
+    TParsedModule request;
     request.Generation = item->Generation;
+    // A buffer's text can only be taken here; a file on disk is read by the task, off the main
+    // thread.
+    QString text;
+    request.FromBuffer = fTextSource && fTextSource->BufferText(aFileName, text);
     TCodeServiceEventDeamon* daemon = fDaemon.get();
-    std::atomic<int>* running = &fRunningParses;
     QThread* mainThread = thread();
-    running->fetch_add(1);
-    fPool->Start([daemon, running, mainThread, text, aFileName,
+    fPool->Start([daemon, mainThread, text, aFileName,
                   request = std::make_shared<TParsedModule>(std::move(request))] {
-        struct TCountGuard
-        {
-            std::atomic<int>* Count;
-            ~TCountGuard() { Count->fetch_sub(1); }
-        } guard{running};
         // An exception must not leave the pool's thread.
         try {
-            request->Module = ParseSource(text, aFileName);
+            request->Module =
+                ParseSource(request->FromBuffer ? text : FileText(aFileName), aFileName);
             request->Module->MoveToThread(mainThread);
             daemon->AddEventFor(std::move(*request));
         } catch (const std::exception& e) {

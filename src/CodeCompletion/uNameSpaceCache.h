@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,7 +62,7 @@ public:
     Q_INVOKABLE void StopSynchronizerThread();
     // The file's outline, parsed now when missing or dirty. Main thread only.
     Q_INVOKABLE TModuleNameSpace* ForceAccess(const QString& aFileName);
-    // Parses the file's current text in the background. Main thread only.
+    // Parses the file's current text in the background when missing or dirty. Main thread only.
     Q_INVOKABLE void ForceAccessAsync(const QString& aFileName);
     Q_INVOKABLE void SetDirty(const QString& aFileName);
     Q_INVOKABLE void Remove(const QString& aFileName);
@@ -112,9 +111,6 @@ private:
     std::map<QString, std::unique_ptr<TnsCacheItem>> fCacheList;
     INameSpaceTextSource* fTextSource = nullptr;
     quint64 fLastGeneration = 0;
-    // Raised on the main thread when a parse is handed to the pool, so that a wait never misses
-    // one that has not started yet.
-    std::atomic<int> fRunningParses{0};
     std::unique_ptr<TParsePool> fPool;
     std::unique_ptr<TCodeServiceEventDeamon> fDaemon;
 };

@@ -2,36 +2,19 @@
 // Helpers for tests of the outline cache: files in a temporary folder, open buffers, waiting for
 // background parses, and a log of the cache's events.
 #include "CodeCompletion/uNameSpaceCache.h"
+#include "FakeBuffers.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMap>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <functional>
-
-// Open buffers as a map of file name to text, so that the cache is tested on its own.
-class TFakeBuffers : public INameSpaceTextSource
-{
-public:
-    bool BufferText(const QString& aFileName, QString& aText) override
-    {
-        const auto it = Texts.constFind(aFileName);
-        if (it == Texts.constEnd())
-            return false;
-        aText = *it;
-        return true;
-    }
-    bool IsBufferOpen(const QString& aFileName) override { return Texts.contains(aFileName); }
-
-    QMap<QString, QString> Texts;
-};
 
 // Runs the event loop until the condition holds; false when it never did.
 inline bool WaitUntil(const std::function<bool()>& aCondition, int aTimeoutMs = 10000)

@@ -24,6 +24,13 @@ protected:
     QString Path(const QString& name) const { return dir.path() + "/" + name; }
     // Waits until every background parse has queued its outline.
     void WaitForParses() { cache.StopSynchronizerThread(); }
+    // Locks events and parses the file in the background: its outline waits in the queue.
+    void ParseAndHold(const QString& name)
+    {
+        cache.LockEvents();
+        cache.ForceAccessAsync(name);
+        WaitForParses();
+    }
     bool WaitForEvents(int count)
     {
         return WaitUntil([&] { return log.Events.size() >= count; });
@@ -130,9 +137,7 @@ TEST_F(NameSpaceCacheTest, AnEditDuringAParseIsNotLost)
     buffers.Texts[a] = "class Old: pass\n";
     cache.ForceAccess(a);
     cache.SetDirty(a);
-    cache.LockEvents();
-    cache.ForceAccessAsync(a);
-    WaitForParses();
+    ParseAndHold(a);
     // The user types again while the first parse waits to be installed.
     buffers.Texts[a] = "class New: pass\n";
     cache.SetDirty(a);
@@ -153,9 +158,7 @@ TEST_F(NameSpaceCacheTest, RefusesParsesForEntriesAlreadyRefreshed)
     buffers.Texts[a] = "class One: pass\n";
     cache.ForceAccess(a);
     cache.SetDirty(a);
-    cache.LockEvents();
-    cache.ForceAccessAsync(a);
-    WaitForParses();
+    ParseAndHold(a);
     buffers.Texts[a] = "class Two: pass\n";
     cache.ForceAccessAsync(a);
     WaitForParses();
@@ -168,9 +171,7 @@ TEST_F(NameSpaceCacheTest, RefusesParsesForEntriesAlreadyRefreshed)
 
     // A parse whose entry a synchronous access refreshed meanwhile is dropped too.
     cache.SetDirty(a);
-    cache.LockEvents();
-    cache.ForceAccessAsync(a);
-    WaitForParses();
+    ParseAndHold(a);
     buffers.Texts[a] = "class Three: pass\n";
     TModuleNameSpace* refreshed = cache.ForceAccess(a);
     cache.UnlockEvents();
@@ -228,6 +229,30 @@ TEST_F(NameSpaceCacheTest, BackgroundParsesOfAnUncachedBufferLeaveItClean)
     EXPECT_EQ(log.Events.size(), 2);
     EXPECT_EQ(ScopeNames(cache.FindItem(fresh)->Module), QStringList({"Fresh"}));
     EXPECT_FALSE(cache.FindItem(fresh)->IsDirty);
+}
+
+TEST_F(NameSpaceCacheTest, IdleTimeAfterACleanParseStartsNoOtherParse)
+{
+    const QString a = File("a.py", "");
+    buffers.Texts[a] = "class Opened: pass\n";
+    cache.ForceAccess(a);
+    ParseAndHold(a);
+    // Had it run, this edit would let that parse be installed.
+    buffers.Texts[a] = "class Typed: pass\n";
+    cache.SetDirty(a);
+    cache.UnlockEvents();
+    QTest::qWait(50);
+    EXPECT_EQ(log.Events.size(), 2);
+    EXPECT_EQ(ScopeNames(cache.FindItem(a)->Module), QStringList({"Opened"}));
+}
+
+TEST_F(NameSpaceCacheTest, ParsesAFileThatNoBufferHoldsInTheBackground)
+{
+    const QString a = File("a.py", "class OnDisk: pass\n");
+    cache.ForceAccessAsync(a);
+    ASSERT_TRUE(WaitForEvents(2));
+    EXPECT_EQ(ScopeNames(cache.FindItem(a)->Module), QStringList({"OnDisk"}));
+    EXPECT_FALSE(cache.FindItem(a)->IsDirty);
 }
 
 TEST_F(NameSpaceCacheTest, RemoveTellsBeforeTheOutlineGoes)
