@@ -1,23 +1,7 @@
-# One static library per source folder. Folders are listed once here, lowest first; a folder
-# without sources yet produces no library. Executables link all of them as one group, so the
-# folders may call each other the way the program's units do.
-set(VELMOR_FOLDERS
-    Platform
-    Platform/SyntEdit
-    Utils
-    CodeCompletion
-    Editor
-    Services
-    Services/Scripting
-    Debugger
-    Toolboxes
-    Dialogs
-    experimental
-    App)
-set(VELMOR_LIBRARIES "")
-set(VELMOR_EXTERNAL_LIBRARIES
-    Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Xml Qt6::DBus
-    QScintilla::QScintilla PkgConfig::UCHARDET PkgConfig::PYTHON3 Threads::Threads)
+# Velmor's folder libraries. src/layers.txt names, for every source folder, the folders its code
+# may use; each folder's CMakeLists.txt lists its sources and the outside libraries it needs, and
+# velmor_library links it to exactly the folder libraries the table allows, so that a call across
+# the layers fails to link the lower library's own tests as well as failing the include-rule test.
 
 function(velmor_folder_target_name folder out)
     string(REPLACE "/" "_" name "${folder}")
@@ -25,47 +9,48 @@ function(velmor_folder_target_name folder out)
     set(${out} ${name} PARENT_SCOPE)
 endfunction()
 
-# With Ninja, moc runs again only when a file it already knows changes, so a header added to a
-# folder would never be seen: drop the target's moc stamp whenever its file list changes.
-function(velmor_refresh_moc target sources)
-    set(list_file ${CMAKE_BINARY_DIR}/sourcelists/${target}.txt)
-    set(old_list "")
-    if(EXISTS ${list_file})
-        file(READ ${list_file} old_list)
+set(VELMOR_FOLDERS "")
+file(STRINGS ${PROJECT_SOURCE_DIR}/src/layers.txt velmor_layer_lines REGEX "^[^#]")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/layers.txt)
+foreach(line ${velmor_layer_lines})
+    string(STRIP "${line}" line)
+    if(line STREQUAL "")
+        continue()
     endif()
-    if(NOT old_list STREQUAL "${sources}")
-        file(WRITE ${list_file} "${sources}")
-        file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
-    endif()
-endfunction()
-
-function(velmor_add_folder_library folder)
-    if(folder STREQUAL "App")
-        set(dir ${PROJECT_SOURCE_DIR}/src)
-    else()
-        set(dir ${PROJECT_SOURCE_DIR}/src/${folder})
-    endif()
-    file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
-    list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
-    if(NOT sources)
-        return()
-    endif()
+    string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
+    list(GET fields 0 folder)
+    list(GET fields 1 layer)
+    list(SUBLIST fields 2 -1 uses)
+    list(REMOVE_ITEM uses "-")
     velmor_folder_target_name(${folder} target)
-    add_library(${target} STATIC ${sources})
-    velmor_refresh_moc(${target} "${sources}")
+    list(APPEND VELMOR_FOLDERS ${folder})
+    set(VELMOR_LAYER_${target} ${layer})
+    set(VELMOR_USES_${target} ${uses})
+endforeach()
+
+# A folder's static library: its sources, the folder libraries the table allows, and LINKS (the
+# Qt modules and outside libraries its code uses).
+function(velmor_library folder)
+    cmake_parse_arguments(arg "" "" "SOURCES;LINKS" ${ARGN})
+    velmor_folder_target_name(${folder} target)
+    if(NOT DEFINED VELMOR_LAYER_${target})
+        message(FATAL_ERROR "src/layers.txt has no line for the folder ${folder}")
+    endif()
+    add_library(${target} STATIC ${arg_SOURCES})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_compile_definitions(${target} PUBLIC
-        VELMOR_ENDPOINT_BASE_DEFAULT="${VELMOR_ENDPOINT_BASE_DEFAULT}")
-    target_link_libraries(${target} PUBLIC ${VELMOR_EXTERNAL_LIBRARIES})
-    set(VELMOR_LIBRARIES ${VELMOR_LIBRARIES} ${target} PARENT_SCOPE)
+    target_link_libraries(${target} PUBLIC ${arg_LINKS})
+    foreach(used ${VELMOR_USES_${target}})
+        velmor_folder_target_name(${used} dependency)
+        target_link_libraries(${target} PUBLIC ${dependency})
+    endforeach()
+    # The application folders reach each other through the service registry, so their
+    # libraries depend on each other; the linker takes such a cycle in a few passes.
+    if(VELMOR_LAYER_${target} STREQUAL "application")
+        set_target_properties(${target} PROPERTIES LINK_INTERFACE_MULTIPLICITY 3)
+    endif()
 endfunction()
 
-# Links every folder library into an executable as one group (they call each other).
+# Gives a program every folder library through the top one, which uses all the others.
 function(velmor_link_all target)
-    string(REPLACE ";" "," group "${VELMOR_LIBRARIES}")
-    target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${group}>")
-    target_link_libraries(${target} PRIVATE ${VELMOR_EXTERNAL_LIBRARIES})
-    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
-    target_compile_definitions(${target} PRIVATE
-        VELMOR_ENDPOINT_BASE_DEFAULT="${VELMOR_ENDPOINT_BASE_DEFAULT}")
+    target_link_libraries(${target} PRIVATE velmor_app)
 endfunction()

@@ -1,11 +1,13 @@
 #include "uMainForm.h"
 
+#include "Debugger/uSvcDebugger.h"
 #include "Platform/TMemIniFile.h"
 #include "Platform/uCrashReporter.h"
 #include "Services/uAppOptions.h"
 #include "Services/uIDE.h"
 #include "Services/uServiceManager.h"
 #include "Services/uSvcEditor.h"
+#include "Services/uSvcProjects.h"
 #include "Utils/uCommonFunctions.h"
 
 #include <QCloseEvent>
@@ -47,6 +49,8 @@ TMainForm::TMainForm(QWidget* parent)
     if (IDE)
         IDE->set_main_window(this);
     if (EditorService)
+        EditorService->SetHostPanel(fPnlEditor);
+    if (EditorService)
         fEditorObserverToken = EditorService->RegisterEventObserver([this](TEditorEventRecord& e) {
             if (e.EventType == eetMRUChange)
                 FillRecentProjects();
@@ -61,6 +65,8 @@ TMainForm::~TMainForm()
         EditorService->UnRegisterEventObserver(fEditorObserverToken);
     if (IDE && IDE->main_window() == this)
         IDE->set_main_window(nullptr);
+    if (EditorService)
+        EditorService->SetHostPanel(nullptr);
     FreeServiceManager();
 }
 
@@ -170,6 +176,36 @@ void TMainForm::closeEvent(QCloseEvent* event)
         canClose = IsIDEFinalizing();
     }
     event->setAccepted(canClose);
+}
+
+bool ShutDownIDE()
+{
+    bool result = true;
+    // Runs on every way out of the four steps while nothing has refused.
+    const auto tail = [&result] {
+        if (!result)
+            return;
+        if (auto* form = qobject_cast<TMainForm*>(IDE ? IDE->main_window() : nullptr)) {
+            form->SavePosition();
+            form->hide();
+        }
+        AppOptions->SaveToDisk();
+        TServiceManager::FinalizeServices();
+    };
+    try {
+        result = DebuggerService->RequestReset();
+        if (result) {
+            AppOptions->SessionOptions()->TakeSessionSnapshot();
+            result = ProjectService->CloseActiveProject();
+        }
+        if (result)
+            result = EditorService->CloseAllPages();
+    } catch (...) {
+        tail();
+        throw;
+    }
+    tail();
+    return result;
 }
 
 void HandleFirstRun()

@@ -50,6 +50,11 @@ private:
     int fEditorObserverToken = 0;
 };
 
+// The close sequence of the main window: true when it may close. Refusals leave everything as
+// it was; otherwise the window position and the settings are saved and the services finalized,
+// also when a step raises (the exception then goes on to the caller).
+bool ShutDownIDE();
+
 // Shows the first-run form when the settings folder holds "firstrun" or exactly Shift and Ctrl
 // are held, then deletes "firstrun".
 void HandleFirstRun();

@@ -1,23 +1,60 @@
 #include "uStartup.h"
 
+#include "Debugger/uSvcDebugger.h"
 #include "Editor/uCoreEditorDataModule.h"
 #include "Platform/uApplication.h"
 #include "Platform/uCrashReporter.h"
 #include "Platform/uQuitSignals.h"
 #include "Platform/uSingleInstance.h"
 #include "Services/Scripting/uSpecialDjangoSupport.h"
+#include "Services/Scripting/uSvcPythonScripting.h"
 #include "Services/uAppOptions.h"
 #include "Services/uIDE.h"
 #include "Services/uServiceManager.h"
+#include "Services/uSvcCodeService.h"
+#include "Services/uSvcEditor.h"
 #include "Services/uSvcGUI.h"
+#include "Services/uSvcHelp.h"
+#include "Services/uSvcIDEItems.h"
+#include "Services/uSvcProjects.h"
+#include "Services/uSvcPythonEnvironments.h"
+#include "Services/uSvcPythonShells.h"
+#include "Services/uSvcSearchResults.h"
 #include "Services/uSvcStartPage.h"
+#include "Services/uSvcTodoList.h"
+#include "Services/uSvcWindows.h"
+#include "Toolboxes/uToolBoxes.h"
 #include "uMainDataModule.h"
 #include "uMainForm.h"
 
 #include <memory>
 
+void RegisterBuiltinServices()
+{
+    TServiceManager::RegisterService(GUIService);
+    TServiceManager::RegisterService(EditorService);
+    TServiceManager::RegisterService(ProjectService);
+    TServiceManager::RegisterService(CodeService);
+    TServiceManager::RegisterService(TodoListService);
+    TServiceManager::RegisterService(PythonEnvironmentService);
+    TServiceManager::RegisterService(HelpService);
+    TServiceManager::RegisterService(WindowService);
+    TServiceManager::RegisterService(IDEItemService);
+    TServiceManager::RegisterService(SearchResultsService);
+    TServiceManager::RegisterService(DebuggerService);
+    TServiceManager::RegisterService(PythonShellService);
+    TServiceManager::RegisterService(PythonScriptingSupport);
+}
+
+void ConnectLayers()
+{
+    SetBuiltinServiceRegistration(&RegisterBuiltinServices);
+    RegisterToolBoxes();
+}
+
 void RunUnitStartup()
 {
+    ConnectLayers();
     // The outline cache makes its own lock with the cache; once it exists, the Python engine
     // object is made first.
     TServiceManager::RegisterService(DjangoPlugin);

@@ -3,8 +3,7 @@
 #include "CodeCompletion/PythonParser.h"
 #include "Platform/FileRead.h"
 #include "Platform/uCharsetDetector.h"
-#include "Services/uServiceManager.h"
-#include "Services/uSvcGUI.h"
+#include "Platform/uFinalizing.h"
 #include "Utils/uCommonFunctions.h"
 
 #include <QCoreApplication>
@@ -23,7 +22,6 @@ namespace {
 // Larger files are not Python anyone edits; reading them would stall the main thread.
 constexpr qint64 kMaxSourceSize = 64 * 1024 * 1024;
 constexpr int kInstallIntervalMs = 10;
-constexpr int kInternalChannel = 255;
 
 QString Decode(const QByteArray& bytes, const char* encoding, qsizetype skip)
 {
@@ -34,19 +32,12 @@ QString Decode(const QByteArray& bytes, const char* encoding, qsizetype skip)
     return decoder.hasError() ? QString() : text;
 }
 
-void Report(const QString& aMessage)
+// From a parse task, which runs while the cache exists (freeing it joins the pool): the report
+// is handed to the main thread, and dropped there when the cache has gone in between.
+void ReportFromTask(TCustomNameSpaceCache* aCache, const QString& aMessage)
 {
-    if (GUIService)
-        GUIService->WriteLn(aMessage, kInternalChannel);
-}
-
-// From a parse task: the services may be gone by the time the task runs, so the report is
-// handed to the main thread, which checks for them there.
-void ReportFromTask(const QString& aMessage)
-{
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            app, [aMessage] { Report(aMessage); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        aCache, [aCache, aMessage] { aCache->ReportError(aMessage); }, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -208,7 +199,7 @@ private:
         try {
             fCache.InstallModule(next);
         } catch (const std::exception& e) {
-            Report(QString::fromUtf8(e.what()));
+            fCache.ReportError(QString::fromUtf8(e.what()));
         }
     }
 
@@ -251,6 +242,12 @@ TCustomNameSpaceCache::TCustomNameSpaceCache()
     : fPool(std::make_unique<TParsePool>(qBound(1, QThread::idealThreadCount(), 4))),
       fDaemon(std::make_unique<TCodeServiceEventDeamon>(*this))
 {}
+
+void TCustomNameSpaceCache::ReportError(const QString& aMessage)
+{
+    if (OnReport)
+        OnReport(aMessage);
+}
 
 TCustomNameSpaceCache::~TCustomNameSpaceCache()
 {
@@ -402,7 +399,7 @@ void TCustomNameSpaceCache::ForceAccessAsync(const QString& aFileName)
     request.FromBuffer = fTextSource && fTextSource->BufferText(aFileName, text);
     TCodeServiceEventDeamon* daemon = fDaemon.get();
     QThread* mainThread = thread();
-    fPool->Start([daemon, mainThread, text, aFileName,
+    fPool->Start([this, daemon, mainThread, text, aFileName,
                   request = std::make_shared<TParsedModule>(std::move(request))] {
         // An exception must not leave the pool's thread.
         try {
@@ -411,9 +408,9 @@ void TCustomNameSpaceCache::ForceAccessAsync(const QString& aFileName)
             request->Module->MoveToThread(mainThread);
             daemon->AddEventFor(std::move(*request));
         } catch (const std::exception& e) {
-            ReportFromTask(QString::fromUtf8(e.what()));
+            ReportFromTask(this, QString::fromUtf8(e.what()));
         } catch (...) {
-            ReportFromTask(QStringLiteral("Background parse of %1 failed").arg(aFileName));
+            ReportFromTask(this, QStringLiteral("Background parse of %1 failed").arg(aFileName));
         }
     });
 }

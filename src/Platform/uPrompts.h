@@ -6,8 +6,8 @@
 
 // Every message box, task dialog, input box and file dialog of the program is one request to the
 // current prompt responder. The program shows real dialogs (TDialogResponder, uPromptDialogs.h);
-// tests install a TScriptedResponder (uScriptedPrompts.h) that records each request and answers
-// from a script. Prompts belong to the main thread.
+// tests install a TScriptedResponder (tests/support/uScriptedPrompts.h) that records each request
+// and answers from a script. Prompts belong to the main thread.
 
 // The answer of a modal dialog, with the values scripts see.
 using TModalResult = int;

@@ -12,7 +12,8 @@
 #include "Services/uSvcPythonEnvironments.h"
 #include "Services/uSvcPythonShells.h"
 #include "Services/uSvcSearchResults.h"
-#include "uMainForm.h"
+
+#include <QMainWindow>
 
 const char* const AppName = "Velmor";
 const char* const VersionLabel = "v1.0 ALPHA Milestone 2";
@@ -108,7 +109,7 @@ QObject* TIDE::mainWindowObject() const
 
 void TIDE::setMainWindowObject(QObject* Value)
 {
-    auto* form = qobject_cast<TMainForm*>(Value);
+    auto* form = qobject_cast<QMainWindow*>(Value);
     if (Value && !form)
         RaiseInvalidCast();
     fMainWindow = form;

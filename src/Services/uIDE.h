@@ -9,7 +9,7 @@ class TCodeService;
 class TDebuggerService;
 class TEditorService;
 class TGUIService;
-class TMainForm;
+class QMainWindow;
 class TProjectService;
 class TPythonEnvironmentService;
 class TPythonScriptingSupport;
@@ -59,8 +59,8 @@ public:
     TPythonEnvironmentService* python_envs() const { return fPythonEnvs; }
     TGUIService* gui() const { return fGui; }
     TCodeService* code_service() const { return fCodeService; }
-    TMainForm* main_window() const { return fMainWindow; }
-    void set_main_window(TMainForm* Value) { fMainWindow = Value; }
+    QMainWindow* main_window() const { return fMainWindow; }
+    void set_main_window(QMainWindow* Value) { fMainWindow = Value; }
 
     // Asked of the services at every read; nothing is cached. Projects come with their service.
     QObject* ActiveBuffer() const;
@@ -94,7 +94,7 @@ private:
     TPythonEnvironmentService* fPythonEnvs;
     TGUIService* fGui;
     TCodeService* fCodeService;
-    TMainForm* fMainWindow = nullptr;
+    QMainWindow* fMainWindow = nullptr;
 };
 
 // Created once by the core set-up and never freed.

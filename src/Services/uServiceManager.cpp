@@ -2,12 +2,10 @@
 
 #include "Platform/Exception.h"
 
-#include <atomic>
+#include <QScopeGuard>
 
 namespace {
 std::unique_ptr<TServiceManager> gServiceManager;
-// Read without a lock by worker threads that must stop once shut-down has begun.
-std::atomic<bool> gFinalizing{false};
 
 // The count is read at every step, so a service registered during a pass is reached by it too.
 template <class F> void ForEachService(F&& f)
@@ -78,13 +76,15 @@ void TServiceManager::DoApplicationLoaded()
 
 void TServiceManager::FinalizeServices()
 {
-    gFinalizing = true;
+    SetIDEFinalizing(true);
     ForEachService([](IIDEService& s) { s.SetServiceState(s.GetServiceState() | ssFinalizing); });
     ForEachService([](IIDEService& s) { s.Finalize(); });
 }
 
 void FreeServiceManager()
 {
+    // A registry made afterwards (tests make one per test) starts a life of its own.
+    const auto clearMark = qScopeGuard([] { SetIDEFinalizing(false); });
     if (!gServiceManager)
         return;
     // Released front to back, as registered; the variable is cleared before its object goes, so
@@ -96,9 +96,4 @@ void FreeServiceManager()
         entry.Service.reset();
     }
     gServiceManager.reset();
-}
-
-bool IsIDEFinalizing()
-{
-    return gFinalizing;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The service registry: every long-lived part of the IDE is a service held here in registration
 // order, and the registry drives their life cycle.
+#include "Platform/uFinalizing.h"
+
 #include <QFlags>
 #include <QObject>
 #include <QString>
@@ -107,14 +109,12 @@ private:
 // The idempotent core set-up: registry, settings paths, crash reporter, options, the built-in
 // services in their fixed order, then the facade.
 void InitializeCoreServices();
+// The start-up code, which knows every folder, hands over the registration of the built-in
+// services before anything registers; the core set-up runs it.
+void SetBuiltinServiceRegistration(void (*aRegister)());
 // Reports go to "bugreport.txt" in the settings folder and are uploaded automatically to the
 // crash-report collector.
 void ConfigureCrashReports();
-// The close sequence of the main window: true when it may close. Refusals leave everything as
-// it was; otherwise the window position and the settings are saved and the services finalized,
-// also when a step raises (the exception then goes on to the caller).
-bool ShutDownIDE();
-// Frees the registry and its services (front to back) and clears the service variables.
+// Frees the registry and its services (front to back), clears the service variables and the
+// finalizing mark.
 void FreeServiceManager();
-// True from the start of FinalizeServices to the end of the process.
-bool IsIDEFinalizing();

@@ -5,6 +5,7 @@
 #include "Editor/CoreEditorAdapter.h"
 #include "Platform/Exception.h"
 #include "Services/uSvcEditor.h"
+#include "Services/uSvcGUI.h"
 #include "Utils/uCommonFunctions.h"
 
 #include <algorithm>
@@ -95,6 +96,10 @@ TCodeService::TCodeService()
     };
     fNameSpaces->OnItemRemoving = [this](TnsCacheItem* aItem) {
         NotifyObservers({ekRemoving, aItem});
+    };
+    fNameSpaces->OnReport = [](const QString& aMessage) {
+        if (GUIService)
+            GUIService->WriteLn(aMessage, InternalOutputChannel);
     };
 }
 

@@ -10,14 +10,12 @@
 #include "Platform/TMemIniFile.h"
 #include "Services/IDEHistory.h"
 #include "Services/uAppOptions.h"
-#include "Services/uIDE.h"
 #include "Services/uSvcCodeService.h"
 #include "Services/uSvcGUI.h"
 #include "Services/uSvcProjects.h"
 #include "Services/uSvcTodoList.h"
 #include "Utils/uCommonFunctions.h"
 #include "Utils/uCommonUIFunctions.h"
-#include "uMainForm.h"
 
 #include <QCursor>
 #include <QFileInfo>
@@ -601,26 +599,29 @@ QSplitter* TEditorService::EditorSplitter()
 {
     if (fSplitter)
         return fSplitter;
-    TMainForm* main = IDE ? IDE->main_window() : nullptr;
-    if (main == nullptr)
+    if (fHostPanel == nullptr)
         return nullptr;
-    auto* splitter = new QSplitter(Qt::Horizontal, main->pnlEditor());
+    auto* splitter = new QSplitter(Qt::Horizontal, fHostPanel);
     splitter->setObjectName(QStringLiteral("EditorSplitter"));
     splitter->setHandleWidth(6);
     splitter->setOpaqueResize(true);
     splitter->setChildrenCollapsible(false);
-    if (QLayout* layout = main->pnlEditor()->layout())
+    if (QLayout* layout = fHostPanel->layout())
         layout->addWidget(splitter);
     fSplitter = splitter;
     return splitter;
 }
 
+void TEditorService::SetHostPanel(QWidget* aPanel)
+{
+    fHostPanel = aPanel;
+}
+
 void TEditorService::ShowPlaceholder()
 {
-    TMainForm* main = IDE ? IDE->main_window() : nullptr;
-    if (main == nullptr)
+    if (fHostPanel == nullptr)
         return;
-    if (auto* label = main->pnlEditor()->findChild<QLabel*>(QStringLiteral("lblPlaceholder")))
+    if (auto* label = fHostPanel->findChild<QLabel*>(QStringLiteral("lblPlaceholder")))
         label->setVisible(fEditorWindows.isEmpty());
     if (fSplitter)
         fSplitter->setVisible(!fEditorWindows.isEmpty());

@@ -171,6 +171,11 @@ public:
     int PagesCount() const;
     TEditorServiceState State() const { return fState; }
 
+    // The panel of the main window that holds the editor windows; the main window hands it over
+    // when it is made and takes it back (nullptr) when it goes. Its child "lblPlaceholder" is
+    // shown while there is no editor window.
+    void SetHostPanel(QWidget* aPanel);
+
 private:
     // The tab controls' gestures reach the active buffer and the desktop helpers.
     void ConnectTabGestures();
@@ -204,6 +209,7 @@ private:
     QList<QPointer<TEditorForm>> fEditorWindows;
     QPointer<TEditorForm> fActiveEditor;
     QPointer<QSplitter> fSplitter;
+    QPointer<QWidget> fHostPanel;
     QPointer<QWidget> fFullScreenParent;
     TEditorServiceState fState;
     std::vector<TNavEntry> fNavBackList;

@@ -1,21 +1,11 @@
 #include "Services/uSvcGUI.h"
 
-#include "Dialogs/dlgComboInput.h"
 #include "Platform/TMemIniFile.h"
+#include "Platform/dlgComboInput.h"
 #include "Services/uAppOptions.h"
 #include "Services/uDockingLayout.h"
 #include "Services/uIDE.h"
-#include "Toolboxes/uTbxBreakpoints.h"
-#include "Toolboxes/uTbxCallStack.h"
-#include "Toolboxes/uTbxOutput.h"
-#include "Toolboxes/uTbxProjectExplorer.h"
-#include "Toolboxes/uTbxSearchResults.h"
-#include "Toolboxes/uTbxStructure.h"
-#include "Toolboxes/uTbxThreads.h"
-#include "Toolboxes/uTbxTodoList.h"
-#include "Toolboxes/uTbxWatches.h"
 #include "Utils/uCommonFunctions.h"
-#include "uMainForm.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,6 +16,7 @@
 #include <QThread>
 
 TGUIService* GUIService = nullptr;
+IOutputConsole* OutputConsole = nullptr;
 const char* const DefaultLayoutName = "default layout";
 
 namespace {
@@ -35,20 +26,12 @@ const QString kActiveLayoutKey = QStringLiteral("layouts.activeLayout");
 const QString kDebugLayoutKey = QStringLiteral("layouts.debuglayout");
 const QString kLayoutExt = QStringLiteral(".layout");
 
-template <class TToolBox> TCustomToolBox* CreateToolBox()
+// The tool windows in the order they are created, as the windows layer registered them.
+std::vector<std::pair<QString, TGUIService::TToolBoxFactory>>& ToolBoxFactories()
 {
-    return new TToolBox;
+    static std::vector<std::pair<QString, TGUIService::TToolBoxFactory>> factories;
+    return factories;
 }
-
-// The tool windows in the order they are created; each constructor stores its instance variable.
-using TToolBoxFactory = TCustomToolBox* (*)();
-const TToolBoxFactory kToolBoxFactories[] = {
-    &CreateToolBox<TtbxWatches>,     &CreateToolBox<TtbxCallStack>,
-    &CreateToolBox<TTbxBreakpoints>, &CreateToolBox<TtbxSearchResults>,
-    &CreateToolBox<TtbxOutput>,      &CreateToolBox<TtbxProjectExplorer>,
-    &CreateToolBox<TtbxTodolist>,    &CreateToolBox<TtbxThreads>,
-    &CreateToolBox<TtbxStructure>,
-};
 
 QString PanelName(const QString& aClassName)
 {
@@ -148,8 +131,8 @@ void TGUIService::Write(const QString& S, int /*ChannelId*/)
     }
     // What other threads wrote before comes first, even before its queued call has run.
     FlushPendingOutput();
-    if (tbxOutput)
-        tbxOutput->ConsoleWrite(S);
+    if (OutputConsole)
+        OutputConsole->ConsoleWrite(S);
 }
 
 void TGUIService::FlushPendingOutput()
@@ -160,8 +143,8 @@ void TGUIService::FlushPendingOutput()
         text.swap(fPendingOutput);
     }
     // The console is written outside the lock, so that workers never wait on the widget.
-    if (!text.isEmpty() && tbxOutput)
-        tbxOutput->ConsoleWrite(text);
+    if (!text.isEmpty() && OutputConsole)
+        OutputConsole->ConsoleWrite(text);
 }
 
 void TGUIService::WriteLn(const QString& S, int ChannelId)
@@ -178,9 +161,9 @@ QWidget* TGUIService::FindFormByName(const QString& Name) const
         if (type == Qt::Window || type == Qt::Dialog)
             forms.append(widget);
     }
-    for (const auto& toolBox : fToolBoxes)
-        if (toolBox)
-            forms.append(toolBox);
+    for (const auto& entry : fToolBoxes)
+        if (entry.Form)
+            forms.append(entry.Form);
     for (QWidget* form : forms)
         if (form->objectName().compare(Name, Qt::CaseInsensitive) == 0)
             return form;
@@ -214,11 +197,22 @@ TIDELayout* TGUIService::FindLayout(const QString& Name) const
     return nullptr;
 }
 
-TCustomToolBox* TGUIService::GetToolBox(int Index) const
+QWidget* TGUIService::GetToolBox(int Index) const
 {
     if (Index < 0 || Index >= ToolBoxCount())
         RaiseListIndexError(Index);
-    return fToolBoxes[size_t(Index)];
+    return fToolBoxes[size_t(Index)].Form;
+}
+
+void TGUIService::RegisterToolBoxFactory(const QString& aClassName, TToolBoxFactory aFactory)
+{
+    auto& factories = ToolBoxFactories();
+    for (auto& known : factories)
+        if (known.first == aClassName) {
+            known.second = std::move(aFactory);
+            return;
+        }
+    factories.emplace_back(aClassName, std::move(aFactory));
 }
 
 TIDELayout* TGUIService::AddLayout(const QString& aName)
@@ -265,9 +259,10 @@ void TGUIService::SaveLayout(TIDELayout& aLayout)
 
 QDockWidget* TGUIService::PanelOf(const QString& aClassName) const
 {
-    for (const auto& toolBox : fToolBoxes)
-        if (toolBox && toolBox->ClassName() == aClassName)
-            return toolBox->DockPanel();
+    const QString name = PanelName(aClassName);
+    for (const auto& panel : fPanels)
+        if (panel && panel->objectName() == name)
+            return panel;
     return nullptr;
 }
 
@@ -393,14 +388,15 @@ QStringList TGUIService::LayoutBoxItems() const
 void TGUIService::Initialize()
 {
     QMainWindow* window = MainWindow();
-    for (TToolBoxFactory create : kToolBoxFactories) {
-        TCustomToolBox* toolBox = create();
-        fToolBoxes.emplace_back(toolBox);
+    for (const auto& [className, create] : ToolBoxFactories()) {
+        IToolBox* toolBox = create();
+        QWidget* form = toolBox->Form();
+        fToolBoxes.push_back(TToolBoxEntry{form, toolBox});
         auto* panel = new QDockWidget(window);
         panel->setObjectName(PanelName(toolBox->ClassName()));
         panel->setWindowTitle(toolBox->ToolBoxCaption());
-        panel->setWidget(toolBox);
-        toolBox->show();
+        panel->setWidget(form);
+        form->show();
         if (window)
             window->addDockWidget(Qt::BottomDockWidgetArea, panel);
         fPanels.emplace_back(panel);
@@ -437,9 +433,9 @@ void TGUIService::LoadSettings()
         fActiveLayout = FindLayout(QLatin1String(DefaultLayoutName));
 
     if (AppOptions)
-        for (const auto& toolBox : fToolBoxes)
-            if (toolBox)
-                toolBox->LoadGeneralSettings(*AppOptions->HistoryIni());
+        for (const auto& entry : fToolBoxes)
+            if (entry.Form)
+                entry.ToolBox->LoadGeneralSettings(*AppOptions->HistoryIni());
 }
 
 void TGUIService::SaveSettings()
@@ -449,9 +445,9 @@ void TGUIService::SaveSettings()
     TMemIniFile& ini = *AppOptions->MainIni();
     ini.WriteString(kGeneral, kActiveLayoutKey, fActiveLayout ? fActiveLayout->Name() : QString());
     ini.WriteString(kGeneral, kDebugLayoutKey, fDebugLayout ? fDebugLayout->Name() : QString());
-    for (const auto& toolBox : fToolBoxes)
-        if (toolBox)
-            toolBox->SaveGeneralSettings(*AppOptions->HistoryIni());
+    for (const auto& entry : fToolBoxes)
+        if (entry.Form)
+            entry.ToolBox->SaveGeneralSettings(*AppOptions->HistoryIni());
 }
 
 void TGUIService::ApplicationLoaded()
@@ -479,8 +475,8 @@ void TGUIService::Finalize()
 void TGUIService::FreeToolBoxes()
 {
     // Each window clears its instance variable as it goes, so late writers find no output window.
-    for (auto& toolBox : fToolBoxes)
-        delete toolBox.data();
+    for (auto& entry : fToolBoxes)
+        delete entry.Form.data();
     fToolBoxes.clear();
     // Empty panels would only linger in the main window under the names of the tool windows.
     for (auto& panel : fPanels)

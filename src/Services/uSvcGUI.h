@@ -2,22 +2,22 @@
 // The GUI service: dialogs, tool windows, docking layouts and the output window.
 #include "Platform/uPrompts.h"
 #include "Services/uServiceManager.h"
+#include "Services/uToolWindows.h"
 
 #include <QFlags>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 class QDockWidget;
 class QWidget;
-class TCustomToolBox;
 
 Q_MOC_INCLUDE(<QWidget>)
-Q_MOC_INCLUDE("Toolboxes/uCustomToolBox.h")
 
 enum TLayoutState
 {
@@ -93,7 +93,8 @@ public:
     int ToolBoxCount() const { return int(fToolBoxes.size()); }
     Q_INVOKABLE TIDELayout* GetLayout(int Index) const;
     Q_INVOKABLE TIDELayout* FindLayout(const QString& Name) const;
-    Q_INVOKABLE TCustomToolBox* GetToolBox(int Index) const;
+    // The tool window's form; scripts reach its own class through the meta-object.
+    Q_INVOKABLE QWidget* GetToolBox(int Index) const;
 
     Q_INVOKABLE void SaveActiveLayout();
     Q_INVOKABLE void SaveActiveLayoutAs();
@@ -102,6 +103,11 @@ public:
     // The entries of the main window's layout box: one per layout, in order, the debugging
     // layout's marked " <debug layout>".
     QStringList LayoutBoxItems() const;
+
+    // The tool windows the service creates at initialisation, in order of registration. A factory
+    // registered under a class name already known replaces it.
+    using TToolBoxFactory = std::function<IToolBox*()>;
+    static void RegisterToolBoxFactory(const QString& aClassName, TToolBoxFactory aFactory);
 
     void Initialize() override;
     void LoadSettings() override;
@@ -130,7 +136,12 @@ private:
     std::vector<std::unique_ptr<TIDELayout>> fLayouts;
     TIDELayout* fActiveLayout = nullptr;
     TIDELayout* fDebugLayout = nullptr;
-    std::vector<QPointer<TCustomToolBox>> fToolBoxes;
+    struct TToolBoxEntry
+    {
+        QPointer<QWidget> Form;
+        IToolBox* ToolBox;
+    };
+    std::vector<TToolBoxEntry> fToolBoxes;
     std::vector<QPointer<QDockWidget>> fPanels;
     QPointer<QMainWindow> fMainWindow;
     bool fBuildDefaultLayout = false;
@@ -140,6 +151,9 @@ private:
 };
 
 extern TGUIService* GUIService;
+
+// The output window's channel for the IDE's own diagnostics.
+constexpr int InternalOutputChannel = 255;
 
 // The name of the built-in layout.
 extern const char* const DefaultLayoutName; // "default layout"

@@ -1,6 +1,8 @@
 #pragma once
 // The base of every tool window: a form that the GUI service puts into a dock panel of the main
 // window.
+#include "Services/uToolWindows.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -8,7 +10,7 @@ class QAction;
 class QDockWidget;
 class TMemIniFile;
 
-class TCustomToolBox : public QWidget
+class TCustomToolBox : public QWidget, public IToolBox
 {
     Q_OBJECT
     Q_PROPERTY(bool ToolBoxVisible READ ToolBoxVisible WRITE SetToolBoxVisible)
@@ -19,13 +21,14 @@ public:
     ~TCustomToolBox() override;
 
     // The class name the dock panel is named after ("TtbxOutput").
-    QString ClassName() const;
+    QString ClassName() const override;
+    QWidget* Form() override { return this; }
 
     // The form's own visibility, true while its panel is hidden.
     bool ToolBoxVisible() const;
     // True shows the dock panel and brings it to the front; false hides the panel.
     void SetToolBoxVisible(bool Value);
-    QString ToolBoxCaption() const { return windowTitle(); }
+    QString ToolBoxCaption() const override { return windowTitle(); }
     void SetToolBoxCaption(const QString& Value);
 
     // Focuses the form, then brings its dock panel to the front.
@@ -36,8 +39,8 @@ public:
 
     // The GUI service calls the general pair with "history.ini"; nothing in the core calls the
     // layout pair.
-    virtual void LoadGeneralSettings(TMemIniFile& ini);
-    virtual void SaveGeneralSettings(TMemIniFile& ini);
+    void LoadGeneralSettings(TMemIniFile& ini) override;
+    void SaveGeneralSettings(TMemIniFile& ini) override;
     virtual void LoadLayoutSettings(TMemIniFile& aIniFile);
     virtual void SaveLayoutSettings(TMemIniFile& aIniFile);
 

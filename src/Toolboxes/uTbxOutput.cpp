@@ -53,12 +53,15 @@ TtbxOutput::TtbxOutput(QWidget* parent)
     layout->addWidget(fMemo);
 
     tbxOutput = this;
+    OutputConsole = this;
 }
 
 TtbxOutput::~TtbxOutput()
 {
     if (tbxOutput == this)
         tbxOutput = nullptr;
+    if (OutputConsole == this)
+        OutputConsole = nullptr;
 }
 
 void TtbxOutput::ConsoleWrite(const QString& S)

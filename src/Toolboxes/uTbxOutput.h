@@ -8,7 +8,7 @@ class TceBaseCoreEditorControl;
 
 Q_MOC_INCLUDE("Editor/CoreEditorAdapter.h")
 
-class TtbxOutput : public TCustomToolBox
+class TtbxOutput : public TCustomToolBox, public IOutputConsole
 {
     Q_OBJECT
     Q_PROPERTY(TceBaseCoreEditorControl* Memo READ Memo)
@@ -21,7 +21,7 @@ public:
     TceBaseCoreEditorControl* Memo() const { return fMemo; }
 
     // Appends S at the end of the console, whatever the caret and the selection.
-    void ConsoleWrite(const QString& S);
+    void ConsoleWrite(const QString& S) override;
 
     Q_INVOKABLE void Clear();
     // Kept for callers; jumping to errors is done through the console's links.

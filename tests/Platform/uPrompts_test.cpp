@@ -1,8 +1,8 @@
 #include "Platform/Exception.h"
 #include "Platform/uPromptDialogs.h"
 #include "Platform/uPrompts.h"
-#include "Platform/uScriptedPrompts.h"
 #include "support/TestPrompts.h"
+#include "uScriptedPrompts.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>

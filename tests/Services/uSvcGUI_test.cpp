@@ -1,8 +1,8 @@
 #include "Services/uSvcGUI.h"
 
-#include "Dialogs/dlgComboInput.h"
 #include "Editor/CoreEditorAdapter.h"
 #include "Platform/TMemIniFile.h"
+#include "Platform/dlgComboInput.h"
 #include "Services/uAppOptions.h"
 #include "Services/uIDE.h"
 #include "Toolboxes/uTbxOutput.h"
@@ -332,7 +332,8 @@ TEST_F(GUIServiceTest, CreatesTheNineToolWindowsInOrderEachInItsNamedPanel)
                     {"TtbxStructure", "Structure"}};
     ASSERT_EQ(fService->ToolBoxCount(), 9);
     for (int i = 0; i < 9; ++i) {
-        TCustomToolBox* toolBox = fService->GetToolBox(i);
+        auto* toolBox = qobject_cast<TCustomToolBox*>(fService->GetToolBox(i));
+        ASSERT_NE(toolBox, nullptr) << i;
         EXPECT_EQ(toolBox->ClassName(), QLatin1String(expected[i].ClassName));
         EXPECT_EQ(toolBox->ToolBoxCaption(), QLatin1String(expected[i].Caption));
         QDockWidget* panel = Panel(QLatin1String(expected[i].ClassName));

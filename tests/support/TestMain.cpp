@@ -1,6 +1,7 @@
 // Every test program runs with a private HOME and XDG folders and on Qt's offscreen platform, so
 // that a test never touches a real user's files and every test can run alone.
 #include "TestPrompts.h"
+#include "uStartup.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -31,9 +32,8 @@ int main(int argc, char** argv)
         QDir().mkpath(QString::fromLocal8Bit(path));
         setenv(f.name, path.constData(), 1);
     }
-    QFile::setPermissions(home.path() + "/runtime", QFileDevice::ReadOwner |
-                                                        QFileDevice::WriteOwner |
-                                                        QFileDevice::ExeOwner);
+    QFile::setPermissions(home.path() + "/runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     if (!getenv("VELMOR_ENDPOINT_BASE"))
         setenv("VELMOR_ENDPOINT_BASE", "http://127.0.0.1:9/", 1);
@@ -43,5 +43,6 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     // A prompt that no test scripted fails that test instead of waiting for a click forever.
     TTestPrompts unscripted;
+    ConnectLayers();
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/uScriptedPrompts.h"
+#include "uScriptedPrompts.h"
 
 // Scripted prompts for one test: installed for the object's lifetime. A prompt without a fitting
 // answer fails the test at once; answers left unused fail it when the object goes.

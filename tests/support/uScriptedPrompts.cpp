@@ -1,4 +1,4 @@
-#include "Platform/uScriptedPrompts.h"
+#include "uScriptedPrompts.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Dialogs/dlgComboInput.h"
+#include "Platform/dlgComboInput.h"
 
 #include <gtest/gtest.h>
 
