@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
@@ -126,11 +127,48 @@ void SetUpPaths()
 void IniReadStringList(const TMemIniFile& aIni, const QString& aSection, QStringList& aList)
 {
     aList.clear();
-    const int count =
-        qBound(0, aIni.ReadInteger(aSection, QStringLiteral("Count"), 0), MaxStringListItems);
-    aList.reserve(count);
-    for (int i = 0; i < count; ++i)
-        aList.append(aIni.ReadString(aSection, QString::number(i), QString()));
+    if (!aIni.SectionExists(aSection))
+        return;
+    const QString countText = aIni.ReadString(aSection, QStringLiteral("Count"), QString());
+    bool countValid = false;
+    const int count = countText.trimmed().toInt(&countValid);
+    countValid = countValid && count >= 0 && count <= MaxStringListItems;
+    const int limit = countValid ? count : MaxStringListItems;
+
+    // The keys are collected rather than counted up to, so a huge count costs nothing.
+    std::vector<int> indexes;
+    for (const QString& key : aIni.ReadSection(aSection)) {
+        bool isNumber = false;
+        const int index = key.toInt(&isNumber);
+        if (isNumber && index >= 0 && index < limit && QString::number(index) == key)
+            indexes.push_back(index);
+    }
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    aList.reserve(qsizetype(indexes.size()));
+    for (const int index : indexes)
+        aList.append(aIni.ReadString(aSection, QString::number(index), QString()));
+
+    const QString where = QStringLiteral("%1 [%2]").arg(aIni.FileName().isEmpty()
+                                                            ? QStringLiteral("INI text")
+                                                            : QFileInfo(aIni.FileName()).fileName(),
+                                                        aSection);
+    const bool hasCount = aIni.ValueExists(aSection, QStringLiteral("Count"));
+    if (!countValid && (hasCount || !aList.isEmpty()))
+        throw EStringListError(
+            QStringLiteral("%1: %2; the entries found (%3) are kept")
+                .arg(where, hasCount
+                                ? QStringLiteral("the count \"%1\" is not a number from 0 to %2")
+                                      .arg(countText)
+                                      .arg(MaxStringListItems)
+                                : QStringLiteral("the count is missing"))
+                .arg(aList.size()));
+    if (aList.size() < count)
+        throw EStringListError(
+            QStringLiteral("%1: the count is %2 but only %3 entries are there; those are kept")
+                .arg(where)
+                .arg(count)
+                .arg(aList.size()));
 }
 
 void IniWriteStringList(TMemIniFile& aIni, const QString& aSection, const QStringList& aList)
@@ -208,11 +246,12 @@ void TSessionOptions::LoadFromIni(const TMemIniFile& aMainIni, const TMemIniFile
 {
     AllowSingleInstance =
         aMainIni.ReadBool(General, QStringLiteral("sessions.AllowSingleInstance"), true);
-    IniReadStringList(aHistoryIni, QStringLiteral("sessions.LastLoadedFiles"), fLastLoadedFiles);
     fLastLoadedProject =
         aHistoryIni.ReadString(General, QStringLiteral("sessions.LastLoadedProject"), QString());
     fLastActiveDocument =
         aHistoryIni.ReadString(General, QStringLiteral("sessions.LastActiveDocument"), QString());
+    // Last: a damaged list raises once it has kept what it holds.
+    IniReadStringList(aHistoryIni, QStringLiteral("sessions.LastLoadedFiles"), fLastLoadedFiles);
 }
 
 void TSessionOptions::SaveToIni(TMemIniFile& aMainIni, TMemIniFile& aHistoryIni) const
