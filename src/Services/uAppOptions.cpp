@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <algorithm>
 #include <filesystem>
@@ -69,6 +70,27 @@ std::unique_ptr<TMemIniFile> OpenIni(const QString& fileName, QString& unreadabl
         empty->Rename(fileName, false);
         return empty;
     }
+}
+
+const QString LastPositionsSection = QStringLiteral("LastPositions");
+// Names an INI key cannot hold ("a=b.py", a line break, blanks at either end) are kept
+// percent-encoded in a section of their own, so that every other name is stored as it always
+// was. Capitals are encoded too: keys ignore case, file names do not.
+const QString EncodedLastPositionsSection = QStringLiteral("LastPositions.Encoded");
+const QByteArray EncodedToo = QByteArrayLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+
+struct TCaretHistoryKey
+{
+    QString Section;
+    QString Key;
+};
+
+TCaretHistoryKey CaretHistoryKey(const QString& fileName)
+{
+    if (TMemIniFile::IsValidKeyName(fileName) && fileName.trimmed() == fileName)
+        return {LastPositionsSection, fileName};
+    return {EncodedLastPositionsSection,
+            QString::fromLatin1(QUrl::toPercentEncoding(fileName, "/", EncodedToo))};
 }
 
 // The first free name of "<file>.unreadable", "<file>.unreadable.1", ...
@@ -321,8 +343,8 @@ void TEditorOptions::LoadPageHistoryTo(TBufferPageEx* aPage)
 {
     if (!aPage || !aPage->Memo() || aPage->FileName().isEmpty())
         return;
-    const QString value = fHistoryIni.ReadString(QStringLiteral("LastPositions"), aPage->FileName(),
-                                                 QStringLiteral("0,0"));
+    const TCaretHistoryKey key = CaretHistoryKey(aPage->FileName());
+    const QString value = fHistoryIni.ReadString(key.Section, key.Key, QStringLiteral("0,0"));
     const qsizetype comma = value.indexOf(QLatin1Char(','));
     const QString column = comma < 0 ? value : value.left(comma);
     const QString line = comma < 0 ? QString() : value.mid(comma + 1, 10);
@@ -332,16 +354,14 @@ void TEditorOptions::LoadPageHistoryTo(TBufferPageEx* aPage)
 
 void TEditorOptions::SavePageHistoryOf(TBufferPageEx* aPage)
 {
-    if (!aPage || !aPage->Memo())
+    if (!aPage || !aPage->Memo() || aPage->FileName().isEmpty())
         return;
     const int x = aPage->Memo()->CaretX();
     const int y = aPage->Memo()->CaretY();
-    // A name the INI cannot hold as a key ("a=b.py") is not remembered rather than failing the
-    // close of its page.
-    if ((x == 1 && y == 1) || !TMemIniFile::IsValidKeyName(aPage->FileName()))
+    if (x == 1 && y == 1)
         return;
-    fHistoryIni.WriteString(QStringLiteral("LastPositions"), aPage->FileName(),
-                            QStringLiteral("%1,%2").arg(x).arg(y));
+    const TCaretHistoryKey key = CaretHistoryKey(aPage->FileName());
+    fHistoryIni.WriteString(key.Section, key.Key, QStringLiteral("%1,%2").arg(x).arg(y));
 }
 
 TCoreEditorControl* TEditorOptions::GimmeANewMemoWithCurrentOptions(QWidget* aOwner)
