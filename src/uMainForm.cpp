@@ -6,7 +6,7 @@
 #include "Services/uIDE.h"
 #include "Services/uServiceManager.h"
 #include "Services/uSvcEditor.h"
-#include "Utils/uCommonFunctions.h"
+#include "Utils/uCommonUIFunctions.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -73,7 +73,8 @@ void TMainForm::LoadPosition()
     const QPoint size =
         IniReadPoint(ini, GeneralSection, QStringLiteral("general.mainform.size"), NoPoint);
     if (position != NoPoint && size != NoPoint && size.x() > 0 && size.y() > 0) {
-        setGeometry(position.x(), position.y(), size.x(), size.y());
+        // The backing store follows the size: 40000 by 40000 would cost gigabytes.
+        setGeometry(KeptOnScreen(position, QSize(size.x(), size.y())));
         // A window closed while minimised comes back as a normal one.
         const int state =
             ini.ReadInteger(GeneralSection, QStringLiteral("general.mainform.WindowsState"), 2);

@@ -19,7 +19,9 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -273,4 +275,35 @@ TEST_F(MainWindow, FirstRunDeletesTheMarker)
     ASSERT_TRUE(QFileInfo::exists(home.SettingsFolder() + "firstrun"));
     HandleFirstRun();
     EXPECT_FALSE(QFileInfo::exists(home.SettingsFolder() + "firstrun"));
+}
+
+TEST_F(MainWindow, AStoredRectangleIsKeptOnTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct
+    {
+        const char* Position;
+        const char* Size;
+        const char* State;
+    } cases[] = {
+        {"0,0", "40000,40000", "0"},
+        {"0,0", "40000,40000", "2"},
+        {"2147483647,2147483647", "700,500", "0"},
+        {"-2147483648,-5", "2147483647,2147483647", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Position) + " " + c.Size + " " + c.State);
+        TMemIniFile& ini = *AppOptions->MainIni();
+        ini.WriteString("general", "general.mainform.position", c.Position);
+        ini.WriteString("general", "general.mainform.size", c.Size);
+        ini.WriteString("general", "general.mainform.WindowsState", c.State);
+        TMainForm form;
+        // The rectangle the window returns to when it is no longer maximized.
+        EXPECT_TRUE(area.contains(form.geometry())) << form.width() << "x" << form.height();
+        form.show();
+        // Shown, it grows no larger than the screen but where its own minimum needs it.
+        const QSize limit = area.size().expandedTo(form.minimumSizeHint());
+        EXPECT_EQ(form.normalGeometry().size().boundedTo(limit), form.normalGeometry().size())
+            << form.normalGeometry().width() << "x" << form.normalGeometry().height();
+    }
 }
