@@ -30,7 +30,8 @@ QRect WorkArea(const QWidget* widget)
 } // namespace
 
 TMainForm::TMainForm(QWidget* parent)
-    : QMainWindow(parent), fPnlEditor(new QWidget(this)), fPlaceholder(new QLabel(fPnlEditor))
+    : QMainWindow(parent), fPnlEditor(new QWidget(this)), fPlaceholder(new QLabel(fPnlEditor)),
+      fCommandLineFiles(QCoreApplication::arguments().mid(1))
 {
     setObjectName(QStringLiteral("MainForm"));
     fPnlEditor->setObjectName(QStringLiteral("pnlEditor"));
@@ -134,9 +135,8 @@ void TMainForm::OpenIncomingFiles()
 
 void TMainForm::OpenPendingFiles()
 {
-    const QStringList files = QCoreApplication::arguments().mid(1);
-    if (!files.isEmpty() && EditorService)
-        EditorService->Open(files);
+    if (!fCommandLineFiles.isEmpty() && EditorService)
+        EditorService->Open(fCommandLineFiles);
 }
 
 void TMainForm::FillRecentProjects()

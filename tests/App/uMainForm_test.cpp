@@ -9,6 +9,7 @@
 #include "Services/uServiceManager.h"
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcProjects.h"
+#include "Toolboxes/uTbxOutput.h"
 #include "Utils/uCommonFunctions.h"
 #include "support/CoreTestSupport.h"
 #include "support/TestPrompts.h"
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
@@ -306,4 +308,46 @@ TEST_F(MainWindow, AStoredRectangleIsKeptOnTheScreen)
         EXPECT_EQ(form.normalGeometry().size().boundedTo(limit), form.normalGeometry().size())
             << form.normalGeometry().width() << "x" << form.normalGeometry().height();
     }
+}
+
+class StartUp : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RunUnitStartup();
+        form = std::make_unique<TMainForm>();
+    }
+    void TearDown() override { form.reset(); }
+
+    // The order of the program's main block, up to its message loop, then its first dispatches.
+    void Start(const QStringList& aCommandLine)
+    {
+        form->SetCommandLineFiles(aCommandLine);
+        TServiceManager::InitializeServices();
+        AppOptions->LoadFromDisk();
+        form->ApplicationLoaded();
+        form->show();
+        TServiceManager::DoApplicationLoaded();
+        QApplication::processEvents();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+    QString OutputText() const { return tbxOutput ? tbxOutput->Memo()->AllText() : QString(); }
+
+    TCoreTestHome home;
+    QTemporaryDir files;
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(StartUp, AFolderOnTheCommandLineOrHandedOverSaysProjectsAreNotAvailable)
+{
+    QDir(files.path()).mkdir("proj");
+    const QString folder = files.filePath("proj");
+    Start({folder});
+    const QString line =
+        "Cannot open folder \"" + folder + "\": projects are not available yet.\r\n";
+    EXPECT_EQ(OutputText().count(line), 1) << qPrintable(OutputText());
+    form->HandOver({folder + "/"});
+    EXPECT_EQ(OutputText().count(line), 2) << qPrintable(OutputText());
+    EXPECT_EQ(EditorService->PagesCount(), 0);
 }
