@@ -3,6 +3,7 @@
 // editor's answer comes from a real open file whose close an editor-event observer refuses.
 #include "Debugger/uSvcDebugger.h"
 #include "Editor/BufferPage.h"
+#include "Editor/CoreEditorAdapter.h"
 #include "Platform/TMemIniFile.h"
 #include "Services/uAppOptions.h"
 #include "Services/uIDE.h"
@@ -338,6 +339,18 @@ protected:
     QTemporaryDir files;
     std::unique_ptr<TMainForm> form;
 };
+
+TEST_F(StartUp, KeysTypedAtOnceGoToTheEditorOfTheFileOnTheCommandLine)
+{
+    const QString file = files.filePath("a.py");
+    QFile(file).open(QIODevice::WriteOnly);
+    Start({file});
+    ASSERT_TRUE(EditorService->HasActiveBuffer());
+    TCoreEditorControl* memo = EditorService->ActiveBuffer()->Memo();
+    EXPECT_EQ(QApplication::focusWidget(), memo);
+    QTest::keyClicks(QApplication::focusWidget(), "abc");
+    EXPECT_EQ(memo->AllText(), "abc");
+}
 
 TEST_F(StartUp, AFolderOnTheCommandLineOrHandedOverSaysProjectsAreNotAvailable)
 {
