@@ -9,6 +9,7 @@
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcProjects.h"
 #include "Utils/uCommonFunctions.h"
+#include "Utils/uCommonUIFunctions.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -32,7 +33,8 @@ QRect WorkArea(const QWidget* widget)
 } // namespace
 
 TMainForm::TMainForm(QWidget* parent)
-    : QMainWindow(parent), fPnlEditor(new QWidget(this)), fPlaceholder(new QLabel(fPnlEditor))
+    : QMainWindow(parent), fPnlEditor(new QWidget(this)), fPlaceholder(new QLabel(fPnlEditor)),
+      fCommandLineFiles(QCoreApplication::arguments().mid(1))
 {
     setObjectName(QStringLiteral("MainForm"));
     fPnlEditor->setObjectName(QStringLiteral("pnlEditor"));
@@ -79,7 +81,8 @@ void TMainForm::LoadPosition()
     const QPoint size =
         IniReadPoint(ini, GeneralSection, QStringLiteral("general.mainform.size"), NoPoint);
     if (position != NoPoint && size != NoPoint && size.x() > 0 && size.y() > 0) {
-        setGeometry(position.x(), position.y(), size.x(), size.y());
+        // The backing store follows the size: 40000 by 40000 would cost gigabytes.
+        setGeometry(KeptOnScreen(position, QSize(size.x(), size.y())));
         // A window closed while minimised comes back as a normal one.
         const int state =
             ini.ReadInteger(GeneralSection, QStringLiteral("general.mainform.WindowsState"), 2);
@@ -139,9 +142,8 @@ void TMainForm::OpenIncomingFiles()
 
 void TMainForm::OpenPendingFiles()
 {
-    const QStringList files = QCoreApplication::arguments().mid(1);
-    if (!files.isEmpty() && EditorService)
-        EditorService->Open(files);
+    if (!fCommandLineFiles.isEmpty() && EditorService)
+        EditorService->Open(fCommandLineFiles);
 }
 
 void TMainForm::FillRecentProjects()

@@ -33,6 +33,8 @@ public:
     void OpenIncomingFiles();
     // Opens the files named on the command line.
     void OpenPendingFiles();
+    // Stands in for the command line's files (tests); set before ApplicationLoaded.
+    void SetCommandLineFiles(const QStringList& aFiles) { fCommandLineFiles = aFiles; }
     // The recent projects of the application menu, from the recent-files history.
     void FillRecentProjects();
     const QStringList& IncomingParams() const { return fIncomingParams; }
@@ -46,6 +48,7 @@ private:
     QWidget* fPnlEditor;
     QLabel* fPlaceholder;
     QStringList fIncomingParams;
+    QStringList fCommandLineFiles;
     bool fLoaded = false;
     int fEditorObserverToken = 0;
 };

@@ -2,37 +2,12 @@
 
 #include "Platform/TMemIniFile.h"
 #include "Services/uAppOptions.h"
-#include "Utils/uCommonFunctions.h"
-
-#include <QGuiApplication>
-#include <QScreen>
+#include "Utils/uCommonUIFunctions.h"
 
 namespace {
 
 const QString kPosition = QStringLiteral("Position");
 const QString kSize = QStringLiteral("Size");
-
-// A placement saved on a screen that has gone, or with a larger desktop, is moved back onto the
-// nearest screen's work area.
-QRect KeptOnScreen(const QRect& bounds)
-{
-    QScreen* screen = QGuiApplication::screenAt(bounds.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return bounds;
-    const QRect area = screen->availableGeometry();
-    QRect result(bounds.topLeft(), bounds.size().boundedTo(area.size()));
-    if (result.right() > area.right())
-        result.moveRight(area.right());
-    if (result.bottom() > area.bottom())
-        result.moveBottom(area.bottom());
-    if (result.left() < area.left())
-        result.moveLeft(area.left());
-    if (result.top() < area.top())
-        result.moveTop(area.top());
-    return result;
-}
 
 } // namespace
 
@@ -58,7 +33,7 @@ void TfrmBaseIDEForm::LoadFormPlacement()
     const QPoint size = IniReadPoint(ini, section, kSize, QPoint(width(), height()));
     const QSize allowed =
         QSize(size.x(), size.y()).expandedTo(minimumSize()).boundedTo(maximumSize());
-    const QRect bounds = KeptOnScreen(QRect(position, allowed));
+    const QRect bounds = KeptOnScreen(position, allowed);
     move(bounds.topLeft());
     resize(bounds.size());
 }

@@ -174,6 +174,9 @@ void TBufferPage::DoUnderlyingControlReady()
     memo->UglyReferenceToBuffer_ = this;
     if (sheet->layout())
         sheet->layout()->addWidget(memo);
+    // A layout shows a child of a visible sheet only at the next dispatch, and focus given to the
+    // memo before then is lost: keys typed at once would go elsewhere.
+    memo->show();
     // The editor key mapping of the options is given here once it exists.
     memo->SetPopupMenu(fMaster->MemosPopup());
     memo->OnStatusChanged = [this](QObject*, TceStatusChangeReason Reason) {

@@ -76,7 +76,13 @@ void TIDEHistory::GetProjectsInHistory(QStringList& aList) const
 
 void TIDEHistory::Load(const TMemIniFile& aIni)
 {
-    IniReadStringList(aIni, HistorySection, fItems);
+    try {
+        IniReadStringList(aIni, HistorySection, fItems);
+    } catch (const EStringListError&) {
+        // The entries that were there are listed all the same.
+        NotifyChanged();
+        throw;
+    }
     NotifyChanged();
 }
 

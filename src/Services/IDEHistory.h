@@ -27,7 +27,8 @@ public:
     Q_INVOKABLE QString GetItem(int Index) const;
     // Appends every project folder (an entry ending with "/") to aList.
     void GetProjectsInHistory(QStringList& aList) const;
-    // Section "History" of "history.ini".
+    // Section "History" of "history.ini". A damaged section raises EStringListError once the
+    // entries found are listed and announced.
     void Load(const TMemIniFile& aIni);
     void Save(TMemIniFile& aIni) const;
     // Drops every entry that is neither a file nor a folder any more.

@@ -17,7 +17,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
@@ -68,6 +70,27 @@ std::unique_ptr<TMemIniFile> OpenIni(const QString& fileName, QString& unreadabl
         empty->Rename(fileName, false);
         return empty;
     }
+}
+
+const QString LastPositionsSection = QStringLiteral("LastPositions");
+// Names an INI key cannot hold ("a=b.py", a line break, blanks at either end) are kept
+// percent-encoded in a section of their own, so that every other name is stored as it always
+// was. Capitals are encoded too: keys ignore case, file names do not.
+const QString EncodedLastPositionsSection = QStringLiteral("LastPositions.Encoded");
+const QByteArray EncodedToo = QByteArrayLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+
+struct TCaretHistoryKey
+{
+    QString Section;
+    QString Key;
+};
+
+TCaretHistoryKey CaretHistoryKey(const QString& fileName)
+{
+    if (TMemIniFile::IsValidKeyName(fileName) && fileName.trimmed() == fileName)
+        return {LastPositionsSection, fileName};
+    return {EncodedLastPositionsSection,
+            QString::fromLatin1(QUrl::toPercentEncoding(fileName, "/", EncodedToo))};
 }
 
 // The first free name of "<file>.unreadable", "<file>.unreadable.1", ...
@@ -126,11 +149,48 @@ void SetUpPaths()
 void IniReadStringList(const TMemIniFile& aIni, const QString& aSection, QStringList& aList)
 {
     aList.clear();
-    const int count =
-        qBound(0, aIni.ReadInteger(aSection, QStringLiteral("Count"), 0), MaxStringListItems);
-    aList.reserve(count);
-    for (int i = 0; i < count; ++i)
-        aList.append(aIni.ReadString(aSection, QString::number(i), QString()));
+    if (!aIni.SectionExists(aSection))
+        return;
+    const QString countText = aIni.ReadString(aSection, QStringLiteral("Count"), QString());
+    bool countValid = false;
+    const int count = countText.trimmed().toInt(&countValid);
+    countValid = countValid && count >= 0 && count <= MaxStringListItems;
+    const int limit = countValid ? count : MaxStringListItems;
+
+    // The keys are collected rather than counted up to, so a huge count costs nothing.
+    std::vector<int> indexes;
+    for (const QString& key : aIni.ReadSection(aSection)) {
+        bool isNumber = false;
+        const int index = key.toInt(&isNumber);
+        if (isNumber && index >= 0 && index < limit && QString::number(index) == key)
+            indexes.push_back(index);
+    }
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    aList.reserve(qsizetype(indexes.size()));
+    for (const int index : indexes)
+        aList.append(aIni.ReadString(aSection, QString::number(index), QString()));
+
+    const QString where = QStringLiteral("%1 [%2]").arg(aIni.FileName().isEmpty()
+                                                            ? QStringLiteral("INI text")
+                                                            : QFileInfo(aIni.FileName()).fileName(),
+                                                        aSection);
+    const bool hasCount = aIni.ValueExists(aSection, QStringLiteral("Count"));
+    if (!countValid && (hasCount || !aList.isEmpty()))
+        throw EStringListError(
+            QStringLiteral("%1: %2; the entries found (%3) are kept")
+                .arg(where, hasCount
+                                ? QStringLiteral("the count \"%1\" is not a number from 0 to %2")
+                                      .arg(countText)
+                                      .arg(MaxStringListItems)
+                                : QStringLiteral("the count is missing"))
+                .arg(aList.size()));
+    if (aList.size() < count)
+        throw EStringListError(
+            QStringLiteral("%1: the count is %2 but only %3 entries are there; those are kept")
+                .arg(where)
+                .arg(count)
+                .arg(aList.size()));
 }
 
 void IniWriteStringList(TMemIniFile& aIni, const QString& aSection, const QStringList& aList)
@@ -208,11 +268,12 @@ void TSessionOptions::LoadFromIni(const TMemIniFile& aMainIni, const TMemIniFile
 {
     AllowSingleInstance =
         aMainIni.ReadBool(General, QStringLiteral("sessions.AllowSingleInstance"), true);
-    IniReadStringList(aHistoryIni, QStringLiteral("sessions.LastLoadedFiles"), fLastLoadedFiles);
     fLastLoadedProject =
         aHistoryIni.ReadString(General, QStringLiteral("sessions.LastLoadedProject"), QString());
     fLastActiveDocument =
         aHistoryIni.ReadString(General, QStringLiteral("sessions.LastActiveDocument"), QString());
+    // Last: a damaged list raises once it has kept what it holds.
+    IniReadStringList(aHistoryIni, QStringLiteral("sessions.LastLoadedFiles"), fLastLoadedFiles);
 }
 
 void TSessionOptions::SaveToIni(TMemIniFile& aMainIni, TMemIniFile& aHistoryIni) const
@@ -282,8 +343,8 @@ void TEditorOptions::LoadPageHistoryTo(TBufferPageEx* aPage)
 {
     if (!aPage || !aPage->Memo() || aPage->FileName().isEmpty())
         return;
-    const QString value = fHistoryIni.ReadString(QStringLiteral("LastPositions"), aPage->FileName(),
-                                                 QStringLiteral("0,0"));
+    const TCaretHistoryKey key = CaretHistoryKey(aPage->FileName());
+    const QString value = fHistoryIni.ReadString(key.Section, key.Key, QStringLiteral("0,0"));
     const qsizetype comma = value.indexOf(QLatin1Char(','));
     const QString column = comma < 0 ? value : value.left(comma);
     const QString line = comma < 0 ? QString() : value.mid(comma + 1, 10);
@@ -293,16 +354,14 @@ void TEditorOptions::LoadPageHistoryTo(TBufferPageEx* aPage)
 
 void TEditorOptions::SavePageHistoryOf(TBufferPageEx* aPage)
 {
-    if (!aPage || !aPage->Memo())
+    if (!aPage || !aPage->Memo() || aPage->FileName().isEmpty())
         return;
     const int x = aPage->Memo()->CaretX();
     const int y = aPage->Memo()->CaretY();
-    // A name the INI cannot hold as a key ("a=b.py") is not remembered rather than failing the
-    // close of its page.
-    if ((x == 1 && y == 1) || !TMemIniFile::IsValidKeyName(aPage->FileName()))
+    if (x == 1 && y == 1)
         return;
-    fHistoryIni.WriteString(QStringLiteral("LastPositions"), aPage->FileName(),
-                            QStringLiteral("%1,%2").arg(x).arg(y));
+    const TCaretHistoryKey key = CaretHistoryKey(aPage->FileName());
+    fHistoryIni.WriteString(key.Section, key.Key, QStringLiteral("%1,%2").arg(x).arg(y));
 }
 
 TCoreEditorControl* TEditorOptions::GimmeANewMemoWithCurrentOptions(QWidget* aOwner)

@@ -53,9 +53,18 @@ public:
     using Exception::Exception;
 };
 
-// A string list is a section of its own: "Count", then the keys "0" to Count-1. A negative or
-// unreadable count reads as 0, and at most MaxStringListItems items are read, so a damaged file
-// can neither loop nor exhaust memory.
+// A string list section whose count is missing, malformed or above MaxStringListItems, or that
+// lacks entries its count promises.
+class EStringListError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// A string list is a section of its own: "Count", then the keys "0" to Count-1. Only entries
+// that are there are read, in the order of their keys, and at most MaxStringListItems of them,
+// so a damaged file can neither loop nor exhaust memory nor come back padded with empty entries.
+// A damaged section raises EStringListError after aList has taken the entries found.
 constexpr int MaxStringListItems = 65536;
 void IniReadStringList(const TMemIniFile& aIni, const QString& aSection, QStringList& aList);
 // Erases the section first, so no item of a longer older list survives.

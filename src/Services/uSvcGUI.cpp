@@ -242,10 +242,18 @@ void TGUIService::ApplyLayout(TIDELayout& aLayout)
             BuildDefaultArrangement();
         else
             LoadDockingLayout(*window, fileName);
+        fArranged = true;
     } catch (const Exception& e) {
-        WriteLn(
-            QStringLiteral("Can not load the layout \"%1\": %2").arg(aLayout.Name(), e.Message()),
-            2);
+        QString message =
+            QStringLiteral("Can not load the layout \"%1\": %2").arg(aLayout.Name(), e.Message());
+        // A window never arranged still has every panel in the one row they were made in; once
+        // arranged, a failed load leaves the arrangement as it is.
+        if (!fArranged) {
+            BuildDefaultArrangement();
+            fArranged = true;
+            message += QStringLiteral(" (the default arrangement is used)");
+        }
+        WriteLn(message, 2);
     }
 }
 
@@ -388,6 +396,7 @@ QStringList TGUIService::LayoutBoxItems() const
 void TGUIService::Initialize()
 {
     QMainWindow* window = MainWindow();
+    fArranged = false;
     for (const auto& [className, create] : ToolBoxFactories()) {
         IToolBox* toolBox = create();
         QWidget* form = toolBox->Form();

@@ -145,6 +145,8 @@ private:
     std::vector<QPointer<QDockWidget>> fPanels;
     QPointer<QMainWindow> fMainWindow;
     bool fBuildDefaultLayout = false;
+    // A layout or the default arrangement has been applied to the panels.
+    bool fArranged = false;
     // Text written by other threads that the main thread has not taken yet.
     std::mutex fPendingLock;
     QString fPendingOutput;

@@ -23,7 +23,8 @@ public:
 
     // Until projects exist, closing always succeeds; tests replace the answer (or raise) here.
     std::function<bool()> CloseActiveProjectHook;
-    // Until projects exist, opening one does nothing; tests record the calls here.
+    // Until projects exist, opening one only says so in the output window (unless load errors
+    // are silenced); tests record the calls here.
     std::function<void(const QString& aFileName)> OpenProjectHook;
 };
 

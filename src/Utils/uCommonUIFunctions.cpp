@@ -11,12 +11,15 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QMenu>
 #include <QProcess>
+#include <QScreen>
 #include <QUrl>
 #include <QWidget>
 
+#include <climits>
 #include <utility>
 
 namespace {
@@ -156,6 +159,23 @@ void ReplaceControl(QWidget* oldControl, QWidget* newControl)
     }
     oldControl->hide();
     newControl->show();
+}
+
+QRect KeptOnScreen(const QPoint& position, const QSize& size)
+{
+    // In 64 bits: a damaged file may hold coordinates near the ends of the int range.
+    const auto middle = [](int start, int length) {
+        return int(qBound(qint64(INT_MIN), qint64(start) + length / 2, qint64(INT_MAX)));
+    };
+    QScreen* screen = QGuiApplication::screenAt(
+        QPoint(middle(position.x(), size.width()), middle(position.y(), size.height())));
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 720);
+    const QSize fitted = size.boundedTo(area.size()).expandedTo(QSize(0, 0));
+    return QRect(qBound(area.left(), position.x(), area.left() + area.width() - fitted.width()),
+                 qBound(area.top(), position.y(), area.top() + area.height() - fitted.height()),
+                 fitted.width(), fitted.height());
 }
 
 // ---- Shell operations ----------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include <QListWidget>
 #include <QModelIndex>
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -39,6 +41,11 @@ QModelIndex FindNodeByIndex(const QAbstractItemModel* model, int index);
 
 // newControl takes the place of oldControl: its parent, bounds and slot in the parent's layout.
 void ReplaceControl(QWidget* oldControl, QWidget* newControl);
+
+// Stored window bounds made to fit the work area of the screen their centre lies on (the primary
+// screen when on none): shrunk to it, then moved onto it. A placement saved with another desktop,
+// or damaged, must neither land out of sight nor ask for a window larger than any screen.
+QRect KeptOnScreen(const QPoint& position, const QSize& size);
 
 // ---- Collections into lists ----------------------------------------------------------------
 // Each entry carries its item as user data; EntryObject gives it back.

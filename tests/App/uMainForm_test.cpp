@@ -3,12 +3,14 @@
 // editor's answer comes from a real open file whose close an editor-event observer refuses.
 #include "Debugger/uSvcDebugger.h"
 #include "Editor/BufferPage.h"
+#include "Editor/CoreEditorAdapter.h"
 #include "Platform/TMemIniFile.h"
 #include "Services/uAppOptions.h"
 #include "Services/uIDE.h"
 #include "Services/uServiceManager.h"
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcProjects.h"
+#include "Toolboxes/uTbxOutput.h"
 #include "Utils/uCommonFunctions.h"
 #include "support/CoreTestSupport.h"
 #include "support/TestPrompts.h"
@@ -19,8 +21,11 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
@@ -273,4 +278,89 @@ TEST_F(MainWindow, FirstRunDeletesTheMarker)
     ASSERT_TRUE(QFileInfo::exists(home.SettingsFolder() + "firstrun"));
     HandleFirstRun();
     EXPECT_FALSE(QFileInfo::exists(home.SettingsFolder() + "firstrun"));
+}
+
+TEST_F(MainWindow, AStoredRectangleIsKeptOnTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct
+    {
+        const char* Position;
+        const char* Size;
+        const char* State;
+    } cases[] = {
+        {"0,0", "40000,40000", "0"},
+        {"0,0", "40000,40000", "2"},
+        {"2147483647,2147483647", "700,500", "0"},
+        {"-2147483648,-5", "2147483647,2147483647", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Position) + " " + c.Size + " " + c.State);
+        TMemIniFile& ini = *AppOptions->MainIni();
+        ini.WriteString("general", "general.mainform.position", c.Position);
+        ini.WriteString("general", "general.mainform.size", c.Size);
+        ini.WriteString("general", "general.mainform.WindowsState", c.State);
+        TMainForm form;
+        // The rectangle the window returns to when it is no longer maximized.
+        EXPECT_TRUE(area.contains(form.geometry())) << form.width() << "x" << form.height();
+        form.show();
+        // Shown, it grows no larger than the screen but where its own minimum needs it.
+        const QSize limit = area.size().expandedTo(form.minimumSizeHint());
+        EXPECT_EQ(form.normalGeometry().size().boundedTo(limit), form.normalGeometry().size())
+            << form.normalGeometry().width() << "x" << form.normalGeometry().height();
+    }
+}
+
+class StartUp : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RunUnitStartup();
+        form = std::make_unique<TMainForm>();
+    }
+    void TearDown() override { form.reset(); }
+
+    // The order of the program's main block, up to its message loop, then its first dispatches.
+    void Start(const QStringList& aCommandLine)
+    {
+        form->SetCommandLineFiles(aCommandLine);
+        TServiceManager::InitializeServices();
+        AppOptions->LoadFromDisk();
+        form->ApplicationLoaded();
+        form->show();
+        TServiceManager::DoApplicationLoaded();
+        QApplication::processEvents();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+    QString OutputText() const { return tbxOutput ? tbxOutput->Memo()->AllText() : QString(); }
+
+    TCoreTestHome home;
+    QTemporaryDir files;
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(StartUp, KeysTypedAtOnceGoToTheEditorOfTheFileOnTheCommandLine)
+{
+    const QString file = files.filePath("a.py");
+    QFile(file).open(QIODevice::WriteOnly);
+    Start({file});
+    ASSERT_TRUE(EditorService->HasActiveBuffer());
+    TCoreEditorControl* memo = EditorService->ActiveBuffer()->Memo();
+    EXPECT_EQ(QApplication::focusWidget(), memo);
+    QTest::keyClicks(QApplication::focusWidget(), "abc");
+    EXPECT_EQ(memo->AllText(), "abc");
+}
+
+TEST_F(StartUp, AFolderOnTheCommandLineOrHandedOverSaysProjectsAreNotAvailable)
+{
+    QDir(files.path()).mkdir("proj");
+    const QString folder = files.filePath("proj");
+    Start({folder});
+    const QString line =
+        "Cannot open folder \"" + folder + "\": projects are not available yet.\r\n";
+    EXPECT_EQ(OutputText().count(line), 1) << qPrintable(OutputText());
+    form->HandOver({folder + "/"});
+    EXPECT_EQ(OutputText().count(line), 2) << qPrintable(OutputText());
+    EXPECT_EQ(EditorService->PagesCount(), 0);
 }

@@ -92,4 +92,28 @@ TEST_F(BaseIDEFormTest, APlacementOffTheScreenIsMovedBackOntoIt)
     EXPECT_EQ(dialog.size(), QSize(300, 200));
 }
 
+TEST_F(BaseIDEFormTest, ADamagedPlacementNeverOutgrowsOrLeavesTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct
+    {
+        const char* Position;
+        const char* Size;
+    } cases[] = {
+        {"10,10", "40000,40000"},
+        {"2147483647,2147483647", "300,200"},
+        {"-2147483648,-2147483648", "300,200"},
+        {"2147483000,5", "2147483647,2147483647"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Position) + " " + c.Size);
+        History().WriteString("TdlgPlacementProbe", "Position", c.Position);
+        History().WriteString("TdlgPlacementProbe", "Size", c.Size);
+        TdlgPlacementProbe dialog;
+        dialog.show();
+        EXPECT_TRUE(area.contains(QRect(dialog.pos(), dialog.size())))
+            << dialog.x() << "," << dialog.y() << " " << dialog.width() << "x" << dialog.height();
+    }
+}
+
 #include "uBaseIDEForm_test.moc"

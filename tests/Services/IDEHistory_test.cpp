@@ -130,3 +130,13 @@ TEST_F(History, SurvivesARestartInHistoryIni)
     AppOptions->LoadFromDisk();
     EXPECT_EQ(Items().Items(), QStringList({dir.filePath("a.py"), dir.filePath("proj") + "/"}));
 }
+
+TEST_F(History, ADamagedSectionStillListsAndAnnouncesTheEntriesItHolds)
+{
+    TMemIniFile ini;
+    ini.SetStrings({"[History]", "Count=not a number", "0=/a.py", "1=/b.py"});
+    events.Log.clear();
+    EXPECT_THROW(Items().Load(ini), EStringListError);
+    EXPECT_EQ(Items().Items(), QStringList({"/a.py", "/b.py"}));
+    EXPECT_EQ(MRUChanges(), 1);
+}

@@ -1,6 +1,8 @@
 #include "Platform/TMemIniFile.h"
+#include "Services/IDEHistory.h"
 #include "Services/uAppOptions.h"
 #include "Services/uServiceManager.h"
+#include "Services/uSvcEditor.h"
 #include "support/CoreTestSupport.h"
 #include "support/TestPrompts.h"
 #include "uStartup.h"
@@ -54,29 +56,99 @@ TEST(StringLists, WritingErasesTheSectionFirst)
     EXPECT_EQ(ini.ReadSectionValues("list"), QStringList({"Count=3", "0=x", "1=y", "2=z"}));
 }
 
-TEST(StringLists, ReadingIsBoundedByTheCount)
+TEST(StringLists, ReadingKeepsTheEntriesThereAndReportsADamagedCount)
 {
     const struct
     {
-        const char* Count;
-        qsizetype Expected;
+        const char* Count; // nullptr: no "Count" key
+        QStringList Expected;
+        const char* Error; // nullptr: none
     } cases[] = {
-        {"3", 3},   // more than the two items: the missing one reads as ""
-        {"-4", 0},  // negative
-        {"abc", 0}, // not a number
-        {"2147483647", MaxStringListItems},
+        {"2", {"a", "b"}, nullptr},
+        {" 1 ", {"a"}, nullptr}, // the count bounds the list
+        {nullptr, {"a", "b"}, "the count is missing; the entries found (2) are kept"},
+        {"3", {"a", "b"}, "the count is 3 but only 2 entries are there"},
+        {"-4", {"a", "b"}, "the count \"-4\" is not a number from 0 to 65536"},
+        {"abc", {"a", "b"}, "the count \"abc\" is not a number"},
+        {"2147483647", {"a", "b"}, "the count \"2147483647\" is not a number"},
+        {"99999999999999999999", {"a", "b"}, "is not a number"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Count);
+        SCOPED_TRACE(c.Count ? c.Count : "none");
         TMemIniFile ini;
-        ini.SetStrings({"[list]", QString("Count=%1").arg(c.Count), "0=a", "1=b"});
+        QStringList lines{"[list]", "0=a", "1=b"};
+        if (c.Count)
+            lines.insert(1, QString("Count=%1").arg(c.Count));
+        ini.SetStrings(lines);
         QStringList list{"stale"};
-        IniReadStringList(ini, "list", list);
-        ASSERT_EQ(list.size(), c.Expected);
-        if (c.Expected == 3) {
-            EXPECT_EQ(list, QStringList({"a", "b", ""}));
+        if (c.Error) {
+            try {
+                IniReadStringList(ini, "list", list);
+                ADD_FAILURE() << "no error raised";
+            } catch (const EStringListError& e) {
+                EXPECT_TRUE(e.Message().startsWith("INI text [list]: "))
+                    << e.Message().toStdString();
+                EXPECT_TRUE(e.Message().contains(c.Error)) << e.Message().toStdString();
+            }
+        } else {
+            EXPECT_NO_THROW(IniReadStringList(ini, "list", list));
         }
+        EXPECT_EQ(list, c.Expected);
     }
+}
+
+TEST(StringLists, EntriesAreReadInTheOrderOfTheirNumbersSkippingGapsAndOtherKeys)
+{
+    TMemIniFile ini;
+    ini.SetStrings({"[list]", "Count=x", "10=k", "2=c", "0=a", "01=not an index", "-1=neither",
+                    "name=neither", "3="});
+    QStringList list;
+    EXPECT_THROW(IniReadStringList(ini, "list", list), EStringListError);
+    // An empty entry that is there is an entry.
+    EXPECT_EQ(list, QStringList({"a", "c", "", "k"}));
+    // A missing section is an empty list, and so is one without entries or count.
+    for (const QStringList& lines : {QStringList(), QStringList({"[list]", "other=1"})}) {
+        ini.SetStrings(lines);
+        EXPECT_NO_THROW(IniReadStringList(ini, "list", list));
+        EXPECT_TRUE(list.isEmpty());
+    }
+}
+
+TEST(Settings, ADamagedListCountIsReportedItsEntriesKeptAndWrittenBackWithoutPadding)
+{
+    TCoreTestHome home;
+    home.WriteSettingsFile("settings.ini",
+                           "[plugins.DisabledPlugins]\nCount=2147483647\n0=django\n1=pep8\n");
+    home.WriteSettingsFile("history.ini", "[General]\n"
+                                          "sessions.LastActiveDocument=/src/b.py\n"
+                                          "[History]\nCount=many\n0=/src/a.py\n1=/src/b.py\n"
+                                          "[sessions.LastLoadedFiles]\nCount=?\n0=/src/b.py\n");
+    RunUnitStartup();
+    // The editor service keeps the recent files from its initialisation on.
+    TServiceManager::InitializeServices();
+    AppOptions->LoadFromDisk();
+    const QString errors = AppOptions->LoadErrors();
+    for (const char* expected :
+         {"Error loading plugin options: settings.ini [plugins.DisabledPlugins]: the count "
+          "\"2147483647\" is not a number from 0 to 65536; the entries found (2) are kept\r\n",
+          "Error loading TEditorService service settings: history.ini [History]: the count "
+          "\"many\" is not a number from 0 to 65536; the entries found (2) are kept\r\n",
+          "Error loading sessions options: history.ini [sessions.LastLoadedFiles]: the count "
+          "\"?\" is not a number from 0 to 65536; the entries found (1) are kept\r\n"})
+        EXPECT_TRUE(errors.contains(expected)) << errors.toStdString();
+    EXPECT_EQ(AppOptions->PluginOptions()->DisabledPluginNames, QStringList({"django", "pep8"}));
+    EXPECT_EQ(EditorService->History()->Items(), QStringList({"/src/a.py", "/src/b.py"}));
+    EXPECT_EQ(AppOptions->SessionOptions()->LastLoadedFiles(), QStringList({"/src/b.py"}));
+    // The rest of the group still loaded.
+    EXPECT_EQ(AppOptions->SessionOptions()->LastActiveDocument(), "/src/b.py");
+
+    ASSERT_TRUE(AppOptions->SaveToDisk()) << AppOptions->SaveErrors().toStdString();
+    const TMemIniFile main(home.SettingsFolder() + "settings.ini");
+    EXPECT_EQ(main.ReadSectionValues("plugins.DisabledPlugins"),
+              QStringList({"Count=2", "0=django", "1=pep8"}));
+    const TMemIniFile history(home.SettingsFolder() + "history.ini");
+    EXPECT_EQ(history.ReadSectionValues("History"),
+              QStringList({"Count=2", "0=/src/a.py", "1=/src/b.py"}));
 }
 
 TEST(Settings, SaveWritesEveryKeyAndTheNextRunReadsThemBack)

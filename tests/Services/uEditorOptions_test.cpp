@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QWidget>
 
 namespace {
@@ -85,10 +86,38 @@ TEST_F(CaretHistory, MissingOrDamagedEntriesLandOnTheText)
     }
 }
 
-TEST_F(CaretHistory, ANameTheFileCannotHoldAsAKeyIsNotRemembered)
+TEST_F(CaretHistory, NamesTheFileCannotHoldAsKeysAreRememberedThroughTheFile)
 {
-    TTextPage page(&master, "/odd/a=b.py");
-    page.Memo()->GotoXY(2, 2, false);
-    EXPECT_NO_THROW(options.SavePageHistoryOf(&page));
+    // Each is remembered apart: the INI ignores the case of keys and trims them.
+    const struct
+    {
+        const char* Name;
+        QPoint Caret;
+    } cases[] = {
+        {"/odd/a=b.py", {2, 2}},    {"/odd/A=b.py", {3, 3}},         {"/odd/x==.py", {4, 1}},
+        {"/odd/trail.py ", {2, 3}}, {"/odd/line\nbreak.py", {3, 2}}, {"/odd/100%3D.py=", {5, 3}},
+    };
+    for (const auto& c : cases) {
+        TTextPage page(&master, QString::fromUtf8(c.Name));
+        page.Memo()->GotoXY(c.Caret.x(), c.Caret.y(), false);
+        EXPECT_NO_THROW(options.SavePageHistoryOf(&page));
+    }
+    // Names that are keys stay where they always were, so older files read as before.
     EXPECT_FALSE(history.SectionExists("LastPositions"));
+
+    QTemporaryDir dir;
+    history.Rename(dir.filePath("history.ini"), false);
+    history.UpdateFile();
+    TMemIniFile reread(dir.filePath("history.ini"));
+    TEditorOptions next{reread};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTextPage page(&master, QString::fromUtf8(c.Name));
+        next.LoadPageHistoryTo(&page);
+        EXPECT_EQ(page.Memo()->CaretXY(), c.Caret);
+    }
+    // A plain name does not pick up the caret of its encoded look-alike.
+    TTextPage plain(&master, "/odd/100%3D.py");
+    next.LoadPageHistoryTo(&plain);
+    EXPECT_EQ(plain.Memo()->CaretXY(), QPoint(1, 1));
 }

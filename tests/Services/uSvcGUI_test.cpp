@@ -515,6 +515,33 @@ TEST_F(GUIServiceTest, AnUnreadableLayoutIsReportedAndTheArrangementKept)
     }
 }
 
+TEST_F(GUIServiceTest, AStartWithAnUnreadableLayoutUsesTheDefaultArrangement)
+{
+    for (const char* name : {"broken", "default layout"}) {
+        SCOPED_TRACE(name);
+        QFile file(LayoutFile(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Layout]\nVersion=1\nState=@@@\n");
+        file.close();
+        MainIni().WriteString("General", "layouts.activeLayout", QString::fromLatin1(name));
+        Start();
+        EXPECT_TRUE(OutputText().startsWith(
+            QStringLiteral("Can not load the layout \"%1\": ").arg(QString::fromLatin1(name))))
+            << qPrintable(OutputText());
+        EXPECT_TRUE(OutputText().contains("(the default arrangement is used)"));
+        EXPECT_EQ(fWindow->dockWidgetArea(Panel(QStringLiteral("TtbxProjectExplorer"))),
+                  Qt::LeftDockWidgetArea);
+        EXPECT_EQ(fWindow->dockWidgetArea(Panel(QStringLiteral("TtbxStructure"))),
+                  Qt::RightDockWidgetArea);
+        EXPECT_EQ(fWindow->tabifiedDockWidgets(Panel(QStringLiteral("TtbxOutput"))).size(), 5);
+        EXPECT_TRUE(Panel(QStringLiteral("TtbxThreads"))->isHidden());
+        // The file is left for the user to mend or replace.
+        EXPECT_TRUE(QFile::exists(LayoutFile(QString::fromLatin1(name))));
+        Stop();
+        NewInstance();
+    }
+}
+
 TEST_F(GUIServiceTest, StateIsActivatingOnlyWhileALayoutIsApplied)
 {
     Start();
