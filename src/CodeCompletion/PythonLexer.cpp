@@ -697,7 +697,8 @@ TTokenList* TPythonLexer::LexNoJunk(const QString& Source)
                     Next();
                     break;
                 }
-                // The indentation is measured while it is scanned.
+                // The indentation is measured while it is scanned, as Python's tokenizer does:
+                // a tab reaches the next multiple of 8, a form feed starts the width again.
                 int width = 0;
                 bool tab = false;
                 bool blank = false;
@@ -713,8 +714,10 @@ TTokenList* TPythonLexer::LexNoJunk(const QString& Source)
                             width += 1;
                             blank = true;
                         } else if (c == '\t') {
-                            width += 8;
+                            width = (width | 7) + 1;
                             tab = true;
+                        } else if (c == '\f') {
+                            width = 0;
                         } else if (c == 0 || c == 10 || c == 13 || c > 32) {
                             break;
                         }

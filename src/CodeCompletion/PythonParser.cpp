@@ -647,6 +647,17 @@ QString TPythonParser::DocStringAt(int aIndex) const
     return QString();
 }
 
+// Steps to the next token of a def or class header: a backslash before a line end joins the next
+// line to the header, so the pair is stepped over as Python's tokenizer does.
+void TPythonParser::StepInHeader()
+{
+    Step();
+    while (IsSymbol(fTok, u"\\") && Peek()->Kind == tokReturn) {
+        Step();
+        Step();
+    }
+}
+
 // A header's line has ended: the body starts only on a line indented deeper than the header.
 void TPythonParser::BeginBody(TPythonNameSpace* aScope, int aHeaderWidth)
 {
@@ -697,13 +708,13 @@ bool TPythonParser::TooDeep() const
 void TPythonParser::ClassStatement()
 {
     const int headerWidth = fLineIndent;
-    Step();
+    StepInHeader();
     if (!IsWord(fTok) || TooDeep())
         return;
     auto* scope =
         new TClassNameSpace(fCurrentNs, fTok->ValStr.toString(), fTok->LineNo, fTok->OffSet);
     fCurrentNs = scope;
-    Step();
+    StepInHeader();
     QString decl;
     if (IsSymbol(fTok, u"(")) {
         const quint16 depth = fTok->nBrackets;
@@ -717,11 +728,11 @@ void TPythonParser::ClassStatement()
             Step();
         }
         decl = BracketedText(*fTokList, first, fTokIndex - 1);
-        Step();
+        StepInHeader();
     }
     scope->DeclLine = decl;
     if (IsSymbol(fTok, u":")) {
-        Step();
+        StepInHeader();
         if (fTok->Kind == tokReturn)
             BeginBody(scope, headerWidth);
         else
@@ -735,13 +746,13 @@ void TPythonParser::ClassStatement()
 void TPythonParser::FunctionStatement()
 {
     const int headerWidth = fLineIndent;
-    Step();
+    StepInHeader();
     if (!IsWord(fTok) || TooDeep())
         return;
     TPythonNameSpace* enclosing = fCurrentNs;
     auto* scope =
         new TMethodNameSpace(enclosing, fTok->ValStr.toString(), fTok->LineNo, fTok->OffSet);
-    Step();
+    StepInHeader();
     const quint16 depth = fTok->nBrackets;
     const int first = fTokIndex;
     while (fTok->nBrackets >= depth && !AtEnd()) {
@@ -757,7 +768,7 @@ void TPythonParser::FunctionStatement()
         Step();
     }
     scope->DeclLine = BracketedText(*fTokList, first, fTokIndex - 1);
-    Step();
+    StepInHeader();
     if (IsSymbol(fTok, u"-") && IsSymbol(Peek(), u">")) {
         // A return annotation runs up to the colon outside brackets.
         while (!(IsSymbol(fTok, u":") && fTok->nBrackets == 0)) {
@@ -765,13 +776,13 @@ void TPythonParser::FunctionStatement()
                 break;
             if (AtEnd())
                 break;
-            Step();
+            StepInHeader();
         }
     }
     if (!IsSymbol(fTok, u":"))
         return;
     fCurrentNs = scope;
-    Step();
+    StepInHeader();
     if (fTok->Kind == tokReturn)
         BeginBody(scope, headerWidth);
     else

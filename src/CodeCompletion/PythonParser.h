@@ -328,6 +328,7 @@ private:
     void Annotation();
     void IndentationChange();
 
+    void StepInHeader();
     void BeginBody(TPythonNameSpace* aScope, int aHeaderWidth);
     void SameLineBody(TPythonNameSpace* aScope);
     QString DocStringAt(int aIndex) const;

@@ -1,13 +1,12 @@
 #include "CodeCompletion/uNameSpaceCache.h"
 
 #include "CodeCompletion/PythonParser.h"
+#include "Platform/DocumentDecoding.h"
 #include "Platform/FileRead.h"
-#include "Platform/uCharsetDetector.h"
 #include "Platform/uFinalizing.h"
 #include "Utils/uCommonFunctions.h"
 
 #include <QCoreApplication>
-#include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
 
@@ -22,15 +21,6 @@ namespace {
 // Larger files are not Python anyone edits; reading them would stall the main thread.
 constexpr qint64 kMaxSourceSize = 64 * 1024 * 1024;
 constexpr int kInstallIntervalMs = 10;
-
-QString Decode(const QByteArray& bytes, const char* encoding, qsizetype skip)
-{
-    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
-    if (!decoder.isValid())
-        return QString();
-    QString text = decoder(QByteArrayView(bytes).sliced(skip));
-    return decoder.hasError() ? QString() : text;
-}
 
 // From a parse task, which runs while the cache exists (freeing it joins the pool): the report
 // is handed to the main thread, and dropped there when the cache has gone in between.
@@ -315,33 +305,8 @@ QString TCustomNameSpaceCache::FileText(const QString& aFileName)
     }
     if (!read)
         return QString();
-    const QByteArray& bytes = *read;
-    qsizetype mark = 0;
-    QString text;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        mark = 3;
-        text = Decode(bytes, "UTF-8", mark);
-    } else if (bytes.startsWith("\xFF\xFE")) {
-        mark = 2;
-        text = Decode(bytes, "UTF-16LE", mark);
-    } else if (bytes.startsWith("\xFE\xFF")) {
-        mark = 2;
-        text = Decode(bytes, "UTF-16BE", mark);
-    } else if (!bytes.isEmpty()) {
-        TCharsetDetector detector;
-        detector.csd_HandleData(bytes.constData(), bytes.size());
-        detector.csd_DataEnd();
-        const TCharsetInfo charset = detector.csd_GetDetectedCharset();
-        if (!charset.Name.isEmpty())
-            text = Decode(bytes, charset.Name.constData(), 0);
-        if (text.isEmpty())
-            text = Decode(bytes, "UTF-8", 0);
-    }
-    // Text that does not decode as it claims is read as windows-1252, which keeps every byte, so
-    // the lines still agree with what the editor shows.
-    if (text.isEmpty() && bytes.size() > mark)
-        text = QStringDecoder("windows-1252")(QByteArrayView(bytes).sliced(mark));
-    return text;
+    // Decoded as the editor decodes it, so that names and lines agree with what it shows.
+    return DecodeDocumentBytes(*read).Text();
 }
 
 QString TCustomNameSpaceCache::SourceOf(const QString& aFileName, bool& aFromBuffer)

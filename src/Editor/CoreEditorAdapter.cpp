@@ -3,11 +3,11 @@
 #include "Editor/BufferPageEx.h"
 #include "Editor/EditorImages.h"
 #include "Editor/TokenJumper.h"
+#include "Platform/DocumentDecoding.h"
 #include "Platform/SyntEdit/SyntAnalyzer.h"
 #include "Platform/SyntEdit/SyntCommands.h"
 #include "Platform/SyntEdit/SyntSyncEdit.h"
 #include "Platform/SyntEdit/TextStorage.h"
-#include "Platform/uCharsetDetector.h"
 
 #include <QContextMenuEvent>
 #include <QFontDatabase>
@@ -475,32 +475,10 @@ void TCoreEditorControl::CheckCoding(QByteArrayView data, TTextCoding& coding)
 {
     if (coding != tcAnsi)
         return;
-    TCharsetDetector detector;
-    detector.csd_Reset();
-    detector.csd_HandleData(data.data(), data.size());
-    if (!detector.csd_Done())
-        detector.csd_DataEnd();
-    const int codePage = detector.csd_GetDetectedCharset().CodePage;
-    switch (codePage) {
-    case 1200:
-        coding = tcUnicode;
-        break;
-    case 1201:
-        coding = tcSwapUnicode;
-        break;
-    case 1251:
-    case 1252:
-    case 1253:
-    case 1255:
-    case 1256:
-        Lines().SetCodepage(codePage);
-        break;
-    case 65001:
-        coding = tcUTF8;
-        break;
-    default:
-        break;
-    }
+    TDocumentEncoding encoding = Lines().Encoding();
+    DetectDocumentEncoding(data, encoding);
+    Lines().SetEncoding(encoding);
+    coding = encoding.Coding;
     Lines().SetSkipSignature(true);
 }
 

@@ -1,5 +1,7 @@
 #include "Platform/Utf8.h"
 
+#include <cstring>
+
 TUtf8Char DecodeUtf8Char(const char* p, const char* end)
 {
     const auto lead = static_cast<unsigned char>(*p);
@@ -42,6 +44,16 @@ qsizetype FindInvalidUtf8(QByteArrayView text)
     const char* const end = begin + text.size();
     const char* p = begin;
     while (p < end) {
+        // Most text is ASCII: skip it eight bytes at a time.
+        while (end - p >= 8) {
+            quint64 word;
+            memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            p += 8;
+        }
+        if (p == end)
+            break;
         if (static_cast<unsigned char>(*p) < 0x80) {
             ++p;
             continue;

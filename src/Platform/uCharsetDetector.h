@@ -39,5 +39,12 @@ private:
     bool fEnded = false;
 };
 
+// One table names every character set three ways: the detector's name, the Windows code page
+// number and the name QStringDecoder and QStringEncoder know it by.
+
 // The Windows code page of a detector's charset name; 0 for unknown names.
 int CodePageOfCharsetName(const QByteArray& name);
+// The decoder's name for a detector's charset name; empty when the decoder does not know it.
+QByteArray DecoderNameOfCharset(const QByteArray& name);
+// The decoder's name for a Windows code page; empty when the decoder does not know it.
+QByteArray CodepageName(int codepage);

@@ -120,9 +120,13 @@ TEST(PythonLexer, Indentation)
         {")\nb\n  c", ") \\n b \\n c $"},
         {"", "$"},
         {"\tx", "x $"},
-        // Control characters other than tabs take part in no width.
+        // A tab reaches the next multiple of eight, a form feed starts the width again, other
+        // control characters take part in no width.
+        {"if x:\n    \ty\n", "if x : \\n >8 y \\n $"},
+        {"if x:\n  \t  y\n", "if x : \\n >10 y \\n $"},
         {"if x:\n\f  y\n", "if x : \\n >2 y \\n $"},
-        {"if x:\n \v\t y\n", "if x : \\n >10 y \\n $"},
+        {"if x:\n    \f  y\n", "if x : \\n >2 y \\n $"},
+        {"if x:\n \v\t y\n", "if x : \\n >9 y \\n $"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Source);

@@ -177,6 +177,33 @@ TEST(PythonParser, OutlinesPython3)
     });
 }
 
+// Widths and joined lines as Python's tokenizer reads them, so that bodies nest as ast says.
+TEST(PythonParser, NestsBodiesAsPythonReadsIndentationAndJoinedHeaders)
+{
+    CheckOutlines({
+        {"a tab after blanks reaches the next multiple of eight",
+         "class A:\n  \tdef f(self):\n         x = 1\n",
+         "A class 1|A.f def 2|A.f.self param 2|A.f.x var 3"},
+        {"a form feed in the indentation starts the width again",
+         "class A:\n    def f(self):\n        pass\n    \f    def g(self): pass\n",
+         "A class 1|A.f def 2|A.f.self param 2|A.g def 4|A.g.self param 4"},
+        {"return annotation on a joined line", "def f(a) \\\n        -> int:\n    x = 1\ny = 2\n",
+         "f def 1|f.a param 1|f.x var 3|y var 4"},
+        {"return annotation joined after the arrow",
+         "def f(a) -> \\\n        int:\n    x = 1\ny = 2\n",
+         "f def 1|f.a param 1|f.x var 3|y var 4"},
+        {"name joined to def", "def \\\nf(a):\n    x = 1\ny = 2\n",
+         "f def 2|f.a param 2|f.x var 3|y var 4"},
+        {"parameters joined to the name", "def f \\\n(a):\n    x = 1\ny = 2\n",
+         "f def 1|f.a param 2|f.x var 3|y var 4"},
+        {"class colon on a joined line", "class A(B) \\\n    : pass\nx = 1\n", "A class 1|x var 3"},
+        {"class bases on a joined line", "class A \\\n    (B): pass\nx = 1\n", "A class 1|x var 3"},
+        {"method header joined inside a class",
+         "class A:\n    def f(self) \\\n            -> None:\n        self.v = 1\n    w = 2\n",
+         "A class 1|A.f def 2|A.f.self param 2|A.v iattr 4|A.w attr 5"},
+    });
+}
+
 TEST(PythonParser, RecordsDeclarationsAndBases)
 {
     const auto module = Parse(QStringLiteral("\"\"\"Module doc.\"\"\"\n"

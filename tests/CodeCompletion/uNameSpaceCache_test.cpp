@@ -1,5 +1,7 @@
 #include "CacheTestSupport.h"
 
+#include <QStringEncoder>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -99,21 +101,56 @@ TEST_F(NameSpaceCacheTest, DecodesFilesSoThatLinesAgreeWithTheEditor)
     {
         const char* name;
         QByteArray bytes;
+        unsigned column;
     } cases[] = {
-        {"utf8.py", body.toUtf8()},
-        {"bom.py", "\xEF\xBB\xBF" + body.toUtf8()},
-        {"utf16.py", QByteArray("\xFF\xFE", 2) +
-                         QByteArray(reinterpret_cast<const char*>(body.utf16()), body.size() * 2)},
-        {"latin.py", body.toLatin1()},
-        // A mark followed by bytes that are no UTF-8: still read, byte for byte.
-        {"badmark.py", "\xEF\xBB\xBF" + body.toLatin1()},
+        {"utf8.py", body.toUtf8(), 7},
+        {"bom.py", "\xEF\xBB\xBF" + body.toUtf8(), 7},
+        {"utf16.py",
+         QByteArray("\xFF\xFE", 2) +
+             QByteArray(reinterpret_cast<const char*>(body.utf16()), body.size() * 2),
+         7},
+        {"latin.py", body.toLatin1(), 7},
+        // A mark followed by bytes that are no UTF-8: still read, byte for byte, and the editor
+        // shows the mark's three bytes as three characters.
+        {"badmark.py", "\xEF\xBB\xBF" + body.toLatin1(), 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TModuleNameSpace* module = cache.ForceAccess(File(c.name, c.bytes));
         ASSERT_EQ(ScopeNames(module), QStringList({"K"}));
         EXPECT_EQ(module->SubNamespaces()[0]->LineNo, 1u);
-        EXPECT_EQ(module->SubNamespaces()[0]->OffSet, 7u);
+        EXPECT_EQ(module->SubNamespaces()[0]->OffSet, c.column);
+    }
+}
+
+TEST_F(NameSpaceCacheTest, OutlinesFilesWithTheNamesOfTheirOwnCharacterSet)
+{
+    const struct
+    {
+        const char* charset;
+        QString source;
+        QStringList names;
+    } cases[] = {
+        {"Shift_JIS",
+         QString::fromUtf8("# 日本語のコメントです。これはテストです。\nclass 名前:\n    pass\n"
+                           "def 関数(引数):\n    return 引数\n"),
+         {QString::fromUtf8("名前"), QString::fromUtf8("関数")}},
+        {"EUC-KR",
+         QString::fromUtf8("# 이것은 한국어 주석입니다. 인코딩 감지를 테스트합니다.\n"
+                           "class 이름:\n    pass\ndef 함수():\n    return \"문자열\"\n"),
+         {QString::fromUtf8("이름"), QString::fromUtf8("함수")}},
+        {"windows-1250",
+         QString::fromUtf8("# Zażółć gęślą jaźń, komentarz po polsku\nclass Źdźbło:\n    pass\n"
+                           "def zażółć():\n    return \"gęślą jaźń\"\n"),
+         {QString::fromUtf8("Źdźbło"), QString::fromUtf8("zażółć")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.charset);
+        QStringEncoder encoder(c.charset, QStringConverter::Flag::Stateless);
+        const QString name = QString::fromLatin1(c.charset) + ".py";
+        TModuleNameSpace* module = cache.ForceAccess(File(name, encoder(c.source)));
+        EXPECT_EQ(ScopeNames(module), c.names);
+        EXPECT_EQ(module->SubNamespaces()[1]->LineNo, 4u);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "CodeCompletion/uNameSpaceCache.h"
 #include "Editor/CoreEditorAdapter.h"
 #include "Editor/FileEncodings.h"
 
@@ -108,6 +109,70 @@ TEST_F(FileEncodingsTest, FilesOpenWithTheirEncodingAndSaveUnchangedByteForByte)
             EXPECT_EQ(editor.AllText(), c.text);
         }
         EXPECT_FALSE(editor.Modified());
+        QFile::remove(file);
+        ASSERT_TRUE(editor.SaveToFile(file));
+        EXPECT_TRUE(ReadAll(file) == c.bytes);
+    }
+}
+
+// The editor and the outline cache read a file through the same decoding: names, lines and
+// columns of the outline are those the editor shows, in every character set the decoder knows.
+TEST_F(FileEncodingsTest, TheEditorAndTheOutlineCacheReadEveryEncodingAlike)
+{
+    const QString japanese = QString::fromUtf8("# 日本語のコメントです。これはテストです。\n"
+                                               "class 名前:\n    pass\ndef 関数(引数):\n"
+                                               "    return 引数\n");
+    const QString polish = QString::fromUtf8("# Zażółć gęślą jaźń, komentarz po polsku\n"
+                                             "class Źdźbło:\n    pass\ndef zażółć():\n"
+                                             "    return \"gęślą jaźń\"\n");
+    const QString french = QString::fromUtf8("# Café crème brûlée, déjà vu, à la française\n"
+                                             "class Café:\n    pass\ndef crème():\n"
+                                             "    return \"naïve façade\"\n");
+    const QString russian = QString::fromUtf8("# Привет мир, как дела? Это тестовый текст.\n"
+                                              "class Строка:\n    pass\ndef функция():\n"
+                                              "    return \"строка\"\n");
+    const QString chinese = QString::fromUtf8("# 这是一个中文注释，用于测试编码检测。\n"
+                                              "class 名字:\n    pass\ndef 函数():\n"
+                                              "    return \"字符串\"\n");
+    const QString korean =
+        QString::fromUtf8("# 이것은 한국어 주석입니다. 인코딩 감지를 테스트합니다.\n"
+                          "class 이름:\n    pass\ndef 함수():\n"
+                          "    return \"문자열\"\n");
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        QString text;
+        TceFileEncoding encoding;
+        int codepage; // checked for ANSI only
+    } cases[] = {
+        {"utf-8", japanese.toUtf8(), japanese, cefeUTF8, 0},
+        {"utf-8 with a mark", "\xEF\xBB\xBF" + polish.toUtf8(), polish, cefeUTF8, 0},
+        {"utf-16le with a mark", "\xFF\xFE" + Encode("UTF-16LE", korean), korean, cefeUTF16LE, 0},
+        {"utf-16be with a mark", "\xFE\xFF" + Encode("UTF-16BE", chinese), chinese, cefeUTF16BE, 0},
+        {"Shift_JIS", Encode("Shift_JIS", japanese), japanese, cefeANSI, 932},
+        {"EUC-JP", Encode("EUC-JP", japanese), japanese, cefeANSI, 20932},
+        {"cp1250", Encode("windows-1250", polish), polish, cefeANSI, 1250},
+        {"windows-1252", Encode("windows-1252", french), french, cefeANSI, 1252},
+        {"KOI8-R", Encode("KOI8-R", russian), russian, cefeANSI, 20866},
+        {"windows-1251", Encode("windows-1251", russian), russian, cefeANSI, 1251},
+        {"GB18030", Encode("GB18030", chinese), chinese, cefeANSI, 54936},
+        {"EUC-KR", Encode("EUC-KR", korean), korean, cefeANSI, 949},
+        {"invalid utf-8", "x = '\xC3\x28'\n", QString::fromLatin1("x = '\xC3\x28'\n"), cefeANSI,
+         1252},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = Path("module.py");
+        WriteAll(file, c.bytes);
+        TCoreEditorControl editor;
+        editor.Lines().LoadFromFile(file);
+        EXPECT_EQ(editor.AllText(), c.text);
+        EXPECT_EQ(TCustomNameSpaceCache::FileText(file), editor.AllText());
+        EXPECT_EQ(editor.FileEncoding(), c.encoding);
+        if (c.encoding == cefeANSI) {
+            EXPECT_EQ(editor.Lines().Codepage(), c.codepage);
+        }
         QFile::remove(file);
         ASSERT_TRUE(editor.SaveToFile(file));
         EXPECT_TRUE(ReadAll(file) == c.bytes);

@@ -3,10 +3,10 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/SyntEdit/SyntMemo.h"
 #include "Platform/SyntEdit/SyntPositions.h"
+#include "Platform/uCharsetDetector.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <cstring>
@@ -18,21 +18,6 @@ using SB = QsciScintillaBase;
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 constexpr char kUtf16LEBom[] = "\xFF\xFE";
 constexpr char kUtf16BEBom[] = "\xFE\xFF";
-
-bool HasUnpairedSurrogate(QStringView text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate()) {
-            if (i + 1 >= text.size() || !text[i + 1].isLowSurrogate())
-                return true;
-            ++i;
-        } else if (c.isLowSurrogate()) {
-            return true;
-        }
-    }
-    return false;
-}
 
 qsizetype CountByte(QByteArrayView text, char c)
 {
@@ -109,12 +94,20 @@ TTextFormat DetectTextFormat(QByteArrayView text)
     return tfDefault;
 }
 
-QByteArray CodepageName(int codepage)
+TTextStorage::TTextStorage(TSyntMemo& memo) : fMemo(memo) {}
+
+void TTextStorage::SetCodepage(int value)
 {
-    return "windows-" + QByteArray::number(codepage);
+    fCodepage = value;
+    fCharset = CodepageName(value);
 }
 
-TTextStorage::TTextStorage(TSyntMemo& memo) : fMemo(memo) {}
+void TTextStorage::SetEncoding(const TDocumentEncoding& value)
+{
+    fTextCoding = value.Coding;
+    fCodepage = value.Codepage;
+    fCharset = value.Charset;
+}
 
 void TTextStorage::SetTextFormat(TTextFormat value)
 {
@@ -171,88 +164,29 @@ void TTextStorage::LoadFromStream(QIODevice& device)
     LoadFromBytes(bytes);
 }
 
-QByteArray TTextStorage::FallbackDecode(QByteArrayView bytes)
+void TTextStorage::LoadFromBytes(const QByteArray& bytes)
 {
-    fTextCoding = tcAnsi;
-    fCodepage = DefaultCodepage;
-    fSkipSignature = true;
-    QStringDecoder decoder(CodepageName(DefaultCodepage).constData(),
-                           QStringConverter::Flag::Stateless);
-    VELMOR_ASSERT(decoder.isValid());
-    return QString(decoder(bytes)).toUtf8();
-}
-
-void TTextStorage::LoadFromBytes(QByteArrayView bytes)
-{
-    QByteArrayView rest = bytes;
-    TTextCoding coding = fTextCoding;
-    bool mark = true;
-    if (bytes.startsWith(QByteArrayView(kUtf8Bom))) {
-        coding = tcUTF8;
-        rest = bytes.sliced(3);
-    } else if (bytes.startsWith(QByteArrayView(kUtf16LEBom))) {
-        coding = tcUnicode;
-        rest = bytes.sliced(2);
-    } else if (bytes.startsWith(QByteArrayView(kUtf16BEBom))) {
-        coding = tcSwapUnicode;
-        rest = bytes.sliced(2);
-    } else {
-        mark = false;
+    TEncodingDetection detect;
+    if (OnCheckCoding) {
+        detect = [this](QByteArrayView data, TDocumentEncoding& encoding) {
+            // The check speaks through the storage, which holds the preset encoding.
+            TTextCoding coding = encoding.Coding;
+            OnCheckCoding(*this, data, coding);
+            encoding = Encoding();
+            encoding.Coding = coding;
+        };
     }
+    const bool wasAnsi = fTextCoding == tcAnsi;
+    const TDecodedDocument document = DecodeDocumentBytes(bytes, Encoding(), detect);
+    SetEncoding(document.Encoding);
     // A mark found leaves the signature flag alone: a reload with a forced encoding has set it,
-    // and such a file is written back without its mark.
-    if (!mark && bytes.isEmpty()) {
-        // An empty file is pure ASCII: like any ASCII file it becomes UTF-8 without a mark,
-        // so that text typed into it later is not written in a code page.
-        if (coding == tcAnsi) {
-            coding = tcUTF8;
-            fSkipSignature = true;
-        }
-    } else if (!mark && coding == tcAnsi && OnCheckCoding) {
-        OnCheckCoding(*this, rest, coding);
-    }
-    fTextCoding = coding;
-
-    QByteArray decoded;
-    QByteArrayView utf8;
-    switch (coding) {
-    case tcUTF8:
-        if (IsValidUtf8(rest.data(), rest.size()))
-            utf8 = rest;
-        else
-            utf8 = decoded = FallbackDecode(bytes);
-        break;
-    case tcUnicode:
-    case tcSwapUnicode: {
-        QStringDecoder decoder(
-            coding == tcUnicode ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
-            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-        const QString text = rest.size() % 2 == 0 ? QString(decoder(rest)) : QString();
-        if (rest.size() % 2 == 0 && !decoder.hasError() && !HasUnpairedSurrogate(text))
-            utf8 = decoded = text.toUtf8();
-        else
-            utf8 = decoded = FallbackDecode(bytes);
-        break;
-    }
-    case tcAnsi: {
-        const QByteArray name = CodepageName(fCodepage);
-        QStringDecoder decoder(name.constData(), QStringConverter::Flag::Stateless);
-        QStringEncoder encoder(name.constData(), QStringConverter::Flag::Stateless);
-        bool lossless = decoder.isValid() && encoder.isValid();
-        QString text;
-        if (lossless) {
-            text = decoder(rest);
-            lossless = !decoder.hasError() && QByteArray(encoder(text)) == rest;
-        }
-        if (lossless)
-            utf8 = decoded = text.toUtf8();
-        else
-            utf8 = decoded = FallbackDecode(bytes);
-        break;
-    }
-    }
-    SetMemoBytes(utf8);
-    SetTextFormat(DetectTextFormat(utf8));
+    // and such a file is written back without its mark. An empty file, like any ASCII file,
+    // becomes UTF-8 without a mark, so that text typed into it later is not written in a code
+    // page.
+    if (document.FellBack || (bytes.isEmpty() && wasAnsi))
+        fSkipSignature = true;
+    SetMemoBytes(document.Utf8);
+    SetTextFormat(DetectTextFormat(document.Utf8));
 }
 
 void TTextStorage::SetMemoBytes(QByteArrayView utf8)
@@ -300,9 +234,8 @@ bool TTextStorage::Encode(QByteArray& bytes, const QString& fileName)
     QByteArrayView mark;
     TTextCoding coding = fTextCoding;
     if (coding == tcAnsi) {
-        QStringEncoder encoder(CodepageName(fCodepage).constData(),
-                               QStringConverter::Flag::Stateless);
-        if (encoder.isValid()) {
+        QStringEncoder encoder(fCharset.constData(), QStringConverter::Flag::Stateless);
+        if (!fCharset.isEmpty() && encoder.isValid()) {
             body = encoder(Utf8ToString(text.data(), text.size()));
             if (!encoder.hasError()) {
                 bytes = body;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/DocumentDecoding.h"
 #include "Platform/Exception.h"
 
 #include <QByteArray>
@@ -10,14 +11,6 @@
 
 class QIODevice;
 class TSyntMemo;
-
-enum TTextCoding
-{
-    tcAnsi,
-    tcUnicode,
-    tcSwapUnicode,
-    tcUTF8
-};
 
 enum TTextFormat
 {
@@ -36,10 +29,11 @@ public:
 // The memo's text as a file: coding, byte order mark ("signature"), code page and line-end
 // format, with loading and saving that never lose a byte.
 //
-// Loading: a byte order mark decides the coding; without one the coding check may change it.
-// Text that does not decode losslessly in the chosen coding (invalid UTF-8, an unpaired
-// surrogate, a byte the code page lacks) is loaded as windows-1252, which keeps every byte.
-// The text goes into Scintilla with lengths, so NUL bytes survive.
+// Loading decodes as DecodeDocumentBytes does, from the storage's coding and code page: a byte
+// order mark decides the coding; without one the coding check may change it. Text that does not
+// decode losslessly in the chosen coding (invalid UTF-8, an unpaired surrogate, a byte the code
+// page lacks) is loaded as windows-1252, which keeps every byte. The text goes into Scintilla
+// with lengths, so NUL bytes survive.
 //
 // Saving: the format decides the line ends (tfDefault writes them as they are), the coding the
 // bytes. Text that the code page cannot hold is never written with substitutes: the save asks
@@ -47,14 +41,14 @@ public:
 class TTextStorage
 {
 public:
-    // Called after the byte order mark was looked for, with the bytes after it, when no mark
-    // was found; it may change the coding, the code page and the signature flag.
+    // Called when no byte order mark was found and the coding is ANSI, with the bytes; it may
+    // change the coding, the encoding (SetCodepage, SetEncoding) and the signature flag.
     using TCheckCodingEvent =
         std::function<void(TTextStorage& storage, QByteArrayView data, TTextCoding& coding)>;
     // Asked when the code page cannot hold the text: true saves the file as UTF-8 instead.
     using TConfirmSaveAsUTF8Event = std::function<bool(const QString& fileName)>;
 
-    static constexpr int DefaultCodepage = 1252;
+    static constexpr int DefaultCodepage = kDefaultCodepage;
 
     explicit TTextStorage(TSyntMemo& memo);
 
@@ -63,7 +57,11 @@ public:
     bool SkipSignature() const { return fSkipSignature; }
     void SetSkipSignature(bool value) { fSkipSignature = value; }
     int Codepage() const { return fCodepage; }
-    void SetCodepage(int value) { fCodepage = value; }
+    // Also sets the character set that code page names.
+    void SetCodepage(int value);
+    // The coding, the code page and the character set, which may be one without a code page.
+    TDocumentEncoding Encoding() const { return {fTextCoding, fCodepage, fCharset}; }
+    void SetEncoding(const TDocumentEncoding& value);
     TTextFormat TextFormat() const { return fTextFormat; }
     // Also sets the line end that Enter inserts.
     void SetTextFormat(TTextFormat value);
@@ -74,7 +72,7 @@ public:
     // Replace the memo's text with the file's. Raise ETextStorageError when it cannot be read.
     void LoadFromFile(const QString& fileName);
     void LoadFromStream(QIODevice& device);
-    void LoadFromBytes(QByteArrayView bytes);
+    void LoadFromBytes(const QByteArray& bytes);
 
     // Write the memo's text. False when the user declined to save as UTF-8 (nothing written);
     // ETextStorageError when writing failed (the old file is left as it was).
@@ -86,19 +84,15 @@ private:
     // Like SaveToBytes, but the bytes may borrow Scintilla's buffer until the next edit.
     bool Encode(QByteArray& bytes, const QString& fileName);
     void SetMemoBytes(QByteArrayView utf8);
-    QByteArray FallbackDecode(QByteArrayView bytes);
 
     TSyntMemo& fMemo;
     TTextCoding fTextCoding = tcAnsi;
     bool fSkipSignature = false;
     int fCodepage = DefaultCodepage;
+    QByteArray fCharset = TDocumentEncoding().Charset;
     TTextFormat fTextFormat = tfDefault;
 };
 
 // The line-end format of text: the common line end when every line ends alike, tfDefault when
 // they are mixed or there is none.
 TTextFormat DetectTextFormat(QByteArrayView text);
-
-// The name QStringDecoder and QStringEncoder know a Windows code page by.
-QByteArray CodepageName(int codepage);
-
