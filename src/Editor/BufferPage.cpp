@@ -30,11 +30,11 @@ void ShowError(const QString& aMessage)
 }
 
 // Read whole before any page exists, so that a file that cannot be read leaves nothing behind.
-QByteArray ReadForBuffer(const QString& aFileName)
+QByteArray ReadForBuffer(const QString& aFileName, TFileIdentity& aIdentity)
 {
     std::optional<QByteArray> bytes;
     try {
-        bytes = ReadFileIfExists(aFileName, std::numeric_limits<qint64>::max());
+        bytes = ReadFileIfExists(aFileName, std::numeric_limits<qint64>::max(), &aIdentity);
     } catch (const EFileReadError& e) {
         throw EFOpenError(e.Message());
     }
@@ -185,6 +185,15 @@ void TBufferPage::DoUnderlyingControlReady()
                                          "page cannot hold. Save it as UTF-8?")
                               .arg(aFileName),
                           mtConfirmation, {mbYes, mbNo}) == mrYes;
+    };
+    // Another program's change on disk is never overwritten without asking.
+    memo->Lines().OnConfirmOverwriteChanged = [](const QString& aFileName) {
+        return GUIService &&
+               GUIService->ExecuteYesNoDialog(
+                   QStringLiteral("The file \"%1\" has been changed on disk since it was loaded "
+                                  "or saved. Overwrite it?")
+                       .arg(aFileName),
+                   QStringLiteral("Overwrite"), QStringLiteral("Cancel"), true) == mrYes;
     };
     fMemo = memo;
     if (IBasePageView* view = Adaptor())
@@ -480,7 +489,8 @@ bool TBuilderPageMaster::OpenBuffer(const QString& aFileName, bool NoFocus)
     QPointer<TBufferPage> page;
     bool announced = false;
     try {
-        const QByteArray bytes = ReadForBuffer(aFileName);
+        TFileIdentity identity;
+        const QByteArray bytes = ReadForBuffer(aFileName, identity);
         page = static_cast<TBufferPage*>(AddPage(BufferPageClass(), false));
         page->SetModified(false);
         page->InitFileName(aFileName);
@@ -488,6 +498,7 @@ bool TBuilderPageMaster::OpenBuffer(const QString& aFileName, bool NoFocus)
             const QScopedValueRollback loading(page->_IsLoading, true);
             page->Memo()->Lines().LoadFromBytes(bytes);
         }
+        page->Memo()->Lines().SetDiskFile(aFileName, identity);
         page->SetModified(false);
         if (prev >= 0)
             MovePage(page, prev + 1);

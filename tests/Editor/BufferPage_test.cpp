@@ -212,6 +212,88 @@ TEST_F(BufferSave, TextTheCodePageCannotHoldIsSavedAsUtf8OnlyWhenTheUserAgrees)
     EXPECT_EQ(page->Memo()->FileEncoding(), cefeUTF8);
 }
 
+namespace {
+
+QString ChangedOnDiskQuestion(const QString& aFileName)
+{
+    return "The file \"" + aFileName +
+           "\" has been changed on disk since it was loaded or saved. Overwrite it?";
+}
+
+} // namespace
+
+TEST_F(BufferSave, AChangeOnDiskIsOverwrittenOnlyAfterTheUserAgrees)
+{
+    const struct
+    {
+        const char* Change;
+        bool ByLink;
+    } cases[] = {{"rewritten", false}, {"replaced by a symbolic link", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Change);
+        TBufferPage* page = OpenFile("a.py", "old\n");
+        page->Memo()->selectAll();
+        page->Memo()->InsertText("mine\n");
+        // What a save would write into: the file itself, or the file the new link names.
+        QString written = page->FileName();
+        if (c.ByLink) {
+            written = Write("elsewhere.py", "someone else's\n");
+            ASSERT_TRUE(QFile::remove(page->FileName()));
+            ASSERT_TRUE(QFile::link(written, page->FileName()));
+        } else {
+            Write("a.py", "someone else's\n");
+        }
+        {
+            TTestPrompts prompts;
+            prompts.Answer(mrNo);
+            EXPECT_FALSE(EditorService->SaveActiveBuffer());
+            ASSERT_EQ(prompts.Requests().size(), 1);
+            EXPECT_EQ(prompts.Requests().first().Text, ChangedOnDiskQuestion(page->FileName()));
+            EXPECT_EQ(Read(written), "someone else's\n");
+            EXPECT_EQ(page->Caption(), "a.py*");
+        }
+        {
+            TTestPrompts prompts;
+            prompts.Answer(mrYes);
+            EXPECT_TRUE(EditorService->SaveActiveBuffer());
+            EXPECT_EQ(Read(written), "mine\n");
+        }
+        // The buffer's own save is no change on disk: an unscripted question fails the test.
+        page->Memo()->InsertText("more ");
+        EXPECT_TRUE(EditorService->SaveActiveBuffer());
+        EXPECT_EQ(Read(written), "mine\nmore ");
+        Host()->ClosePage(page, false, true);
+        QFile::remove(dir.filePath("a.py"));
+    }
+}
+
+TEST_F(BufferSave, SavingAsUnderItsOwnChangedNameAsksButAnotherNameDoesNot)
+{
+    TBufferPage* page = OpenFile("a.py", "old\n");
+    page->Memo()->InsertText("mine ");
+    Write("a.py", "someone else's\n");
+    Write("b.py", "another file\n");
+    {
+        TTestPrompts prompts;
+        prompts.Answer(mrNo);
+        EXPECT_FALSE(EditorService->SaveActiveBufferAs(dir.filePath("a.py")));
+        EXPECT_EQ(Read(dir.filePath("a.py")), "someone else's\n");
+    }
+    // The name given for save-as is the user's own choice of a file to write.
+    EXPECT_TRUE(EditorService->SaveActiveBufferAs(dir.filePath("b.py")));
+    EXPECT_EQ(Read(dir.filePath("b.py")), "mine old\n");
+}
+
+TEST_F(BufferSave, AReloadedFileIsNoChangeOnDisk)
+{
+    TBufferPage* page = OpenFile("a.py", "old\n");
+    Write("a.py", "changed elsewhere\n");
+    ASSERT_TRUE(EditorService->ReloadActiveBuffer());
+    page->Memo()->InsertText("mine ");
+    EXPECT_TRUE(EditorService->SaveActiveBuffer());
+    EXPECT_EQ(Read(page->FileName()), "mine changed elsewhere\n");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Closing
 

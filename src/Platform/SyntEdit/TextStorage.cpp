@@ -4,12 +4,14 @@
 #include "Platform/SyntEdit/SyntMemo.h"
 #include "Platform/SyntEdit/SyntPositions.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -143,7 +145,11 @@ void TTextStorage::LoadFromFile(const QString& fileName)
     if (!file.open(QIODevice::ReadOnly))
         throw ETextStorageError(
             QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, file.errorString()));
+    // Taken before reading: a change made while the file is read then shows at the next save.
+    struct stat st;
+    const bool known = ::fstat(file.handle(), &st) == 0;
     LoadFromStream(file);
+    SetDiskFile(fileName, known ? std::optional(FileIdentityOf(st)) : std::nullopt);
 }
 
 void TTextStorage::LoadFromStream(QIODevice& device)
@@ -184,6 +190,7 @@ QByteArray TTextStorage::FallbackDecode(QByteArrayView bytes)
 
 void TTextStorage::LoadFromBytes(QByteArrayView bytes)
 {
+    SetDiskFile(QString(), std::nullopt);
     QByteArrayView rest = bytes;
     TTextCoding coding = fTextCoding;
     bool mark = true;
@@ -355,13 +362,40 @@ bool TTextStorage::SaveToBytes(QByteArray& bytes, const QString& fileName)
 
 bool TTextStorage::SaveToFile(const QString& fileName)
 {
+    if (OnConfirmOverwriteChanged && ChangedOnDisk(fileName) &&
+        !OnConfirmOverwriteChanged(fileName))
+        return false;
     QByteArray bytes;
     if (!Encode(bytes, fileName))
         return false;
     try {
-        WriteFileAtomically(fileName, bytes);
+        // Our own write is no change on disk for the next save.
+        SetDiskFile(fileName, WriteFileAtomically(fileName, bytes));
     } catch (const EFileWriteError& e) {
         throw ETextStorageError(e.Message());
     }
     return true;
+}
+
+void TTextStorage::SetDiskFile(const QString& fileName,
+                               const std::optional<TFileIdentity>& identity)
+{
+    fDiskFileName = fileName;
+    fDiskIdentity = identity;
+}
+
+bool TTextStorage::ChangedOnDisk(const QString& fileName) const
+{
+    if (!fDiskIdentity)
+        return false;
+    const std::optional<TFileIdentity> now = FileIdentityOf(fileName);
+    if (!now)
+        return false;
+    const auto absolute = [](const QString& name) {
+        return QDir::cleanPath(QFileInfo(name).absoluteFilePath());
+    };
+    const bool sameFile =
+        (!fDiskFileName.isEmpty() && absolute(fileName) == absolute(fDiskFileName)) ||
+        now->IsSameFile(*fDiskIdentity);
+    return sameFile && *now != *fDiskIdentity;
 }
