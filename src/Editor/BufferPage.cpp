@@ -1,5 +1,6 @@
 #include "Editor/BufferPage.h"
 
+#include "Platform/AtomicFile.h"
 #include "Platform/FileRead.h"
 #include "Platform/uPrompts.h"
 #include "Services/uSvcCodeService.h"
@@ -499,6 +500,8 @@ bool TBuilderPageMaster::OpenBuffer(const QString& aFileName, bool NoFocus)
             page->Memo()->Lines().LoadFromBytes(bytes);
         }
         page->Memo()->Lines().SetDiskFile(aFileName, identity);
+        // What a killed save of this file left behind goes when the file is opened again.
+        RemoveStaleTempFiles(aFileName);
         page->SetModified(false);
         if (prev >= 0)
             MovePage(page, prev + 1);

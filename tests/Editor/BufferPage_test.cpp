@@ -9,6 +9,7 @@
 #include "Editor/PageMasterView.h"
 
 #include <QAbstractButton>
+#include <QDateTime>
 #include <QDir>
 #include <QTabBar>
 #include <QTest>
@@ -292,6 +293,23 @@ TEST_F(BufferSave, AReloadedFileIsNoChangeOnDisk)
     page->Memo()->InsertText("mine ");
     EXPECT_TRUE(EditorService->SaveActiveBuffer());
     EXPECT_EQ(Read(page->FileName()), "mine changed elsewhere\n");
+}
+
+TEST_F(BufferSave, OpeningAFileRemovesWhatAKilledSaveOfItLeft)
+{
+    // A process id above the largest the kernel hands out, so surely gone.
+    const QStringList leftovers = {".a.py.velmor-99999999-abcdefgh.tmp",
+                                   ".b.py.velmor-99999999-abcdefgh.tmp"};
+    for (const QString& name : leftovers) {
+        Write(name, "half a save");
+        const QDateTime old = QDateTime::currentDateTime().addSecs(-120);
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    OpenFile("a.py");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(leftovers[0])));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(leftovers[1])));
 }
 
 // ---------------------------------------------------------------------------------------------
