@@ -427,6 +427,8 @@ bool TBufferPage::SaveOrMoveAs(const QString& aNewName, bool Move)
     }
     if (!WriteTo(newName))
         return false;
+    // The mark described the old file; the buffer now stands for the one just written.
+    SetReadOnly(HasFileAttribute(newName, faReadOnly));
     if (!Move)
         SetFileName(newName);
     SetModified(false);
@@ -690,10 +692,9 @@ void TBuilderPageMaster::DoDocumentEvent(TDocumentEvent aDocumentEvent, TBasePag
         UpdateStatusBar();
         break;
     case dePageSaved:
-        if (buffer) {
-            buffer->SetReadOnly(false);
+        // The save itself decides about the read-only mark.
+        if (buffer)
             UpdateStatusBar();
-        }
         break;
     case dePageFileNameChanged:
         if (buffer) {

@@ -14,6 +14,7 @@
 #include <QTabBar>
 #include <QTest>
 
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -310,6 +311,31 @@ TEST_F(BufferSave, OpeningAFileRemovesWhatAKilledSaveOfItLeft)
     OpenFile("a.py");
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(leftovers[0])));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(leftovers[1])));
+}
+
+TEST_F(BufferSave, TheSaveAloneDecidesAboutTheReadOnlyMark)
+{
+    // The mark set while the file is writable (by a script, or the file was made writable
+    // meanwhile): a plain save did not make the file writable, so the mark stays; a save under
+    // another name describes the file just written.
+    const struct
+    {
+        const char* Save;
+        std::function<bool()> Run;
+        bool Marked;
+    } cases[] = {
+        {"save", [] { return EditorService->SaveActiveBuffer(); }, true},
+        {"save as", [] { return EditorService->SaveActiveBufferAs("b.py"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Save);
+        TBufferPage* page = OpenFile("a.py", "old\n");
+        page->SetReadOnly(true);
+        page->Memo()->InsertText("x");
+        EXPECT_TRUE(c.Run());
+        EXPECT_EQ(page->ReadOnly(), c.Marked);
+        Host()->ClosePage(page, false, true);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
