@@ -25,8 +25,9 @@ public:
 // refused.
 //
 // Where a rename would lose something (ChooseReplaceMethod), the old content is first copied to a
-// backup beside the file, or in the user's state folder when the file's folder takes no new
-// file, the file is then written in place and the backup removed.
+// backup, ".<name>.velmor-backup-<8 letters or digits>" beside the file or, when the file's
+// folder takes no new file, "<name>.velmor-backup-..." in $XDG_STATE_HOME/velmor (else
+// ~/.local/state/velmor); the file is then written in place and the backup removed.
 //
 // Temporary files are named ".<name>.velmor-<pid>-<8 letters or digits>.tmp"; stale ones of the
 // file are removed first (RemoveStaleTempFiles). Answers the identity of the file as written.
