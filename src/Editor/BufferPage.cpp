@@ -1,5 +1,6 @@
 #include "Editor/BufferPage.h"
 
+#include "Platform/AtomicFile.h"
 #include "Platform/FileRead.h"
 #include "Platform/uPrompts.h"
 #include "Services/uSvcCodeService.h"
@@ -30,11 +31,11 @@ void ShowError(const QString& aMessage)
 }
 
 // Read whole before any page exists, so that a file that cannot be read leaves nothing behind.
-QByteArray ReadForBuffer(const QString& aFileName)
+QByteArray ReadForBuffer(const QString& aFileName, TFileIdentity& aIdentity)
 {
     std::optional<QByteArray> bytes;
     try {
-        bytes = ReadFileIfExists(aFileName, std::numeric_limits<qint64>::max());
+        bytes = ReadFileIfExists(aFileName, std::numeric_limits<qint64>::max(), &aIdentity);
     } catch (const EFileReadError& e) {
         throw EFOpenError(e.Message());
     }
@@ -188,6 +189,15 @@ void TBufferPage::DoUnderlyingControlReady()
                                          "page cannot hold. Save it as UTF-8?")
                               .arg(aFileName),
                           mtConfirmation, {mbYes, mbNo}) == mrYes;
+    };
+    // Another program's change on disk is never overwritten without asking.
+    memo->Lines().OnConfirmOverwriteChanged = [](const QString& aFileName) {
+        return GUIService &&
+               GUIService->ExecuteYesNoDialog(
+                   QStringLiteral("The file \"%1\" has been changed on disk since it was loaded "
+                                  "or saved. Overwrite it?")
+                       .arg(aFileName),
+                   QStringLiteral("Overwrite"), QStringLiteral("Cancel"), true) == mrYes;
     };
     fMemo = memo;
     if (IBasePageView* view = Adaptor())
@@ -420,6 +430,8 @@ bool TBufferPage::SaveOrMoveAs(const QString& aNewName, bool Move)
     }
     if (!WriteTo(newName))
         return false;
+    // The mark described the old file; the buffer now stands for the one just written.
+    SetReadOnly(HasFileAttribute(newName, faReadOnly));
     if (!Move)
         SetFileName(newName);
     SetModified(false);
@@ -483,7 +495,8 @@ bool TBuilderPageMaster::OpenBuffer(const QString& aFileName, bool NoFocus)
     QPointer<TBufferPage> page;
     bool announced = false;
     try {
-        const QByteArray bytes = ReadForBuffer(aFileName);
+        TFileIdentity identity;
+        const QByteArray bytes = ReadForBuffer(aFileName, identity);
         page = static_cast<TBufferPage*>(AddPage(BufferPageClass(), false));
         page->SetModified(false);
         page->InitFileName(aFileName);
@@ -491,6 +504,9 @@ bool TBuilderPageMaster::OpenBuffer(const QString& aFileName, bool NoFocus)
             const QScopedValueRollback loading(page->_IsLoading, true);
             page->Memo()->Lines().LoadFromBytes(bytes);
         }
+        page->Memo()->Lines().SetDiskFile(aFileName, identity);
+        // What a killed save of this file left behind goes when the file is opened again.
+        RemoveStaleTempFiles(aFileName);
         page->SetModified(false);
         if (prev >= 0)
             MovePage(page, prev + 1);
@@ -679,10 +695,9 @@ void TBuilderPageMaster::DoDocumentEvent(TDocumentEvent aDocumentEvent, TBasePag
         UpdateStatusBar();
         break;
     case dePageSaved:
-        if (buffer) {
-            buffer->SetReadOnly(false);
+        // The save itself decides about the read-only mark.
+        if (buffer)
             UpdateStatusBar();
-        }
         break;
     case dePageFileNameChanged:
         if (buffer) {

@@ -41,7 +41,8 @@ private:
 
 } // namespace
 
-std::optional<QByteArray> ReadFileIfExists(const QString& fileName, qint64 maxSize)
+std::optional<QByteArray> ReadFileIfExists(const QString& fileName, qint64 maxSize,
+                                           TFileIdentity* identity)
 {
     const QByteArray path = QFile::encodeName(fileName);
     if (path.isEmpty())
@@ -65,6 +66,8 @@ std::optional<QByteArray> ReadFileIfExists(const QString& fileName, qint64 maxSi
     const QString tooLarge = QStringLiteral("it is larger than %1 bytes").arg(maxSize);
     if (st.st_size > maxSize)
         Fail(fileName, tooLarge);
+    if (identity != nullptr)
+        *identity = FileIdentityOf(st);
 
     QByteArray data;
     data.reserve(static_cast<qsizetype>(st.st_size));

@@ -9,10 +9,12 @@
 #include "Editor/PageMasterView.h"
 
 #include <QAbstractButton>
+#include <QDateTime>
 #include <QDir>
 #include <QTabBar>
 #include <QTest>
 
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -210,6 +212,130 @@ TEST_F(BufferSave, TextTheCodePageCannotHoldIsSavedAsUtf8OnlyWhenTheUserAgrees)
     EXPECT_TRUE(EditorService->SaveActiveBuffer());
     EXPECT_EQ(Read(page->FileName()), QString::fromUtf8("\u03a9abc\n").toUtf8());
     EXPECT_EQ(page->Memo()->FileEncoding(), cefeUTF8);
+}
+
+namespace {
+
+QString ChangedOnDiskQuestion(const QString& aFileName)
+{
+    return "The file \"" + aFileName +
+           "\" has been changed on disk since it was loaded or saved. Overwrite it?";
+}
+
+} // namespace
+
+TEST_F(BufferSave, AChangeOnDiskIsOverwrittenOnlyAfterTheUserAgrees)
+{
+    const struct
+    {
+        const char* Change;
+        bool ByLink;
+    } cases[] = {{"rewritten", false}, {"replaced by a symbolic link", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Change);
+        TBufferPage* page = OpenFile("a.py", "old\n");
+        page->Memo()->selectAll();
+        page->Memo()->InsertText("mine\n");
+        // What a save would write into: the file itself, or the file the new link names.
+        QString written = page->FileName();
+        if (c.ByLink) {
+            written = Write("elsewhere.py", "someone else's\n");
+            ASSERT_TRUE(QFile::remove(page->FileName()));
+            ASSERT_TRUE(QFile::link(written, page->FileName()));
+        } else {
+            Write("a.py", "someone else's\n");
+        }
+        {
+            TTestPrompts prompts;
+            prompts.Answer(mrNo);
+            EXPECT_FALSE(EditorService->SaveActiveBuffer());
+            ASSERT_EQ(prompts.Requests().size(), 1);
+            EXPECT_EQ(prompts.Requests().first().Text, ChangedOnDiskQuestion(page->FileName()));
+            EXPECT_EQ(Read(written), "someone else's\n");
+            EXPECT_EQ(page->Caption(), "a.py*");
+        }
+        {
+            TTestPrompts prompts;
+            prompts.Answer(mrYes);
+            EXPECT_TRUE(EditorService->SaveActiveBuffer());
+            EXPECT_EQ(Read(written), "mine\n");
+        }
+        // The buffer's own save is no change on disk: an unscripted question fails the test.
+        page->Memo()->InsertText("more ");
+        EXPECT_TRUE(EditorService->SaveActiveBuffer());
+        EXPECT_EQ(Read(written), "mine\nmore ");
+        Host()->ClosePage(page, false, true);
+        QFile::remove(dir.filePath("a.py"));
+    }
+}
+
+TEST_F(BufferSave, SavingAsUnderItsOwnChangedNameAsksButAnotherNameDoesNot)
+{
+    TBufferPage* page = OpenFile("a.py", "old\n");
+    page->Memo()->InsertText("mine ");
+    Write("a.py", "someone else's\n");
+    Write("b.py", "another file\n");
+    {
+        TTestPrompts prompts;
+        prompts.Answer(mrNo);
+        EXPECT_FALSE(EditorService->SaveActiveBufferAs(dir.filePath("a.py")));
+        EXPECT_EQ(Read(dir.filePath("a.py")), "someone else's\n");
+    }
+    // The name given for save-as is the user's own choice of a file to write.
+    EXPECT_TRUE(EditorService->SaveActiveBufferAs(dir.filePath("b.py")));
+    EXPECT_EQ(Read(dir.filePath("b.py")), "mine old\n");
+}
+
+TEST_F(BufferSave, AReloadedFileIsNoChangeOnDisk)
+{
+    TBufferPage* page = OpenFile("a.py", "old\n");
+    Write("a.py", "changed elsewhere\n");
+    ASSERT_TRUE(EditorService->ReloadActiveBuffer());
+    page->Memo()->InsertText("mine ");
+    EXPECT_TRUE(EditorService->SaveActiveBuffer());
+    EXPECT_EQ(Read(page->FileName()), "mine changed elsewhere\n");
+}
+
+TEST_F(BufferSave, OpeningAFileRemovesWhatAKilledSaveOfItLeft)
+{
+    // A process id above the largest the kernel hands out, so surely gone.
+    const QStringList leftovers = {".a.py.velmor-99999999-abcdefgh.tmp",
+                                   ".b.py.velmor-99999999-abcdefgh.tmp"};
+    for (const QString& name : leftovers) {
+        Write(name, "half a save");
+        const QDateTime old = QDateTime::currentDateTime().addSecs(-120);
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    OpenFile("a.py");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(leftovers[0])));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(leftovers[1])));
+}
+
+TEST_F(BufferSave, TheSaveAloneDecidesAboutTheReadOnlyMark)
+{
+    // The mark set while the file is writable (by a script, or the file was made writable
+    // meanwhile): a plain save did not make the file writable, so the mark stays; a save under
+    // another name describes the file just written.
+    const struct
+    {
+        const char* Save;
+        std::function<bool()> Run;
+        bool Marked;
+    } cases[] = {
+        {"save", [] { return EditorService->SaveActiveBuffer(); }, true},
+        {"save as", [] { return EditorService->SaveActiveBufferAs("b.py"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Save);
+        TBufferPage* page = OpenFile("a.py", "old\n");
+        page->SetReadOnly(true);
+        page->Memo()->InsertText("x");
+        EXPECT_TRUE(c.Run());
+        EXPECT_EQ(page->ReadOnly(), c.Marked);
+        Host()->ClosePage(page, false, true);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,11 +5,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -42,6 +49,47 @@ QStringList Entries(const QString& folder)
 bool RunningAsRoot()
 {
     return ::geteuid() == 0;
+}
+
+struct stat StatOf(const QString& fileName)
+{
+    struct stat st = {};
+    ::stat(QFile::encodeName(fileName).constData(), &st);
+    return st;
+}
+
+// Where a backup goes when the file's folder takes no new file (HOME is private to the tests).
+QString StateFolder()
+{
+    return QDir::homePath() + "/.local/state/velmor";
+}
+
+// Sets a file's modification time this many seconds into the past.
+void Age(const QString& fileName, int seconds)
+{
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    ASSERT_EQ(
+        ::utimensat(AT_FDCWD, QFile::encodeName(fileName).constData(), times, AT_SYMLINK_NOFOLLOW),
+        0);
+}
+
+// A process id that no process can have: above the largest the kernel hands out (2^22).
+constexpr const char* DeadPid = "99999999";
+
+// Runs body in a child process and answers its exit status, or -1 when it did not exit. The
+// child leaves with _exit, so nothing of the test process runs twice.
+int InChild(const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(body());
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Sets the process umask for one test.
@@ -193,22 +241,22 @@ TEST_F(AtomicFile, FailedWriteKeepsTheOldContent)
     EXPECT_EQ(Entries(fDir.path()), QStringList{"settings.ini"});
 }
 
-TEST_F(AtomicFile, ReadOnlyFolderRefusesTheWriteAndKeepsTheFile)
+TEST_F(AtomicFile, WritableFileInAReadOnlyFolderIsWrittenInPlace)
 {
     if (RunningAsRoot())
-        GTEST_SKIP() << "root ignores permission bits, so a read-only folder cannot fail";
+        GTEST_SKIP() << "root ignores permission bits, so a read-only folder takes new files";
     ASSERT_TRUE(QDir(fDir.path()).mkdir("ro"));
     WriteRaw(Path("ro/a.ini"), "old");
     ASSERT_EQ(::chmod(QFile::encodeName(Path("ro")).constData(), 0555), 0);
     try {
         WriteFileAtomically(Path("ro/a.ini"), "new");
-        ADD_FAILURE() << "written into a read-only folder";
     } catch (const EFileWriteError& e) {
-        EXPECT_TRUE(e.Message().contains("Permission denied")) << e.what();
+        ADD_FAILURE() << e.what();
     }
     ::chmod(QFile::encodeName(Path("ro")).constData(), 0755);
-    EXPECT_EQ(ReadAll(Path("ro/a.ini")), "old");
+    EXPECT_EQ(ReadAll(Path("ro/a.ini")), "new");
     EXPECT_EQ(Entries(Path("ro")), QStringList{"a.ini"});
+    EXPECT_TRUE(Entries(StateFolder()).isEmpty()) << "the backup is removed";
 }
 
 TEST_F(AtomicFile, ReadOnlyFileIsNotReplaced)
@@ -219,4 +267,238 @@ TEST_F(AtomicFile, ReadOnlyFileIsNotReplaced)
     ASSERT_EQ(::chmod(QFile::encodeName(Path("ro.txt")).constData(), 0444), 0);
     EXPECT_THROW(WriteFileAtomically(Path("ro.txt"), "new"), EFileWriteError);
     EXPECT_EQ(ReadAll(Path("ro.txt")), "old");
+}
+
+TEST_F(AtomicFile, HardLinkedFileIsWrittenInPlaceAndKeepsItsLinks)
+{
+    WriteRaw(Path("a.txt"), "old content");
+    ASSERT_EQ(::link(QFile::encodeName(Path("a.txt")).constData(),
+                     QFile::encodeName(Path("b.txt")).constData()),
+              0);
+    const ino_t inode = StatOf(Path("a.txt")).st_ino;
+
+    WriteFileAtomically(Path("a.txt"), "new");
+
+    EXPECT_EQ(ReadAll(Path("a.txt")), "new");
+    EXPECT_EQ(ReadAll(Path("b.txt")), "new");
+    EXPECT_EQ(StatOf(Path("a.txt")).st_ino, inode);
+    EXPECT_EQ(StatOf(Path("a.txt")).st_nlink, nlink_t(2));
+    EXPECT_EQ(Entries(fDir.path()), QStringList({"a.txt", "b.txt"}));
+}
+
+TEST_F(AtomicFile, ExtendedAttributesAreKept)
+{
+    WriteRaw(Path("a.txt"), "old");
+    const QByteArray path = QFile::encodeName(Path("a.txt"));
+    if (::setxattr(path.constData(), "user.velmor.test", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "the file system refuses user extended attributes: "
+                     << std::strerror(errno);
+
+    WriteFileAtomically(Path("a.txt"), "new content");
+
+    EXPECT_EQ(ReadAll(Path("a.txt")), "new content");
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(path.constData(), "user.velmor.test", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
+    EXPECT_EQ(Entries(fDir.path()), QStringList{"a.txt"});
+}
+
+TEST_F(AtomicFile, AFolderThatTakesNoNewFileStillLetsAWritableFileBeSaved)
+{
+    // Permission bits bind root too inside a new user namespace, where root's own files belong
+    // to an owner the namespace does not know; an ordinary user needs no namespace.
+    ASSERT_TRUE(QDir(fDir.path()).mkdir("ro"));
+    WriteRaw(Path("ro/a.ini"), "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(Path("ro")).constData(), 0555), 0);
+    const int status = InChild([this] {
+        if (RunningAsRoot() && ::unshare(CLONE_NEWUSER) != 0)
+            return 77;
+        // The namespace really refuses a new file there, or the test proves nothing.
+        const int probe = ::open(QFile::encodeName(Path("ro/probe")).constData(),
+                                 O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (probe >= 0)
+            return 78;
+        try {
+            WriteFileAtomically(Path("ro/a.ini"), "new");
+        } catch (const EFileWriteError&) {
+            return 1;
+        }
+        return 0;
+    });
+    ::chmod(QFile::encodeName(Path("ro")).constData(), 0755);
+    if (status == 77 || status == 78)
+        GTEST_SKIP() << "no user namespace here that would make the folder read-only";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadAll(Path("ro/a.ini")), "new");
+    EXPECT_EQ(Entries(Path("ro")), QStringList{"a.ini"});
+    EXPECT_TRUE(Entries(StateFolder()).isEmpty()) << "the backup is removed";
+}
+
+TEST_F(AtomicFile, AFailedWriteInPlaceKeepsTheOldContentAndLeavesNoBackup)
+{
+    // The limit stops the backup (below the old size) or the new content (above it).
+    for (const rlim_t limit : {rlim_t(4), rlim_t(32)}) {
+        SCOPED_TRACE(limit);
+        WriteRaw(Path("a.txt"), "sixteen bytes ok");
+        ::unlink(QFile::encodeName(Path("b.txt")).constData());
+        ASSERT_EQ(::link(QFile::encodeName(Path("a.txt")).constData(),
+                         QFile::encodeName(Path("b.txt")).constData()),
+                  0);
+        struct rlimit old;
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        struct rlimit small = old;
+        small.rlim_cur = limit;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        QString message;
+        try {
+            WriteFileAtomically(Path("a.txt"), QByteArray(1000, 'x'));
+        } catch (const EFileWriteError& e) {
+            message = e.Message();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+
+        EXPECT_TRUE(message.contains("File too large")) << message.toStdString();
+        EXPECT_EQ(ReadAll(Path("a.txt")), "sixteen bytes ok");
+        EXPECT_EQ(ReadAll(Path("b.txt")), "sixteen bytes ok");
+        EXPECT_EQ(Entries(fDir.path()), QStringList({"a.txt", "b.txt"}));
+        EXPECT_TRUE(Entries(StateFolder()).isEmpty());
+    }
+}
+
+TEST_F(AtomicFile, AnswersTheIdentityOfTheFileAsWritten)
+{
+    WriteRaw(Path("plain.txt"), "old");
+    WriteRaw(Path("linked.txt"), "old");
+    ASSERT_EQ(::link(QFile::encodeName(Path("linked.txt")).constData(),
+                     QFile::encodeName(Path("other.txt")).constData()),
+              0);
+    for (const char* name : {"plain.txt", "linked.txt", "new.txt"}) {
+        SCOPED_TRACE(name);
+        const TFileIdentity written = WriteFileAtomically(Path(name), "new content");
+        EXPECT_EQ(std::optional(written), FileIdentityOf(Path(name)));
+        EXPECT_EQ(written.Size, 11);
+    }
+}
+
+TEST(AtomicFileReplaceMethod, RenamesOnlyWhenTheRenameKeepsEverything)
+{
+    struct stat file = {};
+    file.st_nlink = 1;
+    file.st_uid = 1000;
+    file.st_gid = 100;
+    struct stat sameOwner = file;
+    struct stat otherUser = file;
+    otherUser.st_uid = 1001;
+    struct stat otherGroup = file;
+    otherGroup.st_gid = 1001;
+    struct stat linked = file;
+    linked.st_nlink = 2;
+    const struct
+    {
+        const char* what;
+        const struct stat& target;
+        const struct stat* temp;
+        bool xattrs;
+        TReplaceMethod expected;
+    } cases[] = {
+        {"a plain file of our own", file, &sameOwner, false, rmRename},
+        {"another user saves a file in their folder", file, &otherUser, false, rmInPlace},
+        {"the file's group cannot be kept", file, &otherGroup, false, rmInPlace},
+        {"other hard links", linked, &sameOwner, false, rmInPlace},
+        {"extended attributes", file, &sameOwner, true, rmInPlace},
+        {"no temporary file in the folder", file, nullptr, false, rmInPlace},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChooseReplaceMethod(c.target, c.temp, c.xattrs), c.expected) << c.what;
+}
+
+TEST_F(AtomicFile, ASaveKilledHalfWayLeavesATemporaryFileTheNextSaveRemoves)
+{
+    WriteRaw(Path("a.txt"), "old");
+    // The file-size limit's signal kills the child in the middle of writing.
+    const int status = InChild([this] {
+        struct rlimit small = {8, 8};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        struct rlimit noCore = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        WriteFileAtomically(Path("a.txt"), QByteArray(1000, 'x'));
+        return 0;
+    });
+    EXPECT_EQ(status, -1) << "the child was not killed";
+    EXPECT_EQ(ReadAll(Path("a.txt")), "old");
+    const QStringList left =
+        Entries(fDir.path())
+            .filter(QRegularExpression(R"(^\.a\.txt\.velmor-\d+-[A-Za-z0-9]{8}\.tmp$)"));
+    ASSERT_EQ(left.size(), 1) << Entries(fDir.path()).join(' ').toStdString();
+
+    // Fresh, it may still be being written; a minute later its process is known to be gone.
+    WriteFileAtomically(Path("a.txt"), "first");
+    EXPECT_TRUE(Entries(fDir.path()).contains(left.first()));
+    Age(Path(left.first()), 120);
+    WriteFileAtomically(Path("a.txt"), "second");
+    EXPECT_EQ(Entries(fDir.path()), QStringList{"a.txt"});
+}
+
+TEST_F(AtomicFile, OnlyStaleTemporaryFilesOfExactlyThatFileAreRemoved)
+{
+    WriteRaw(Path("a.txt"), "text");
+    WriteRaw(Path("outside"), "not ours to delete");
+    const QString live = QString::number(::getpid());
+    const QString dead = DeadPid;
+    const struct
+    {
+        QString name;
+        bool removed;
+    } cases[] = {
+        {".a.txt.velmor-" + dead + "-abcDEF12.tmp", true},
+        {".a.txt.velmor-" + live + "-abcDEF12.tmp", false},
+        {".b.txt.velmor-" + dead + "-abcDEF12.tmp", false},
+        {".a.txt.velmor-" + dead + "-abcDEF12.tmp.bak", false},
+        {".a.txt.velmor-" + dead + "-abc.tmp", false},
+        {".a.txt.velmor-x" + dead + "-abcDEF12.tmp", false},
+        {".a.txt.velmor-backup-abcDEF12", false},
+        {".a.txt.abcDEF12.tmp", false},
+        {"a.txt.velmor-" + dead + "-abcDEF12.tmp", false},
+    };
+    for (const auto& c : cases) {
+        WriteRaw(Path(c.name), "left over");
+        Age(Path(c.name), 120);
+    }
+    // A link and a folder under our own pattern are never ours.
+    const QString link = ".a.txt.velmor-" + dead + "-link0000.tmp";
+    ASSERT_EQ(::symlink("outside", QFile::encodeName(Path(link)).constData()), 0);
+    Age(Path(link), 120);
+    const QString folder = ".a.txt.velmor-" + dead + "-fold0000.tmp";
+    ASSERT_TRUE(QDir(fDir.path()).mkdir(folder));
+    Age(Path(folder), 120);
+    // Another user's file, where the test may give one away.
+    const QString foreign = ".a.txt.velmor-" + dead + "-user0000.tmp";
+    WriteRaw(Path(foreign), "someone else's");
+    const bool foreignMade =
+        ::chown(QFile::encodeName(Path(foreign)).constData(), ::geteuid() + 1, -1) == 0;
+    Age(Path(foreign), 120);
+
+    RemoveStaleTempFiles(Path("a.txt"));
+
+    for (const auto& c : cases)
+        EXPECT_EQ(QFileInfo::exists(Path(c.name)), !c.removed) << c.name.toStdString();
+    EXPECT_TRUE(QFileInfo(Path(link)).isSymLink());
+    EXPECT_EQ(ReadAll(Path("outside")), "not ours to delete");
+    EXPECT_TRUE(QFileInfo(Path(folder)).isDir());
+    if (foreignMade)
+        EXPECT_TRUE(QFileInfo::exists(Path(foreign)));
+}
+
+TEST_F(AtomicFile, StaleTemporaryFilesAreFoundBesideTheFileALinkNames)
+{
+    ASSERT_TRUE(QDir(fDir.path()).mkdir("real"));
+    WriteRaw(Path("real/target.ini"), "old");
+    ASSERT_EQ(::symlink("real/target.ini", QFile::encodeName(Path("link.ini")).constData()), 0);
+    const QString stale = QString("real/.target.ini.velmor-%1-abcdefgh.tmp").arg(DeadPid);
+    WriteRaw(Path(stale), "left over");
+    Age(Path(stale), 120);
+    RemoveStaleTempFiles(Path("link.ini"));
+    EXPECT_EQ(Entries(Path("real")), QStringList{"target.ini"});
 }

@@ -29,6 +29,18 @@ TEST_F(FileRead, ReadsEveryByteOfARegularFile)
     EXPECT_EQ(ReadFileIfExists(Path("bin"), 100), data);
 }
 
+TEST_F(FileRead, AnswersTheIdentityOfTheFileItRead)
+{
+    QFile f(Path("a.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("12345");
+    f.close();
+    TFileIdentity identity;
+    ASSERT_TRUE(ReadFileIfExists(Path("a.txt"), 100, &identity));
+    EXPECT_EQ(std::optional(identity), FileIdentityOf(Path("a.txt")));
+    EXPECT_EQ(identity.Size, 5);
+}
+
 TEST_F(FileRead, MissingFileAnswersNothing)
 {
     EXPECT_FALSE(ReadFileIfExists(Path("missing"), 100).has_value());

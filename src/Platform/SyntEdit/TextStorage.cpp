@@ -5,11 +5,13 @@
 #include "Platform/SyntEdit/SyntPositions.h"
 #include "Platform/uCharsetDetector.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringEncoder>
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -136,7 +138,11 @@ void TTextStorage::LoadFromFile(const QString& fileName)
     if (!file.open(QIODevice::ReadOnly))
         throw ETextStorageError(
             QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, file.errorString()));
+    // Taken before reading: a change made while the file is read then shows at the next save.
+    struct stat st;
+    const bool known = ::fstat(file.handle(), &st) == 0;
     LoadFromStream(file);
+    SetDiskFile(fileName, known ? std::optional(FileIdentityOf(st)) : std::nullopt);
 }
 
 void TTextStorage::LoadFromStream(QIODevice& device)
@@ -166,6 +172,7 @@ void TTextStorage::LoadFromStream(QIODevice& device)
 
 void TTextStorage::LoadFromBytes(const QByteArray& bytes)
 {
+    SetDiskFile(QString(), std::nullopt);
     TEncodingDetection detect;
     if (OnCheckCoding) {
         detect = [this](QByteArrayView data, TDocumentEncoding& encoding) {
@@ -288,13 +295,40 @@ bool TTextStorage::SaveToBytes(QByteArray& bytes, const QString& fileName)
 
 bool TTextStorage::SaveToFile(const QString& fileName)
 {
+    if (OnConfirmOverwriteChanged && ChangedOnDisk(fileName) &&
+        !OnConfirmOverwriteChanged(fileName))
+        return false;
     QByteArray bytes;
     if (!Encode(bytes, fileName))
         return false;
     try {
-        WriteFileAtomically(fileName, bytes);
+        // Our own write is no change on disk for the next save.
+        SetDiskFile(fileName, WriteFileAtomically(fileName, bytes));
     } catch (const EFileWriteError& e) {
         throw ETextStorageError(e.Message());
     }
     return true;
+}
+
+void TTextStorage::SetDiskFile(const QString& fileName,
+                               const std::optional<TFileIdentity>& identity)
+{
+    fDiskFileName = fileName;
+    fDiskIdentity = identity;
+}
+
+bool TTextStorage::ChangedOnDisk(const QString& fileName) const
+{
+    if (!fDiskIdentity)
+        return false;
+    const std::optional<TFileIdentity> now = FileIdentityOf(fileName);
+    if (!now)
+        return false;
+    const auto absolute = [](const QString& name) {
+        return QDir::cleanPath(QFileInfo(name).absoluteFilePath());
+    };
+    const bool sameFile =
+        (!fDiskFileName.isEmpty() && absolute(fileName) == absolute(fDiskFileName)) ||
+        now->IsSameFile(*fDiskIdentity);
+    return sameFile && *now != *fDiskIdentity;
 }

@@ -2,12 +2,14 @@
 
 #include "Platform/DocumentDecoding.h"
 #include "Platform/Exception.h"
+#include "Platform/FileIdentity.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QIODevice;
 class TSyntMemo;
@@ -37,7 +39,9 @@ public:
 //
 // Saving: the format decides the line ends (tfDefault writes them as they are), the coding the
 // bytes. Text that the code page cannot hold is never written with substitutes: the save asks
-// OnConfirmSaveAsUTF8 and either writes UTF-8 or writes nothing.
+// OnConfirmSaveAsUTF8 and either writes UTF-8 or writes nothing. The storage remembers the file
+// it last loaded or saved as it was then; a save over that file after it changed on disk asks
+// OnConfirmOverwriteChanged first, when set, and writes nothing unless it agrees.
 class TTextStorage
 {
 public:
@@ -47,6 +51,9 @@ public:
         std::function<void(TTextStorage& storage, QByteArrayView data, TTextCoding& coding)>;
     // Asked when the code page cannot hold the text: true saves the file as UTF-8 instead.
     using TConfirmSaveAsUTF8Event = std::function<bool(const QString& fileName)>;
+    // Asked when the file to write changed on disk since this text was loaded from it or saved to
+    // it: true writes over the change.
+    using TConfirmOverwriteChangedEvent = std::function<bool(const QString& fileName)>;
 
     static constexpr int DefaultCodepage = kDefaultCodepage;
 
@@ -68,17 +75,29 @@ public:
 
     TCheckCodingEvent OnCheckCoding;
     TConfirmSaveAsUTF8Event OnConfirmSaveAsUTF8;
+    TConfirmOverwriteChangedEvent OnConfirmOverwriteChanged;
 
     // Replace the memo's text with the file's. Raise ETextStorageError when it cannot be read.
     void LoadFromFile(const QString& fileName);
     void LoadFromStream(QIODevice& device);
     void LoadFromBytes(const QByteArray& bytes);
 
-    // Write the memo's text. False when the user declined to save as UTF-8 (nothing written);
-    // ETextStorageError when writing failed (the old file is left as it was).
+    // Write the memo's text. False when the user declined to overwrite a change on disk or to
+    // save as UTF-8 (nothing written); ETextStorageError when writing failed (the old file is
+    // left as it was).
     bool SaveToFile(const QString& fileName);
     // The bytes SaveToFile writes; false as above.
     bool SaveToBytes(QByteArray& bytes, const QString& fileName = QString());
+
+    // The file the text was last loaded from or saved to, and its identity then. LoadFromFile
+    // and SaveToFile set them; loading from bytes or a stream forgets them, so that a caller that
+    // read the file itself says so here.
+    void SetDiskFile(const QString& fileName, const std::optional<TFileIdentity>& identity);
+    const QString& DiskFileName() const { return fDiskFileName; }
+    const std::optional<TFileIdentity>& DiskIdentity() const { return fDiskIdentity; }
+    // True when fileName is the file last loaded or saved (by its name, or as the same file
+    // under another name) and it changed on disk since. A file that is gone changed nothing.
+    bool ChangedOnDisk(const QString& fileName) const;
 
 private:
     // Like SaveToBytes, but the bytes may borrow Scintilla's buffer until the next edit.
@@ -91,6 +110,8 @@ private:
     int fCodepage = DefaultCodepage;
     QByteArray fCharset = TDocumentEncoding().Charset;
     TTextFormat fTextFormat = tfDefault;
+    QString fDiskFileName;
+    std::optional<TFileIdentity> fDiskIdentity;
 };
 
 // The line-end format of text: the common line end when every line ends alike, tfDefault when

@@ -2,7 +2,13 @@
 #include "Platform/SyntEdit/TextStorage.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -240,6 +246,108 @@ TEST_F(TextStorageTest, LoadingAReadOnlyMemoReplacesItsText)
     memo.Lines().LoadFromBytes("abc");
     EXPECT_EQ(memo.AllText(), "abc");
     EXPECT_TRUE(memo.isReadOnly());
+}
+
+// Sets a file's modification time one minute back, keeping its content and size.
+void Backdate(const QString& fileName)
+{
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 60;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(fileName).constData(), times, 0), 0);
+}
+
+TEST_F(TextStorageTest, ASaveOverAChangeOnDiskWritesOnlyWhenTheUserAgrees)
+{
+    const QString file = Path("a.txt");
+    const QString other = Path("other.txt");
+    const struct
+    {
+        const char* change;
+        std::function<void()> make;
+        QByteArray expectedOnDisk;
+    } cases[] = {
+        {"rewritten with another length", [&] { WriteAll(file, "changed elsewhere"); },
+         "changed elsewhere"},
+        {"the same length at another time", [&] { Backdate(file); }, "loaded"},
+        {"replaced by a new file",
+         [&] {
+             WriteAll(other, "replaced");
+             ASSERT_EQ(::rename(QFile::encodeName(other).constData(),
+                                QFile::encodeName(file).constData()),
+                       0);
+         },
+         "replaced"},
+        {"replaced by a symbolic link",
+         [&] {
+             WriteAll(other, "link target");
+             ASSERT_TRUE(QFile::remove(file));
+             ASSERT_TRUE(QFile::link(other, file));
+         },
+         "link target"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        QFile::remove(file);
+        QFile::remove(other);
+        WriteAll(file, "loaded");
+        memo.Lines().LoadFromFile(file);
+        memo.InsertText("edited ");
+        c.make();
+        QStringList asked;
+        bool agree = false;
+        memo.Lines().OnConfirmOverwriteChanged = [&](const QString& name) {
+            asked << name;
+            return agree;
+        };
+        EXPECT_FALSE(memo.Lines().SaveToFile(file));
+        EXPECT_EQ(ReadAll(file), c.expectedOnDisk);
+        agree = true;
+        EXPECT_TRUE(memo.Lines().SaveToFile(file));
+        EXPECT_EQ(ReadAll(file), "edited loaded");
+        EXPECT_EQ(asked, QStringList({file, file}));
+    }
+}
+
+TEST_F(TextStorageTest, ItsOwnSavesAGoneFileAndAnotherFileAreNoChangeOnDisk)
+{
+    const QString file = Path("a.txt");
+    WriteAll(file, "loaded");
+    memo.Lines().OnConfirmOverwriteChanged = [](const QString& name) {
+        ADD_FAILURE() << "asked about " << name.toStdString();
+        return false;
+    };
+    memo.Lines().LoadFromFile(file);
+    for (const char* text : {"one ", "two "}) {
+        memo.InsertText(text);
+        EXPECT_TRUE(memo.Lines().SaveToFile(file));
+    }
+    EXPECT_EQ(ReadAll(file), "one two loaded");
+    // A file saved under another name, existing or not, has nothing of this text to lose.
+    WriteAll(Path("b.txt"), "someone's other file");
+    EXPECT_TRUE(memo.Lines().SaveToFile(Path("b.txt")));
+    EXPECT_TRUE(memo.Lines().SaveToFile(file));
+    ASSERT_TRUE(QFile::remove(file));
+    EXPECT_TRUE(memo.Lines().SaveToFile(file));
+    EXPECT_EQ(ReadAll(file), "one two loaded");
+}
+
+TEST_F(TextStorageTest, TheSameFileUnderAnotherNameIsCheckedToo)
+{
+    const QString file = Path("a.txt");
+    WriteAll(file, "loaded");
+    ASSERT_TRUE(QFile::link(file, Path("link.txt")));
+    memo.Lines().LoadFromFile(file);
+    WriteAll(file, "changed elsewhere");
+    bool asked = false;
+    memo.Lines().OnConfirmOverwriteChanged = [&](const QString&) {
+        asked = true;
+        return false;
+    };
+    EXPECT_FALSE(memo.Lines().SaveToFile(Path("link.txt")));
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(ReadAll(file), "changed elsewhere");
 }
 
 } // namespace
