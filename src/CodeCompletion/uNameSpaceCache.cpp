@@ -8,6 +8,7 @@
 #include "Utils/uCommonFunctions.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
@@ -299,12 +300,10 @@ std::unique_ptr<TModuleNameSpace> TCustomNameSpaceCache::ParseSource(const QStri
                                                                      const QString& aFileName)
 {
     TPythonParser parser;
-    try {
-        parser.GenerateNameSpace(aSource, aFileName);
-    } catch (...) {
-        delete parser.ResultNameSpace();
-        throw;
-    }
+    // The parser leaves what it built to its caller, even when it raises.
+    auto freeOnFailure = qScopeGuard([&parser] { delete parser.ResultNameSpace(); });
+    parser.GenerateNameSpace(aSource, aFileName);
+    freeOnFailure.dismiss();
     return std::unique_ptr<TModuleNameSpace>(parser.ResultNameSpace());
 }
 

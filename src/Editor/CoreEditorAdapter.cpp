@@ -14,6 +14,7 @@
 #include <QFontInfo>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -302,12 +303,7 @@ void TCoreEditorControl::ExecCommand(int Command, void* Data)
 
 void TCoreEditorControl::ExecTabCommand_no_smart()
 {
-    struct TRestoreTabMode
-    {
-        TCoreEditorControl& Editor;
-        TTabMode Saved;
-        ~TRestoreTabMode() { Editor.SetTabMode(Saved); }
-    } restore{*this, TabMode()};
+    const auto restore = qScopeGuard([this, saved = TabMode()] { SetTabMode(saved); });
     SetTabMode(tmSpaces);
     ExecCommand(SyntCommand::Tab, nullptr);
 }

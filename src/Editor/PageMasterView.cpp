@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -38,26 +39,6 @@ TPageMasterViewServices& PageMasterViewServices()
     static TPageMasterViewServices services;
     return services;
 }
-
-// Qt selects tabs by itself when one is inserted into an empty control, when the current one is
-// removed and when tabs move; while the view changes tabs for the model, those changes are
-// swallowed.
-class TPageMasterView::TEatChangeEvents
-{
-public:
-    explicit TEatChangeEvents(TPageMasterView* aView)
-        : fView(aView), fSaved(aView->fShouldEatChangeEvent)
-    {
-        fView->fShouldEatChangeEvent = true;
-    }
-    ~TEatChangeEvents() { fView->fShouldEatChangeEvent = fSaved; }
-    TEatChangeEvents(const TEatChangeEvents&) = delete;
-    TEatChangeEvents& operator=(const TEatChangeEvents&) = delete;
-
-private:
-    TPageMasterView* fView;
-    bool fSaved;
-};
 
 // ---------------------------------------------------------------------------------------------
 // TPageMasterView
@@ -144,7 +125,7 @@ int TPageMasterView::_GetActivePageIndex()
 
 void TPageMasterView::_SetActivePageIndex(int Value)
 {
-    TEatChangeEvents eat(this);
+    const QScopedValueRollback eat(fShouldEatChangeEvent, true);
     setCurrentIndex(Value);
 }
 
@@ -237,7 +218,7 @@ void TPageMasterView::SetImages(const QList<QIcon>& Value)
 
 void TPageMasterView::InsertSheet(TBasePageView* aSheet)
 {
-    TEatChangeEvents eat(this);
+    const QScopedValueRollback eat(fShouldEatChangeEvent, true);
     const int i = addTab(aSheet, ImageAt(aSheet->fImageIndex), TabText(aSheet->fCaption));
     setTabToolTip(i, aSheet->toolTip());
     aSheet->fPager = this;
@@ -245,7 +226,7 @@ void TPageMasterView::InsertSheet(TBasePageView* aSheet)
 
 void TPageMasterView::RemoveSheet(TBasePageView* aSheet)
 {
-    TEatChangeEvents eat(this);
+    const QScopedValueRollback eat(fShouldEatChangeEvent, true);
     removeTab(indexOf(aSheet));
     aSheet->fPager = nullptr;
 }
@@ -379,7 +360,7 @@ void TBasePageView::_SetPageIndex(int Value)
 {
     if (fPager == nullptr)
         return;
-    TPageMasterView::TEatChangeEvents eat(fPager);
+    const QScopedValueRollback eat(fPager->fShouldEatChangeEvent, true);
     fPager->tabBar()->moveTab(_GetPageIndex(), Value);
 }
 
@@ -429,7 +410,7 @@ void TBasePageView::MoveToAnotherHost(QWidget* aHost)
     VELMOR_ASSERT(target != nullptr);
     _SetParent(target);
     {
-        TPageMasterView::TEatChangeEvents eat(target);
+        const QScopedValueRollback eat(target->fShouldEatChangeEvent, true);
         target->setCurrentWidget(this);
     }
     target->_TriggerChangeEvent();

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <filesystem>
@@ -344,15 +345,12 @@ TAppOptions::~TAppOptions() = default;
 
 void TAppOptions::LoadFromDisk()
 {
-    fState |= aosLoading;
-    try {
-        Load();
-    } catch (...) {
+    {
         // A failure outside the common class ends the load; the loading flag must not outlive it.
-        fState &= ~TAppOptionsState(aosLoading);
-        throw;
+        fState |= aosLoading;
+        const auto loaded = qScopeGuard([this] { fState &= ~TAppOptionsState(aosLoading); });
+        Load();
     }
-    fState &= ~TAppOptionsState(aosLoading);
     Apply();
 }
 

@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QSplitter>
@@ -249,31 +250,24 @@ bool TEditorService::Open(const QString& aFileName, TOpenOptions Options)
     // Relative names (from the command line) are taken against the working folder.
     const QString fileName = FileNameKey(name);
     bool result = false;
-    const auto cleanUp = [this] {
-        if (TBufferPage* buffer = HasActiveBuffer() ? ActiveBuffer() : nullptr)
-            buffer->Memo()->setFocus();
-        if (fActiveEditor && fActiveEditor->PageMaster()->PageCount() == 0)
-            DestroyEditorWindow(fActiveEditor);
-    };
     {
         const QScopedValueRollback opening(fState, fState | essOpening);
+        // On every way out, while still marked as opening: the focus goes back to the active
+        // buffer, and a window the opening left without pages goes.
+        const auto cleanUp = qScopeGuard([this] {
+            if (TBufferPage* buffer = HasActiveBuffer() ? ActiveBuffer() : nullptr)
+                buffer->Memo()->setFocus();
+            if (fActiveEditor && fActiveEditor->PageMaster()->PageCount() == 0)
+                DestroyEditorWindow(fActiveEditor);
+        });
         try {
             EnsureEditorWindow(true);
             result = fActiveEditor->PageMaster()->OpenBuffer(fileName, Options.testFlag(ooNoFocus));
         } catch (const EFileStreamError& e) {
             result = false;
-            try {
-                if (!Options.testFlag(ooDontShowErrors) && GUIService)
-                    GUIService->ExecuteErrorDialog(e.Message());
-            } catch (...) {
-                cleanUp();
-                throw;
-            }
-        } catch (...) {
-            cleanUp();
-            throw;
+            if (!Options.testFlag(ooDontShowErrors) && GUIService)
+                GUIService->ExecuteErrorDialog(e.Message());
         }
-        cleanUp();
     }
     return result;
 }
