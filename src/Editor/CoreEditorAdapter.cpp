@@ -8,6 +8,7 @@
 #include "Platform/SyntEdit/SyntSyncEdit.h"
 #include "Platform/SyntEdit/TextStorage.h"
 #include "Platform/uCharsetDetector.h"
+#include "Platform/uGuardedSlot.h"
 
 #include <QContextMenuEvent>
 #include <QFontDatabase>
@@ -197,10 +198,13 @@ TCoreEditorControl::TCoreEditorControl(QWidget* parent)
         bookmark.Hint = QStringLiteral("Bookmark ") + QString::number(bookmark.Index);
         bookmark.AllowDelete = true;
     };
-    connect(this, &TSyntMemo::CaretMoved, this,
-            [this] { StatusChanged(cescrCaretPositionChanged); });
+    // Status observers may throw.
+    connect(this, &TSyntMemo::CaretMoved, this, GuardedSlot("reporting the caret position", [this] {
+                StatusChanged(cescrCaretPositionChanged);
+            }));
     connect(this, &TSyntMemo::ModifiedChanged, this,
-            [this] { StatusChanged(cescrModifiedStatusChanged); });
+            GuardedSlot("reporting the modified state",
+                        [this] { StatusChanged(cescrModifiedStatusChanged); }));
     connect(this, &QsciScintilla::textChanged, this, [this] {
         if (fTokenJumper)
             fTokenJumper->SetNeedLexing();

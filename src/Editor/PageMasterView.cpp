@@ -1,5 +1,7 @@
 #include "Editor/PageMasterView.h"
 
+#include "Platform/uGuardedSlot.h"
+
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QEvent>
@@ -64,9 +66,13 @@ TPageMasterView::TPageMasterView(QWidget* parent) : QTabWidget(parent)
     layout->addWidget(fCloseButton);
     setCornerWidget(buttons, Qt::TopRightCorner);
 
-    connect(this, &QTabWidget::currentChanged, this, &TPageMasterView::ChangeHandler);
-    connect(this, &QTabWidget::tabCloseRequested, this, &TPageMasterView::CloseTab);
-    connect(fCloseButton, &QToolButton::clicked, this, [this] { CloseTab(currentIndex()); });
+    // Page observers run behind all three and may throw.
+    connect(this, &QTabWidget::currentChanged, this,
+            GuardedSlot("changing the page", [this](int index) { ChangeHandler(index); }));
+    connect(this, &QTabWidget::tabCloseRequested, this,
+            GuardedSlot("closing a page", [this](int index) { CloseTab(index); }));
+    connect(fCloseButton, &QToolButton::clicked, this,
+            GuardedSlot("closing a page", [this] { CloseTab(currentIndex()); }));
     tabBar()->installEventFilter(this);
 }
 
