@@ -24,7 +24,6 @@ namespace {
 // Larger files are not Python anyone edits; reading them would stall the main thread.
 constexpr qint64 kMaxSourceSize = 64 * 1024 * 1024;
 constexpr int kInstallIntervalMs = 10;
-constexpr int kInternalChannel = 255;
 
 QString Decode(const QByteArray& bytes, const char* encoding, qsizetype skip)
 {
@@ -33,21 +32,6 @@ QString Decode(const QByteArray& bytes, const char* encoding, qsizetype skip)
         return QString();
     QString text = decoder(QByteArrayView(bytes).sliced(skip));
     return decoder.hasError() ? QString() : text;
-}
-
-void Report(const QString& aMessage)
-{
-    if (GUIService)
-        GUIService->WriteLn(aMessage, kInternalChannel);
-}
-
-// From a parse task: the services may be gone by the time the task runs, so the report is
-// handed to the main thread, which checks for them there.
-void ReportFromTask(const QString& aMessage)
-{
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            app, [aMessage] { Report(aMessage); }, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -209,7 +193,7 @@ private:
         try {
             fCache.InstallModule(next);
         } catch (const std::exception& e) {
-            Report(QString::fromUtf8(e.what()));
+            WriteInternal(QString::fromUtf8(e.what()));
         }
     }
 
@@ -312,7 +296,9 @@ QString TCustomNameSpaceCache::FileText(const QString& aFileName)
     std::optional<QByteArray> read;
     try {
         read = ReadFileIfExists(aFileName, kMaxSourceSize);
-    } catch (const EFileReadError&) {
+    } catch (const EFileReadError& e) {
+        // Parsed as empty, so that completion goes on without the module.
+        WriteInternal(e.Message());
         return QString();
     }
     if (!read)
@@ -366,6 +352,7 @@ TModuleNameSpace* TCustomNameSpaceCache::ForceAccess(const QString& aFileName)
     if (!item->IsDirty)
         return item->Module;
     DoItemUpdating(item);
+    // Not a scope guard: the observers of the update's end may throw.
     try {
         bool fromBuffer = false;
         const QString text = SourceOf(aFileName, fromBuffer);
@@ -410,9 +397,9 @@ void TCustomNameSpaceCache::ForceAccessAsync(const QString& aFileName)
             request->Module->MoveToThread(mainThread);
             daemon->AddEventFor(std::move(*request));
         } catch (const std::exception& e) {
-            ReportFromTask(QString::fromUtf8(e.what()));
+            WriteInternal(QString::fromUtf8(e.what()));
         } catch (...) {
-            ReportFromTask(QStringLiteral("Background parse of %1 failed").arg(aFileName));
+            WriteInternal(QStringLiteral("Background parse of %1 failed").arg(aFileName));
         }
     });
 }

@@ -498,13 +498,16 @@ bool TBuilderPageMaster::OpenBuffer(const QString& aFileName, bool NoFocus)
         if (!NoFocus)
             Raise(dePageChanged, page);
     } catch (...) {
+        // Not a scope guard: the rollback notifies observers, and one of them may throw.
         if (page) {
             // Whoever heard of the page must hear that it goes, or it keeps a dangling pointer;
             // the original failure is the one to report.
             if (announced) {
                 try {
                     page->Closing();
-                } catch (...) {
+                } catch (const std::exception& e) {
+                    WriteInternal(QStringLiteral("Closing a page that failed to open: ") +
+                                  QString::fromUtf8(e.what()));
                 }
             }
             delete page.data();
@@ -533,9 +536,9 @@ TBufferPage* TBuilderPageMaster::NewBuffer(const QString& aFileName, const QStri
         try {
             const QScopedValueRollback loading(page->_IsLoading, true);
             page->Memo()->Lines().LoadFromFile(aTemplateFile);
-        } catch (const Exception&) {
-            throw TPageMasterException(
-                QStringLiteral("Can not load from template file \"%1\"").arg(aTemplateFile));
+        } catch (const Exception& e) {
+            throw TPageMasterException(QStringLiteral("Can not load from template file \"%1\": %2")
+                                           .arg(aTemplateFile, e.Message()));
         }
         page->SetModified(true);
         // The template was loaded silently: the outline has to learn of the new text.

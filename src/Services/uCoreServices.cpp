@@ -59,7 +59,8 @@ void InitializeCoreServices()
 bool ShutDownIDE()
 {
     bool result = true;
-    // Runs on every way out of the four steps while nothing has refused.
+    // Runs on every way out of the four steps while nothing has refused. Not a scope guard: the
+    // tail may throw (a Finalize failing), and that exception must leave.
     const auto tail = [&result] {
         if (!result)
             return;

@@ -338,16 +338,17 @@ TBufferPage* TEditorService::NewDocument(const QString& aFileName, bool aCreateF
     memo->setFocus();
     if (aCreateFile) {
         bool written = false;
+        QString reason;
         try {
             written = memo->SaveToFile(name);
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+            reason = QLatin1Char(' ') + e.Message();
         }
         if (written) {
             page->SetNewAndUnsaved(true);
             page->RememberPlaceholder();
-        } else if (GUIService) {
-            GUIService->WriteLn(QStringLiteral("EditorService.NewDocument error: cannot save!"),
-                                255);
+        } else {
+            WriteInternal(QStringLiteral("EditorService.NewDocument error: cannot save!") + reason);
         }
     }
     return page;
@@ -461,19 +462,21 @@ bool TEditorService::ReloadActive(const std::function<void(TBufferPage*)>& aLoad
              QStringLiteral("Reload"), QStringLiteral("Cancel"), true) != mrYes))
         return false;
     bool loaded = false;
+    QString reason;
     if (FileIsAccessible(buffer->FileName())) {
         // Marked as loading, so that the reload is not reported as an edit.
         const QScopedValueRollback loading(buffer->_IsLoading, true);
         try {
             aLoad(buffer);
             loaded = true;
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+            reason = QLatin1Char(' ') + e.Message();
         }
     }
     if (!loaded) {
         if (GUIService)
             GUIService->ExecuteErrorDialog(
-                QStringLiteral("Cannot load from file \"%1\"!").arg(buffer->FileName()));
+                QStringLiteral("Cannot load from file \"%1\"!").arg(buffer->FileName()) + reason);
         buffer->SetModified(true);
         return false;
     }

@@ -76,6 +76,19 @@ bool OnMainThread()
 
 } // namespace
 
+void WriteInternal(const QString& aText)
+{
+    if (OnMainThread()) {
+        if (GUIService)
+            GUIService->WriteLn(aText, InternalChannel);
+        return;
+    }
+    // The service may be freed before a worker's line is written: it is looked up on the main
+    // thread.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [aText] { WriteInternal(aText); }, Qt::QueuedConnection);
+}
+
 // ---- TIDELayout ------------------------------------------------------------------------------
 
 TIDELayout::TIDELayout(const QString& aName) : fName(aName) {}
@@ -465,8 +478,10 @@ void TGUIService::ApplicationLoaded()
         fBuildDefaultLayout = false;
         try {
             SaveLayout(*fActiveLayout);
-        } catch (...) {
-            WriteLn(QStringLiteral("Can not write the layout to disk!"), 2);
+        } catch (const std::exception& e) {
+            WriteLn(QStringLiteral("Can not write the layout to disk! ") +
+                        QString::fromUtf8(e.what()),
+                    2);
         }
     }
 }

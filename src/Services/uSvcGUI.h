@@ -141,5 +141,13 @@ private:
 
 extern TGUIService* GUIService;
 
+// The output channel of the IDE's own diagnostics, such as the reason of a failure that no dialog
+// shows.
+constexpr int InternalChannel = 255;
+
+// Writes a line on the internal channel. From any thread; from another thread the line goes
+// through the main thread, which drops it once the GUI service is gone.
+void WriteInternal(const QString& aText);
+
 // The name of the built-in layout.
 extern const char* const DefaultLayoutName; // "default layout"

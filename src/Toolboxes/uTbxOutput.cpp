@@ -103,9 +103,9 @@ void TtbxOutput::actSaveExecute()
     const QString fileName = answer.Files.first();
     try {
         fOutputLines->SaveToFile(fileName);
-    } catch (...) {
+    } catch (const std::exception& e) {
         if (GUIService)
-            GUIService->ExecuteErrorDialog(
-                QStringLiteral("Can not save to file '%1'").arg(fileName));
+            GUIService->ExecuteErrorDialog(QStringLiteral("Can not save to file '%1': %2")
+                                               .arg(fileName, QString::fromUtf8(e.what())));
     }
 }
