@@ -140,7 +140,7 @@ void TMainForm::OpenPendingFiles()
 
 void TMainForm::FillRecentProjects()
 {
-    // The application menu's recent-projects pane is filled here once the ribbon exists.
+    // TODO: fill the application menu's recent-projects pane here; the ribbon is missing.
 }
 
 bool TMainForm::event(QEvent* event)
@@ -176,7 +176,7 @@ void HandleFirstRun()
 {
     const QString marker = AppPaths.SettingsFolder + QStringLiteral("firstrun");
     if (QFile::exists(marker) || CurrentShiftState() == 5) {
-        // The first-run form is shown here once it exists.
+        // TODO: show the first-run form here; it is missing.
     }
     QFile::remove(marker);
 }

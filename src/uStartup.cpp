@@ -19,11 +19,11 @@
 
 void RunUnitStartup()
 {
-    // The outline cache makes its own lock with the cache; once it exists, the Python engine
-    // object is made first.
+    // The outline cache makes its own lock with the cache.
+    // TODO: make the Python engine object first; it is missing.
     TServiceManager::RegisterService(DjangoPlugin);
-    // Then, once they exist, the usage-ping address, the process runner's lock and the editor
-    // middleware; the start page service comes last.
+    // TODO: register the usage-ping address, the process runner's lock and the editor
+    // middleware here; they are missing. The start page service comes last.
     TServiceManager::RegisterService(StartPageService);
 }
 

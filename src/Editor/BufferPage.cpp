@@ -174,7 +174,7 @@ void TBufferPage::DoUnderlyingControlReady()
     memo->UglyReferenceToBuffer_ = this;
     if (sheet->layout())
         sheet->layout()->addWidget(memo);
-    // The editor key mapping of the options is given here once it exists.
+    // TODO: give the editor the key mapping of the options here; it is missing.
     memo->SetPopupMenu(fMaster->MemosPopup());
     memo->OnStatusChanged = [this](QObject*, TceStatusChangeReason Reason) {
         MemoStatusChanged(Reason);

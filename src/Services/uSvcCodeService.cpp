@@ -13,8 +13,8 @@ TCodeService* CodeService = nullptr;
 
 namespace {
 
-// The open buffers come from the editor service. Projects and environments are not reachable
-// yet: there is no project and no current environment.
+// The open buffers come from the editor service.
+// TODO: projects and the current environment are missing here; none is answered.
 class TEditorContext : public ICodeServiceContext
 {
 public:

@@ -87,8 +87,8 @@ void TEditorService::Initialize()
 {
     fHistory = std::make_unique<TIDEHistory>(*this);
     EnsureEditorWindow(true);
-    // The breakpoint list registers between the debugger and the to-do list once it exists; its
-    // change event then repaints the active editor here, and the editor middleware starts.
+    // TODO: the breakpoint list is missing; it registers between the debugger and the to-do list,
+    // its change event repaints the active editor, and the editor middleware starts here.
     for (IEditorEventObserver* observer : OwnObservers())
         RegisterEventObserver(observer);
     ConnectTabGestures();
@@ -118,8 +118,8 @@ void TEditorService::ApplicationLoaded()
     InitBuiltinLanguages(*fLanguages);
     // Files handed over by a second instance before loading opened without their profiles.
     ForEachBuffer([this](TBufferPage* aBuffer) { fLanguages->InstallHooksToBuffer(aBuffer); });
-    // The IDE themes are loaded here once they exist; a failure goes to the output window
-    // ("Some errors occured while loading theme options! Details:...", channel 2).
+    // TODO: load the IDE themes here; a failure goes to the output window ("Some errors occured
+    // while loading theme options! Details:...", channel 2).
 }
 
 void TEditorService::LoadSettings()
@@ -314,7 +314,7 @@ void TEditorService::RegisterPageClass(const TBasePageModelClass& aPageClass)
 QString TEditorService::UniqueNewFileName(const QString& aFileName)
 {
     QString pattern = aFileName;
-    // The active project's root folder comes first here once projects exist.
+    // TODO: the active project's root folder should come first here; projects are missing.
     if (!pattern.contains(QLatin1Char('/')))
         pattern = PathJoin(AppOptions ? AppOptions->DefProjectsDir : QString(), pattern);
     for (int n = 1;; ++n) {
@@ -358,7 +358,7 @@ TBufferPage* TEditorService::NewDocumentForActiveProject(const QString& aFileNam
                                                          const QString& aTemplateFile)
 {
     VELMOR_ASSERT(ProjectService && ProjectService->ProjectCount() > 0);
-    // Joined to the active project's root folder once projects exist.
+    // TODO: join the name to the active project's root folder; projects are missing.
     return NewDocument(aFileName, true, aTemplateFile);
 }
 

@@ -21,9 +21,10 @@ public:
     Q_INVOKABLE static bool PathPointsAProject(const QString& aFileName);
     void OnEditorEvent(TEditorEventRecord& aEvent) override;
 
-    // Until projects exist, closing always succeeds; tests replace the answer (or raise) here.
+    // TODO: projects are missing; closing always succeeds. Tests replace the answer (or raise)
+    // here.
     std::function<bool()> CloseActiveProjectHook;
-    // Until projects exist, opening one does nothing; tests record the calls here.
+    // TODO: projects are missing; opening one does nothing. Tests record the calls here.
     std::function<void(const QString& aFileName)> OpenProjectHook;
 };
 
