@@ -148,7 +148,7 @@ void TMainForm::OpenPendingFiles()
 
 void TMainForm::FillRecentProjects()
 {
-    // The application menu's recent-projects pane is filled here once the ribbon exists.
+    // TODO: fill the application menu's recent-projects pane here; the ribbon is missing.
 }
 
 bool TMainForm::event(QEvent* event)
@@ -183,7 +183,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
 bool ShutDownIDE()
 {
     bool result = true;
-    // Runs on every way out of the four steps while nothing has refused.
+    // Runs on every way out of the four steps while nothing has refused. Not a scope guard: the
+    // tail may throw (a Finalize failing), and that exception must leave.
     const auto tail = [&result] {
         if (!result)
             return;
@@ -214,7 +215,7 @@ void HandleFirstRun()
 {
     const QString marker = AppPaths.SettingsFolder + QStringLiteral("firstrun");
     if (QFile::exists(marker) || CurrentShiftState() == 5) {
-        // The first-run form is shown here once it exists.
+        // TODO: show the first-run form here; it is missing.
     }
     QFile::remove(marker);
 }

@@ -4,6 +4,7 @@
 #include "Editor/uCoreEditorDataModule.h"
 #include "Platform/uApplication.h"
 #include "Platform/uCrashReporter.h"
+#include "Platform/uGuardedSlot.h"
 #include "Platform/uQuitSignals.h"
 #include "Platform/uSingleInstance.h"
 #include "Services/Scripting/uSpecialDjangoSupport.h"
@@ -55,11 +56,11 @@ void ConnectLayers()
 void RunUnitStartup()
 {
     ConnectLayers();
-    // The outline cache makes its own lock with the cache; once it exists, the Python engine
-    // object is made first.
+    // The outline cache makes its own lock with the cache.
+    // TODO: make the Python engine object first; it is missing.
     TServiceManager::RegisterService(DjangoPlugin);
-    // Then, once they exist, the usage-ping address, the process runner's lock and the editor
-    // middleware; the start page service comes last.
+    // TODO: register the usage-ping address, the process runner's lock and the editor
+    // middleware here; they are missing. The start page service comes last.
     TServiceManager::RegisterService(StartPageService);
 }
 
@@ -71,11 +72,21 @@ int RunMainBlock(TApplication& app)
         return 0;
     InitializeCoreServices();
 
-    app.OnEscapedException = [](const QString& aMessage, bool aUserAction) {
-        ReportEscapedException(QStringLiteral("Unhandled exception: ") + aMessage);
+    // An exception that escaped an event handler or was caught at a slot: the crash reporter
+    // gets it, and the user sees it when it came from something they did.
+    const auto reportEscaped = [](const QString& aReport, const QString& aMessage,
+                                  bool aUserAction) {
+        ReportEscapedException(aReport);
         if (aUserAction && GUIService && !IsIDEFinalizing())
             GUIService->ExecuteErrorDialog(aMessage);
     };
+    app.OnEscapedException = [reportEscaped](const QString& aMessage, bool aUserAction) {
+        reportEscaped(QStringLiteral("Unhandled exception: ") + aMessage, aMessage, aUserAction);
+    };
+    SetSlotExceptionReporter([reportEscaped](const QString& aContext, const QString& aMessage) {
+        reportEscaped(QStringLiteral("Unhandled exception while %1: %2").arg(aContext, aMessage),
+                      aMessage, TApplication::DeliveringUserAction());
+    });
     TQuitSignalWatcher quitSignals;
     TInstanceServer instances;
     instances.Listen(TAppOptions::InstanceServerName());
@@ -90,7 +101,10 @@ int RunMainBlock(TApplication& app)
         coreEditorDataModule = std::make_unique<TCoreEditorDataModule>();
         CoreEditorDataModule = coreEditorDataModule.get();
         QObject::connect(&instances, &TInstanceServer::FilesHandedOver, mainForm.get(),
-                         &TMainForm::HandOver);
+                         GuardedSlot("opening files handed over by another instance",
+                                     [form = mainForm.get()](const QStringList& aFiles) {
+                                         form->HandOver(aFiles);
+                                     }));
         QObject::connect(&quitSignals, &TQuitSignalWatcher::QuitRequested, mainForm.get(),
                          &QWidget::close);
 

@@ -1,5 +1,6 @@
 #include "CodeCompletion/PythonLexer.h"
 #include "Platform/Exception.h"
+#include "Platform/uInternalLog.h"
 
 #include <QChar>
 
@@ -133,6 +134,14 @@ enum TCharHandler : quint8
 };
 
 namespace {
+
+// An exception ends a scan quietly for the user; its reason still goes to the output.
+void ReportStop(quint32 aLineNo, const std::exception& e)
+{
+    WriteInternal(QStringLiteral("The Python lexer stopped at line %1: %2")
+                      .arg(aLineNo)
+                      .arg(QString::fromUtf8(e.what())));
+}
 
 std::array<quint8, 256> MakeProcTable()
 {
@@ -766,8 +775,9 @@ TTokenList* TPythonLexer::LexNoJunk(const QString& Source)
                 lastWasBackslash = false;
             }
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The tokens gathered so far stay usable.
+        ReportStop(fLineNo, e);
     }
     AddEndToken(*list, static_cast<qint32>(fLineNo + 1), depth);
     return list;
@@ -821,8 +831,9 @@ TTokenList* TPythonLexer::LexFull(const QString& Source)
             }
             Next();
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The tokens gathered so far stay usable.
+        ReportStop(fLineNo, e);
     }
     AddEndToken(*list, static_cast<qint32>(fLineNo + 1), depth);
     return list;

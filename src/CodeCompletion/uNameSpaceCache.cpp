@@ -4,9 +4,11 @@
 #include "Platform/DocumentDecoding.h"
 #include "Platform/FileRead.h"
 #include "Platform/uFinalizing.h"
+#include "Platform/uInternalLog.h"
 #include "Utils/uCommonFunctions.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
@@ -21,14 +23,6 @@ namespace {
 // Larger files are not Python anyone edits; reading them would stall the main thread.
 constexpr qint64 kMaxSourceSize = 64 * 1024 * 1024;
 constexpr int kInstallIntervalMs = 10;
-
-// From a parse task, which runs while the cache exists (freeing it joins the pool): the report
-// is handed to the main thread, and dropped there when the cache has gone in between.
-void ReportFromTask(TCustomNameSpaceCache* aCache, const QString& aMessage)
-{
-    QMetaObject::invokeMethod(
-        aCache, [aCache, aMessage] { aCache->ReportError(aMessage); }, Qt::QueuedConnection);
-}
 
 } // namespace
 
@@ -189,7 +183,7 @@ private:
         try {
             fCache.InstallModule(next);
         } catch (const std::exception& e) {
-            fCache.ReportError(QString::fromUtf8(e.what()));
+            WriteInternal(QString::fromUtf8(e.what()));
         }
     }
 
@@ -232,12 +226,6 @@ TCustomNameSpaceCache::TCustomNameSpaceCache()
     : fPool(std::make_unique<TParsePool>(qBound(1, QThread::idealThreadCount(), 4))),
       fDaemon(std::make_unique<TCodeServiceEventDeamon>(*this))
 {}
-
-void TCustomNameSpaceCache::ReportError(const QString& aMessage)
-{
-    if (OnReport)
-        OnReport(aMessage);
-}
 
 TCustomNameSpaceCache::~TCustomNameSpaceCache()
 {
@@ -286,12 +274,10 @@ std::unique_ptr<TModuleNameSpace> TCustomNameSpaceCache::ParseSource(const QStri
                                                                      const QString& aFileName)
 {
     TPythonParser parser;
-    try {
-        parser.GenerateNameSpace(aSource, aFileName);
-    } catch (...) {
-        delete parser.ResultNameSpace();
-        throw;
-    }
+    // The parser leaves what it built to its caller, even when it raises.
+    auto freeOnFailure = qScopeGuard([&parser] { delete parser.ResultNameSpace(); });
+    parser.GenerateNameSpace(aSource, aFileName);
+    freeOnFailure.dismiss();
     return std::unique_ptr<TModuleNameSpace>(parser.ResultNameSpace());
 }
 
@@ -300,7 +286,9 @@ QString TCustomNameSpaceCache::FileText(const QString& aFileName)
     std::optional<QByteArray> read;
     try {
         read = ReadFileIfExists(aFileName, kMaxSourceSize);
-    } catch (const EFileReadError&) {
+    } catch (const EFileReadError& e) {
+        // Parsed as empty, so that completion goes on without the module.
+        WriteInternal(e.Message());
         return QString();
     }
     if (!read)
@@ -329,6 +317,7 @@ TModuleNameSpace* TCustomNameSpaceCache::ForceAccess(const QString& aFileName)
     if (!item->IsDirty)
         return item->Module;
     DoItemUpdating(item);
+    // Not a scope guard: the observers of the update's end may throw.
     try {
         bool fromBuffer = false;
         const QString text = SourceOf(aFileName, fromBuffer);
@@ -364,7 +353,7 @@ void TCustomNameSpaceCache::ForceAccessAsync(const QString& aFileName)
     request.FromBuffer = fTextSource && fTextSource->BufferText(aFileName, text);
     TCodeServiceEventDeamon* daemon = fDaemon.get();
     QThread* mainThread = thread();
-    fPool->Start([this, daemon, mainThread, text, aFileName,
+    fPool->Start([daemon, mainThread, text, aFileName,
                   request = std::make_shared<TParsedModule>(std::move(request))] {
         // An exception must not leave the pool's thread.
         try {
@@ -373,9 +362,9 @@ void TCustomNameSpaceCache::ForceAccessAsync(const QString& aFileName)
             request->Module->MoveToThread(mainThread);
             daemon->AddEventFor(std::move(*request));
         } catch (const std::exception& e) {
-            ReportFromTask(this, QString::fromUtf8(e.what()));
+            WriteInternal(QString::fromUtf8(e.what()));
         } catch (...) {
-            ReportFromTask(this, QStringLiteral("Background parse of %1 failed").arg(aFileName));
+            WriteInternal(QStringLiteral("Background parse of %1 failed").arg(aFileName));
         }
     });
 }

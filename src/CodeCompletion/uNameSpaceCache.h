@@ -86,10 +86,6 @@ public:
     TCacheItemUpdateEvent OnItemUpdating;
     TCacheItemUpdateEvent OnItemUpdated;
     TCacheItemUpdateEvent OnItemRemoving;
-    // Where failures of background parses and installations go (in the IDE, the output window's
-    // internal channel); main thread. May be empty.
-    std::function<void(const QString& aMessage)> OnReport;
-    void ReportError(const QString& aMessage);
 
     // Parses on the calling thread; touches nothing shared.
     static std::unique_ptr<TModuleNameSpace> ParseSource(const QString& aSource,

@@ -22,13 +22,15 @@ public:
     void Finalize() override {}
     void ApplicationLoaded() override {}
     QString GetServiceInfo() const override { return QStringLiteral("TDebuggerService"); }
-    // Breakpoints and the execution point follow the documents once sessions exist.
+    // TODO: breakpoints and the execution point should follow the documents; debugging
+    // sessions are missing.
     void OnEditorEvent(TEditorEventRecord&) override {}
 
     // True when no session runs any more (or none ran).
     Q_INVOKABLE bool RequestReset();
 
-    // Until sessions exist, resetting always succeeds; tests replace the answer (or raise) here.
+    // TODO: debugging sessions are missing; resetting always succeeds. Tests replace the answer
+    // (or raise) here.
     std::function<bool()> RequestResetHook;
 
 private:

@@ -178,7 +178,7 @@ void TBufferPage::DoUnderlyingControlReady()
     // A layout shows a child of a visible sheet only at the next dispatch, and focus given to the
     // memo before then is lost: keys typed at once would go elsewhere.
     memo->show();
-    // The editor key mapping of the options is given here once it exists.
+    // TODO: give the editor the key mapping of the options here; it is missing.
     memo->SetPopupMenu(fMaster->MemosPopup());
     memo->OnStatusChanged = [this](QObject*, TceStatusChangeReason Reason) {
         MemoStatusChanged(Reason);
@@ -517,13 +517,16 @@ bool TBuilderPageMaster::OpenBuffer(const QString& aFileName, bool NoFocus)
         if (!NoFocus)
             Raise(dePageChanged, page);
     } catch (...) {
+        // Not a scope guard: the rollback notifies observers, and one of them may throw.
         if (page) {
             // Whoever heard of the page must hear that it goes, or it keeps a dangling pointer;
             // the original failure is the one to report.
             if (announced) {
                 try {
                     page->Closing();
-                } catch (...) {
+                } catch (const std::exception& e) {
+                    WriteInternal(QStringLiteral("Closing a page that failed to open: ") +
+                                  QString::fromUtf8(e.what()));
                 }
             }
             delete page.data();
@@ -552,9 +555,9 @@ TBufferPage* TBuilderPageMaster::NewBuffer(const QString& aFileName, const QStri
         try {
             const QScopedValueRollback loading(page->_IsLoading, true);
             page->Memo()->Lines().LoadFromFile(aTemplateFile);
-        } catch (const Exception&) {
-            throw TPageMasterException(
-                QStringLiteral("Can not load from template file \"%1\"").arg(aTemplateFile));
+        } catch (const Exception& e) {
+            throw TPageMasterException(QStringLiteral("Can not load from template file \"%1\": %2")
+                                           .arg(aTemplateFile, e.Message()));
         }
         page->SetModified(true);
         // The template was loaded silently: the outline has to learn of the new text.

@@ -8,12 +8,14 @@
 #include "Platform/SyntEdit/SyntCommands.h"
 #include "Platform/SyntEdit/SyntSyncEdit.h"
 #include "Platform/SyntEdit/TextStorage.h"
+#include "Platform/uGuardedSlot.h"
 
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -196,10 +198,13 @@ TCoreEditorControl::TCoreEditorControl(QWidget* parent)
         bookmark.Hint = QStringLiteral("Bookmark ") + QString::number(bookmark.Index);
         bookmark.AllowDelete = true;
     };
-    connect(this, &TSyntMemo::CaretMoved, this,
-            [this] { StatusChanged(cescrCaretPositionChanged); });
+    // Status observers may throw.
+    connect(this, &TSyntMemo::CaretMoved, this, GuardedSlot("reporting the caret position", [this] {
+                StatusChanged(cescrCaretPositionChanged);
+            }));
     connect(this, &TSyntMemo::ModifiedChanged, this,
-            [this] { StatusChanged(cescrModifiedStatusChanged); });
+            GuardedSlot("reporting the modified state",
+                        [this] { StatusChanged(cescrModifiedStatusChanged); }));
     connect(this, &QsciScintilla::textChanged, this, [this] {
         if (fTokenJumper)
             fTokenJumper->SetNeedLexing();
@@ -302,12 +307,7 @@ void TCoreEditorControl::ExecCommand(int Command, void* Data)
 
 void TCoreEditorControl::ExecTabCommand_no_smart()
 {
-    struct TRestoreTabMode
-    {
-        TCoreEditorControl& Editor;
-        TTabMode Saved;
-        ~TRestoreTabMode() { Editor.SetTabMode(Saved); }
-    } restore{*this, TabMode()};
+    const auto restore = qScopeGuard([this, saved = TabMode()] { SetTabMode(saved); });
     SetTabMode(tmSpaces);
     ExecCommand(SyntCommand::Tab, nullptr);
 }

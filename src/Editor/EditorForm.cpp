@@ -1,6 +1,7 @@
 #include "Editor/EditorForm.h"
 
 #include "Editor/PageMasterView.h"
+#include "Platform/uGuardedSlot.h"
 #include "Services/uSvcEditor.h"
 
 #include <QApplication>
@@ -94,14 +95,15 @@ void TEditorForm::InstallActiveControlTracker()
     if (installed || qApp == nullptr)
         return;
     installed = true;
-    QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) {
-        for (QWidget* w = now; w != nullptr; w = w->parentWidget())
-            if (auto* form = qobject_cast<TEditorForm*>(w)) {
-                if (EditorService)
-                    EditorService->SetActiveEditor(form);
-                return;
-            }
-    });
+    QObject::connect(qApp, &QApplication::focusChanged, qApp,
+                     GuardedSlot("activating an editor window", [](QWidget*, QWidget* now) {
+                         for (QWidget* w = now; w != nullptr; w = w->parentWidget())
+                             if (auto* form = qobject_cast<TEditorForm*>(w)) {
+                                 if (EditorService)
+                                     EditorService->SetActiveEditor(form);
+                                 return;
+                             }
+                     }));
 }
 
 QString TStatusBarStub::GetPanelText(int aIndex)

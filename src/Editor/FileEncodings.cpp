@@ -1,5 +1,7 @@
 #include "Editor/FileEncodings.h"
 
+#include "Platform/uGuardedSlot.h"
+
 #include <QAction>
 
 QString TceHelpers::EncodingDisplayName(TceFileEncoding Encoding, bool HasBOM)
@@ -29,7 +31,8 @@ QAction* TceHelpers::CreateActionForEncoding(TceFileEncoding Encoding, QObject* 
     auto* action = new QAction(EncodingDisplayName(Encoding, true), ActionList);
     action->setData(static_cast<int>(Encoding));
     if (OnExecute)
-        QObject::connect(action, &QAction::triggered, action,
-                         [action, OnExecute] { OnExecute(action); });
+        QObject::connect(
+            action, &QAction::triggered, action,
+            GuardedSlot("changing the file encoding", [action, OnExecute] { OnExecute(action); }));
     return action;
 }

@@ -1,11 +1,14 @@
 #include "Editor/PageMasterView.h"
 
+#include "Platform/uGuardedSlot.h"
+
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -39,26 +42,6 @@ TPageMasterViewServices& PageMasterViewServices()
     return services;
 }
 
-// Qt selects tabs by itself when one is inserted into an empty control, when the current one is
-// removed and when tabs move; while the view changes tabs for the model, those changes are
-// swallowed.
-class TPageMasterView::TEatChangeEvents
-{
-public:
-    explicit TEatChangeEvents(TPageMasterView* aView)
-        : fView(aView), fSaved(aView->fShouldEatChangeEvent)
-    {
-        fView->fShouldEatChangeEvent = true;
-    }
-    ~TEatChangeEvents() { fView->fShouldEatChangeEvent = fSaved; }
-    TEatChangeEvents(const TEatChangeEvents&) = delete;
-    TEatChangeEvents& operator=(const TEatChangeEvents&) = delete;
-
-private:
-    TPageMasterView* fView;
-    bool fSaved;
-};
-
 // ---------------------------------------------------------------------------------------------
 // TPageMasterView
 
@@ -83,9 +66,13 @@ TPageMasterView::TPageMasterView(QWidget* parent) : QTabWidget(parent)
     layout->addWidget(fCloseButton);
     setCornerWidget(buttons, Qt::TopRightCorner);
 
-    connect(this, &QTabWidget::currentChanged, this, &TPageMasterView::ChangeHandler);
-    connect(this, &QTabWidget::tabCloseRequested, this, &TPageMasterView::CloseTab);
-    connect(fCloseButton, &QToolButton::clicked, this, [this] { CloseTab(currentIndex()); });
+    // Page observers run behind all three and may throw.
+    connect(this, &QTabWidget::currentChanged, this,
+            GuardedSlot("changing the page", [this](int index) { ChangeHandler(index); }));
+    connect(this, &QTabWidget::tabCloseRequested, this,
+            GuardedSlot("closing a page", [this](int index) { CloseTab(index); }));
+    connect(fCloseButton, &QToolButton::clicked, this,
+            GuardedSlot("closing a page", [this] { CloseTab(currentIndex()); }));
     tabBar()->installEventFilter(this);
 }
 
@@ -144,7 +131,7 @@ int TPageMasterView::_GetActivePageIndex()
 
 void TPageMasterView::_SetActivePageIndex(int Value)
 {
-    TEatChangeEvents eat(this);
+    const QScopedValueRollback eat(fShouldEatChangeEvent, true);
     setCurrentIndex(Value);
 }
 
@@ -237,7 +224,7 @@ void TPageMasterView::SetImages(const QList<QIcon>& Value)
 
 void TPageMasterView::InsertSheet(TBasePageView* aSheet)
 {
-    TEatChangeEvents eat(this);
+    const QScopedValueRollback eat(fShouldEatChangeEvent, true);
     const int i = addTab(aSheet, ImageAt(aSheet->fImageIndex), TabText(aSheet->fCaption));
     setTabToolTip(i, aSheet->toolTip());
     aSheet->fPager = this;
@@ -245,7 +232,7 @@ void TPageMasterView::InsertSheet(TBasePageView* aSheet)
 
 void TPageMasterView::RemoveSheet(TBasePageView* aSheet)
 {
-    TEatChangeEvents eat(this);
+    const QScopedValueRollback eat(fShouldEatChangeEvent, true);
     removeTab(indexOf(aSheet));
     aSheet->fPager = nullptr;
 }
@@ -379,7 +366,7 @@ void TBasePageView::_SetPageIndex(int Value)
 {
     if (fPager == nullptr)
         return;
-    TPageMasterView::TEatChangeEvents eat(fPager);
+    const QScopedValueRollback eat(fPager->fShouldEatChangeEvent, true);
     fPager->tabBar()->moveTab(_GetPageIndex(), Value);
 }
 
@@ -429,7 +416,7 @@ void TBasePageView::MoveToAnotherHost(QWidget* aHost)
     VELMOR_ASSERT(target != nullptr);
     _SetParent(target);
     {
-        TPageMasterView::TEatChangeEvents eat(target);
+        const QScopedValueRollback eat(target->fShouldEatChangeEvent, true);
         target->setCurrentWidget(this);
     }
     target->_TriggerChangeEvent();

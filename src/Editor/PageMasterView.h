@@ -71,7 +71,6 @@ protected:
 
 private:
     friend class TBasePageView;
-    class TEatChangeEvents;
 
     void ChangeHandler(int index);
     // The close buttons: the page is asked, and when it agrees closed without asking again.
@@ -87,6 +86,9 @@ private:
     bool TabContextMenu(QContextMenuEvent* event);
 
     QPointer<TPageMasterModel> fPageMaster;
+    // Qt selects tabs by itself when one is inserted into an empty control, when the current one
+    // is removed and when tabs move; while the view changes tabs for the model, those changes are
+    // swallowed.
     bool fShouldEatChangeEvent = false;
     // The page behind the current index as last seen: a change that keeps it (a move) is no
     // change of the active page.

@@ -5,6 +5,9 @@
 #include "Platform/SyntEdit/SyntAnalyzer.h"
 #include "Platform/SyntEdit/SyntCommands.h"
 
+#include <QScopeGuard>
+#include <QScopedValueRollback>
+
 namespace {
 
 using SB = QsciScintillaBase;
@@ -16,37 +19,19 @@ constexpr TShortCut kCtrlU = ShortCut('U', scCtrl);
 constexpr TShortCut kCtrlL = ShortCut('L', scCtrl);
 
 // Keeps the editor from repainting until the end of a multi-step edit.
-class TNoRepaint
+[[nodiscard]] auto NoRepaint(QWidget* widget)
 {
-public:
-    explicit TNoRepaint(QWidget* widget) : fWidget(widget), fWas(widget->updatesEnabled())
-    {
-        fWidget->setUpdatesEnabled(false);
-    }
-    ~TNoRepaint() { fWidget->setUpdatesEnabled(fWas); }
-    TNoRepaint(const TNoRepaint&) = delete;
-    TNoRepaint& operator=(const TNoRepaint&) = delete;
+    const bool was = widget->updatesEnabled();
+    widget->setUpdatesEnabled(false);
+    return qScopeGuard([widget, was] { widget->setUpdatesEnabled(was); });
+}
 
-private:
-    QWidget* fWidget;
-    bool fWas;
-};
-
-// Makes the edits between construction and destruction one undo step.
-class TUndoStep
+// Makes the edits until the answer goes out of scope one undo step.
+[[nodiscard]] auto UndoStep(TSyntMemo& memo)
 {
-public:
-    explicit TUndoStep(TSyntMemo& memo) : fMemo(memo)
-    {
-        fMemo.SendScintilla(SB::SCI_BEGINUNDOACTION);
-    }
-    ~TUndoStep() { fMemo.SendScintilla(SB::SCI_ENDUNDOACTION); }
-    TUndoStep(const TUndoStep&) = delete;
-    TUndoStep& operator=(const TUndoStep&) = delete;
-
-private:
-    TSyntMemo& fMemo;
-};
+    memo.SendScintilla(SB::SCI_BEGINUNDOACTION);
+    return qScopeGuard([&memo] { memo.SendScintilla(SB::SCI_ENDUNDOACTION); });
+}
 
 TCoreEditorControl* EditorOf(TBufferPageEx* aBuffer)
 {
@@ -87,7 +72,7 @@ void SelectedLines(TCoreEditorControl& memo, int& first, int& last)
 // Replaces the selection, or the given byte range, with text and selects the new text.
 void ReplaceAndSelect(TCoreEditorControl& memo, long start, long end, const QString& text)
 {
-    TUndoStep step(memo);
+    const auto step = UndoStep(memo);
     memo.SendScintilla(SB::SCI_SETSEL, start, end);
     memo.InsertText(text);
     memo.SendScintilla(SB::SCI_SETSEL, start, start + static_cast<long>(text.toUtf8().size()));
@@ -140,8 +125,8 @@ void PythonCommentUncomment(TLanguageCommand*, TBufferPageEx* aBuffer)
     int first = 0;
     int last = 0;
     SelectedLines(*memo, first, last);
-    TNoRepaint noRepaint(memo->viewport());
-    TUndoStep step(*memo);
+    const auto noRepaint = NoRepaint(memo->viewport());
+    const auto step = UndoStep(*memo);
     if (comment) {
         for (int line = last; line >= first; --line)
             memo->SendScintilla(SB::SCI_INSERTTEXT,
@@ -248,13 +233,9 @@ void PythonIndentAfterColonHook(TCoreEditorControl* Sender, int Command, void*, 
         before.chop(1);
     if (!before.endsWith(u':'))
         return;
-    struct TFlag
-    {
-        TFlag() { gInIndentHook = true; }
-        ~TFlag() { gInIndentHook = false; }
-    } flag;
-    TNoRepaint noRepaint(Sender->viewport());
-    TUndoStep step(*Sender);
+    const QScopedValueRollback inHook(gInIndentHook, true);
+    const auto noRepaint = NoRepaint(Sender->viewport());
+    const auto step = UndoStep(*Sender);
     Sender->ExecCommand(SyntCommand::LineBreak, nullptr);
     Sender->ExecTabCommand_no_smart();
     Handled = true;

@@ -87,7 +87,8 @@ public:
     TSyntAnalyzer* SyntaxAnalyzer_ = nullptr;
     // When set, customisation edits this analyzer instead.
     TSyntAnalyzer* SyntaxAnalyzerForCustomization_ = nullptr;
-    // Owned; none until the completion and error-highlighting handlers exist.
+    // Owned.
+    // TODO: the completion and error-highlighting handlers are missing; the list stays empty.
     std::shared_ptr<TCustomCodeCompletionHandler> CodeCompletionHandler;
     std::shared_ptr<TCustomErrorHilitingHandler> ErrorHilitingHandler;
     TLanguageCommands LanguageCommands;
@@ -135,8 +136,9 @@ public:
     void LoadFromDisk() {}
     void SaveToDisk() {}
 
-    // Where the snippets of a profile go into an editor once snippets exist; called with the
-    // profile (none: remove the profile's snippets) at every installation.
+    // Where the snippets of a profile go into an editor; called with the profile (none: remove
+    // the profile's snippets) at every installation.
+    // TODO: snippets are missing; nothing in the program sets this.
     std::function<void(TLanguageProfile* aProfile, TCoreEditorControl* aEditor)> OnInstallSnippets;
     // The tab image index of a page of this file; without it pages keep theirs.
     std::function<int(TBufferPageEx* aBuffer)> OnTabImageIndex;

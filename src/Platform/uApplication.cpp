@@ -3,24 +3,36 @@
 #include "Platform/uCrashReporter.h"
 
 #include <QEvent>
+#include <QScopedValueRollback>
 
 #include <exception>
 
 namespace {
+// The innermost event being delivered on this thread, for slots that report an exception.
+thread_local QEvent* gDelivering = nullptr;
+
+bool IsUserAction(const QEvent* event)
+{
+    return event && (event->isInputEvent() || event->type() == QEvent::Shortcut ||
+                     event->type() == QEvent::Drop);
+}
+
 void Escaped(const QString& aMessage, QEvent* event,
              const TApplication::TEscapedExceptionHandler& aHandler)
 {
-    const bool userAction = event && (event->isInputEvent() || event->type() == QEvent::Shortcut ||
-                                      event->type() == QEvent::Drop);
+    QString failure;
     if (aHandler) {
+        // A failing report must not take the event loop down with it.
         try {
-            aHandler(aMessage, userAction);
+            aHandler(aMessage, IsUserAction(event));
             return;
+        } catch (const std::exception& e) {
+            failure = QStringLiteral(" (reporting it failed: %1)").arg(QString::fromUtf8(e.what()));
         } catch (...) {
-            // A failing report must not take the event loop down with it.
+            failure = QStringLiteral(" (reporting it failed)");
         }
     }
-    ReportEscapedException(QStringLiteral("Unhandled exception: ") + aMessage);
+    ReportEscapedException(QStringLiteral("Unhandled exception: ") + aMessage + failure);
 }
 } // namespace
 
@@ -35,6 +47,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
 bool TApplication::DeliverGuarded(const std::function<bool()>& aDeliver, QEvent* event,
                                   const TEscapedExceptionHandler& aHandler)
 {
+    const QScopedValueRollback delivering(gDelivering, event);
     try {
         return aDeliver();
     } catch (const std::exception& e) {
@@ -43,4 +56,9 @@ bool TApplication::DeliverGuarded(const std::function<bool()>& aDeliver, QEvent*
         Escaped(QStringLiteral("An exception of an unknown type"), event, aHandler);
     }
     return false;
+}
+
+bool TApplication::DeliveringUserAction()
+{
+    return IsUserAction(gDelivering);
 }

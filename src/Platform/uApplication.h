@@ -22,5 +22,9 @@ public:
     static bool DeliverGuarded(const std::function<bool()>& aDeliver, QEvent* event,
                                const TEscapedExceptionHandler& aHandler);
 
+    // Whether the innermost event being delivered through DeliverGuarded on this thread is a user
+    // action, in the sense of TEscapedExceptionHandler: for reports from a guarded slot.
+    static bool DeliveringUserAction();
+
     TEscapedExceptionHandler OnEscapedException;
 };

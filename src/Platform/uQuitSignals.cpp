@@ -1,5 +1,7 @@
 #include "Platform/uQuitSignals.h"
 
+#include "Platform/uGuardedSlot.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -38,7 +40,8 @@ TQuitSignalWatcher::TQuitSignalWatcher(QObject* parent) : QObject(parent)
         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, gPipe) != 0)
         return;
     fNotifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
-    connect(fNotifier, &QSocketNotifier::activated, this, &TQuitSignalWatcher::Drain);
+    connect(fNotifier, &QSocketNotifier::activated, this,
+            GuardedSlot("handling a quit signal", [this] { Drain(); }));
     SetHandler(QuitSignalHandler);
 }
 

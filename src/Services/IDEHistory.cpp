@@ -138,7 +138,7 @@ void TIDEHistory::OnEditorEvent(TEditorEventRecord& aEvent)
         }
         break;
     case eetxxxProjectLoaded:
-        // The project's root folder (ending with "/") is added here once projects exist.
+        // TODO: add the project's root folder (ending with "/") here; projects are missing.
         break;
     default:
         break;

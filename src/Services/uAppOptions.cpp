@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -219,7 +220,7 @@ void TCodeExplorerOptions::Save(TMemIniFile& aIni) const
 
 void TCodeExplorerOptions::Apply()
 {
-    // The structure window re-applies these itself once it exists.
+    // TODO: the structure window is missing; it re-applies these itself.
 }
 
 void TCodeServiceOptions::LoadFromIni(const TMemIniFile& aIni)
@@ -261,7 +262,7 @@ void TCodeServiceOptions::SaveToIni(TMemIniFile& aIni) const
 
 void TCodeServiceOptions::Apply()
 {
-    // The Python shells learn of the change once they exist.
+    // TODO: tell the Python shells of the change; they are missing.
 }
 
 void TSessionOptions::LoadFromIni(const TMemIniFile& aMainIni, const TMemIniFile& aHistoryIni)
@@ -336,7 +337,7 @@ void TEditorOptions::Save(TMemIniFile& aIni) const
 
 void TEditorOptions::ApplyEditorOptions()
 {
-    // The editor middleware hands the common options to every editor once it exists.
+    // TODO: the editor middleware that hands the common options to every editor is missing.
 }
 
 void TEditorOptions::LoadPageHistoryTo(TBufferPageEx* aPage)
@@ -403,15 +404,12 @@ TAppOptions::~TAppOptions() = default;
 
 void TAppOptions::LoadFromDisk()
 {
-    fState |= aosLoading;
-    try {
-        Load();
-    } catch (...) {
+    {
         // A failure outside the common class ends the load; the loading flag must not outlive it.
-        fState &= ~TAppOptionsState(aosLoading);
-        throw;
+        fState |= aosLoading;
+        const auto loaded = qScopeGuard([this] { fState &= ~TAppOptionsState(aosLoading); });
+        Load();
     }
-    fState &= ~TAppOptionsState(aosLoading);
     Apply();
 }
 
@@ -464,7 +462,7 @@ void TAppOptions::Apply()
     fCodeServiceOptions->Apply();
     fEditorOptions->ApplyEditorOptions();
     AppPaths.DefaultProjectsFolder = DefProjectsDir;
-    // The ribbon and the environment observers follow once they exist.
+    // TODO: apply to the ribbon and the environment observers; both are missing.
 }
 
 // A file that could not be read at start is renamed aside before anything is written under its

@@ -81,7 +81,8 @@ public:
     void Apply();
 };
 
-// Loaded, kept and saved so that the keys survive; nothing reads them yet.
+// Loaded, kept and saved so that the keys survive.
+// TODO: nothing reads these options; their consumer is missing.
 class TCodeServiceOptions
 {
 public:

@@ -1,12 +1,14 @@
 #pragma once
-// Option groups whose owners are not built yet. Each keeps its keys as it found them, so that a
-// save never drops a setting; their owners replace them with the real groups.
+// Option groups whose owners are missing. Each keeps its keys as it found them, so that a save
+// never drops a setting.
+// TODO: replace each with the real group of its owner once the owner is written.
 #include <QString>
 
 class TCoreEditorControl;
 class TMemIniFile;
 
-// Keymap schemes; for now only the name of the current one.
+// Keymap schemes.
+// TODO: only the name of the current scheme is kept; the schemes themselves are missing.
 class TShortcutOptions
 {
 public:

@@ -14,8 +14,8 @@ TCodeService* CodeService = nullptr;
 
 namespace {
 
-// The open buffers come from the editor service. Projects and environments are not reachable
-// yet: there is no project and no current environment.
+// The open buffers come from the editor service.
+// TODO: projects and the current environment are missing here; none is answered.
 class TEditorContext : public ICodeServiceContext
 {
 public:
@@ -96,10 +96,6 @@ TCodeService::TCodeService()
     };
     fNameSpaces->OnItemRemoving = [this](TnsCacheItem* aItem) {
         NotifyObservers({ekRemoving, aItem});
-    };
-    fNameSpaces->OnReport = [](const QString& aMessage) {
-        if (GUIService)
-            GUIService->WriteLn(aMessage, InternalOutputChannel);
     };
 }
 

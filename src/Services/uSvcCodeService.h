@@ -17,8 +17,8 @@ class TBufferPage;
 class TceBaseCoreEditorControl;
 
 // What the code service needs of the documents, the projects and the Python environments. The
-// default asks the editor service; projects and environments are not reachable yet, so it
-// answers as if none were open.
+// default asks the editor service.
+// TODO: projects and environments are missing; the default answers as if none were open.
 class ICodeServiceContext : public INameSpaceTextSource
 {
 public:
@@ -100,7 +100,9 @@ public:
     Q_INVOKABLE QString FindModule(const QString& aModuleName);
     Q_INVOKABLE void TryCleanupNamespaces();
 
-    // ---- Completion entry points: completion is done elsewhere ----
+    // ---- Completion entry points ----
+    // TODO: code completion and call tips are missing: the proposals answer false and the
+    // Invoke calls only reach CallHook.
     Q_INVOKABLE bool InvokeCompletionProposal() { return false; }
     Q_INVOKABLE bool InvokeCompletionProposalEx() { return false; }
     void InvokeCodeCompletion(TBufferPage* aBuffer);

@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QSplitter>
@@ -84,8 +85,8 @@ void TEditorService::Initialize()
 {
     fHistory = std::make_unique<TIDEHistory>(*this);
     EnsureEditorWindow(true);
-    // The breakpoint list registers between the debugger and the to-do list once it exists; its
-    // change event then repaints the active editor here, and the editor middleware starts.
+    // TODO: the breakpoint list is missing; it registers between the debugger and the to-do list,
+    // its change event repaints the active editor, and the editor middleware starts here.
     for (IEditorEventObserver* observer : OwnObservers())
         RegisterEventObserver(observer);
     ConnectTabGestures();
@@ -115,8 +116,8 @@ void TEditorService::ApplicationLoaded()
     InitBuiltinLanguages(*fLanguages);
     // Files handed over by a second instance before loading opened without their profiles.
     ForEachBuffer([this](TBufferPage* aBuffer) { fLanguages->InstallHooksToBuffer(aBuffer); });
-    // The IDE themes are loaded here once they exist; a failure goes to the output window
-    // ("Some errors occured while loading theme options! Details:...", channel 2).
+    // TODO: load the IDE themes here; a failure goes to the output window ("Some errors occured
+    // while loading theme options! Details:...", channel 2).
 }
 
 void TEditorService::LoadSettings()
@@ -247,31 +248,24 @@ bool TEditorService::Open(const QString& aFileName, TOpenOptions Options)
     // Relative names (from the command line) are taken against the working folder.
     const QString fileName = FileNameKey(name);
     bool result = false;
-    const auto cleanUp = [this] {
-        if (TBufferPage* buffer = HasActiveBuffer() ? ActiveBuffer() : nullptr)
-            buffer->Memo()->setFocus();
-        if (fActiveEditor && fActiveEditor->PageMaster()->PageCount() == 0)
-            DestroyEditorWindow(fActiveEditor);
-    };
     {
         const QScopedValueRollback opening(fState, fState | essOpening);
+        // On every way out, while still marked as opening: the focus goes back to the active
+        // buffer, and a window the opening left without pages goes.
+        const auto cleanUp = qScopeGuard([this] {
+            if (TBufferPage* buffer = HasActiveBuffer() ? ActiveBuffer() : nullptr)
+                buffer->Memo()->setFocus();
+            if (fActiveEditor && fActiveEditor->PageMaster()->PageCount() == 0)
+                DestroyEditorWindow(fActiveEditor);
+        });
         try {
             EnsureEditorWindow(true);
             result = fActiveEditor->PageMaster()->OpenBuffer(fileName, Options.testFlag(ooNoFocus));
         } catch (const EFileStreamError& e) {
             result = false;
-            try {
-                if (!Options.testFlag(ooDontShowErrors) && GUIService)
-                    GUIService->ExecuteErrorDialog(e.Message());
-            } catch (...) {
-                cleanUp();
-                throw;
-            }
-        } catch (...) {
-            cleanUp();
-            throw;
+            if (!Options.testFlag(ooDontShowErrors) && GUIService)
+                GUIService->ExecuteErrorDialog(e.Message());
         }
-        cleanUp();
     }
     return result;
 }
@@ -318,7 +312,7 @@ void TEditorService::RegisterPageClass(const TBasePageModelClass& aPageClass)
 QString TEditorService::UniqueNewFileName(const QString& aFileName)
 {
     QString pattern = aFileName;
-    // The active project's root folder comes first here once projects exist.
+    // TODO: the active project's root folder should come first here; projects are missing.
     if (!pattern.contains(QLatin1Char('/')))
         pattern = PathJoin(AppOptions ? AppOptions->DefProjectsDir : QString(), pattern);
     for (int n = 1;; ++n) {
@@ -342,16 +336,17 @@ TBufferPage* TEditorService::NewDocument(const QString& aFileName, bool aCreateF
     memo->setFocus();
     if (aCreateFile) {
         bool written = false;
+        QString reason;
         try {
             written = memo->SaveToFile(name);
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+            reason = QLatin1Char(' ') + e.Message();
         }
         if (written) {
             page->SetNewAndUnsaved(true);
             page->RememberPlaceholder();
-        } else if (GUIService) {
-            GUIService->WriteLn(QStringLiteral("EditorService.NewDocument error: cannot save!"),
-                                255);
+        } else {
+            WriteInternal(QStringLiteral("EditorService.NewDocument error: cannot save!") + reason);
         }
     }
     return page;
@@ -361,7 +356,7 @@ TBufferPage* TEditorService::NewDocumentForActiveProject(const QString& aFileNam
                                                          const QString& aTemplateFile)
 {
     VELMOR_ASSERT(ProjectService && ProjectService->ProjectCount() > 0);
-    // Joined to the active project's root folder once projects exist.
+    // TODO: join the name to the active project's root folder; projects are missing.
     return NewDocument(aFileName, true, aTemplateFile);
 }
 
@@ -465,19 +460,21 @@ bool TEditorService::ReloadActive(const std::function<void(TBufferPage*)>& aLoad
              QStringLiteral("Reload"), QStringLiteral("Cancel"), true) != mrYes))
         return false;
     bool loaded = false;
+    QString reason;
     if (FileIsAccessible(buffer->FileName())) {
         // Marked as loading, so that the reload is not reported as an edit.
         const QScopedValueRollback loading(buffer->_IsLoading, true);
         try {
             aLoad(buffer);
             loaded = true;
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+            reason = QLatin1Char(' ') + e.Message();
         }
     }
     if (!loaded) {
         if (GUIService)
             GUIService->ExecuteErrorDialog(
-                QStringLiteral("Cannot load from file \"%1\"!").arg(buffer->FileName()));
+                QStringLiteral("Cannot load from file \"%1\"!").arg(buffer->FileName()) + reason);
         buffer->SetModified(true);
         return false;
     }

@@ -83,7 +83,8 @@ void TEditorService::Handle_EditorForm_PageMaster_DocumentEvent(TDocumentEvent a
         type = eetDocumentOpened;
         break;
     case dePageChanged:
-        // The completion popup follows the active editor here once the middleware exists.
+        // TODO: the completion popup should follow the active editor here; the editor
+        // middleware that moves it is missing.
         type = eetActiveDocumentChanged;
         break;
     case dePageSaved:

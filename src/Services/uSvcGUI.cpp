@@ -59,6 +59,23 @@ bool OnMainThread()
 
 } // namespace
 
+namespace {
+// Where WriteInternal goes in the IDE.
+void WriteToInternalChannel(const QString& aText)
+{
+    if (OnMainThread()) {
+        if (GUIService)
+            GUIService->WriteLn(aText, InternalChannel);
+        return;
+    }
+    // The service may be freed before a worker's line is written: it is looked up on the main
+    // thread.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [aText] { WriteToInternalChannel(aText); },
+        Qt::QueuedConnection);
+}
+} // namespace
+
 // ---- TIDELayout ------------------------------------------------------------------------------
 
 TIDELayout::TIDELayout(const QString& aName) : fName(aName) {}
@@ -73,6 +90,8 @@ QString TIDELayout::FileName() const
 TGUIService::TGUIService() : TCustomIDEService(QStringLiteral("TGUIService"))
 {
     setObjectName(QStringLiteral("gui"));
+    // Looks the service up at every line, so it may stay installed after the service is gone.
+    SetInternalWriter(&WriteToInternalChannel);
 }
 
 TGUIService::~TGUIService()
@@ -470,8 +489,10 @@ void TGUIService::ApplicationLoaded()
         fBuildDefaultLayout = false;
         try {
             SaveLayout(*fActiveLayout);
-        } catch (...) {
-            WriteLn(QStringLiteral("Can not write the layout to disk!"), 2);
+        } catch (const std::exception& e) {
+            WriteLn(QStringLiteral("Can not write the layout to disk! ") +
+                        QString::fromUtf8(e.what()),
+                    2);
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The GUI service: dialogs, tool windows, docking layouts and the output window.
+#include "Platform/uInternalLog.h"
 #include "Platform/uPrompts.h"
 #include "Services/uServiceManager.h"
 #include "Services/uToolWindows.h"
@@ -154,8 +155,9 @@ private:
 
 extern TGUIService* GUIService;
 
-// The output window's channel for the IDE's own diagnostics.
-constexpr int InternalOutputChannel = 255;
+// The output channel of the IDE's own diagnostics, such as the reason of a failure that no dialog
+// shows. Base code writes there through WriteInternal (Platform/uInternalLog.h).
+constexpr int InternalChannel = 255;
 
 // The name of the built-in layout.
 extern const char* const DefaultLayoutName; // "default layout"

@@ -21,10 +21,11 @@ public:
     Q_INVOKABLE static bool PathPointsAProject(const QString& aFileName);
     void OnEditorEvent(TEditorEventRecord& aEvent) override;
 
-    // Until projects exist, closing always succeeds; tests replace the answer (or raise) here.
+    // TODO: projects are missing; closing always succeeds. Tests replace the answer (or raise)
+    // here.
     std::function<bool()> CloseActiveProjectHook;
-    // Until projects exist, opening one only says so in the output window (unless load errors
-    // are silenced); tests record the calls here.
+    // TODO: projects are missing; opening one only says so in the output window (unless load
+    // errors are silenced). Tests record the calls here.
     std::function<void(const QString& aFileName)> OpenProjectHook;
 };
 

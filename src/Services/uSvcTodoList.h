@@ -10,7 +10,7 @@ class TTodoListService : public TCustomIDEService, public IEditorEventObserver
 public:
     TTodoListService();
 
-    // The list is rescanned from the documents once it is built.
+    // TODO: rescan the list from the documents here; the to-do list is missing.
     void OnEditorEvent(TEditorEventRecord&) override {}
 };
 

@@ -1,6 +1,7 @@
 #include "Toolboxes/uTbxOutput.h"
 
 #include "Editor/CoreEditorAdapter.h"
+#include "Platform/uGuardedSlot.h"
 #include "Platform/uPrompts.h"
 #include "Services/uSvcGUI.h"
 
@@ -28,7 +29,8 @@ TtbxOutput::TtbxOutput(QWidget* parent)
     actSave->setObjectName(QStringLiteral("actSave"));
     connect(actClear, &QAction::triggered, this, &TtbxOutput::Clear);
     connect(actCopy, &QAction::triggered, this, &TtbxOutput::actCopyExecute);
-    connect(actSave, &QAction::triggered, this, &TtbxOutput::actSaveExecute);
+    connect(actSave, &QAction::triggered, this,
+            GuardedSlot("saving the output", [this] { actSaveExecute(); }));
     popOutput->addAction(actClear);
     popOutput->addAction(actCopy);
     popOutput->addAction(actSave);
@@ -104,9 +106,9 @@ void TtbxOutput::actSaveExecute()
     const QString fileName = answer.Files.first();
     try {
         fOutputLines->SaveToFile(fileName);
-    } catch (...) {
+    } catch (const std::exception& e) {
         if (GUIService)
-            GUIService->ExecuteErrorDialog(
-                QStringLiteral("Can not save to file '%1'").arg(fileName));
+            GUIService->ExecuteErrorDialog(QStringLiteral("Can not save to file '%1': %2")
+                                               .arg(fileName, QString::fromUtf8(e.what())));
     }
 }

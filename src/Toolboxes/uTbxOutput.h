@@ -24,7 +24,8 @@ public:
     void ConsoleWrite(const QString& S) override;
 
     Q_INVOKABLE void Clear();
-    // Kept for callers; jumping to errors is done through the console's links.
+    // TODO: jump to the last error and between tracebacks; both do nothing, and the output
+    // has no links to errors either.
     Q_INVOKABLE void TryGotoLastError();
     Q_INVOKABLE void GotoNextTraceback(bool aNext);
 
@@ -38,7 +39,7 @@ private:
     void actSaveExecute();
 
     TTextStorage* fOutputLines;
-    // A read-only editor view stands in for the output console control until that exists.
+    // TODO: the output console control is missing; a read-only editor view stands in for it.
     TceBaseCoreEditorControl* fMemo;
 };
 

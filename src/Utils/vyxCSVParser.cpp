@@ -1,5 +1,7 @@
 #include "Utils/vyxCSVParser.h"
 
+#include <QScopedValueRollback>
+
 #include <limits>
 
 namespace {
@@ -62,14 +64,11 @@ QString TvyxCSVParser::GetNext()
 
 int TvyxCSVParser::GetNextAsInt()
 {
-    const qsizetype saved = fi;
-    const QString field = GetNext();
-    try {
-        return StrToInt(field);
-    } catch (const EConvertError&) {
-        fi = saved;
-        throw;
-    }
+    // A field that is no number stays unread.
+    QScopedValueRollback position(fi);
+    const int value = StrToInt(GetNext());
+    position.commit();
+    return value;
 }
 
 void TvyxCSVParser::ToStrings(QStringList& AStrList)

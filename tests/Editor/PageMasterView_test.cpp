@@ -1,6 +1,7 @@
 #include "Editor/PageMasterView.h"
 
 #include "PageTestSupport.h"
+#include "Platform/uGuardedSlot.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,46 @@ TEST_F(PageMasterView, TheCloseButtonBesideTheTabsClosesTheActiveTab)
     EXPECT_EQ(fLog, QStringList({"dePageRequestClose C [2]", "dePageClosing C [2]", "PageChanged B",
                                  "dePageChanged B"}));
     EXPECT_EQ(Order(), "AB");
+}
+
+// Qt's signal delivery cannot carry an exception: a page observer that raises behind a tab's
+// signal is reported at the slot, and the gesture's caller never sees it.
+TEST_F(PageMasterView, AnObserverRaisingBehindATabSignalIsReportedAtTheSlot)
+{
+    const struct
+    {
+        const char* Name;
+        TDocumentEvent RaisingEvent;
+        std::function<void()> Gesture;
+        const char* Context;
+    } cases[] = {
+        {"the tab's close button", dePageRequestClose,
+         [this] { QTest::mouseClick(CloseButtonOfTab(1), Qt::LeftButton); }, "closing a page"},
+        {"the close button beside the tabs", dePageRequestClose,
+         [this] {
+             QTest::mouseClick(fView->findChild<QToolButton*>("CloseButton"), Qt::LeftButton);
+         },
+         "closing a page"},
+        {"a click on a tab", dePageChanged,
+         [this] { QTest::mouseClick(Bar(), Qt::LeftButton, {}, TabCenter(2)); },
+         "changing the page"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fMaster->Answer = [&c](TDocumentEvent aEvent, TBasePageModel*, intptr_t&) {
+            if (aEvent == c.RaisingEvent)
+                throw Exception("the observer failed");
+        };
+        QStringList reports;
+        const TSlotExceptionReporter previous =
+            SetSlotExceptionReporter([&](const QString& aContext, const QString& aMessage) {
+                reports << aContext + ": " + aMessage;
+            });
+        EXPECT_NO_THROW(c.Gesture());
+        SetSlotExceptionReporter(previous);
+        EXPECT_EQ(reports, QStringList({QString(c.Context) + ": the observer failed"}));
+        fMaster->Answer = nullptr;
+    }
 }
 
 TEST_F(PageMasterView, AMiddleClickClosesTheTabUnderTheMouse)

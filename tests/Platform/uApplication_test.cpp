@@ -66,3 +66,41 @@ TEST(EventDelivery, ANormalDeliveryAnswersAsItWas)
     for (bool result : {true, false})
         EXPECT_EQ(TApplication::DeliverGuarded([=] { return result; }, &timer, {}), result);
 }
+
+TEST(EventDelivery, ASlotKnowsWhetherTheEventBeingDeliveredIsAUserAction)
+{
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+    QTimerEvent timer(1);
+    const struct
+    {
+        const char* Name;
+        QEvent* Outer;
+        QEvent* Inner;
+        bool Expected;
+    } cases[] = {
+        {"key press", &key, nullptr, true},
+        {"timer", &timer, nullptr, false},
+        {"timer inside a key press", &key, &timer, false},
+        {"key press inside a timer", &timer, &key, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        bool seen = !c.Expected;
+        TApplication::DeliverGuarded(
+            [&] {
+                if (!c.Inner) {
+                    seen = TApplication::DeliveringUserAction();
+                    return true;
+                }
+                return TApplication::DeliverGuarded(
+                    [&] {
+                        seen = TApplication::DeliveringUserAction();
+                        return true;
+                    },
+                    c.Inner, {});
+            },
+            c.Outer, {});
+        EXPECT_EQ(seen, c.Expected);
+        EXPECT_FALSE(TApplication::DeliveringUserAction()) << "nothing is delivered any more";
+    }
+}

@@ -10,6 +10,9 @@
 #include <QLabel>
 #include <QSplitter>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -251,6 +254,20 @@ TEST_F(NewDocuments, ATemplateFillsTheBufferAndItsEditsCountAsModifications)
                  TPageMasterException);
     EXPECT_EQ(EditorService->ActiveBuffer()->FileName(), dir.filePath("Other1.py"));
     EXPECT_FALSE(EditorService->ActiveBuffer()->_IsLoading);
+}
+
+TEST_F(NewDocuments, ATemplateThatCannotBeReadIsNamedWithTheReason)
+{
+    const QString tpl = dir.filePath("none.tpl");
+    try {
+        EditorService->NewDocument("Other%.py", false, tpl);
+        ADD_FAILURE() << "no exception";
+    } catch (const TPageMasterException& e) {
+        EXPECT_TRUE(e.Message().startsWith("Can not load from template file \"" + tpl + "\": "))
+            << qPrintable(e.Message());
+        EXPECT_TRUE(e.Message().contains(QString::fromLocal8Bit(std::strerror(ENOENT))))
+            << qPrintable(e.Message());
+    }
 }
 
 TEST_F(NewDocuments, APlaceholderIsDeletedOnlyWhileItIsStillTheUntouchedFile)
@@ -507,6 +524,36 @@ TEST_F(Documents, ReloadingAFileThatIsGoneSaysSoAndKeepsTheText)
               "Cannot load from file \"" + page->FileName() + "\"!");
     EXPECT_EQ(page->Memo()->AllText(), "one\n");
     EXPECT_TRUE(page->GetModified());
+}
+
+TEST_F(Documents, ReloadingWhatCannotBeReadSaysWhyAndKeepsTheText)
+{
+    const struct
+    {
+        const char* Name;
+        std::function<bool()> Reload;
+    } cases[] = {
+        {"detected encoding", [] { return EditorService->ReloadActiveBuffer(); }},
+        {"chosen encoding", [] { return EditorService->ReloadActiveBufferAs(cefeUTF8); }},
+    };
+    TBufferPage* page = OpenFile("a.py", "one\n");
+    // Still there under its name, but a folder now.
+    QFile::remove(page->FileName());
+    ASSERT_TRUE(QDir().mkdir(page->FileName()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        page->SetModified(false);
+        TTestPrompts prompts;
+        prompts.Answer(mrOk);
+        EXPECT_FALSE(c.Reload());
+        ASSERT_EQ(prompts.Requests().size(), 1);
+        const QString text = prompts.Requests().first().Text;
+        EXPECT_TRUE(text.startsWith("Cannot load from file \"" + page->FileName() + "\"! "))
+            << qPrintable(text);
+        EXPECT_TRUE(text.contains("not a regular file")) << qPrintable(text);
+        EXPECT_EQ(page->Memo()->AllText(), "one\n");
+        EXPECT_TRUE(page->GetModified());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

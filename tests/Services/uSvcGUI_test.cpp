@@ -26,6 +26,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -632,14 +634,20 @@ TEST_F(GUIServiceTest, ALayoutNameThatLeavesTheFolderIsNeverWritten)
     EXPECT_FALSE(QFile::exists(AppPaths.SettingsFolder + QStringLiteral("escaped.layout")));
 }
 
-TEST_F(GUIServiceTest, AFirstStartThatCannotWriteTheDefaultLayoutSaysSoOnTheOutput)
+TEST_F(GUIServiceTest, AFirstStartThatCannotWriteTheDefaultLayoutSaysSoAndWhyOnTheOutput)
 {
     const QString saved = AppPaths.LayoutsFolder;
     QTemporaryDir dir;
     AppPaths.LayoutsFolder = dir.path() + QStringLiteral("/missing/layouts/");
     Start();
     AppPaths.LayoutsFolder = saved;
-    EXPECT_EQ(OutputText(), QStringLiteral("Can not write the layout to disk!\r\n"));
+    const QString output = OutputText();
+    EXPECT_TRUE(output.startsWith(QStringLiteral("Can not write the layout to disk! ")))
+        << qPrintable(output);
+    EXPECT_TRUE(output.contains(QString::fromLocal8Bit(std::strerror(ENOENT))))
+        << qPrintable(output);
+    EXPECT_TRUE(output.endsWith(QStringLiteral("\r\n")));
+    EXPECT_EQ(output.count(QStringLiteral("\r\n")), 1) << "one line";
     EXPECT_EQ(fWindow->dockWidgetArea(Panel(QStringLiteral("TtbxProjectExplorer"))),
               Qt::LeftDockWidgetArea);
 }

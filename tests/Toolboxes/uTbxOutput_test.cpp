@@ -13,6 +13,9 @@
 #include <QMenu>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 class OutputWindowTest : public ::testing::Test
@@ -99,7 +102,7 @@ TEST_F(OutputWindowTest, SaveWritesTheLinesToTheChosenFile)
     EXPECT_EQ(QString::fromUtf8(file.readAll()), QStringLiteral("alpha\nbeta\ngr\u00fc\u00dfe"));
 }
 
-TEST_F(OutputWindowTest, SaveThatFailsNamesTheFileInTheErrorDialog)
+TEST_F(OutputWindowTest, SaveThatFailsNamesTheFileAndTheReasonInTheErrorDialog)
 {
     QTemporaryDir dir;
     const QString name = dir.filePath(QStringLiteral("no/such/folder/run.txt"));
@@ -109,7 +112,10 @@ TEST_F(OutputWindowTest, SaveThatFailsNamesTheFileInTheErrorDialog)
     fOutput.actSave->trigger();
     ASSERT_EQ(prompts.Requests().size(), 2);
     EXPECT_EQ(prompts.Requests().at(1).Title, QStringLiteral("Error"));
-    EXPECT_EQ(prompts.Requests().at(1).Text, QStringLiteral("Can not save to file '%1'").arg(name));
+    const QString text = prompts.Requests().at(1).Text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Can not save to file '%1': ").arg(name)))
+        << qPrintable(text);
+    EXPECT_TRUE(text.contains(QString::fromLocal8Bit(std::strerror(ENOENT)))) << qPrintable(text);
 }
 
 TEST_F(OutputWindowTest, CancellingTheSaveDialogWritesNothing)

@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 
@@ -154,13 +156,8 @@ void TSyntMemo::ExecCommand(int command, void* data)
     }
     if (IsEditCommand(command)) {
         fSyncEdit->BeginEdit();
-        try {
-            DoCommand(command, data);
-        } catch (...) {
-            fSyncEdit->EndEdit();
-            throw;
-        }
-        fSyncEdit->EndEdit();
+        const auto endEdit = qScopeGuard([this] { fSyncEdit->EndEdit(); });
+        DoCommand(command, data);
     } else {
         DoCommand(command, data);
     }
@@ -299,14 +296,10 @@ void TSyntMemo::keyPressEvent(QKeyEvent* event)
     }
     if (IsTypedText(event)) {
         const QString text = event->text();
-        fKeyInFlight = event;
-        try {
+        {
+            const QScopedValueRollback inFlight(fKeyInFlight, event);
             ExecCommand(SyntCommand::Char, const_cast<QString*>(&text));
-        } catch (...) {
-            fKeyInFlight = nullptr;
-            throw;
         }
-        fKeyInFlight = nullptr;
         event->accept();
         return;
     }

@@ -3,6 +3,7 @@
 #include "Platform/Exception.h"
 #include "Platform/SyntEdit/SyntMemo.h"
 #include "Platform/SyntEdit/SyntPositions.h"
+#include "Platform/uGuardedSlot.h"
 
 #include <algorithm>
 #include <string>
@@ -292,7 +293,8 @@ TSyntAnalyzerClient::TSyntAnalyzerClient(TSyntRuleAnalyzer& analyzer, QObject* p
     fBlockTimer.setSingleShot(true);
     // Typing restyles at once; the ranges and fold levels follow once typing pauses.
     fBlockTimer.setInterval(50);
-    connect(&fBlockTimer, &QTimer::timeout, this, [this] { UpdateParserResults(); });
+    connect(&fBlockTimer, &QTimer::timeout, this,
+            GuardedSlot("updating folding", [this] { UpdateParserResults(); }));
 }
 
 TSyntAnalyzerClient::~TSyntAnalyzerClient() = default;
