@@ -116,7 +116,10 @@ TSyntMemo::TSyntMemo(QWidget* parent)
     SetTabMode(tmSmartTab);
     connect(this, &QsciScintilla::modificationChanged, this, [this] { UpdateModified(); });
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
-        if (updated & SC_UPDATE_SELECTION) {
+        // A typed character moves the caret without Scintilla flagging a selection change.
+        const long caret = SendScintilla(SCI_GETCURRENTPOS);
+        if ((updated & SC_UPDATE_SELECTION) || caret != fLastCaretPos) {
+            fLastCaretPos = caret;
             fSyncEdit->CaretMoved();
             emit CaretMoved();
         }

@@ -181,6 +181,7 @@ private:
     TTabMode fTabMode = tmSmartTab;
     bool fForcedModified = false;
     bool fLastModified = false;
+    long fLastCaretPos = 0;
     QKeyEvent* fKeyInFlight = nullptr;
     std::array<TSyntBookmark, BookmarkCount> fBookmarks;
     QList<QPixmap> fGutterImages;
