@@ -8,9 +8,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QStringList>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -736,4 +739,47 @@ void TSyntMemo::mousePressEvent(QMouseEvent* event)
         return;
     }
     QsciScintilla::mousePressEvent(event);
+}
+
+QString TSyntMemo::BookmarkHintAt(QPoint pos, QRect& area) const
+{
+    int gutter = 0;
+    for (long margin = 0, count = SendScintilla(SCI_GETMARGINS); margin < count; ++margin)
+        gutter += static_cast<int>(SendScintilla(SCI_GETMARGINWIDTHN, margin));
+    if (pos.x() < 0 || pos.x() >= gutter || pos.y() < 0)
+        return {};
+    // Display lines all have the same height; a wrapped line spans several of them.
+    const int height = std::max(1, static_cast<int>(SendScintilla(SCI_TEXTHEIGHT, 0L)));
+    const long first = SendScintilla(SCI_GETFIRSTVISIBLELINE);
+    const long visible = first + pos.y() / height;
+    const long line = SendScintilla(SCI_DOCLINEFROMVISIBLE, visible);
+    if (line >= LineCount() || !SendScintilla(SCI_GETLINEVISIBLE, line))
+        return {};
+    const long top = SendScintilla(SCI_VISIBLEFROMDOCLINE, line);
+    if (visible >= top + SendScintilla(SCI_WRAPCOUNT, line))
+        return {};
+    const long markers = SendScintilla(SCI_MARKERGET, line);
+    QStringList hints;
+    for (const TSyntBookmark& bookmark : fBookmarks) {
+        if ((markers & (1L << (MarkerBookmark0 + bookmark.Index))) && !bookmark.Hint.isEmpty())
+            hints << bookmark.Hint;
+    }
+    area = QRect(0, static_cast<int>(top - first) * height, gutter,
+                 static_cast<int>(SendScintilla(SCI_WRAPCOUNT, line)) * height);
+    return hints.join(QLatin1Char('\n'));
+}
+
+bool TSyntMemo::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        QRect area;
+        const QString hint = BookmarkHintAt(help->pos(), area);
+        if (!hint.isEmpty()) {
+            // Tied to the line's stretch of the gutter, so that the next line asks again.
+            QToolTip::showText(help->globalPos(), hint, viewport(), area);
+            return true;
+        }
+    }
+    return QsciScintilla::viewportEvent(event);
 }

@@ -158,6 +158,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    // Shows the hints of the bookmarks on the gutter line under the mouse.
+    bool viewportEvent(QEvent* event) override;
 
 private:
     struct TClientEntry
@@ -173,6 +175,8 @@ private:
     bool IsClientRegistered(quint64 id) const;
     QByteArray BytesOfRange(long start, long end) const;
     const char* RangePointer(long start, long length) const;
+    // The hints of the bookmarks on the gutter line at pos, and the gutter's part of that line.
+    QString BookmarkHintAt(QPoint pos, QRect& area) const;
 
     std::unique_ptr<TTextStorage> fLines;
     std::unique_ptr<TSyntSyncEdit> fSyncEdit;
