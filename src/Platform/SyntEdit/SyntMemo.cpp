@@ -133,31 +133,23 @@ TSyntMemo::~TSyntMemo() = default;
 
 void TSyntMemo::AddClient(TSyntMemoClient* client)
 {
-    fClients.push_back({fNextClientId++, client});
+    fClients.Add(client);
 }
 
 void TSyntMemo::RemoveClient(TSyntMemoClient* client)
 {
-    std::erase_if(fClients, [client](const TClientEntry& e) { return e.Client == client; });
-}
-
-bool TSyntMemo::IsClientRegistered(quint64 id) const
-{
-    return std::any_of(fClients.begin(), fClients.end(),
-                       [id](const TClientEntry& e) { return e.Id == id; });
+    fClients.Remove(client);
 }
 
 void TSyntMemo::ExecCommand(int command, void* data)
 {
     bool handled = false;
-    const std::vector<TClientEntry> before = fClients;
-    for (const auto& entry : before) {
-        if (!IsClientRegistered(entry.Id))
-            continue;
-        entry.Client->BeforeCommand(*this, command, data, handled);
-        if (handled)
-            return;
-    }
+    fClients.Notify([&](TSyntMemoClient* client) {
+        client->BeforeCommand(*this, command, data, handled);
+        return !handled;
+    });
+    if (handled)
+        return;
     if (IsEditCommand(command)) {
         fSyncEdit->BeginEdit();
         try {
@@ -170,11 +162,8 @@ void TSyntMemo::ExecCommand(int command, void* data)
     } else {
         DoCommand(command, data);
     }
-    const std::vector<TClientEntry> after = fClients;
-    for (const auto& entry : after) {
-        if (IsClientRegistered(entry.Id))
-            entry.Client->AfterCommand(*this, command, data, handled);
-    }
+    fClients.Notify(
+        [&](TSyntMemoClient* client) { client->AfterCommand(*this, command, data, handled); });
 }
 
 void TSyntMemo::DoCommand(int command, void* data)
