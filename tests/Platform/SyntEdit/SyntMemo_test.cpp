@@ -307,7 +307,7 @@ TEST_F(SyntMemoTest, TheGutterShowsTheHintsOfTheBookmarksOnTheLineUnderTheMouse)
         {"the bookmark's line", {gutter, lineY(2, 0)}, "mark 3"},
         {"a wrapped part of it", {gutter, lineY(2, 1)}, "mark 3"},
         {"its text", {text, lineY(2, 0)}, ""},
-        {"a line without a bookmark", {gutter, lineY(3, 0)}, ""},
+        {"a line whose bookmark was removed", {gutter, lineY(3, 0)}, ""},
         {"two bookmarks on one line", {gutter, lineY(4, 0)}, "mark 5\nmark 6"},
         {"a bookmark without a hint", {gutter, lineY(1, 0)}, ""},
         {"below the last line", {gutter, lineY(4, 2)}, ""},
