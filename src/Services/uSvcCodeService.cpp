@@ -121,33 +121,19 @@ void TCodeService::Finalize()
 
 void TCodeService::RegisterObserver(ICodeServiceObserver* aObserver)
 {
-    if (!fObservers)
-        fObservers = std::make_unique<std::vector<ICodeServiceObserver*>>();
-    if (std::find(fObservers->begin(), fObservers->end(), aObserver) == fObservers->end())
-        fObservers->push_back(aObserver);
+    fObservers.Add(aObserver);
 }
 
 void TCodeService::UnRegisterObserver(ICodeServiceObserver* aObserver)
 {
-    if (!fObservers)
-        return;
-    std::erase(*fObservers, aObserver);
-    if (fObservers->empty())
-        fObservers.reset();
+    fObservers.Remove(aObserver);
 }
 
 void TCodeService::NotifyObservers(TCodeServiceEvent Event)
 {
-    if (!fObservers)
-        return;
-    // Over a copy, so that an observer may unregister while it is told; one that an earlier
-    // observer unregistered meanwhile (and may have freed) is skipped.
-    const std::vector<ICodeServiceObserver*> observers = *fObservers;
-    for (ICodeServiceObserver* observer : observers) {
-        if (fObservers &&
-            std::find(fObservers->begin(), fObservers->end(), observer) != fObservers->end())
-            observer->OnCodeServiceEvent(Event);
-    }
+    // An observer that an earlier one unregistered meanwhile (and may have freed) is skipped.
+    fObservers.Notify(
+        [&Event](ICodeServiceObserver* observer) { observer->OnCodeServiceEvent(Event); });
 }
 
 // ---- Editor hooks ---------------------------------------------------------------------------

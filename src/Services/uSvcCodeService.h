@@ -4,6 +4,7 @@
 #include "CodeCompletion/LexParseUtils.h"
 #include "CodeCompletion/UCodeServiceUtils.h"
 #include "CodeCompletion/uNameSpaceCache.h"
+#include "Platform/ObserverList.h"
 #include "Services/EditorEvents.h"
 #include "Services/uServiceManager.h"
 
@@ -133,7 +134,7 @@ private:
     std::unique_ptr<TNameSpaceCache> fNameSpaces;
     std::unique_ptr<TModuleNameResolver> fModuleResolver;
     std::unique_ptr<TCodeCompletionResults> fCompletionResults;
-    std::unique_ptr<std::vector<ICodeServiceObserver*>> fObservers;
+    TObserverList<ICodeServiceObserver*> fObservers;
 };
 
 extern TCodeService* CodeService;

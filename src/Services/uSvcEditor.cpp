@@ -140,7 +140,7 @@ void TEditorService::Finalize()
     PageMasterViewServices() = TPageMasterViewServices();
     fHistory.reset();
     for (IEditorEventObserver* observer : OwnObservers())
-        if (fObservers && fObservers->contains(observer))
+        if (fObservers.Contains(observer))
             UnRegisterEventObserver(observer);
 }
 

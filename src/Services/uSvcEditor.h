@@ -3,6 +3,7 @@
 #include "Editor/EditorForm.h"
 #include "Editor/FileEncodings.h"
 #include "Editor/PageMasterModel.h"
+#include "Platform/ObserverList.h"
 #include "Services/EditorEvents.h"
 #include "Services/uServiceManager.h"
 
@@ -197,15 +198,8 @@ private:
     void PushNav(std::vector<TNavEntry>& aList);
     void NavigateFrom(std::vector<TNavEntry>& aFrom, std::vector<TNavEntry>& aTo);
 
-    struct TObserverFunc
-    {
-        int Token;
-        TEditorEventObserverFunc Func;
-    };
-
-    std::unique_ptr<QList<IEditorEventObserver*>> fObservers;
-    std::unique_ptr<QList<TObserverFunc>> fObserverFuncs;
-    int fNextObserverToken = 1;
+    TObserverList<IEditorEventObserver*> fObservers;
+    TObserverList<TEditorEventObserverFunc> fObserverFuncs;
     QList<QPointer<TEditorForm>> fEditorWindows;
     QPointer<TEditorForm> fActiveEditor;
     QPointer<QSplitter> fSplitter;

@@ -10,57 +10,31 @@
 void TEditorService::RegisterEventObserver(IEditorEventObserver* aObserver)
 {
     VELMOR_ASSERT(aObserver != nullptr);
-    if (!fObservers)
-        fObservers = std::make_unique<QList<IEditorEventObserver*>>();
-    if (!fObservers->contains(aObserver))
-        fObservers->append(aObserver);
+    fObservers.Add(aObserver);
 }
 
 int TEditorService::RegisterEventObserver(TEditorEventObserverFunc aObserverFunc)
 {
-    if (!fObserverFuncs)
-        fObserverFuncs = std::make_unique<QList<TObserverFunc>>();
-    const int token = fNextObserverToken++;
-    fObserverFuncs->append({token, std::move(aObserverFunc)});
-    return token;
+    return fObserverFuncs.Add(std::move(aObserverFunc));
 }
 
 void TEditorService::UnRegisterEventObserver(IEditorEventObserver* aObserver)
 {
-    VELMOR_ASSERT(fObservers != nullptr);
-    fObservers->removeAll(aObserver);
-    if (fObservers->isEmpty())
-        fObservers.reset();
+    // Unregistering from an empty bus means an observer went twice.
+    VELMOR_ASSERT(!fObservers.IsEmpty());
+    fObservers.Remove(aObserver);
 }
 
 void TEditorService::UnRegisterEventObserver(int aToken)
 {
-    if (!fObserverFuncs)
-        return;
-    fObserverFuncs->removeIf([aToken](const TObserverFunc& f) { return f.Token == aToken; });
+    fObserverFuncs.RemoveToken(aToken);
 }
 
 void TEditorService::NotifyEventObservers(TEditorEventRecord& aEventRecord)
 {
-    // Over copies, so that an observer may register or unregister others while it is told; one
-    // that was unregistered meanwhile is skipped.
-    if (fObservers) {
-        const QList<IEditorEventObserver*> observers = *fObservers;
-        for (IEditorEventObserver* observer : observers)
-            if (fObservers && fObservers->contains(observer))
-                observer->OnEditorEvent(aEventRecord);
-    }
-    if (fObserverFuncs) {
-        const QList<TObserverFunc> funcs = *fObserverFuncs;
-        for (const TObserverFunc& f : funcs) {
-            const bool registered =
-                fObserverFuncs &&
-                std::any_of(fObserverFuncs->cbegin(), fObserverFuncs->cend(),
-                            [&f](const TObserverFunc& g) { return g.Token == f.Token; });
-            if (registered)
-                f.Func(aEventRecord);
-        }
-    }
+    fObservers.Notify(
+        [&aEventRecord](IEditorEventObserver* observer) { observer->OnEditorEvent(aEventRecord); });
+    fObserverFuncs.Notify([&aEventRecord](TEditorEventObserverFunc& func) { func(aEventRecord); });
 }
 
 void TEditorService::Handle_EditorForm_PageMaster_DocumentEvent(TDocumentEvent aDocumentEvent,

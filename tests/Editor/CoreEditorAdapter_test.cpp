@@ -4,7 +4,9 @@
 #include "Platform/SyntEdit/SyntCommands.h"
 #include "Platform/SyntEdit/SyntSyncEdit.h"
 
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -267,6 +269,21 @@ TEST_F(CoreEditorTest, BookmarksShowTheImageBeforeTheirIndexAndAHint)
         EXPECT_EQ(editor.Bookmark(c.index).Hint, "Bookmark " + QString::number(c.index));
         EXPECT_TRUE(editor.Bookmark(c.index).AllowDelete);
     }
+}
+
+TEST_F(CoreEditorTest, ABookmarksHintShowsOverItsImageInTheGutter)
+{
+    SetText("a\nb\nc");
+    editor.SetBookmark(3, 2);
+    const long start = editor.SendScintilla(SB::SCI_POSITIONFROMLINE, 1L);
+    const int y = int(editor.SendScintilla(SB::SCI_POINTYFROMPOSITION, 0UL, start)) + 2;
+    // The image sits in the line-number margin, after the padding.
+    const QPoint at(int(editor.SendScintilla(SB::SCI_GETMARGINWIDTHN, 0L)) + 2, y);
+    QHelpEvent help(QEvent::ToolTip, at, editor.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(editor.viewport(), &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "Bookmark 3");
+    QToolTip::hideText();
 }
 
 TEST_F(CoreEditorTest, EncodingPropertiesMarkModifiedAndReportTheirChange)

@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QSplitter>
+#include <QTest>
 
 #include <cerrno>
 #include <cstring>
@@ -212,6 +213,36 @@ TEST_F(EditorOpen, AnOpenedFileShowsItsStateInTheStatusBar)
     EXPECT_EQ(window->PanelText(2), "Modified");
     EXPECT_EQ(page->Caption(), "a.py*");
     EXPECT_EQ(page->UnderlyingControl()->toolTip(), page->FileName());
+}
+
+TEST_F(EditorOpen, TheCaretPanelFollowsTyping)
+{
+    TBufferPage* page = OpenFile("a.py", "first\nsecond\n");
+    TEditorForm* window = EditorService->ActiveEditor();
+    page->Memo()->setFocus();
+    page->Memo()->GotoXY(3, 2, false);
+    QApplication::processEvents();
+    ASSERT_EQ(window->PanelText(1), "     2:  3");
+    const struct
+    {
+        const char* Typed;
+        Qt::Key Key;
+        const char* Panel;
+    } cases[] = {
+        {"hello", Qt::Key_unknown, "     2:  8"},
+        {"", Qt::Key_Backspace, "     2:  7"},
+        {"", Qt::Key_Return, "     3:  1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Panel);
+        if (c.Key != Qt::Key_unknown)
+            QTest::keyClick(page->Memo(), c.Key);
+        else
+            QTest::keyClicks(page->Memo(), QString::fromUtf8(c.Typed));
+        // The panel follows with the repaint that shows the keystroke.
+        QApplication::processEvents();
+        EXPECT_EQ(window->PanelText(1).toStdString(), c.Panel);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,11 +8,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
+#include <QStringList>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -118,7 +121,10 @@ TSyntMemo::TSyntMemo(QWidget* parent)
     SetTabMode(tmSmartTab);
     connect(this, &QsciScintilla::modificationChanged, this, [this] { UpdateModified(); });
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
-        if (updated & SC_UPDATE_SELECTION) {
+        // A typed character moves the caret without Scintilla flagging a selection change.
+        const long caret = SendScintilla(SCI_GETCURRENTPOS);
+        if ((updated & SC_UPDATE_SELECTION) || caret != fLastCaretPos) {
+            fLastCaretPos = caret;
             fSyncEdit->CaretMoved();
             emit CaretMoved();
         }
@@ -129,31 +135,23 @@ TSyntMemo::~TSyntMemo() = default;
 
 void TSyntMemo::AddClient(TSyntMemoClient* client)
 {
-    fClients.push_back({fNextClientId++, client});
+    fClients.Add(client);
 }
 
 void TSyntMemo::RemoveClient(TSyntMemoClient* client)
 {
-    std::erase_if(fClients, [client](const TClientEntry& e) { return e.Client == client; });
-}
-
-bool TSyntMemo::IsClientRegistered(quint64 id) const
-{
-    return std::any_of(fClients.begin(), fClients.end(),
-                       [id](const TClientEntry& e) { return e.Id == id; });
+    fClients.Remove(client);
 }
 
 void TSyntMemo::ExecCommand(int command, void* data)
 {
     bool handled = false;
-    const std::vector<TClientEntry> before = fClients;
-    for (const auto& entry : before) {
-        if (!IsClientRegistered(entry.Id))
-            continue;
-        entry.Client->BeforeCommand(*this, command, data, handled);
-        if (handled)
-            return;
-    }
+    fClients.Notify([&](TSyntMemoClient* client) {
+        client->BeforeCommand(*this, command, data, handled);
+        return !handled;
+    });
+    if (handled)
+        return;
     if (IsEditCommand(command)) {
         fSyncEdit->BeginEdit();
         const auto endEdit = qScopeGuard([this] { fSyncEdit->EndEdit(); });
@@ -161,11 +159,8 @@ void TSyntMemo::ExecCommand(int command, void* data)
     } else {
         DoCommand(command, data);
     }
-    const std::vector<TClientEntry> after = fClients;
-    for (const auto& entry : after) {
-        if (IsClientRegistered(entry.Id))
-            entry.Client->AfterCommand(*this, command, data, handled);
-    }
+    fClients.Notify(
+        [&](TSyntMemoClient* client) { client->AfterCommand(*this, command, data, handled); });
 }
 
 void TSyntMemo::DoCommand(int command, void* data)
@@ -726,4 +721,47 @@ void TSyntMemo::mousePressEvent(QMouseEvent* event)
         return;
     }
     QsciScintilla::mousePressEvent(event);
+}
+
+QString TSyntMemo::BookmarkHintAt(QPoint pos, QRect& area) const
+{
+    int gutter = 0;
+    for (long margin = 0, count = SendScintilla(SCI_GETMARGINS); margin < count; ++margin)
+        gutter += static_cast<int>(SendScintilla(SCI_GETMARGINWIDTHN, margin));
+    if (pos.x() < 0 || pos.x() >= gutter || pos.y() < 0)
+        return {};
+    // Display lines all have the same height; a wrapped line spans several of them.
+    const int height = std::max(1, static_cast<int>(SendScintilla(SCI_TEXTHEIGHT, 0L)));
+    const long first = SendScintilla(SCI_GETFIRSTVISIBLELINE);
+    const long visible = first + pos.y() / height;
+    const long line = SendScintilla(SCI_DOCLINEFROMVISIBLE, visible);
+    if (line >= LineCount() || !SendScintilla(SCI_GETLINEVISIBLE, line))
+        return {};
+    const long top = SendScintilla(SCI_VISIBLEFROMDOCLINE, line);
+    if (visible >= top + SendScintilla(SCI_WRAPCOUNT, line))
+        return {};
+    const long markers = SendScintilla(SCI_MARKERGET, line);
+    QStringList hints;
+    for (const TSyntBookmark& bookmark : fBookmarks) {
+        if ((markers & (1L << (MarkerBookmark0 + bookmark.Index))) && !bookmark.Hint.isEmpty())
+            hints << bookmark.Hint;
+    }
+    area = QRect(0, static_cast<int>(top - first) * height, gutter,
+                 static_cast<int>(SendScintilla(SCI_WRAPCOUNT, line)) * height);
+    return hints.join(QLatin1Char('\n'));
+}
+
+bool TSyntMemo::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        QRect area;
+        const QString hint = BookmarkHintAt(help->pos(), area);
+        if (!hint.isEmpty()) {
+            // Tied to the line's stretch of the gutter, so that the next line asks again.
+            QToolTip::showText(help->globalPos(), hint, viewport(), area);
+            return true;
+        }
+    }
+    return QsciScintilla::viewportEvent(event);
 }

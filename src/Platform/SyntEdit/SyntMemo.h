@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/ObserverList.h"
+
 #include <Qsci/qsciscintilla.h>
 
 #include <QList>
@@ -10,7 +12,6 @@
 #include <array>
 #include <functional>
 #include <memory>
-#include <vector>
 
 class QKeyEvent;
 class TSyntMemo;
@@ -70,11 +71,12 @@ public:
     ~TSyntMemo() override;
 
     // Runs a command: the clients' BeforeCommand, the memo's own execution, their
-    // AfterCommand. The clients are walked over a copy, so one may unregister itself (or
-    // another) while it is told; an unregistered client is not called again.
+    // AfterCommand. A client may unregister itself (or another) while it is told; an
+    // unregistered client is not called again.
     virtual void ExecCommand(int command, void* data);
     Q_INVOKABLE void ExecCommand(int command) { ExecCommand(command, nullptr); }
 
+    // A client is registered once however often it is added.
     void AddClient(TSyntMemoClient* client);
     void RemoveClient(TSyntMemoClient* client);
 
@@ -158,29 +160,26 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    // Shows the hints of the bookmarks on the gutter line under the mouse.
+    bool viewportEvent(QEvent* event) override;
 
 private:
-    struct TClientEntry
-    {
-        quint64 Id;
-        TSyntMemoClient* Client;
-    };
-
     void DoTab();
     void DoBlockIndent(int delta);
     void DoTypedChar(const QString& text);
     void UpdateModified();
-    bool IsClientRegistered(quint64 id) const;
     QByteArray BytesOfRange(long start, long end) const;
     const char* RangePointer(long start, long length) const;
+    // The hints of the bookmarks on the gutter line at pos, and the gutter's part of that line.
+    QString BookmarkHintAt(QPoint pos, QRect& area) const;
 
     std::unique_ptr<TTextStorage> fLines;
     std::unique_ptr<TSyntSyncEdit> fSyncEdit;
-    std::vector<TClientEntry> fClients;
-    quint64 fNextClientId = 1;
+    TObserverList<TSyntMemoClient*> fClients;
     TTabMode fTabMode = tmSmartTab;
     bool fForcedModified = false;
     bool fLastModified = false;
+    long fLastCaretPos = 0;
     QKeyEvent* fKeyInFlight = nullptr;
     std::array<TSyntBookmark, BookmarkCount> fBookmarks;
     QList<QPixmap> fGutterImages;

@@ -2,8 +2,10 @@
 #include "Platform/SyntEdit/SyntMemo.h"
 #include "Platform/SyntEdit/SyntSyncEdit.h"
 
+#include <QHelpEvent>
 #include <QMimeData>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -251,6 +253,67 @@ TEST_F(SyntMemoTest, BookmarksFloatWithEditsAndAreDecoratedWhenSet)
     EXPECT_EQ(memo.CaretXY(), QPoint(1, 3));
     memo.ExecCommand(SyntCommand::ToggleBookmark0 + 3);
     EXPECT_EQ(memo.BookmarkLine(3), 0);
+}
+
+// The tooltip a resting mouse gets at a point of the viewport; empty when none shows.
+QString ToolTipAt(TSyntMemo& memo, QPoint at)
+{
+    QToolTip::hideText();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+    QHelpEvent help(QEvent::ToolTip, at, memo.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(memo.viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+TEST_F(SyntMemoTest, TheGutterShowsTheHintsOfTheBookmarksOnTheLineUnderTheMouse)
+{
+    memo.resize(300, 300);
+    memo.show();
+    memo.setWrapMode(QsciScintilla::WrapCharacter);
+    SetText("one\n" + QString(200, u'x') + "\nthree\nfour");
+    // Bookmark 7 gets no hint.
+    memo.OnSetBookmark = [](TSyntBookmark& b) {
+        if (b.Index != 7)
+            b.Hint = "mark " + QString::number(b.Index);
+    };
+    memo.SetBookmark(7, 1);
+    memo.SetBookmark(3, 2);
+    memo.SetBookmark(5, 4);
+    memo.SetBookmark(6, 4);
+    memo.SetBookmark(8, 3);
+    memo.RemoveBookmark(8);
+    // Wrapping happens while the memo is idle.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return memo.SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, 1L) > 1; }));
+
+    const int height = int(memo.SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0L));
+    const auto lineY = [&](int line, int displayLine) {
+        const long start = memo.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line - 1);
+        return int(memo.SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, start)) +
+               displayLine * height + height / 2;
+    };
+    const int gutter = int(memo.SendScintilla(QsciScintillaBase::SCI_GETMARGINWIDTHN, 1L)) / 2 +
+                       int(memo.SendScintilla(QsciScintillaBase::SCI_GETMARGINWIDTHN, 0L));
+    const int text =
+        int(memo.SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL,
+                               memo.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, 1L))) +
+        5;
+    const struct
+    {
+        const char* Where;
+        QPoint At;
+        QString Tip;
+    } cases[] = {
+        {"the bookmark's line", {gutter, lineY(2, 0)}, "mark 3"},
+        {"a wrapped part of it", {gutter, lineY(2, 1)}, "mark 3"},
+        {"its text", {text, lineY(2, 0)}, ""},
+        {"a line whose bookmark was removed", {gutter, lineY(3, 0)}, ""},
+        {"two bookmarks on one line", {gutter, lineY(4, 0)}, "mark 5\nmark 6"},
+        {"a bookmark without a hint", {gutter, lineY(1, 0)}, ""},
+        {"below the last line", {gutter, lineY(4, 2)}, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ToolTipAt(memo, c.At).toStdString(), c.Tip.toStdString()) << c.Where;
 }
 
 TEST_F(SyntMemoTest, SyncEditingMirrorsAWordEditOntoItsOtherOccurrencesInTheRange)
