@@ -222,7 +222,7 @@ class TCommandReader:
 
 def _end_without_ide(reason):
     try:
-        sys.stderr.write("dravo: the IDE closed the debugger connection (%s); ending.\n" % reason)
+        sys.stderr.write("dravo: lost the connection to the IDE (%s); ending.\n" % reason)
         sys.stdout.flush()
         sys.stderr.flush()
     finally:
