@@ -232,9 +232,9 @@ def _end_without_ide(reason):
 class TDebugger(bdb.Bdb):
     """Runs the debuggee and reports its stops to the IDE.
 
-    While running to a breakpoint only the files holding breakpoints are traced line by line;
-    every other function returns from the call event at once, which keeps call-heavy code near
-    full speed.
+    While running to a breakpoint only the files holding breakpoints are traced line by line:
+    every other function leaves the trace at its call event. Without breakpoints or stepping,
+    and unless every exception breaks, nothing is traced at all.
     """
 
     def __init__(self, events, commands, start_folder, action):
@@ -252,24 +252,24 @@ class TDebugger(bdb.Bdb):
         self._internal_paths = {os.path.join(own, "dravo.py"), os.path.join(own, "dravo_impl.py"),
                                 os.path.realpath(bdb.__file__), os.path.realpath(runpy.__file__)}
         self._internal = {}
-        debugger = self
-
-        class TTracerByFile(dict):
-            # co_filename -> the local tracer for files with breakpoints, None for the rest.
-            def __missing__(self, filename):
-                traced = (debugger.canonic(filename) in debugger.breaks
-                          and not debugger.is_internal(filename))
-                tracer = self[filename] = debugger._local_trace if traced else None
-                return tracer
-
-        by_file = self.tracer_by_file = TTracerByFile()
+        # co_filename -> the local tracer for files with breakpoints, None for the rest. An
+        # exact dict looked up in the trace function: it runs at every call of the debuggee.
+        by_file = self.tracer_by_file = {}
 
         def trace_breakpoint_files(frame, event, arg):
-            return by_file[frame.f_code.co_filename]
+            try:
+                return by_file[frame.f_code.co_filename]
+            except KeyError:
+                return self._file_tracer(frame.f_code.co_filename)
 
         self._fast_trace = trace_breakpoint_files
 
     # - Files
+
+    def _file_tracer(self, filename):
+        traced = self.canonic(filename) in self.breaks and not self.is_internal(filename)
+        tracer = self.tracer_by_file[filename] = self._local_trace if traced else None
+        return tracer
 
     def canonic(self, filename):
         if filename[:1] == "<" and filename[-1:] == ">":

@@ -114,21 +114,45 @@ class TDravo:
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w", encoding="utf-8") as f:
                 f.write(text)
+        self.command_line = [python, SCRIPT], list(args), cwd or self.folder
+        self.command = self.event = None
+        self.commands = self.events = None
+        self.start()
+
+    def start(self):
+        python_and_script, args, cwd = self.command_line
         self.port = free_port_pair()
         # Buffered output as the IDE starts it, whatever the test's own environment says.
         env = dict(os.environ)
         env.pop("PYTHONUNBUFFERED", None)
         self.process = subprocess.Popen(
-            [python, SCRIPT, str(self.port)] + list(args), cwd=cwd or self.folder, env=env,
+            python_and_script + [str(self.port)] + args, cwd=cwd, env=env,
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.command = self.event = None
-        self.commands = self.events = None
 
     def path(self, name):
         return os.path.join(self.folder, name)
 
     def connect(self):
-        self.adopt(*connect(self.port))
+        """Connect like the IDE.
+
+        On a loaded machine the interpreter may take longer to start than the IDE's attempts
+        last, so the attempts go on while the process lives; a port taken by someone else
+        between its choice and the script's start gets a new start on other ports.
+        """
+        for _ in range(3):
+            deadline = time.monotonic() + WAIT
+            while self.process.poll() is None:
+                try:
+                    self.adopt(*connect(self.port))
+                    return
+                except OSError:
+                    if time.monotonic() > deadline:
+                        raise
+            err = self.process.communicate()[1].decode("utf-8", "replace")
+            if "cannot listen" not in err:
+                raise ConnectionError("dravo.py ended before accepting: " + err)
+            self.start()
+        raise ConnectionError("no free ports for dravo.py")
 
     def adopt(self, command, event):
         self.command, self.event = command, event
@@ -170,7 +194,11 @@ class TDebugSession(TDravo):
 
     def __init__(self, files, module, params=(), breakpoints=(), watches=(), action=1, cwd=None):
         super().__init__(files, [module] + list(params), cwd=cwd)
-        self.connect()
+        try:
+            self.connect()
+        except BaseException:
+            self.close()
+            raise
         self.send({"command": "go", "module": module,
                    "breakpoints": self.breakpoints(breakpoints), "watches": list(watches),
                    "options": {"excHandlerAction": action}})
