@@ -1,0 +1,621 @@
+"""The Python side of Velmor's debug and shell sessions (started through dravo.py).
+
+The IDE is the client of two TCP connections on 127.0.0.1: commands arrive on the command
+channel (PORT), events leave on the event channel (PORT + 1). Every message is one frame: the
+decimal length of a text, a line feed, the text; debug messages are compact ASCII JSON objects.
+"""
+
+import _thread
+import bdb
+import code
+import codeop
+import io
+import json
+import os
+import queue
+import runpy
+import socket
+import struct
+import sys
+import time
+import traceback
+import warnings
+
+HOST = "127.0.0.1"
+
+# A peer that does not connect in time is not coming: the IDE tries for about three seconds, and
+# waits two seconds before its only attempt at a shell.
+DEBUG_ACCEPT_SECONDS = 30.0
+SHELL_ACCEPT_SECONDS = 2.0
+
+# Bounds for what a frame may claim, so that garbage on the socket cannot make us allocate
+# without limit.
+MAX_LENGTH_DIGITS = 12
+MAX_FRAME_BYTES = 64 << 20
+
+USAGE = "usage: dravo.py PORT MODULE [ARGS...] | dravo.py PORT shell\n"
+
+# Values of the "excHandlerAction" option.
+BREAK_NEVER, BREAK_UNHANDLED, BREAK_ALWAYS = 0, 1, 2
+
+
+class LinkClosed(Exception):
+    """The IDE closed a connection or sent something that is not a frame."""
+
+
+# --- Frames ----------------------------------------------------------------------------------
+
+
+class TChannel:
+    """One accepted connection carrying length-prefixed frames."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.pending = b""
+
+    def send_text(self, text):
+        data = text.encode("utf-8")
+        try:
+            self.sock.sendall(b"%d\n" % len(data) + data)
+        except OSError as error:
+            raise LinkClosed(str(error))
+
+    def send(self, message):
+        # json.dumps escapes every non-ASCII character, so the length in characters is the
+        # length in bytes, as the IDE's reader expects.
+        self.send_text(json.dumps(message, separators=(",", ":")))
+
+    def _fill(self):
+        try:
+            chunk = self.sock.recv(65536)
+        except OSError as error:
+            raise LinkClosed(str(error))
+        if not chunk:
+            raise LinkClosed("the connection was closed")
+        self.pending += chunk
+
+    def receive_text(self):
+        while b"\n" not in self.pending:
+            if len(self.pending) > MAX_LENGTH_DIGITS:
+                raise LinkClosed("a frame does not start with its length")
+            self._fill()
+        head, _, self.pending = self.pending.partition(b"\n")
+        if not head.isdigit() or len(head) > MAX_LENGTH_DIGITS:
+            raise LinkClosed("a frame does not start with its length")
+        length = int(head)
+        if length > MAX_FRAME_BYTES:
+            raise LinkClosed("a frame of %d bytes is too long" % length)
+        while len(self.pending) < length:
+            self._fill()
+        data, self.pending = self.pending[:length], self.pending[length:]
+        return data.decode("utf-8", "replace")
+
+    def receive_message(self):
+        """The next frame as a JSON object; a text that is not one yields an empty dict."""
+        text = self.receive_text()
+        try:
+            message = json.loads(text)
+        except ValueError:
+            return {}
+        return message if isinstance(message, dict) else {}
+
+    def close(self):
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.sock.close()
+
+
+# --- Accepting only our own user ---------------------------------------------------------------
+
+
+def _proc_net_keys(address):
+    """How /proc/net/tcp and /proc/net/tcp6 write an IPv4 address and port."""
+    host, port = address[0], address[1]
+    packed = socket.inet_aton(host)
+    v4 = "%08X:%04X" % (struct.unpack("=I", packed)[0], port)
+    mapped = b"\0" * 10 + b"\xff\xff" + packed
+    words = struct.unpack("=4I", mapped)
+    v6 = "%08X%08X%08X%08X:%04X" % (words + (port,))
+    return v4, v6
+
+
+def peer_uid(conn):
+    """The owner of the socket at the other end of the accepted conn, or None if not found.
+
+    The peer is the connecting socket whose local address is conn's remote address and whose
+    remote address is conn's local address.
+    """
+    peer_keys = _proc_net_keys(conn.getpeername())
+    our_keys = _proc_net_keys(conn.getsockname())
+    for table, peer_key, our_key in (("/proc/net/tcp", peer_keys[0], our_keys[0]),
+                                     ("/proc/net/tcp6", peer_keys[1], our_keys[1])):
+        try:
+            with open(table) as rows:
+                next(rows, None)
+                for row in rows:
+                    fields = row.split()
+                    if len(fields) > 7 and fields[1] == peer_key and fields[2] == our_key:
+                        return int(fields[7])
+        except OSError:
+            continue
+    return None
+
+
+def listen(port):
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((HOST, port))
+    listener.listen(8)
+    return listener
+
+
+def accept_own(listener, seconds):
+    """Accept the first connection that comes from a socket of our own user.
+
+    Any local user can reach 127.0.0.1, and the script evaluates whatever the IDE sends, so
+    connections of other users are closed unanswered.
+    """
+    deadline = time.monotonic() + seconds
+    while True:
+        remaining = deadline - time.monotonic()
+        if remaining <= 0:
+            raise socket.timeout("no connection within %g s" % seconds)
+        listener.settimeout(remaining)
+        conn, _ = listener.accept()
+        if peer_uid(conn) == os.getuid():
+            conn.settimeout(None)
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            return TChannel(conn)
+        conn.close()
+
+
+def connect_ide(port, seconds):
+    """Listen on port and port + 1, then accept the command and the event channel."""
+    listeners = [listen(port), listen(port + 1)]
+    try:
+        commands = accept_own(listeners[0], seconds)
+        try:
+            events = accept_own(listeners[1], seconds)
+        except BaseException:
+            commands.close()
+            raise
+    finally:
+        # A second IDE or shell must not find a stale listener to attach to.
+        for listener in listeners:
+            listener.close()
+    return commands, events
+
+
+# --- Debugging ---------------------------------------------------------------------------------
+
+
+def _exception_text(error):
+    return "%s: %s" % (type(error).__name__, error)
+
+
+class TCommandReader:
+    """Reads the command channel on its own thread.
+
+    The debuggee runs on the main thread, so a lost IDE would otherwise go unnoticed until the
+    next stop; the reader ends the process as soon as the connection goes away.
+    """
+
+    def __init__(self, channel):
+        self.channel = channel
+        self.commands = queue.Queue()
+        self.closing = False
+        _thread.start_new_thread(self._run, ())
+
+    def _run(self):
+        try:
+            while True:
+                self.commands.put(self.channel.receive_message())
+        except LinkClosed as error:
+            if not self.closing:
+                _end_without_ide(str(error))
+
+    def next(self):
+        return self.commands.get()
+
+
+def _end_without_ide(reason):
+    try:
+        sys.stderr.write("dravo: lost the connection to the IDE (%s); ending.\n" % reason)
+        sys.stdout.flush()
+        sys.stderr.flush()
+    finally:
+        os._exit(1)
+
+
+class TDebugger(bdb.Bdb):
+    """Runs the debuggee and reports its stops to the IDE.
+
+    While running to a breakpoint only the files holding breakpoints are traced line by line:
+    every other function leaves the trace at its call event. Without breakpoints or stepping,
+    and unless every exception breaks, nothing is traced at all.
+    """
+
+    def __init__(self, events, commands, start_folder, action):
+        super().__init__()
+        self.events = events
+        self.commands = commands
+        self.start_folder = start_folder
+        self.action = action
+        self.watches = []
+        self.breaks = {}
+        self.stepping_out = None
+        self.last_break_exception = None
+        self._local_trace = self.trace_dispatch
+        own = os.path.dirname(os.path.realpath(__file__))
+        self._internal_paths = {os.path.join(own, "dravo.py"), os.path.join(own, "dravo_impl.py"),
+                                os.path.realpath(bdb.__file__), os.path.realpath(runpy.__file__)}
+        self._internal = {}
+        # co_filename -> the local tracer for files with breakpoints, None for the rest. An
+        # exact dict looked up in the trace function: it runs at every call of the debuggee.
+        by_file = self.tracer_by_file = {}
+
+        def trace_breakpoint_files(frame, event, arg):
+            try:
+                return by_file[frame.f_code.co_filename]
+            except KeyError:
+                return self._file_tracer(frame.f_code.co_filename)
+
+        self._fast_trace = trace_breakpoint_files
+
+    # - Files
+
+    def _file_tracer(self, filename):
+        traced = self.canonic(filename) in self.breaks and not self.is_internal(filename)
+        tracer = self.tracer_by_file[filename] = self._local_trace if traced else None
+        return tracer
+
+    def canonic(self, filename):
+        if filename[:1] == "<" and filename[-1:] == ">":
+            return filename
+        canonic = self.fncache.get(filename)
+        if canonic is None:
+            canonic = os.path.realpath(os.path.join(self.start_folder, filename))
+            self.fncache[filename] = canonic
+        return canonic
+
+    def shown_name(self, filename):
+        if filename[:1] == "<" and filename[-1:] == ">":
+            return filename
+        return os.path.normpath(os.path.join(self.start_folder, filename))
+
+    def is_internal(self, filename):
+        """Whether a code file is the debugger's own, where the user never stops."""
+        internal = self._internal.get(filename)
+        if internal is None:
+            internal = filename.startswith("<frozen ") or self.canonic(filename) in self._internal_paths
+            self._internal[filename] = internal
+        return internal
+
+    # - What the IDE sends
+
+    def take(self, message):
+        """Every command replaces the breakpoints and watches it carries."""
+        if isinstance(message.get("watches"), list):
+            self.watches = [w if isinstance(w, str) else "" for w in message["watches"]]
+        if isinstance(message.get("breakpoints"), list):
+            breaks = {}
+            for item in message["breakpoints"]:
+                if not isinstance(item, dict):
+                    continue
+                name, line = item.get("fileName"), item.get("lineNo")
+                if isinstance(name, str) and isinstance(line, int) and not isinstance(line, bool):
+                    breaks.setdefault(self.canonic(name), set()).add(line)
+            self.breaks = breaks
+            self.tracer_by_file.clear()
+
+    # - Stopping
+
+    def stop_here(self, frame):
+        if self.is_internal(frame.f_code.co_filename):
+            return False
+        return super().stop_here(frame)
+
+    def break_here(self, frame):
+        lines = self.breaks.get(self.canonic(frame.f_code.co_filename))
+        return lines is not None and frame.f_lineno in lines
+
+    def dispatch_call(self, frame, arg):
+        # Reached only while stepping or breaking on every exception.
+        if self.is_internal(frame.f_code.co_filename):
+            return None
+        if self.stop_here(frame) or self.break_anywhere(frame):
+            frame.f_trace_lines = True
+            return self._local_trace
+        if self.action == BREAK_ALWAYS:
+            # Exception events only.
+            frame.f_trace_lines = False
+            return self._local_trace
+        return None
+
+    def dispatch_exception(self, frame, arg):
+        if self.action == BREAK_ALWAYS and not self.is_internal(frame.f_code.co_filename):
+            exc_type, exc = arg[0], arg[1]
+            ending = issubclass(exc_type, (SystemExit, KeyboardInterrupt, GeneratorExit))
+            generator_end = (issubclass(exc_type, StopIteration)
+                             and frame.f_code.co_flags & bdb.GENERATOR_AND_COROUTINE_FLAGS)
+            # An exception raises an event in every frame it leaves; break where it starts.
+            if not ending and not generator_end and exc is not self.last_break_exception:
+                self.last_break_exception = exc
+                self.interaction(frame)
+        return self._local_trace
+
+    def user_line(self, frame):
+        self.interaction(frame)
+
+    def user_return(self, frame, return_value):
+        # Run until return stops in the caller, not on the return itself.
+        if frame is self.stepping_out:
+            self.stepping_out = None
+            self.set_step()
+            caller = frame.f_back
+            if caller is not None and not self.is_internal(caller.f_code.co_filename):
+                caller.f_trace = self._local_trace
+                caller.f_trace_lines = True
+
+    def set_continue(self):
+        self._set_stopinfo(self.botframe, None, -1)
+
+    def set_return(self, frame):
+        self._set_stopinfo(frame.f_back, frame)
+        self.stepping_out = frame
+
+    def _trace_callers(self, frame):
+        # Callers may run untraced; they need line events for a step to land in them.
+        while frame is not None and frame is not self.botframe:
+            if not self.is_internal(frame.f_code.co_filename):
+                frame.f_trace = self._local_trace
+                frame.f_trace_lines = True
+            frame = frame.f_back
+
+    def _chosen_tracer(self):
+        stepping = self.stopframe is not self.botframe or self.stoplineno != -1
+        if stepping or self.action == BREAK_ALWAYS:
+            return self.trace_dispatch
+        if self.breaks:
+            return self._fast_trace
+        return None
+
+    def _start_trace(self, frame, event, arg):
+        # runpy's own work before the debuggee starts (finding importers, importing helpers)
+        # is not the user's: tracing begins with the module's code.
+        back = frame.f_back
+        if (back is None or back.f_code.co_name != "_run_code"
+                or not self.is_internal(back.f_code.co_filename)):
+            return None
+        tracer = self._chosen_tracer()
+        sys.settrace(tracer)
+        return tracer(frame, event, arg) if tracer is not None else None
+
+    # - Talking to the IDE
+
+    def watch_values(self, frame):
+        values = []
+        for expression in self.watches:
+            try:
+                values.append(repr(eval(expression, frame.f_globals, frame.f_locals)))
+            except BaseException as error:
+                values.append(_exception_text(error))
+        return values
+
+    def _stack(self, entries):
+        return [{"lineNo": line, "fileName": self.shown_name(frame.f_code.co_filename),
+                 "name": frame.f_code.co_name}
+                for frame, line in entries if not self.is_internal(frame.f_code.co_filename)]
+
+    def interaction(self, frame, stack=None):
+        """Report a stop and follow the IDE's commands until it lets the debuggee go on.
+
+        stack lists (frame, line) innermost first; it is given after the end of the frames
+        (post mortem), else it is read from the live frames.
+        """
+        post_mortem = stack is not None
+        self.stepping_out = None
+        if not post_mortem:
+            stack = []
+            walk = frame
+            while walk is not None and walk is not self.botframe:
+                stack.append((walk, walk.f_lineno))
+                walk = walk.f_back
+            self._trace_callers(frame)
+        callstack = self._stack(stack)
+        sys.stdout.flush()
+        sys.stderr.flush()
+        self._send({"command": "broken", "watches": self.watch_values(frame),
+                    "callstack": callstack,
+                    "args": {"lineNo": callstack[0]["lineNo"],
+                             "fileName": callstack[0]["fileName"]}})
+        while True:
+            message = self.commands.next()
+            command = message.get("command")
+            self.take(message)
+            if command == "watches":
+                self._send({"command": "watches", "watches": self.watch_values(frame)})
+                continue
+            if command == "stepInto":
+                self.set_step()
+            elif command == "stepOver":
+                self.set_next(frame)
+            elif command == "runUntilReturn":
+                self.set_return(frame)
+            elif command == "resume":
+                self.set_continue()
+            else:
+                continue
+            break
+        if not post_mortem:
+            sys.settrace(self._chosen_tracer())
+
+    def _send(self, message):
+        try:
+            self.events.send(message)
+        except LinkClosed as error:
+            _end_without_ide(str(error))
+
+    # - Running
+
+    def run_module(self, module):
+        """Run module as __main__; answer the exit status (a SystemExit code)."""
+        self.reset()
+        self.botframe = sys._getframe()
+        self.set_continue()
+        if self._chosen_tracer() is not None:
+            sys.settrace(self._start_trace)
+        try:
+            runpy.run_path(module, run_name="__main__")
+        except SystemExit as error:
+            return error.code
+        except BaseException as error:
+            sys.settrace(None)
+            if (self.action != BREAK_NEVER and not isinstance(error, KeyboardInterrupt)
+                    and error is not self.last_break_exception):
+                self._post_mortem(error.__traceback__)
+            self._print_exception(error)
+            return 1
+        finally:
+            sys.settrace(None)
+        return 0
+
+    def _post_mortem(self, tb):
+        entries = []
+        while tb is not None:
+            entries.append((tb.tb_frame, tb.tb_lineno))
+            tb = tb.tb_next
+        entries.reverse()
+        while entries and self.is_internal(entries[0][0].f_code.co_filename):
+            entries.pop(0)
+        if entries:
+            self.interaction(entries[0][0], entries)
+
+    def _print_exception(self, error):
+        tb = error.__traceback__
+        while tb is not None and self.is_internal(tb.tb_frame.f_code.co_filename):
+            tb = tb.tb_next
+        traceback.print_exception(type(error), error, tb)
+        sys.stderr.flush()
+
+
+def _break_action(options):
+    action = options.get("excHandlerAction") if isinstance(options, dict) else None
+    if action in (BREAK_NEVER, BREAK_UNHANDLED, BREAK_ALWAYS) and not isinstance(action, bool):
+        return action
+    return BREAK_UNHANDLED
+
+
+def debug(port, module, params, own_folder):
+    start_folder = os.getcwd()
+    commands, events = connect_ide(port, DEBUG_ACCEPT_SECONDS)
+    reader = TCommandReader(commands)
+    while True:
+        go = reader.next()
+        if go.get("command") == "go":
+            break
+
+    sys.argv = [module] + list(params)
+    own = os.path.realpath(own_folder)
+    sys.path[:] = [os.path.dirname(os.path.realpath(module))] + [
+        entry for entry in sys.path[1:] if os.path.realpath(entry or ".") != own]
+    # The IDE shows the output while the debuggee runs, not when a buffer fills.
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            stream.reconfigure(line_buffering=True)
+        except (AttributeError, ValueError):
+            pass
+
+    debugger = TDebugger(events, reader, start_folder, _break_action(go.get("options")))
+    debugger.take(go)
+    try:
+        return debugger.run_module(module)
+    finally:
+        sys.stdout.flush()
+        sys.stderr.flush()
+        reader.closing = True
+        commands.close()
+        events.close()
+
+
+# --- Shell -------------------------------------------------------------------------------------
+
+
+def _starts_new_statement(buffered, line):
+    """Whether line, unindented after an open block, cannot continue the buffered statement.
+
+    The IDE never sends the empty line that closes a block, so such a line closes it; "else:",
+    "except ...:", a def after a decorator or the rest of an open bracket continue it instead.
+    """
+    if line[:1] in (" ", "\t"):
+        return False
+    source = "\n".join(buffered + [line])
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            codeop.compile_command(source, "<input>", "single")
+    except (SyntaxError, ValueError, OverflowError):
+        return True
+    return False
+
+
+def shell(port):
+    commands, events = connect_ide(port, SHELL_ACCEPT_SECONDS)
+    console = code.InteractiveConsole({"__name__": "__console__", "__doc__": None})
+    # Nobody can type into the shell's standard input: input() meets its end at once.
+    sys.stdin = io.StringIO()
+    status = 0
+    try:
+        commands.send_text(sys.version)
+        while True:
+            try:
+                message = commands.receive_message()
+            except LinkClosed:
+                break
+            line = message.get("input")
+            output = io.StringIO()
+            saved = sys.stdout, sys.stderr
+            sys.stdout = sys.stderr = output
+            try:
+                if isinstance(line, str):
+                    if console.buffer and _starts_new_statement(console.buffer, line):
+                        console.push("")
+                    console.push(line)
+            except SystemExit as error:
+                status = error.code
+                break
+            finally:
+                sys.stdout, sys.stderr = saved
+            try:
+                commands.send_text(output.getvalue())
+            except LinkClosed:
+                break
+    finally:
+        commands.close()
+        events.close()
+    return status
+
+
+# --- Start -------------------------------------------------------------------------------------
+
+
+def main(args, own_folder):
+    if len(args) < 2 or not args[0].isdigit() or not 0 < int(args[0]) < 65535:
+        sys.stderr.write(USAGE)
+        return 2
+    port = int(args[0])
+    try:
+        if args[1:] == ["shell"]:
+            return shell(port)
+        return debug(port, args[1], args[2:], own_folder)
+    except socket.timeout:
+        sys.stderr.write("dravo: the IDE did not connect to port %d in time.\n" % port)
+        return 1
+    except LinkClosed as error:
+        sys.stderr.write("dravo: the IDE closed the connection (%s).\n" % error)
+        return 1
+    except OSError as error:
+        sys.stderr.write("dravo: cannot listen on %s:%d: %s\n" % (HOST, port, error))
+        return 1

@@ -1,0 +1,208 @@
+"""Debug sessions of dravo.py: a real interpreter, a debuggee in a temporary folder, the two
+channels on 127.0.0.1."""
+
+import json
+import os
+import unittest
+
+from dravo_client import SCRIPT, TDebugSession
+
+# Line numbers below refer to these files.
+MAIN = """\
+import lib
+
+def outer(n):
+    a = lib.inner(n)
+    b = a + 1
+    return b
+
+total = 0
+for i in range(3):
+    total += outer(i)
+print(total)
+"""
+LIB = """\
+def inner(x):
+    y = x * 2
+    return y
+"""
+PROGRAM = {"main.py": MAIN, "lib.py": LIB}
+
+RAISES = """\
+def risky(n):
+    if n:
+        raise ValueError("bad %d" % n)
+    return n
+
+try:
+    risky(1)
+except ValueError:
+    pass
+risky(2)
+"""
+
+
+def stop_of(event):
+    """(file base name, line, function) of a "broken" event, checked for consistency."""
+    top = event["callstack"][0]
+    assert event["args"] == {"lineNo": top["lineNo"], "fileName": top["fileName"]}, event
+    return os.path.basename(top["fileName"]), top["lineNo"], top["name"]
+
+
+class DebugSessionTest(unittest.TestCase):
+    def session(self, *args, **kwargs):
+        session = TDebugSession(*args, **kwargs)
+        self.addCleanup(session.close)
+        return session
+
+    def command(self, session, command, breakpoints, watches=()):
+        session.send({"command": command, "breakpoints": session.breakpoints(breakpoints),
+                      "watches": list(watches)})
+
+    def test_stops_and_steps_land_where_the_user_expects(self):
+        # (what, breakpoints, [(command, new breakpoints or None to keep, expected stop)])
+        cases = [
+            ("go stops at a breakpoint, resume at its next hit", [("main.py", 4)],
+             [("resume", None, ("main.py", 4, "outer"))]),
+            ("step into enters the callee", [("main.py", 4)],
+             [("stepInto", None, ("lib.py", 2, "inner")),
+              ("stepInto", None, ("lib.py", 3, "inner"))]),
+            ("step over stays in the frame", [("main.py", 4)],
+             [("stepOver", None, ("main.py", 5, "outer"))]),
+            ("run until return lands in the caller", [("lib.py", 2)],
+             [("runUntilReturn", None, ("main.py", 5, "outer"))]),
+            ("a step past the return lands in a caller that ran untraced", [("lib.py", 3)],
+             [("stepOver", None, ("main.py", 5, "outer")),
+              ("stepOver", None, ("main.py", 6, "outer"))]),
+            ("step over the module's last call", [("main.py", 10)],
+             [("stepOver", [], ("main.py", 9, "<module>"))]),
+            ("resume takes the breakpoints it carries", [("lib.py", 2)],
+             [("resume", [("main.py", 11)], ("main.py", 11, "<module>"))]),
+        ]
+        for what, breakpoints, steps in cases:
+            with self.subTest(what):
+                session = self.session(PROGRAM, "main.py", breakpoints=breakpoints)
+                first = session.next_event()
+                self.assertEqual(first["command"], "broken")
+                self.assertEqual(stop_of(first)[:2], breakpoints[0])
+                for command, new_breakpoints, expected in steps:
+                    if new_breakpoints is not None:
+                        breakpoints = new_breakpoints
+                    self.command(session, command, breakpoints)
+                    self.assertEqual(stop_of(session.next_event()), expected)
+                # Removing every breakpoint lets the program run to its end.
+                self.command(session, "resume", [])
+                self.assertEqual(session.finish(), (0, "9\n", ""))
+
+    def test_call_stack_is_innermost_first_with_absolute_names(self):
+        # The module is given relative to the working folder and the breakpoint through a
+        # symbolic link to the folder: both name the same files.
+        link = None
+
+        class TLinked(TDebugSession):
+            def breakpoints(self, pairs):
+                nonlocal link
+                if link is None:
+                    link = self.folder + "-link"
+                    os.symlink(self.folder, link)
+                return [{"fileName": os.path.join(link, name), "lineNo": line}
+                        for name, line in pairs]
+
+        session = TLinked(PROGRAM, "main.py", breakpoints=[("lib.py", 2)])
+        self.addCleanup(session.close)
+        self.addCleanup(lambda: link and os.unlink(link))
+        event = session.next_event()
+        self.assertEqual(event["callstack"], [
+            {"lineNo": 2, "fileName": session.path("lib.py"), "name": "inner"},
+            {"lineNo": 4, "fileName": session.path("main.py"), "name": "outer"},
+            {"lineNo": 10, "fileName": session.path("main.py"), "name": "<module>"},
+        ])
+        session.send({"command": "resume", "breakpoints": [], "watches": []})
+        self.assertEqual(session.finish()[0], 0)
+
+    def test_watches_are_values_or_errors_and_follow_the_ide(self):
+        session = self.session(PROGRAM, "main.py", breakpoints=[("lib.py", 3)],
+                               watches=["y + 1", "missing", "'\u00e9' * x", "1/0"])
+        event = session.next_event()
+        self.assertEqual(event["watches"], ["1", "NameError: name 'missing' is not defined",
+                                            "''", "ZeroDivisionError: division by zero"])
+        # A "watches" command while broken answers with new values and keeps the stop.
+        session.send({"command": "watches", "watches": ["x", "inner.__name__"]})
+        self.assertEqual(session.next_event(), {"command": "watches", "watches": ["0", "'inner'"]})
+        session.send({"command": "resume", "breakpoints": session.breakpoints([("lib.py", 3)]),
+                      "watches": ["'\u00e9' * x", "y"]})
+        event = session.next_event()
+        self.assertEqual((event["command"], event["watches"]), ("broken", ["'\u00e9'", "2"]))
+        # Frames are ASCII, so the length counts characters and bytes alike.
+        self.assertTrue(all(raw.isascii() for raw in session.events.raw))
+        session.send({"command": "resume", "breakpoints": [], "watches": []})
+        self.assertEqual(session.finish()[0], 0)
+
+    def test_exception_actions(self):
+        # action -> the stops (line, value of n) before the end; the exit is 1 every time.
+        cases = [
+            (0, []),
+            (1, [(3, "2", [10])]),  # post mortem, in the frame of the unhandled exception
+            (2, [(3, "1", [7]), (3, "2", [10])]),  # where each one is raised, once
+        ]
+        for action, stops in cases:
+            with self.subTest(action=action):
+                session = self.session({"raises.py": RAISES}, "raises.py", watches=["n"],
+                                       action=action)
+                for line, n, caller_lines in stops:
+                    event = session.next_event()
+                    self.assertEqual(stop_of(event), ("raises.py", line, "risky"))
+                    self.assertEqual(event["watches"], [n])
+                    self.assertEqual([f["lineNo"] for f in event["callstack"][1:]],
+                                     caller_lines)
+                    session.send({"command": "resume", "breakpoints": [], "watches": ["n"]})
+                status, out, err = session.finish()
+                self.assertEqual(status, 1)
+                self.assertIn('File "raises.py", line 3, in risky', err)
+                self.assertTrue(err.rstrip().endswith("ValueError: bad 2"), err)
+                self.assertNotIn("dravo", err)
+                self.assertNotIn("runpy", err)
+
+    def test_exit_status_and_the_debuggee_view_of_argv_and_path(self):
+        report = ("import json, sys\n"
+                  "print(json.dumps([sys.argv, sys.path[0], %r in sys.path]))\n"
+                  % os.path.dirname(os.path.realpath(SCRIPT)))
+        cases = [
+            ("", 0, ""),
+            ("sys.exit(3)\n", 3, ""),
+            ("raise SystemExit('bye')\n", 1, "bye\n"),
+            ("import os\nos._exit(5)\n", 5, ""),
+        ]
+        for ending, status, err in cases:
+            with self.subTest(ending=ending):
+                session = self.session({"sub/run.py": report + ending}, "sub/run.py",
+                                       params=["a b", "-x"], action=0)
+                result = session.finish()
+                self.assertEqual((result[0], result[2]), (status, err))
+                argv, path0, own_folder_on_path = json.loads(result[1])
+                self.assertEqual(argv, ["sub/run.py", "a b", "-x"])
+                self.assertEqual(path0, session.path("sub"))
+                self.assertFalse(own_folder_on_path)
+
+    def test_script_ends_when_the_ide_goes_away(self):
+        # Whether stopped or running, a lost connection ends the process instead of leaving it.
+        cases = [
+            ("broken", [("loop.py", 2)]),
+            ("running", []),
+        ]
+        for state, breakpoints in cases:
+            with self.subTest(state):
+                session = self.session({"loop.py": "while True:\n    pass\n"}, "loop.py",
+                                       breakpoints=breakpoints)
+                if breakpoints:
+                    self.assertEqual(session.next_event()["command"], "broken")
+                session.command.close()
+                session.event.close()
+                session.command = session.event = None
+                status, _, err = session.finish()
+                self.assertEqual(status, 1)
+                self.assertIn("lost the connection to the IDE", err)
+
+
+if __name__ == "__main__":
+    unittest.main()

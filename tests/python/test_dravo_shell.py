@@ -1,0 +1,61 @@
+"""The external shell served by dravo.py PORT shell."""
+
+import sys
+import unittest
+
+from dravo_client import TDravo
+
+
+def traceback_of(last_line):
+    return ('Traceback (most recent call last):\n  File "<console>", line 1, in <module>\n'
+            + last_line + "\n")
+
+
+class ShellTest(unittest.TestCase):
+    def test_every_input_gets_exactly_one_reply(self):
+        shell = TDravo({}, ["shell"])
+        self.addCleanup(shell.close)
+        shell.connect()
+        self.assertEqual(shell.commands.read(), sys.version)
+        # The IDE never sends an empty line: an unindented line closes an open block, and
+        # the block's output comes with that line's reply.
+        exchanges = [
+            ("def double(n):", ""),
+            ("    return n * 2", ""),
+            ("for i in range(2):", ""),
+            ("    print(double(i))", ""),
+            ("total = 5", "0\n2\n"),
+            ("total", "5\n"),
+            ("if total > 3:", ""),
+            ("    size = 'big'", ""),
+            ("else:", ""),
+            ("    size = 'small'", ""),
+            ("size", "'big'\n"),
+            ("pair = (1,", ""),
+            ("2)", ""),
+            ("pair", "(1, 2)\n"),
+            ("import sys; print('to stderr', file=sys.stderr)", "to stderr\n"),
+            ("print('caf\u00e9')", "caf\u00e9\n"),
+            ("1/0", traceback_of("ZeroDivisionError: division by zero")),
+            ("input()", traceback_of("EOFError: EOF when reading a line")),
+            ("def broken(:", '  File "<console>", line 1\n    def broken(:\n               ^\n'
+                             "SyntaxError: invalid syntax\n"),
+        ]
+        for line, reply in exchanges:
+            shell.send({"input": line})
+            self.assertEqual(shell.commands.read(), reply, line)
+        # Closing the connection ends the shell; nothing went to its standard output.
+        shell.command.close()
+        shell.command = None
+        self.assertEqual(shell.finish()[:2], (0, ""))
+
+    def test_shell_ends_when_nobody_connects_in_time(self):
+        shell = TDravo({}, ["shell"])
+        self.addCleanup(shell.close)
+        status, out, err = shell.finish(timeout=15)
+        self.assertEqual((status, out), (1, ""))
+        self.assertIn("did not connect", err)
+
+
+if __name__ == "__main__":
+    unittest.main()
