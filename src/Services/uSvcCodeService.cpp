@@ -14,8 +14,8 @@ TCodeService* CodeService = nullptr;
 
 namespace {
 
-// The open buffers come from the editor service. Projects and environments are not reachable
-// yet: there is no project and no current environment.
+// The open buffers come from the editor service, the module search path from the current
+// environment. Projects are not reachable yet: there is no project.
 class TEditorContext : public ICodeServiceContext
 {
 public:
@@ -41,7 +41,15 @@ public:
         return true;
     }
     bool IsActiveProjectItem(const QString&) override { return false; }
-    bool CurrentEnvironmentPaths(QStringList&) override { return false; }
+    bool CurrentEnvironmentPaths(QStringList& aPaths) override
+    {
+        TPythonEnvironment* environment =
+            PythonEnvironmentService ? PythonEnvironmentService->CurrentEnvironment() : nullptr;
+        if (!environment)
+            return false;
+        aPaths = environment->Paths();
+        return true;
+    }
 };
 
 bool IsWordChar(QChar c)
@@ -114,10 +122,14 @@ void TCodeService::SetContext(ICodeServiceContext* aContext)
 void TCodeService::Initialize()
 {
     fNameSpaces->StartSynchronizerThread();
+    if (PythonEnvironmentService)
+        PythonEnvironmentService->RegisterObserver(static_cast<IProfilesObserver*>(this));
 }
 
 void TCodeService::Finalize()
 {
+    if (PythonEnvironmentService)
+        PythonEnvironmentService->UnRegisterObserver(static_cast<IProfilesObserver*>(this));
     fNameSpaces->StopSynchronizerThread();
 }
 

@@ -6,6 +6,7 @@
 #include "CodeCompletion/uNameSpaceCache.h"
 #include "Services/EditorEvents.h"
 #include "Services/uServiceManager.h"
+#include "Services/uSvcPythonEnvironments.h"
 
 #include <QStringList>
 
@@ -17,7 +18,7 @@ class TBufferPage;
 class TceBaseCoreEditorControl;
 
 // What the code service needs of the documents, the projects and the Python environments. The
-// default asks the editor service; projects and environments are not reachable yet, so it
+// default asks the editor and environment services; projects are not reachable yet, so it
 // answers as if none were open.
 class ICodeServiceContext : public INameSpaceTextSource
 {
@@ -44,7 +45,9 @@ private:
     ICodeServiceContext*& fContext;
 };
 
-class TCodeService : public TCustomIDEService, public IEditorEventObserver
+class TCodeService : public TCustomIDEService,
+                     public IEditorEventObserver,
+                     public IProfilesObserver
 {
     Q_OBJECT
     Q_PROPERTY(TModuleNameResolver* ModuleResolver READ ModuleResolver)
@@ -83,7 +86,9 @@ public:
     std::function<void(const QString& aCall, TBufferPage* aBuffer)> CallHook;
 
     // ---- Environments ----
-    void ProfilesUpdated();
+    // The current environment changed: built-in outlines go, and its module search path
+    // becomes the resolver's (without a current environment the old path stays).
+    void ProfilesUpdated() override;
 
     // ---- Navigation on the active buffer ----
     Q_INVOKABLE void GotoNextClass(bool GotoPrevious);
