@@ -481,8 +481,11 @@ void TPythonEnvironmentService::DetectFromRegistry(TPythonEnvironmentCollection&
 {
     static const QRegularExpression candidate(QStringLiteral("^python3(\\.[0-9]+)?$"));
     // Links such as /bin/python3 -> python3.11 and /usr/bin/python3.11 on a merged /usr are one
-    // interpreter: each file is taken once, under its canonical path.
+    // interpreter: each file is taken once, under its canonical path. One the collection already
+    // runs is skipped too: two installations of one version share a name, and the name alone
+    // would let a second detection add the later one again.
     QSet<QString> seen;
+    aCollection.Each([&seen](TPythonEnvironment* e) { seen.insert(e->ExecutablePath); });
     for (const QString& folder : InterpreterFolders()) {
         // A relative PATH entry would depend on the working folder.
         if (QDir::isRelativePath(folder))
@@ -494,18 +497,20 @@ void TPythonEnvironmentService::DetectFromRegistry(TPythonEnvironmentCollection&
                 continue;
             const QString canonical = QFileInfo(dir.filePath(name)).canonicalFilePath();
             const QFileInfo target(canonical);
-            if (canonical.isEmpty() || !target.isFile() || !target.isExecutable() ||
-                seen.contains(canonical))
+            if (canonical.isEmpty() || !target.isFile() || !target.isExecutable())
                 continue;
-            seen.insert(canonical);
+            const QString program = QuoteArgument(canonical);
+            const QString commandLine = program + QStringLiteral(" -u");
+            if (seen.contains(commandLine))
+                continue;
+            seen.insert(commandLine);
 
             const QString version = InterpreterVersion(target.fileName());
             TPythonEnvironment* environment = aCollection.Add();
             environment->SetDisplayName(version);
             if (!version.toLower().contains(QLatin1String("python")))
                 environment->SetDisplayName(QStringLiteral("Python ") + version);
-            const QString program = QuoteArgument(canonical);
-            environment->ExecutablePath = program + QStringLiteral(" -u");
+            environment->ExecutablePath = commandLine;
             // An interpreter started without a terminal would have no window to talk in.
             environment->PythonShell = QStringLiteral("x-terminal-emulator -e ") + program;
             const QString localHelp =

@@ -195,7 +195,8 @@ public:
     // holds under the same name and command line.
     Q_INVOKABLE void AutoDetect(TPythonEnvironmentCollection* aCollection);
     // "python3" and "python3.N" in the folders of PATH, /usr/bin, /usr/local/bin and
-    // ~/.pyenv/versions/*/bin, one environment per interpreter file (symbolic links resolved).
+    // ~/.pyenv/versions/*/bin, one environment per interpreter file (symbolic links resolved)
+    // that no item of aCollection runs yet.
     void DetectFromRegistry(TPythonEnvironmentCollection& aCollection);
     // "ipy" in the sub-folders "ironpython*" (any case) of IronPythonRoots.
     void DetectIronPython(TPythonEnvironmentCollection& aCollection);
