@@ -10,6 +10,7 @@
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcGUI.h"
 #include "Services/uSvcProjects.h"
+#include "Services/uSvcPythonEnvironments.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -93,17 +94,16 @@ TCaretHistoryKey CaretHistoryKey(const QString& fileName)
     return {EncodedLastPositionsSection,
             QString::fromLatin1(QUrl::toPercentEncoding(fileName, "/", EncodedToo))};
 }
+} // namespace
 
-// The first free name of "<file>.unreadable", "<file>.unreadable.1", ...
-QString AsideName(const QString& fileName)
+QString UnreadableAsideName(const QString& aFileName)
 {
-    const QString base = fileName + QStringLiteral(".unreadable");
+    const QString base = aFileName + QStringLiteral(".unreadable");
     QString name = base;
     for (int n = 1; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
         name = base + QLatin1Char('.') + QString::number(n);
     return name;
 }
-} // namespace
 
 void SetUpPaths()
 {
@@ -462,7 +462,9 @@ void TAppOptions::Apply()
     fCodeServiceOptions->Apply();
     fEditorOptions->ApplyEditorOptions();
     AppPaths.DefaultProjectsFolder = DefProjectsDir;
-    // TODO: apply to the ribbon and the environment observers; both are missing.
+    // TODO: apply to the ribbon; it is missing.
+    if (PythonEnvironmentService)
+        PythonEnvironmentService->NotifyObservers();
 }
 
 // A file that could not be read at start is renamed aside before anything is written under its
@@ -473,7 +475,7 @@ void TAppOptions::WriteIniFile(TMemIniFile& aIni, QString& aUnreadable, QString&
     try {
         if (!aUnreadable.isEmpty() && QFileInfo(aIni.FileName()).exists()) {
             QFile file(aIni.FileName());
-            const QString aside = AsideName(aIni.FileName());
+            const QString aside = UnreadableAsideName(aIni.FileName());
             if (!file.rename(aside))
                 throw EIniFileError(
                     QStringLiteral("the unreadable file \"%1\" could not be kept as \"%2\" (%3), "

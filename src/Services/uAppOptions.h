@@ -41,6 +41,10 @@ struct TAppPaths
 
 extern TAppPaths AppPaths;
 
+// Where a settings file that could not be read is kept before its name is written again: the
+// first free name of "<file>.unreadable", "<file>.unreadable.1", ...
+QString UnreadableAsideName(const QString& aFileName);
+
 // Computes AppPaths, seeds a settings folder that does not exist yet from the default settings
 // and creates its sub-folders. Reports nothing: a folder that cannot be made shows up later, when
 // the settings are saved.

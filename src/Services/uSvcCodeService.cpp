@@ -14,8 +14,9 @@ TCodeService* CodeService = nullptr;
 
 namespace {
 
-// The open buffers come from the editor service.
-// TODO: projects and the current environment are missing here; none is answered.
+// The open buffers come from the editor service, the module search path from the current
+// environment.
+// TODO: projects are missing; no active project is answered.
 class TEditorContext : public ICodeServiceContext
 {
 public:
@@ -41,7 +42,15 @@ public:
         return true;
     }
     bool IsActiveProjectItem(const QString&) override { return false; }
-    bool CurrentEnvironmentPaths(QStringList&) override { return false; }
+    bool CurrentEnvironmentPaths(QStringList& aPaths) override
+    {
+        TPythonEnvironment* environment =
+            PythonEnvironmentService ? PythonEnvironmentService->CurrentEnvironment() : nullptr;
+        if (!environment)
+            return false;
+        aPaths = environment->Paths();
+        return true;
+    }
 };
 
 bool IsWordChar(QChar c)
@@ -110,10 +119,14 @@ void TCodeService::SetContext(ICodeServiceContext* aContext)
 void TCodeService::Initialize()
 {
     fNameSpaces->StartSynchronizerThread();
+    if (PythonEnvironmentService)
+        PythonEnvironmentService->RegisterObserver(static_cast<IProfilesObserver*>(this));
 }
 
 void TCodeService::Finalize()
 {
+    if (PythonEnvironmentService)
+        PythonEnvironmentService->UnRegisterObserver(static_cast<IProfilesObserver*>(this));
     fNameSpaces->StopSynchronizerThread();
 }
 

@@ -7,6 +7,7 @@
 #include "Platform/ObserverList.h"
 #include "Services/EditorEvents.h"
 #include "Services/uServiceManager.h"
+#include "Services/uSvcPythonEnvironments.h"
 
 #include <QStringList>
 
@@ -18,8 +19,8 @@ class TBufferPage;
 class TceBaseCoreEditorControl;
 
 // What the code service needs of the documents, the projects and the Python environments. The
-// default asks the editor service.
-// TODO: projects and environments are missing; the default answers as if none were open.
+// default asks the editor and environment services.
+// TODO: projects are missing; the default answers as if none were open.
 class ICodeServiceContext : public INameSpaceTextSource
 {
 public:
@@ -45,7 +46,9 @@ private:
     ICodeServiceContext*& fContext;
 };
 
-class TCodeService : public TCustomIDEService, public IEditorEventObserver
+class TCodeService : public TCustomIDEService,
+                     public IEditorEventObserver,
+                     public IProfilesObserver
 {
     Q_OBJECT
     Q_PROPERTY(TModuleNameResolver* ModuleResolver READ ModuleResolver)
@@ -84,7 +87,9 @@ public:
     std::function<void(const QString& aCall, TBufferPage* aBuffer)> CallHook;
 
     // ---- Environments ----
-    void ProfilesUpdated();
+    // The current environment changed: built-in outlines go, and its module search path
+    // becomes the resolver's (without a current environment the old path stays).
+    void ProfilesUpdated() override;
 
     // ---- Navigation on the active buffer ----
     Q_INVOKABLE void GotoNextClass(bool GotoPrevious);

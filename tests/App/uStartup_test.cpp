@@ -1,7 +1,10 @@
 // The whole program, started as a child process with its own home folder.
 #include "Platform/TMemIniFile.h"
+#include "Platform/uCommandLine.h"
+#include "Platform/uJson.h"
 #include "Platform/uSingleInstance.h"
 #include "Services/uAppOptions.h"
+#include "support/PythonTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +204,39 @@ TEST(Program, OpensTheFilesNamedOnTheCommandLineInTabs)
     QStringList recent;
     IniReadStringList(history, "History", recent);
     EXPECT_EQ(recent, QStringList({here + "/a.py", here + "/b.txt"}));
+}
+
+TEST(Program, AFirstStartFindsTheInstalledInterpreterAndALaterOneKeepsTheUsersList)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(QFile::link(MachinePython(), root.path() + "/python3"));
+    TVelmorProcess velmor(root.path());
+    velmor.SetEnv("PATH", root.path());
+    const auto run = [&velmor] {
+        velmor.Start();
+        ASSERT_TRUE(velmor.WaitUntilListening(velmor.SettingsFolder()));
+        velmor.Signal(SIGTERM);
+        ASSERT_TRUE(velmor.WaitForExit());
+        EXPECT_EQ(velmor.Process().exitCode(), 0);
+    };
+    const QString file = velmor.SettingsFolder() + "environments.json";
+
+    run();
+    TJSONValue saved = TJSONValue::LoadFromFile(file, TJSONMode::jmStrict);
+    const TJSONValue& found = saved.A("environments");
+    ASSERT_GE(found.Count(), 1) << saved.ToJSON().constData();
+    // The one on PATH comes first and is current.
+    EXPECT_EQ(found.At(0).S("ExecutableCmdLine"), QuoteArgument(MachinePython()) + " -u");
+    EXPECT_EQ(found.At(0).S("DisplayName"), "Python " + PythonVersionOf(MachinePython()));
+    EXPECT_EQ(saved.S("current"), found.At(0).S("DisplayName"));
+
+    // With environments of the user's own, nothing is detected.
+    WriteFile(file, R"({"current": "mine", "environments": [{"DisplayName": "mine"}]})");
+    run();
+    saved = TJSONValue::LoadFromFile(file, TJSONMode::jmStrict);
+    EXPECT_EQ(saved.A("environments").Count(), 1);
+    EXPECT_EQ(saved.A("environments").At(0).S("DisplayName"), "mine");
+    EXPECT_EQ(saved.S("current"), "mine");
 }
 
 TEST(Program, HandedOverNamesAreAbsoluteAgainstTheSecondInstancesFolder)

@@ -14,9 +14,9 @@
 
 namespace {
 
-// Stands in for the project and environment services, which are not built yet (the project is a
-// set of file names), and for the editor service where a test sets its buffers up directly as
-// real editor controls.
+// Stands in for the project service, which is not built yet (the project is a set of file
+// names), for the environment service (uSvcPythonEnvironments_test.cpp drives the real one), and
+// for the editor service where a test sets its buffers up directly as real editor controls.
 class TFakeContext : public ICodeServiceContext
 {
 public:
