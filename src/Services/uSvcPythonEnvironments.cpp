@@ -190,10 +190,8 @@ void TPythonEnvironment::FetchSysPath()
         paths.removeAll(QString());
         fPaths = paths;
     } catch (const Exception& e) {
-        if (GUIService)
-            GUIService->WriteLn(QStringLiteral("The module search path of %1 could not be read: %2")
-                                    .arg(fDisplayName, e.Message()),
-                                InternalOutputChannel);
+        WriteInternal(QStringLiteral("The module search path of %1 could not be read: %2")
+                          .arg(fDisplayName, e.Message()));
     }
 }
 
