@@ -45,6 +45,13 @@ public:
     using Exception::Exception;
 };
 
+// An index outside the range a list accepts, where the list names the error itself.
+class ERangeError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
 // A file that cannot be opened as a stream: missing, unreadable, or not a regular file.
 class EFileStreamError : public Exception
 {

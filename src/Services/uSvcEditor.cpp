@@ -1,5 +1,6 @@
 #include "Services/uSvcEditor.h"
 
+#include "Debugger/uBreakPoints.h"
 #include "Debugger/uSvcDebugger.h"
 #include "Editor/BufferPage.h"
 #include "Editor/EditorForm.h"
@@ -33,12 +34,17 @@ namespace {
 
 const QString IdeScheme = QStringLiteral("ide://");
 
+TBreakPoints* BreakPointList()
+{
+    return DebuggerService ? DebuggerService->BreakPoints() : nullptr;
+}
+
 // The service's observers, in the order they hear of documents.
 QList<IEditorEventObserver*> OwnObservers()
 {
     QList<IEditorEventObserver*> result;
     for (IEditorEventObserver* observer : std::initializer_list<IEditorEventObserver*>{
-             CodeService, DebuggerService, TodoListService, ProjectService})
+             CodeService, DebuggerService, BreakPointList(), TodoListService, ProjectService})
         if (observer)
             result << observer;
     return result;
@@ -85,10 +91,15 @@ void TEditorService::Initialize()
 {
     fHistory = std::make_unique<TIDEHistory>(*this);
     EnsureEditorWindow(true);
-    // TODO: the breakpoint list is missing; it registers between the debugger and the to-do list,
-    // its change event repaints the active editor, and the editor middleware starts here.
     for (IEditorEventObserver* observer : OwnObservers())
         RegisterEventObserver(observer);
+    // Through the variable: the list outlives this service, which goes first.
+    if (TBreakPoints* breakPoints = BreakPointList())
+        breakPoints->OnChange = [](TBreakPoints*, const TBreakPointChangeData* aData) {
+            if (EditorService)
+                EditorService->BreakpointsChanged(aData);
+        };
+    // TODO: start the editor middleware here; it is missing.
     ConnectTabGestures();
 }
 
@@ -139,6 +150,8 @@ void TEditorService::Finalize()
     // The tab controls outlive the service's buffers by a little; their gestures then do nothing.
     PageMasterViewServices() = TPageMasterViewServices();
     fHistory.reset();
+    if (TBreakPoints* breakPoints = BreakPointList())
+        breakPoints->OnChange = nullptr;
     for (IEditorEventObserver* observer : OwnObservers())
         if (fObservers.Contains(observer))
             UnRegisterEventObserver(observer);
@@ -544,6 +557,15 @@ void TEditorService::RepaintAllEditors(const QString& HintFileName, int HintLine
         buffer->InvalidateEditorGutterLine(HintLine);
     else
         buffer->InvalidateEditor();
+}
+
+void TEditorService::BreakpointsChanged(const TBreakPointChangeData* aData)
+{
+    if (aData && !aData->MaybeMoreChanges)
+        RepaintAllEditors(aData->FileName, aData->Line);
+    else
+        RepaintAllEditors(QString(), 0);
+    // TODO: the breakpoints window reloads here once it exists.
 }
 
 // ---------------------------------------------------------------------------------------------

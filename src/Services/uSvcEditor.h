@@ -17,6 +17,7 @@
 #include <vector>
 
 class QSplitter;
+struct TBreakPointChangeData;
 class TBufferPage;
 class TIDEHistory;
 class TLanguageProfiles;
@@ -136,6 +137,9 @@ public:
     Q_INVOKABLE TBufferPage* AsBuffer(TBasePageModel* aPage) const;
     void RegisterPageClass(const TBasePageModelClass& aPageClass);
     Q_INVOKABLE void RepaintAllEditors(const QString& HintFileName, int HintLine);
+    // The breakpoint list's change event: only the changed line when one breakpoint of the
+    // active buffer's file changed, else the whole active editor.
+    void BreakpointsChanged(const TBreakPointChangeData* aData);
     // nullptr past the end: the pages of all windows, window by window.
     Q_INVOKABLE TBasePageModel* GetPage(int i) const;
 
