@@ -41,12 +41,29 @@ public:
         return fNextToken++;
     }
 
+    // Registers the observer even when it is there already: it is then told once per
+    // registration (a contract some buses keep for interface observers).
+    TToken Append(T aObserver)
+    {
+        fEntries.push_back(std::make_shared<TEntry>(TEntry{fNextToken, std::move(aObserver)}));
+        return fNextToken++;
+    }
     // Only for observers that compare equal.
     void Remove(const T& aObserver)
     {
         RemoveIf([&aObserver](const TEntry& entry) { return entry.Observer == aObserver; });
     }
 
+    // The earliest registration of the observer only.
+    void RemoveFirst(const T& aObserver)
+    {
+        for (auto it = fEntries.begin(); it != fEntries.end(); ++it)
+            if ((*it)->Observer == aObserver) {
+                (*it)->Removed = true;
+                fEntries.erase(it);
+                return;
+            }
+    }
     // An unknown token is ignored.
     void RemoveToken(TToken aToken)
     {

@@ -304,34 +304,30 @@ void TPythonEnvironmentService::SetCurrentEnvironment(TPythonEnvironment* Value)
 
 int TPythonEnvironmentService::RegisterObserver(TEnvironmentEventObserverFunc aObserverFunc)
 {
-    const int token = fNextObserverToken++;
-    fObserverFuncs.emplace_back(token, std::move(aObserverFunc));
-    return token;
+    return fObserverFuncs.Add(std::move(aObserverFunc));
 }
 
 void TPythonEnvironmentService::UnRegisterObserver(int aToken)
 {
-    std::erase_if(fObserverFuncs, [aToken](const auto& entry) { return entry.first == aToken; });
+    fObserverFuncs.RemoveToken(aToken);
 }
 
 void TPythonEnvironmentService::RegisterObserver(IProfilesObserver* aObserver)
 {
+    // Registered twice, told twice.
     if (aObserver)
-        fObservers.push_back(aObserver);
+        fObservers.Append(aObserver);
 }
 
 void TPythonEnvironmentService::UnRegisterObserver(IProfilesObserver* aObserver)
 {
-    const auto it = std::find(fObservers.begin(), fObservers.end(), aObserver);
-    if (it != fObservers.end())
-        fObservers.erase(it);
+    fObservers.RemoveFirst(aObserver);
 }
 
 void TPythonEnvironmentService::RegisterObserver(TCustom_ProfilesObserver* aObserver)
 {
-    IProfilesObserver* observer = aObserver;
-    if (observer && std::find(fObservers.begin(), fObservers.end(), observer) == fObservers.end())
-        fObservers.push_back(observer);
+    if (aObserver)
+        fObservers.Add(aObserver);
 }
 
 void TPythonEnvironmentService::UnRegisterObserver(TCustom_ProfilesObserver* aObserver)
@@ -341,20 +337,11 @@ void TPythonEnvironmentService::UnRegisterObserver(TCustom_ProfilesObserver* aOb
 
 void TPythonEnvironmentService::NotifyObservers()
 {
-    // Over copies: an observer may unregister (and free) itself or another one while told.
-    const std::vector<IProfilesObserver*> observers = fObservers;
-    for (IProfilesObserver* observer : observers) {
-        if (std::find(fObservers.begin(), fObservers.end(), observer) != fObservers.end())
-            observer->ProfilesUpdated();
-    }
-    const auto funcs = fObserverFuncs;
-    for (const auto& [token, func] : funcs) {
-        const bool registered =
-            std::any_of(fObserverFuncs.begin(), fObserverFuncs.end(),
-                        [token = token](const auto& entry) { return entry.first == token; });
-        if (registered && func)
-            func();
-    }
+    fObservers.Notify([](IProfilesObserver* aObserver) { aObserver->ProfilesUpdated(); });
+    fObserverFuncs.Notify([](const TEnvironmentEventObserverFunc& aFunc) {
+        if (aFunc)
+            aFunc();
+    });
 }
 
 // ---- Settings --------------------------------------------------------------------------------

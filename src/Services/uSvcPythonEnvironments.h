@@ -1,6 +1,7 @@
 #pragma once
 // The Python environment service: the configured interpreters, the current one, their file
 // "environments.json", and the detection of the interpreters installed on the machine.
+#include "Platform/ObserverList.h"
 #include "Services/uServiceManager.h"
 #include "Utils/uCommonFunctions.h"
 
@@ -214,9 +215,8 @@ private:
     std::unique_ptr<TPythonEnvironmentCollection> fEnvironments;
     // Cleared by the environment's own destruction, so a deleted environment is never current.
     QPointer<TPythonEnvironment> fCurrentEnvironment;
-    std::vector<IProfilesObserver*> fObservers;
-    std::vector<std::pair<int, TEnvironmentEventObserverFunc>> fObserverFuncs;
-    int fNextObserverToken = 1;
+    TObserverList<IProfilesObserver*> fObservers;
+    TObserverList<TEnvironmentEventObserverFunc> fObserverFuncs;
     // Why the file could not be read; empty once it has been renamed aside.
     QString fUnreadable;
 };
