@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -85,20 +86,17 @@ QByteArray StandardLibraryText(qint64 size)
     return text;
 }
 
-// Runs the event loop until nothing is left to do now; with `settle`, also until the timers
-// that the last action started (typing pauses, background parses) have fired and gone quiet.
+// Runs the event loop until nothing is left to do now; with `settleMs`, also for that long, so
+// that the timers the last action started (typing pauses, idle steps, background parses) fire.
 void Drain(int settleMs = 0)
 {
-    QApplication::processEvents(QEventLoop::AllEvents);
     QApplication::sendPostedEvents();
     QApplication::processEvents(QEventLoop::AllEvents);
     if (settleMs <= 0)
         return;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < settleMs) {
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
+    QEventLoop loop;
+    QTimer::singleShot(settleMs, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 struct TFigures
