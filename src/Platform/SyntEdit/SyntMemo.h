@@ -144,9 +144,18 @@ public:
 
     TSyntSyncEdit& SyncEdit() { return *fSyncEdit; }
 
+    // Reports the last insertion or deletion through TextModified (and textChanged,
+    // linesChanged) if it is not reported yet. Readers of per-line data call it first.
+    void FlushTextModifications();
+
 signals:
     void ModifiedChanged(bool modified);
     void CaretMoved();
+    // A finished insertion or deletion: position and length in bytes, modificationType
+    // SC_MOD_INSERTTEXT or SC_MOD_DELETETEXT, linesAdded negative for removed lines. It arrives
+    // once the change is done, at the latest when the next change starts or anyone reads per-line
+    // data through FlushTextModifications.
+    void TextModified(int position, int modificationType, int length, int linesAdded);
 
 protected:
     // The memo's own execution of a command, after the clients were told.
@@ -166,6 +175,16 @@ private:
         TSyntMemoClient* Client;
     };
 
+    struct TPendingChange
+    {
+        bool Pending = false;
+        int Position = 0;
+        int Type = 0;
+        int Length = 0;
+        long LinesBefore = 0;
+    };
+
+    void OnScintillaModified(int position, int modificationType, int length);
     void DoTab();
     void DoBlockIndent(int delta);
     void DoTypedChar(const QString& text);
@@ -184,4 +203,5 @@ private:
     QKeyEvent* fKeyInFlight = nullptr;
     std::array<TSyntBookmark, BookmarkCount> fBookmarks;
     QList<QPixmap> fGutterImages;
+    TPendingChange fPendingChange;
 };
