@@ -110,6 +110,7 @@ struct TFigures
     double CtrlEndMs = -1;
     double CtrlEndCpuMs = -1;
     double AnonMb = -1;
+    double AnonAtPaintMb = -1;
     double FileMb = 0;
 };
 
@@ -162,6 +163,7 @@ void Measure(const QString& path, int keys, TFigures& f)
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     f.FirstPaintMs = paintMs;
     f.FirstPaintCpuMs = paintCpu;
+    f.AnonAtPaintMb = (StatusKb("RssAnon:") - anonBefore) / 1024.0;
     // Whatever runs after the first paint (the rest of the styling, the outline) finishes.
     Drain(3000);
     f.AnonMb = (StatusKb("RssAnon:") - anonBefore) / 1024.0;
@@ -317,6 +319,9 @@ int main(int argc, char** argv)
     row(
         "Ctrl+End, ms main-thread CPU",
         [](const TFigures& f) { return Cell(f.CtrlEndCpuMs, "%.1f"); }, "");
+    row(
+        "anonymous memory at the first paint, MB",
+        [](const TFigures& f) { return Cell(f.AnonAtPaintMb, "%.0f"); }, "");
     row(
         "anonymous memory after open, MB", [](const TFigures& f) { return Cell(f.AnonMb, "%.0f"); },
         "");
