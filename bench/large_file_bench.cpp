@@ -10,6 +10,7 @@
 #include "Editor/uCoreEditorDataModule.h"
 #include "Services/uAppOptions.h"
 #include "Services/uServiceManager.h"
+#include "Services/uSvcCodeService.h"
 #include "Services/uSvcEditor.h"
 #include "uMainDataModule.h"
 #include "uMainForm.h"
@@ -111,8 +112,24 @@ struct TFigures
     double CtrlEndCpuMs = -1;
     double AnonMb = -1;
     double AnonAtPaintMb = -1;
+    long OutlineEntries = 0;
+    long Declarations = 0;
     double FileMb = 0;
 };
+
+// Entries of an outline, scopes included, and those with a declaration text.
+void CountOutline(const TPythonNameSpace* scope, long& entries, long& declarations)
+{
+    const TNameList& names = scope->Names();
+    for (int i = 0; i < names.Count(); ++i) {
+        ++entries;
+        const TPythonEntity* entity = names[i];
+        if (const auto* sub = dynamic_cast<const TPythonNameSpace*>(entity))
+            CountOutline(sub, entries, declarations);
+        else if (const auto* name = dynamic_cast<const TPythonName*>(entity); name && name->DeclAST)
+            ++declarations;
+    }
+}
 
 double Median(std::vector<double> values)
 {
@@ -165,8 +182,16 @@ void Measure(const QString& path, int keys, TFigures& f)
     f.FirstPaintCpuMs = paintCpu;
     f.AnonAtPaintMb = (StatusKb("RssAnon:") - anonBefore) / 1024.0;
     // Whatever runs after the first paint (the rest of the styling, the outline) finishes.
-    Drain(3000);
+    QElapsedTimer outline;
+    outline.start();
+    do {
+        Drain(500);
+    } while (outline.elapsed() < 120000 && !(CodeService->NameSpaces()->FindItem(path) &&
+                                             !CodeService->NameSpaces()->FindItem(path)->IsDirty));
+    Drain(1000);
     f.AnonMb = (StatusKb("RssAnon:") - anonBefore) / 1024.0;
+    if (TnsCacheItem* item = CodeService->NameSpaces()->FindItem(path); item && item->Module)
+        CountOutline(item->Module, f.OutlineEntries, f.Declarations);
 
     const long lines = memo->SendScintilla(SB::SCI_GETLINECOUNT);
     const long targets[3] = {1, lines / 2, lines - 2};
@@ -324,6 +349,12 @@ int main(int argc, char** argv)
         [](const TFigures& f) { return Cell(f.AnonAtPaintMb, "%.0f"); }, "");
     row(
         "anonymous memory after open, MB", [](const TFigures& f) { return Cell(f.AnonMb, "%.0f"); },
+        "");
+    row(
+        "outline entries (with a declaration text)",
+        [](const TFigures& f) {
+            return QString::asprintf("%ld (%ld)", f.OutlineEntries, f.Declarations);
+        },
         "");
     row(
         "anonymous memory / file size",

@@ -5,6 +5,7 @@
 #include "Editor/TokenJumper.h"
 #include "Platform/SyntEdit/SyntAnalyzer.h"
 #include "Platform/SyntEdit/SyntCommands.h"
+#include "Platform/SyntEdit/SyntPositions.h"
 #include "Platform/SyntEdit/SyntSyncEdit.h"
 #include "Platform/SyntEdit/TextStorage.h"
 #include "Platform/uCharsetDetector.h"
@@ -471,10 +472,37 @@ bool TCoreEditorControl::SaveToFile(const QString& aFileName)
     return saved;
 }
 
+namespace {
+
+// Whether a big text is plainly UTF-8: valid, without NULs, and with many multi-byte
+// characters, which the detector reads as UTF-8 long before the end. Running the detector over
+// all of a big file would keep its window blank for seconds.
+bool IsPlainlyUtf8(QByteArrayView data)
+{
+    constexpr qsizetype kBigText = 1024 * 1024;
+    constexpr qsizetype kManyCharacters = 64;
+    if (data.size() < kBigText || data.contains('\0'))
+        return false;
+    qsizetype multiByte = 0;
+    for (const char c : data) {
+        // Lead bytes of multi-byte sequences.
+        if ((static_cast<unsigned char>(c) & 0xC0) == 0xC0 && ++multiByte >= kManyCharacters)
+            break;
+    }
+    return multiByte >= kManyCharacters && IsValidUtf8(data.data(), data.size());
+}
+
+} // namespace
+
 void TCoreEditorControl::CheckCoding(QByteArrayView data, TTextCoding& coding)
 {
     if (coding != tcAnsi)
         return;
+    if (IsPlainlyUtf8(data)) {
+        coding = tcUTF8;
+        Lines().SetSkipSignature(true);
+        return;
+    }
     TCharsetDetector detector;
     detector.csd_Reset();
     detector.csd_HandleData(data.data(), data.size());

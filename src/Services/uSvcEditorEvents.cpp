@@ -9,6 +9,8 @@
 
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 // Bytes of text whose outline is parsed while the file opens (about 30 ms of parsing).
@@ -96,10 +98,22 @@ void TEditorService::Handle_EditorForm_PageMaster_DocumentEvent(TDocumentEvent a
             if (length <= kOutlineParsedAtOpen) {
                 CodeService->NameSpaces()->ForceAccess(fileName);
             } else {
-                // Even the copy of its text waits until the window has shown it.
-                QTimer::singleShot(0, CodeService, [fileName] {
+                // Even the copy of its text waits until the window has shown it (or soon, for a
+                // page that is not shown).
+                auto parse = [fileName] {
                     if (CodeService && EditorService && EditorService->FindBuffer(fileName))
                         CodeService->NameSpaces()->ForceAccessAsync(fileName);
+                };
+                auto* memo = buffer->Memo();
+                auto painted = std::make_shared<QMetaObject::Connection>();
+                *painted = QObject::connect(memo, &QsciScintillaBase::SCN_PAINTED, CodeService,
+                                            [painted, parse] {
+                                                QObject::disconnect(*painted);
+                                                QTimer::singleShot(0, CodeService, parse);
+                                            });
+                QTimer::singleShot(1000, CodeService, [painted, parse] {
+                    if (QObject::disconnect(*painted))
+                        parse();
                 });
             }
         }
