@@ -514,6 +514,9 @@ void TSyntAnalyzerClient::StyleLines(int first, int last)
     QsciScintilla* ed = editor();
     const int count = static_cast<int>(LineCount());
     last = std::min(last, count - 1);
+    // An empty last line is never asked for: it goes with the line before it.
+    if (last == count - 2 && LineStart(count - 1) >= ed->SendScintilla(SB::SCI_GETLENGTH))
+        last = count - 1;
     if (first > last)
         return;
     const long from = LineStart(first);
