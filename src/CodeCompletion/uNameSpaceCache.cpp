@@ -348,17 +348,23 @@ void TCustomNameSpaceCache::ForceAccessAsync(const QString& aFileName)
     TParsedModule request;
     request.Generation = item->Generation;
     // A buffer's text can only be taken here; a file on disk is read by the task, off the main
-    // thread.
-    QString text;
-    request.FromBuffer = fTextSource && fTextSource->BufferText(aFileName, text);
+    // thread, and so is the decoding of a buffer's bytes.
+    QByteArray bytes;
+    request.FromBuffer = fTextSource && fTextSource->BufferBytes(aFileName, bytes);
     TCodeServiceEventDeamon* daemon = fDaemon.get();
     QThread* mainThread = thread();
-    fPool->Start([daemon, mainThread, text, aFileName,
-                  request = std::make_shared<TParsedModule>(std::move(request))] {
+    fPool->Start([daemon, mainThread, bytes = std::move(bytes), aFileName,
+                  request = std::make_shared<TParsedModule>(std::move(request))]() mutable {
         // An exception must not leave the pool's thread.
         try {
-            request->Module =
-                ParseSource(request->FromBuffer ? text : FileText(aFileName), aFileName);
+            QString text;
+            if (request->FromBuffer) {
+                text = QString::fromUtf8(bytes);
+                bytes = QByteArray();
+            } else {
+                text = FileText(aFileName);
+            }
+            request->Module = ParseSource(text, aFileName);
             request->Module->MoveToThread(mainThread);
             daemon->AddEventFor(std::move(*request));
         } catch (const std::exception& e) {

@@ -22,6 +22,16 @@ public:
     // True when a buffer for the file is open; its whole text then goes to aText.
     virtual bool BufferText(const QString& aFileName, QString& aText) = 0;
     virtual bool IsBufferOpen(const QString& aFileName) = 0;
+    // The same text as UTF-8, for a parse that decodes it off the main thread: a source that
+    // holds UTF-8 hands over a copy of its bytes instead of converting the whole text here.
+    virtual bool BufferBytes(const QString& aFileName, QByteArray& aBytes)
+    {
+        QString text;
+        if (!BufferText(aFileName, text))
+            return false;
+        aBytes = text.toUtf8();
+        return true;
+    }
 };
 
 class TnsCacheItem : public QObject

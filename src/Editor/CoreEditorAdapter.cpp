@@ -6,6 +6,7 @@
 #include "Platform/DocumentDecoding.h"
 #include "Platform/SyntEdit/SyntAnalyzer.h"
 #include "Platform/SyntEdit/SyntCommands.h"
+#include "Platform/SyntEdit/SyntPositions.h"
 #include "Platform/SyntEdit/SyntSyncEdit.h"
 #include "Platform/SyntEdit/TextStorage.h"
 #include "Platform/uGuardedSlot.h"

@@ -439,42 +439,34 @@ const QStringList& PythonBuiltins()
 void PythonEndOfBlockCheck(TSyntBlockCheckArgs& args)
 {
     TSyntAnalyzerClient& parser = args.Parser;
-    const QString self = QStringLiteral("End of block");
-    if (args.Accept && !parser.OpenRangesEndingWith(self).empty()) {
-        // The indentation from pos; codeLine is false for a blank or comment line.
-        const auto measure = [&parser](long pos, bool& codeLine) {
-            int indent = 0;
-            for (;; ++pos) {
-                if (pos >= parser.TextLength()) {
-                    codeLine = true;
-                    return indent;
-                }
-                const char c = parser.CharAt(pos);
-                if (c == ' ') {
-                    ++indent;
-                } else if (c == '\t') {
-                    indent = indent / 8 * 8 + 8;
-                } else {
-                    codeLine = c != '\r' && c != '\n' && c != '#';
-                    return indent;
-                }
-            }
-        };
+    static const QString self = QStringLiteral("End of block");
+    if (args.Accept && parser.InnermostOpenRange(self) >= 0) {
+        // The indentation of the next line; codeLine is false for a blank or comment line.
         bool codeLine = false;
-        const int indent = measure(args.TokenEnd, codeLine);
+        int indent = 0;
+        for (long pos = args.TokenEnd;; ++pos) {
+            if (pos >= parser.TextLength()) {
+                codeLine = true;
+                break;
+            }
+            const char c = parser.CharAt(pos);
+            if (c == ' ') {
+                ++indent;
+            } else if (c == '\t') {
+                indent = indent / 8 * 8 + 8;
+            } else {
+                codeLine = c != '\r' && c != '\n' && c != '#';
+                break;
+            }
+        }
         if (codeLine) {
-            // Innermost first; closing one makes the next one the innermost.
+            // Innermost first; closing one makes the next one the innermost. A header's
+            // indentation is its line's, so "async def" measures from the line start.
             for (;;) {
-                const std::vector<int>& open = parser.OpenRangesEndingWith(self);
-                if (open.empty())
+                const int handle = parser.InnermostOpenRange(self);
+                if (handle < 0 || parser.OpenRangeIndent(handle) < indent)
                     break;
-                const int index = open.back();
-                // From the start of the header's line, so "async def" measures its indentation.
-                bool headerCode = false;
-                const long header = parser.LineStartPos(parser.RangeAt(index).StartLine);
-                if (measure(header, headerCode) < indent)
-                    break;
-                parser.CloseRange(index);
+                parser.CloseRange(handle);
             }
         }
     }

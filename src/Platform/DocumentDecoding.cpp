@@ -68,8 +68,32 @@ QString TDecodedDocument::Text() const
     return decoder(Utf8);
 }
 
+namespace {
+// Whether a big text is plainly UTF-8: valid, without NULs, and with many multi-byte
+// characters, which the detector reads as UTF-8 long before the end. Running the detector over
+// all of a big file would keep its window blank for seconds.
+bool IsPlainlyUtf8(QByteArrayView data)
+{
+    constexpr qsizetype kBigText = 1024 * 1024;
+    constexpr qsizetype kManyCharacters = 64;
+    if (data.size() < kBigText || data.contains('\0'))
+        return false;
+    qsizetype multiByte = 0;
+    for (const char c : data) {
+        // Lead bytes of multi-byte sequences.
+        if ((static_cast<unsigned char>(c) & 0xC0) == 0xC0 && ++multiByte >= kManyCharacters)
+            break;
+    }
+    return multiByte >= kManyCharacters && FindInvalidUtf8(data) < 0;
+}
+} // namespace
+
 void DetectDocumentEncoding(QByteArrayView bytes, TDocumentEncoding& encoding)
 {
+    if (IsPlainlyUtf8(bytes)) {
+        encoding.Coding = tcUTF8;
+        return;
+    }
     TCharsetDetector detector;
     detector.csd_Reset();
     detector.csd_HandleData(bytes.data(), bytes.size());

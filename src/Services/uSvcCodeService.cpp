@@ -28,6 +28,14 @@ public:
         aText = buffer->Memo()->AllText();
         return true;
     }
+    bool BufferBytes(const QString& aFileName, QByteArray& aBytes) override
+    {
+        TBufferPage* buffer = EditorService ? EditorService->FindBuffer(aFileName) : nullptr;
+        if (!buffer || !buffer->Memo())
+            return false;
+        aBytes = buffer->Memo()->AllBytes();
+        return true;
+    }
     bool IsBufferOpen(const QString& aFileName) override
     {
         return EditorService && EditorService->FindBuffer(aFileName);

@@ -7,6 +7,17 @@
 #include "Services/uSvcEditor.h"
 #include "Utils/uCommonFunctions.h"
 
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+// Bytes of text whose outline is parsed while the file opens (about 30 ms of parsing).
+constexpr long kOutlineParsedAtOpen = 256 * 1024;
+
+} // namespace
+
 void TEditorService::RegisterEventObserver(IEditorEventObserver* aObserver)
 {
     VELMOR_ASSERT(aObserver != nullptr);
@@ -51,9 +62,35 @@ void TEditorService::Handle_EditorForm_PageMaster_DocumentEvent(TDocumentEvent a
         type = eetDocumentModified;
         break;
     case dePageOpened:
-        // Parsed before anyone hears of it, so that the structure view finds an outline.
-        if (buffer && CodeService && IsPythonFile(buffer->FileName()))
-            CodeService->NameSpaces()->ForceAccess(buffer->FileName());
+        // Parsed before anyone hears of it, so that the structure view finds an outline; a big
+        // file's outline comes from the background parse, so that its text shows at once.
+        if (buffer && CodeService && IsPythonFile(buffer->FileName())) {
+            const QString fileName = buffer->FileName();
+            const long length =
+                buffer->Memo() ? buffer->Memo()->SendScintilla(QsciScintillaBase::SCI_GETLENGTH)
+                               : 0;
+            if (length <= kOutlineParsedAtOpen) {
+                CodeService->NameSpaces()->ForceAccess(fileName);
+            } else {
+                // Even the copy of its text waits until the window has shown it (or soon, for a
+                // page that is not shown).
+                auto parse = [fileName] {
+                    if (CodeService && EditorService && EditorService->FindBuffer(fileName))
+                        CodeService->NameSpaces()->ForceAccessAsync(fileName);
+                };
+                auto* memo = buffer->Memo();
+                auto painted = std::make_shared<QMetaObject::Connection>();
+                *painted = QObject::connect(memo, &QsciScintillaBase::SCN_PAINTED, CodeService,
+                                            [painted, parse] {
+                                                QObject::disconnect(*painted);
+                                                QTimer::singleShot(0, CodeService, parse);
+                                            });
+                QTimer::singleShot(1000, CodeService, [painted, parse] {
+                    if (QObject::disconnect(*painted))
+                        parse();
+                });
+            }
+        }
         type = eetDocumentOpened;
         break;
     case dePageChanged:

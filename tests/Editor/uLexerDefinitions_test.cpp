@@ -241,6 +241,39 @@ TEST_F(LexerTest, IncrementalStylingAgreesWithStylingFromScratch)
     }
 }
 
+// A change whose effect ends on its own line restyles that line only: the styling goes on after
+// the lines styled before. A change that reaches further restyles what it reaches.
+TEST_F(LexerTest, StylingStopsWhereTheLineStatesAgreeAgain)
+{
+    QByteArray text;
+    for (int i = 0; i < 3000; ++i)
+        text += "def f" + QByteArray::number(i) + "(x):\n    return 'text'  # note\n";
+    TSyntMemo memo;
+    SetBytes(memo, text);
+    SetSyntaxAnalyzer(memo, &Python());
+    memo.SendScintilla(SB::SCI_COLOURISE, 0L, -1L);
+    const long length = memo.SendScintilla(SB::SCI_GETLENGTH);
+    // The quote of the last line's string.
+    const long lastQuote = memo.SendScintilla(SB::SCI_POSITIONFROMLINE, 5999L) + 11;
+    const long stringStyle = Python().FormatIndex(QStringLiteral("String"));
+    const long tripleStyle = Python().FormatIndex(QStringLiteral("Triple quote string"));
+    ASSERT_EQ(memo.SendScintilla(SB::SCI_GETSTYLEAT, lastQuote), stringStyle);
+
+    // A letter typed on the second line: only that line is styled again.
+    memo.SendScintilla(SB::SCI_INSERTTEXT, 15UL, "y");
+    const long secondLineEnd = memo.SendScintilla(SB::SCI_GETLINEENDPOSITION, 1L);
+    memo.SendScintilla(SB::SCI_COLOURISE, 0L, secondLineEnd);
+    EXPECT_EQ(memo.SendScintilla(SB::SCI_GETENDSTYLED), length + 1);
+    EXPECT_EQ(memo.SendScintilla(SB::SCI_GETSTYLEAT, lastQuote + 1), stringStyle);
+
+    // An open triple quote changes every line after it.
+    memo.SendScintilla(SB::SCI_INSERTTEXT, 0UL, "'''");
+    memo.SendScintilla(SB::SCI_COLOURISE, 0L, secondLineEnd);
+    EXPECT_LT(memo.SendScintilla(SB::SCI_GETENDSTYLED), length);
+    memo.SendScintilla(SB::SCI_COLOURISE, 0L, -1L);
+    EXPECT_EQ(memo.SendScintilla(SB::SCI_GETSTYLEAT, lastQuote + 4), tripleStyle);
+}
+
 TEST_F(LexerTest, FoldLevelsFollowIndentationAndTheEndOfTheText)
 {
     TSyntMemo memo;

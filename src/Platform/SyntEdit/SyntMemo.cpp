@@ -5,6 +5,7 @@
 #include "Platform/SyntEdit/SyntSyncEdit.h"
 #include "Platform/SyntEdit/TextStorage.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QDropEvent>
@@ -103,6 +104,26 @@ bool IsTypedText(const QKeyEvent* event)
     return true;
 }
 
+// QScintilla reports every insertion and deletion to accessibility with the offset counted in
+// characters from the start of the text, and every caret move too once the control has its
+// accessible text interface: work proportional to the caret's position on each keystroke.
+// Insertions and deletions therefore reach the memo as their "before" notifications only (the
+// memo reports them itself once they are done), and the memo's accessible interface is a plain
+// editable widget.
+constexpr long kTextChangeFlags =
+    SB::SC_MOD_INSERTTEXT | SB::SC_MOD_DELETETEXT | SB::SC_PERFORMED_USER | SB::SC_PERFORMED_UNDO |
+    SB::SC_PERFORMED_REDO | SB::SC_MULTISTEPUNDOREDO | SB::SC_LASTSTEPINUNDOREDO |
+    SB::SC_MULTILINEUNDOREDO | SB::SC_STARTACTION;
+constexpr long kMemoEventMask = SB::SC_MODEVENTMASKALL & ~kTextChangeFlags;
+
+QAccessibleInterface* MemoAccessible(const QString& className, QObject* object)
+{
+    auto* memo = qobject_cast<TSyntMemo*>(object);
+    if (!memo || className != QLatin1String(object->metaObject()->className()))
+        return nullptr;
+    return new QAccessibleWidget(memo, QAccessible::EditableText);
+}
+
 } // namespace
 
 TSyntMemo::TSyntMemo(QWidget* parent)
@@ -119,8 +140,18 @@ TSyntMemo::TSyntMemo(QWidget* parent)
     SendScintilla(SCI_INDICSETSTYLE, IndicatorSyncActive, INDIC_BOX);
     SendScintilla(SCI_INDICSETSTYLE, IndicatorSyncInactive, INDIC_PLAIN);
     SetTabMode(tmSmartTab);
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(MemoAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
+    SendScintilla(SCI_SETMODEVENTMASK, kMemoEventMask);
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int modificationType, const char*, int length, int, int, int, int,
+                   int, int) { OnScintillaModified(position, modificationType, length); });
     connect(this, &QsciScintilla::modificationChanged, this, [this] { UpdateModified(); });
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
+        FlushTextModifications();
         // A typed character moves the caret without Scintilla flagging a selection change.
         const long caret = SendScintilla(SCI_GETCURRENTPOS);
         if ((updated & SC_UPDATE_SELECTION) || caret != fLastCaretPos) {
@@ -132,6 +163,32 @@ TSyntMemo::TSyntMemo(QWidget* parent)
 }
 
 TSyntMemo::~TSyntMemo() = default;
+
+void TSyntMemo::OnScintillaModified(int position, int modificationType, int length)
+{
+    if (!(modificationType & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)))
+        return;
+    FlushTextModifications();
+    fPendingChange = TPendingChange{true, position,
+                                    modificationType & SC_MOD_BEFOREINSERT ? SC_MOD_INSERTTEXT
+                                                                           : SC_MOD_DELETETEXT,
+                                    length, SendScintilla(SCI_GETLINECOUNT)};
+    // Whatever happens next, the change is reported before the next event is handled.
+    QMetaObject::invokeMethod(this, &TSyntMemo::FlushTextModifications, Qt::QueuedConnection);
+}
+
+void TSyntMemo::FlushTextModifications()
+{
+    if (!fPendingChange.Pending)
+        return;
+    const TPendingChange change = fPendingChange;
+    fPendingChange.Pending = false;
+    const auto linesAdded = static_cast<int>(SendScintilla(SCI_GETLINECOUNT) - change.LinesBefore);
+    emit TextModified(change.Position, change.Type, change.Length, linesAdded);
+    emit textChanged();
+    if (linesAdded != 0)
+        emit linesChanged();
+}
 
 void TSyntMemo::AddClient(TSyntMemoClient* client)
 {
@@ -145,6 +202,7 @@ void TSyntMemo::RemoveClient(TSyntMemoClient* client)
 
 void TSyntMemo::ExecCommand(int command, void* data)
 {
+    FlushTextModifications();
     bool handled = false;
     fClients.Notify([&](TSyntMemoClient* client) {
         client->BeforeCommand(*this, command, data, handled);
@@ -159,6 +217,7 @@ void TSyntMemo::ExecCommand(int command, void* data)
     } else {
         DoCommand(command, data);
     }
+    FlushTextModifications();
     fClients.Notify(
         [&](TSyntMemoClient* client) { client->AfterCommand(*this, command, data, handled); });
 }

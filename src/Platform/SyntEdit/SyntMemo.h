@@ -146,9 +146,18 @@ public:
 
     TSyntSyncEdit& SyncEdit() { return *fSyncEdit; }
 
+    // Reports the last insertion or deletion through TextModified (and textChanged,
+    // linesChanged) if it is not reported yet. Readers of per-line data call it first.
+    void FlushTextModifications();
+
 signals:
     void ModifiedChanged(bool modified);
     void CaretMoved();
+    // A finished insertion or deletion: position and length in bytes, modificationType
+    // SC_MOD_INSERTTEXT or SC_MOD_DELETETEXT, linesAdded negative for removed lines. It arrives
+    // once the change is done, at the latest when the next change starts or anyone reads per-line
+    // data through FlushTextModifications.
+    void TextModified(int position, int modificationType, int length, int linesAdded);
 
 protected:
     // The memo's own execution of a command, after the clients were told.
@@ -164,6 +173,16 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    struct TPendingChange
+    {
+        bool Pending = false;
+        int Position = 0;
+        int Type = 0;
+        int Length = 0;
+        long LinesBefore = 0;
+    };
+
+    void OnScintillaModified(int position, int modificationType, int length);
     void DoTab();
     void DoBlockIndent(int delta);
     void DoTypedChar(const QString& text);
@@ -183,4 +202,5 @@ private:
     QKeyEvent* fKeyInFlight = nullptr;
     std::array<TSyntBookmark, BookmarkCount> fBookmarks;
     QList<QPixmap> fGutterImages;
+    TPendingChange fPendingChange;
 };

@@ -5,7 +5,10 @@
 #include "Platform/SyntEdit/SyntPositions.h"
 #include "Platform/uGuardedSlot.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
+#include <limits>
 #include <string>
 
 namespace {
@@ -287,6 +290,25 @@ bool TSyntRuleAnalyzer::RuleRangeAt(TSyntMemo& memo, const TSyntBlockRule& rule,
 // ---------------------------------------------------------------------------------------------
 // TSyntAnalyzerClient
 
+namespace {
+
+// How long one idle step may keep the event loop from the next keystroke.
+constexpr qint64 kIdleStepNs = 4'000'000;
+// Lines styled or passed between looks at the clock.
+constexpr int kChunkLines = 2048;
+
+qint64 NowNs()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return clock.nsecsElapsed();
+}
+
+} // namespace
+
 TSyntAnalyzerClient::TSyntAnalyzerClient(TSyntRuleAnalyzer& analyzer, QObject* parent)
     : QsciLexerCustom(parent), fAnalyzer(analyzer), fLanguage(analyzer.LexerName.toUtf8())
 {
@@ -294,7 +316,31 @@ TSyntAnalyzerClient::TSyntAnalyzerClient(TSyntRuleAnalyzer& analyzer, QObject* p
     // Typing restyles at once; the ranges and fold levels follow once typing pauses.
     fBlockTimer.setInterval(50);
     connect(&fBlockTimer, &QTimer::timeout, this,
-            GuardedSlot("updating folding", [this] { UpdateParserResults(); }));
+            GuardedSlot("updating folding", [this] { ScheduleIdleWork(); }));
+    fIdleTimer.setSingleShot(true);
+    fIdleTimer.setInterval(0);
+    connect(&fIdleTimer, &QTimer::timeout, this,
+            GuardedSlot("styling in idle steps", [this] { IdleStep(); }));
+
+    // Node 0 is the empty stack; it is never freed.
+    fNodes.emplace_back();
+    fNodes[0].Refs = 1;
+    for (size_t i = 0; i < fAnalyzer.BlockRules.size(); ++i) {
+        const TSyntBlockRule* rule = fAnalyzer.BlockRules[i].get();
+        if (!rule->Enabled || (rule->Kind != bkRangeBegin && rule->Kind != bkRangeEnd))
+            continue;
+        const QString& endName =
+            rule->Kind == bkRangeBegin ? rule->BlockEndName : rule->DisplayName;
+        auto end = std::find(fEndNames.begin(), fEndNames.end(), endName);
+        if (end == fEndNames.end())
+            end = fEndNames.insert(fEndNames.end(), endName);
+        fBlockRules.push_back({rule, static_cast<std::uint16_t>(i),
+                               static_cast<std::uint8_t>(end - fEndNames.begin())});
+        if (rule->TokenTypes.empty())
+            fRelevantTypes.set();
+        for (int type : rule->TokenTypes)
+            fRelevantTypes.set(static_cast<size_t>(type & 0xFF));
+    }
 }
 
 TSyntAnalyzerClient::~TSyntAnalyzerClient() = default;
@@ -341,51 +387,67 @@ void TSyntAnalyzerClient::setEditor(QsciScintilla* newEditor)
     QsciLexerCustom::setEditor(newEditor);
     fConnectedEditor = newEditor;
     if (newEditor) {
-        connect(newEditor, &QsciScintillaBase::SCN_MODIFIED, this,
-                [this](int position, int modificationType, const char*, int length, int linesAdded,
-                       int, int, int, int,
-                       int) { OnModified(position, modificationType, length, linesAdded); });
+        if (auto* memo = qobject_cast<TSyntMemo*>(newEditor)) {
+            // Changes made before this lexer came are in the text it starts from.
+            memo->FlushTextModifications();
+            connect(memo, &TSyntMemo::TextModified, this, &TSyntAnalyzerClient::OnModified);
+        } else
+            connect(newEditor, &QsciScintillaBase::SCN_MODIFIED, this,
+                    [this](int position, int modificationType, const char*, int length,
+                           int linesAdded, int, int, int, int,
+                           int) { OnModified(position, modificationType, length, linesAdded); });
         Reset();
         fBlockTimer.start();
     }
+}
+
+long TSyntAnalyzerClient::LineStart(int line) const
+{
+    return editor()->SendScintilla(SB::SCI_POSITIONFROMLINE, line);
+}
+
+long TSyntAnalyzerClient::LineCount() const
+{
+    return static_cast<long>(fStates.size());
 }
 
 void TSyntAnalyzerClient::Reset()
 {
     QsciScintilla* ed = editor();
     const long lines = ed ? ed->SendScintilla(SB::SCI_GETLINECOUNT) : 0;
-    fLines.assign(static_cast<size_t>(lines), TLineInfo());
-    fFoldLevels.assign(static_cast<size_t>(lines), -1);
+    fStates.assign(static_cast<size_t>(lines), 0);
+    if (lines > 0)
+        fStates[0] = KnownState;
     fDirtyFrom = 0;
     fDirtyTo = static_cast<int>(lines) - 1;
+    fStyledTo = 0;
     fKnownLength = ed ? ed->SendScintilla(SB::SCI_GETLENGTH) : 0;
-    fBlocksValid = false;
+    fKnownLines = lines;
+    for (size_t line = 0; line < fBlockStates.size(); ++line)
+        Unref(fBlockStates[line] & ~HeaderFlag);
+    fBlockStates.assign(static_cast<size_t>(lines) + 1, 0);
+    fNodes[0].Refs += static_cast<std::uint32_t>(lines + 1);
+    fBlockFrom = 0;
+    fBlockDirtyTo = static_cast<int>(lines) - 1;
+    fFoldFrom = 0;
+    fFoldTo = static_cast<int>(lines) - 1;
+    // Until the pass reaches the end, every line is taken to have tokens.
+    fLastTokenLine = static_cast<int>(lines) - 1;
+    fRangesValid = false;
     fRanges.clear();
-    fOpen.clear();
 }
 
-void TSyntAnalyzerClient::CheckInSync()
+void TSyntAnalyzerClient::Sync()
 {
-    // Loading sets the text with notifications off; a text we did not hear change is redone.
     QsciScintilla* ed = editor();
     if (!ed)
         return;
+    if (auto* memo = qobject_cast<TSyntMemo*>(ed))
+        memo->FlushTextModifications();
+    // Loading sets the text with notifications off; a text we did not hear change is redone.
     if (ed->SendScintilla(SB::SCI_GETLENGTH) != fKnownLength ||
-        ed->SendScintilla(SB::SCI_GETLINECOUNT) != static_cast<long>(fLines.size()))
+        ed->SendScintilla(SB::SCI_GETLINECOUNT) != fKnownLines)
         Reset();
-}
-
-void TSyntAnalyzerClient::MarkDirty(int first, int last)
-{
-    for (int line = first; line <= last && line < static_cast<int>(fLines.size()); ++line) {
-        fLines[static_cast<size_t>(line)].Valid = false;
-        // Scintilla may have changed the level of an edited line itself: send it again.
-        if (line < static_cast<int>(fFoldLevels.size()))
-            fFoldLevels[static_cast<size_t>(line)] = -1;
-    }
-    fDirtyFrom = std::min(fDirtyFrom, first);
-    fDirtyTo = std::max(fDirtyTo, last);
-    fBlocksValid = false;
 }
 
 void TSyntAnalyzerClient::OnModified(int position, int modificationType, int length, int linesAdded)
@@ -394,27 +456,48 @@ void TSyntAnalyzerClient::OnModified(int position, int modificationType, int len
         return;
     QsciScintilla* ed = editor();
     const bool insert = modificationType & SB::SC_MOD_INSERTTEXT;
+    fKnownLength += insert ? length : -length;
+    fKnownLines += linesAdded;
     const int line = static_cast<int>(ed->SendScintilla(SB::SCI_LINEFROMPOSITION, position));
-    const auto at = static_cast<size_t>(std::min<long>(line + 1, fLines.size()));
+    const auto at = static_cast<size_t>(std::min<long>(line + 1, LineCount()));
     if (linesAdded > 0) {
-        fLines.insert(fLines.begin() + static_cast<long>(at), static_cast<size_t>(linesAdded),
-                      TLineInfo());
-        if (fFoldLevels.size() >= at)
-            fFoldLevels.insert(fFoldLevels.begin() + static_cast<long>(at),
-                               static_cast<size_t>(linesAdded), -1);
+        fStates.insert(at, static_cast<size_t>(linesAdded), 0);
+        const std::uint32_t neighbour = fBlockStates[at] & ~HeaderFlag;
+        fBlockStates.insert(at, static_cast<size_t>(linesAdded), neighbour);
+        fNodes[neighbour].Refs += static_cast<std::uint32_t>(linesAdded);
     } else if (linesAdded < 0) {
-        const auto last = std::min(fLines.size(), at + static_cast<size_t>(-linesAdded));
-        fLines.erase(fLines.begin() + static_cast<long>(at),
-                     fLines.begin() + static_cast<long>(last));
-        if (fFoldLevels.size() >= last)
-            fFoldLevels.erase(fFoldLevels.begin() + static_cast<long>(at),
-                              fFoldLevels.begin() + static_cast<long>(last));
+        const auto count = std::min(fStates.size() - at, static_cast<size_t>(-linesAdded));
+        fStates.erase(at, count);
+        for (size_t i = 0; i < count; ++i)
+            Unref(fBlockStates[at + i] & ~HeaderFlag);
+        fBlockStates.erase(at, count);
     }
-    // Dirty lines after the change moved with it.
+    const int last = line + std::max(0, linesAdded);
+    // Changed lines after this one moved with it.
     if (fDirtyTo > line)
         fDirtyTo = std::max(line, fDirtyTo + linesAdded);
-    MarkDirty(line, line + std::max(0, linesAdded));
-    fKnownLength += insert ? length : -length;
+    fDirtyFrom = std::min(fDirtyFrom, line);
+    fDirtyTo = std::max(fDirtyTo, last);
+    if (line < fStyledTo)
+        fStyledTo = std::max(line + 1, fStyledTo + linesAdded);
+    // A range end looks at the next line's indentation: the line before a change is passed
+    // again too.
+    if (fBlockDirtyTo > line)
+        fBlockDirtyTo = std::max(line, fBlockDirtyTo + linesAdded);
+    if (fBlockFrom != INT_MAX && fBlockFrom > line)
+        fBlockFrom = std::max(line, fBlockFrom + linesAdded);
+    fBlockFrom = std::min(fBlockFrom, std::max(0, line - 1));
+    fBlockDirtyTo = std::max(fBlockDirtyTo, last);
+    if (fFoldTo > line)
+        fFoldTo = std::max(line, fFoldTo + linesAdded);
+    if (fLastTokenLine > line)
+        fLastTokenLine = std::max(line, fLastTokenLine + linesAdded);
+    // Where the last token is decides how the lines after it fold: a change there is passed to
+    // the end.
+    if (last >= fLastTokenLine)
+        fBlockDirtyTo = std::max(fBlockDirtyTo, static_cast<int>(fKnownLines) - 1);
+    fRangesValid = false;
+    fIdleTimer.stop();
     fBlockTimer.start();
 }
 
@@ -429,46 +512,72 @@ TSyntLine TSyntAnalyzerClient::LineAt(int line, const char* base, long baseStart
                      static_cast<int>(lineEnd - start)};
 }
 
-void TSyntAnalyzerClient::EnsureTokenized(int lastLine)
+void TSyntAnalyzerClient::StyleLines(int first, int last)
 {
     QsciScintilla* ed = editor();
-    if (!ed)
+    const int count = static_cast<int>(LineCount());
+    last = std::min(last, count - 1);
+    // An empty last line is never asked for: it goes with the line before it.
+    if (last == count - 2 && LineStart(count - 1) >= ed->SendScintilla(SB::SCI_GETLENGTH))
+        last = count - 1;
+    if (first > last)
         return;
-    // Every reader of the tokens comes through here, so the check for unheard changes is here too.
-    CheckInSync();
-    const int count = static_cast<int>(fLines.size());
-    lastLine = std::min(lastLine, count - 1);
-    if (fDirtyFrom > lastLine || fDirtyFrom >= count)
-        return;
-    const long baseStart = ed->SendScintilla(SB::SCI_POSITIONFROMLINE, fDirtyFrom);
-    const long baseEnd = lastLine + 1 >= count
-                             ? ed->SendScintilla(SB::SCI_GETLENGTH)
-                             : ed->SendScintilla(SB::SCI_POSITIONFROMLINE, lastLine + 1);
+    const long from = LineStart(first);
+    const long to = last + 1 >= count ? ed->SendScintilla(SB::SCI_GETLENGTH) : LineStart(last + 1);
     // A range pointer moves Scintilla's gap only when the range straddles it.
-    const auto* base = reinterpret_cast<const char*>(ed->SendScintilla(
-        SB::SCI_GETRANGEPOINTER, static_cast<unsigned long>(baseStart), baseEnd - baseStart));
-    int state = fDirtyFrom == 0 ? 0 : fLines[static_cast<size_t>(fDirtyFrom - 1)].EndState;
-    for (int line = fDirtyFrom; line < count; ++line) {
-        TLineInfo& info = fLines[static_cast<size_t>(line)];
-        if (line > fDirtyTo && info.Valid && info.StartState == state) {
+    const auto* base = reinterpret_cast<const char*>(
+        ed->SendScintilla(SB::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), to - from));
+    std::string styles(static_cast<size_t>(to - from), static_cast<char>(fAnalyzer.DefaultStyle()));
+    for (int line = first; line <= last; ++line) {
+        const int state = fStates[static_cast<size_t>(line)] & ~KnownState;
+        const TSyntLine text = LineAt(line, base, from);
+        const int next = fAnalyzer.TokenizeLine(text, state, fScratch);
+        const long offset = text.Text - base;
+        for (const TSyntToken& token : fScratch) {
+            if (token.Style == TSyntToken::NoStyle)
+                continue;
+            const long begin = offset + token.Start;
+            const long end = std::min<long>(begin + token.Length, to - from);
+            std::fill(styles.begin() + begin, styles.begin() + end, static_cast<char>(token.Style));
+        }
+        if (line < fDirtyFrom)
+            continue;
+        if (line + 1 >= count) {
             fDirtyFrom = INT_MAX;
             fDirtyTo = -1;
-            return;
+            continue;
         }
-        if (line > lastLine) {
-            fDirtyFrom = line;
-            return;
+        // A changed line: the next one's state is new, unless it agrees with what it was
+        // after every change was lexed, and then nothing after it changes.
+        std::uint8_t& nextState = fStates[static_cast<size_t>(line) + 1];
+        const auto value = static_cast<std::uint8_t>(next | KnownState);
+        if (line >= fDirtyTo && nextState == value) {
+            fDirtyFrom = INT_MAX;
+            fDirtyTo = -1;
+            continue;
         }
-        // Through a scratch list, so each line's list is allocated once at its exact size.
-        const int next = fAnalyzer.TokenizeLine(LineAt(line, base, baseStart), state, fScratch);
-        info.Tokens.assign(fScratch.begin(), fScratch.end());
-        info.StartState = static_cast<std::uint8_t>(state);
-        info.EndState = static_cast<std::uint8_t>(next);
-        info.Valid = true;
-        state = next;
+        nextState = value;
+        fDirtyFrom = line + 1;
     }
-    fDirtyFrom = INT_MAX;
-    fDirtyTo = -1;
+    if (fDirtyFrom >= count) {
+        fDirtyFrom = INT_MAX;
+        fDirtyTo = -1;
+    } else if (fDirtyFrom != INT_MAX) {
+        // The next line's state was just written: only a line after it can tell that the
+        // states agree again.
+        fDirtyTo = std::max(fDirtyTo, fDirtyFrom);
+    }
+    ed->SendScintilla(SB::SCI_STARTSTYLING, from, 0L);
+    ed->SendScintilla(SB::SCI_SETSTYLINGEX, static_cast<uintptr_t>(styles.size()), styles.data());
+    fStyledTo = std::max(fStyledTo, last + 1);
+    // Lines styled before whose text and state did not change keep their styles: the styling
+    // may go on from the first line that still needs it.
+    const int clean = std::min(fStyledTo, fDirtyFrom);
+    if (clean > last + 1) {
+        const long skipTo =
+            clean >= count ? ed->SendScintilla(SB::SCI_GETLENGTH) : LineStart(clean);
+        ed->SendScintilla(SB::SCI_STARTSTYLING, skipTo, 0L);
+    }
 }
 
 void TSyntAnalyzerClient::styleText(int start, int end)
@@ -476,194 +585,444 @@ void TSyntAnalyzerClient::styleText(int start, int end)
     QsciScintilla* ed = editor();
     if (!ed || end <= start)
         return;
-    const int firstLine = static_cast<int>(ed->SendScintilla(SB::SCI_LINEFROMPOSITION, start));
-    const int lastLine = static_cast<int>(ed->SendScintilla(SB::SCI_LINEFROMPOSITION, end - 1));
-    // The tokens of lines that did not change since they were made are still good: only the
-    // changed lines are lexed again, the rest only restyled.
-    EnsureTokenized(lastLine);
+    Sync();
+    int first = static_cast<int>(ed->SendScintilla(SB::SCI_LINEFROMPOSITION, start));
+    const int last = static_cast<int>(ed->SendScintilla(SB::SCI_LINEFROMPOSITION, end - 1));
+    // Lines are lexed in order: from the first changed line if that comes first.
+    first = std::min(first, fDirtyFrom);
+    StyleLines(first, last);
+}
 
-    const long from = ed->SendScintilla(SB::SCI_POSITIONFROMLINE, firstLine);
-    const long to = lastLine + 1 >= static_cast<int>(fLines.size())
-                        ? ed->SendScintilla(SB::SCI_GETLENGTH)
-                        : ed->SendScintilla(SB::SCI_POSITIONFROMLINE, lastLine + 1);
-    std::string styles(static_cast<size_t>(to - from), static_cast<char>(fAnalyzer.DefaultStyle()));
-    for (int line = firstLine; line <= lastLine; ++line) {
-        const long offset = ed->SendScintilla(SB::SCI_POSITIONFROMLINE, line) - from;
-        for (const TSyntToken& token : fLines[static_cast<size_t>(line)].Tokens) {
-            if (token.Style == TSyntToken::NoStyle)
-                continue;
-            const long first = offset + token.Start;
-            const long last = std::min<long>(first + token.Length, to - from);
-            std::fill(styles.begin() + first, styles.begin() + last,
-                      static_cast<char>(token.Style));
+void TSyntAnalyzerClient::EnsureLexed(int line)
+{
+    QsciScintilla* ed = editor();
+    if (!ed)
+        return;
+    Sync();
+    const long length = ed->SendScintilla(SB::SCI_GETLENGTH);
+    const long endStyled = ed->SendScintilla(SB::SCI_GETENDSTYLED);
+    const int styledLine = static_cast<int>(ed->SendScintilla(SB::SCI_LINEFROMPOSITION, endStyled));
+    if ((endStyled >= length || line < styledLine) && line < fDirtyFrom)
+        return;
+    StyleLines(std::min(styledLine, fDirtyFrom), line);
+}
+
+void TSyntAnalyzerClient::LineTokens(int line, std::vector<TSyntToken>& tokens)
+{
+    QsciScintilla* ed = editor();
+    const long start = LineStart(line);
+    const long end =
+        line + 1 >= LineCount() ? ed->SendScintilla(SB::SCI_GETLENGTH) : LineStart(line + 1);
+    const auto* base = reinterpret_cast<const char*>(
+        ed->SendScintilla(SB::SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start));
+    fAnalyzer.TokenizeLine(LineAt(line, base, start),
+                           fStates[static_cast<size_t>(line)] & ~KnownState, tokens);
+}
+
+void TSyntAnalyzerClient::ScheduleIdleWork()
+{
+    if (editor())
+        fIdleTimer.start();
+}
+
+void TSyntAnalyzerClient::IdleStep()
+{
+    QsciScintilla* ed = editor();
+    if (!ed)
+        return;
+    const qint64 deadline = NowNs() + kIdleStepNs;
+    Sync();
+    // The styles of what is not visible yet, then the block pass.
+    for (;;) {
+        const long length = ed->SendScintilla(SB::SCI_GETLENGTH);
+        const long endStyled = ed->SendScintilla(SB::SCI_GETENDSTYLED);
+        if (endStyled >= length && fDirtyFrom == INT_MAX)
+            break;
+        if (NowNs() >= deadline) {
+            fIdleTimer.start();
+            return;
         }
+        const int line = static_cast<int>(ed->SendScintilla(SB::SCI_LINEFROMPOSITION, endStyled));
+        StyleLines(std::min(line, fDirtyFrom), line + kChunkLines);
     }
-    ed->SendScintilla(SB::SCI_STARTSTYLING, from, 0L);
-    ed->SendScintilla(SB::SCI_SETSTYLINGEX, static_cast<uintptr_t>(styles.size()), styles.data());
+    if (!RunBlockPass(deadline))
+        fIdleTimer.start();
 }
 
 void TSyntAnalyzerClient::UpdateParserResults()
 {
     if (!editor())
         return;
-    // All lines, counted after the check for unheard changes.
-    EnsureTokenized(INT_MAX);
-    if (!fBlocksValid)
-        BlockPass();
+    Sync();
+    EnsureLexed(static_cast<int>(LineCount()) - 1);
+    RunBlockPass(std::numeric_limits<qint64>::max());
+}
+
+long TSyntAnalyzerClient::TextLength() const
+{
+    return fKnownLength;
 }
 
 char TSyntAnalyzerClient::CharAt(long pos) const
 {
-    return fText && pos >= 0 && pos < fTextLength ? fText[pos] : '\0';
+    if (pos < 0 || pos >= fKnownLength)
+        return '\0';
+    if (fWindow && pos >= fWindowStart && pos < fWindowStart + fWindowLength)
+        return fWindow[pos - fWindowStart];
+    return static_cast<char>(editor()->SendScintilla(SB::SCI_GETCHARAT, pos));
 }
 
-long TSyntAnalyzerClient::LineStartPos(int line) const
+// ---------------------------------------------------------------------------------------------
+// The stack of open ranges
+
+std::uint32_t TSyntAnalyzerClient::NewNode()
 {
-    return editor() ? editor()->SendScintilla(SB::SCI_POSITIONFROMLINE, line) : 0;
+    if (!fFreeNodes.empty()) {
+        const std::uint32_t node = fFreeNodes.back();
+        fFreeNodes.pop_back();
+        fNodes[node] = TBlockNode();
+        return node;
+    }
+    fNodes.emplace_back();
+    return static_cast<std::uint32_t>(fNodes.size() - 1);
 }
 
-void TSyntAnalyzerClient::CloseRange(int index)
+void TSyntAnalyzerClient::Unref(std::uint32_t node)
 {
-    TSyntRange& range = fRanges[static_cast<size_t>(index)];
-    if (range.IsClosed())
+    while (node != 0 && --fNodes[node].Refs == 0) {
+        const std::uint32_t below = fNodes[node].Below;
+        fFreeNodes.push_back(node);
+        node = below;
+    }
+}
+
+void TSyntAnalyzerClient::SetTop(std::uint32_t node)
+{
+    Ref(node);
+    Unref(fTop);
+    fTop = node;
+}
+
+void TSyntAnalyzerClient::Push(const TBlockRuleInfo& rule, int indent, int range)
+{
+    const std::uint32_t node = NewNode();
+    TBlockNode& n = fNodes[node];
+    const TBlockNode& below = fNodes[fTop];
+    n.Below = fTop;
+    n.Range = range;
+    n.Indent = indent;
+    n.Rule = static_cast<std::uint16_t>(&rule - fBlockRules.data());
+    n.End = rule.End;
+    n.Collapsables = below.Collapsables + (rule.Rule->Collapsable ? 1 : 0);
+    n.ByEnd = below.ByEnd;
+    if (rule.End < n.ByEnd.size())
+        n.ByEnd[rule.End] = node;
+    // The new node holds the old top; the pass now holds the new one.
+    n.Refs = 1;
+    fTop = node;
+}
+
+int TSyntAnalyzerClient::InnermostOpenRange(const QString& endRule) const
+{
+    const auto end = std::find(fEndNames.begin(), fEndNames.end(), endRule);
+    if (end == fEndNames.end())
+        return -1;
+    const auto index = static_cast<size_t>(end - fEndNames.begin());
+    if (index < fNodes[fTop].ByEnd.size()) {
+        const std::uint32_t node = fNodes[fTop].ByEnd[index];
+        return node == 0 ? -1 : static_cast<int>(node);
+    }
+    for (std::uint32_t node = fTop; node != 0; node = fNodes[node].Below) {
+        if (fNodes[node].End == index)
+            return static_cast<int>(node);
+    }
+    return -1;
+}
+
+int TSyntAnalyzerClient::OpenRangeIndent(int handle) const
+{
+    return handle > 0 ? fNodes[static_cast<size_t>(handle)].Indent : 0;
+}
+
+void TSyntAnalyzerClient::CloseRange(int handle)
+{
+    if (handle <= 0)
         return;
-    range.EndPos = fCheckedTokenEnd;
-    range.EndLine = fCheckedTokenLine;
-    for (auto& [name, stack] : fOpenByEnd) {
-        if (name != range.Rule->BlockEndName)
-            continue;
-        // Ranges of one ending rule close innermost first nearly always: search from the inside.
-        const auto at = std::find(stack.rbegin(), stack.rend(), index);
-        if (at != stack.rend())
-            stack.erase(std::next(at).base());
+    const auto closed = static_cast<std::uint32_t>(handle);
+    if (fRecording && fNodes[closed].Range >= 0) {
+        TSyntRange& range = fRanges[static_cast<size_t>(fNodes[closed].Range)];
+        range.EndPos = fCheckedTokenEnd;
+        range.EndLine = fCheckedTokenLine;
     }
-    // Closed ranges leave the list of all open ones once nothing open is inside them, so that
-    // closing a block under many open brackets never walks over them.
-    while (!fOpen.empty() && fRanges[static_cast<size_t>(fOpen.back())].IsClosed())
-        fOpen.pop_back();
+    // The ranges opened inside the closed one stay open: they are pushed again onto what was
+    // below it. Ranges close innermost first nearly always, and then nothing is copied.
+    std::vector<TBlockNode> above;
+    std::uint32_t node = fTop;
+    while (node != closed && node != 0) {
+        above.push_back(fNodes[node]);
+        node = fNodes[node].Below;
+    }
+    if (node == 0)
+        return;
+    SetTop(fNodes[closed].Below);
+    for (auto it = above.rbegin(); it != above.rend(); ++it)
+        Push(fBlockRules[it->Rule], it->Indent, it->Range);
 }
 
-const std::vector<int>& TSyntAnalyzerClient::OpenRangesEndingWith(const QString& endRule) const
+bool TSyntAnalyzerClient::SameStack(std::uint32_t a, std::uint32_t b) const
 {
-    static const std::vector<int> none;
-    for (const auto& [name, stack] : fOpenByEnd) {
-        if (name == endRule)
-            return stack;
+    while (a != b) {
+        if (a == 0 || b == 0)
+            return false;
+        const TBlockNode& x = fNodes[a];
+        const TBlockNode& y = fNodes[b];
+        if (x.Rule != y.Rule || x.Indent != y.Indent)
+            return false;
+        a = x.Below;
+        b = y.Below;
     }
-    return none;
+    return true;
 }
 
-void TSyntAnalyzerClient::BlockPass()
+void TSyntAnalyzerClient::SetBlockState(std::size_t line, std::uint32_t value)
 {
-    QsciScintilla* ed = editor();
-    fRanges.clear();
-    fOpen.clear();
-    fOpenByEnd.clear();
-    std::vector<const TSyntBlockRule*> rules;
-    std::bitset<256> relevantTypes;
-    for (const auto& rule : fAnalyzer.BlockRules) {
-        if (!rule->Enabled || (rule->Kind != bkRangeBegin && rule->Kind != bkRangeEnd))
-            continue;
-        rules.push_back(rule.get());
-        if (rule->TokenTypes.empty())
-            relevantTypes.set();
-        for (int type : rule->TokenTypes)
-            relevantTypes.set(static_cast<size_t>(type & 0xFF));
+    std::uint32_t& slot = fBlockStates[line];
+    if (slot == value)
+        return;
+    Ref(value & ~HeaderFlag);
+    Unref(slot & ~HeaderFlag);
+    slot = value;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The block pass
+
+namespace {
+
+int IndentAt(const char* text, int length)
+{
+    int indent = 0;
+    for (int i = 0; i < length; ++i) {
+        if (text[i] == ' ')
+            ++indent;
+        else if (text[i] == '\t')
+            indent = indent / 8 * 8 + 8;
+        else
+            break;
     }
-    fTextLength = ed->SendScintilla(SB::SCI_GETLENGTH);
-    fText =
-        reinterpret_cast<const char*>(ed->SendScintilla(SB::SCI_GETRANGEPOINTER, 0UL, fTextLength));
-    long lastTokenEnd = 0;
-    int lastTokenLine = 0;
-    for (size_t line = 0; line < fLines.size() && !rules.empty(); ++line) {
-        const long lineStart = ed->SendScintilla(SB::SCI_POSITIONFROMLINE, static_cast<long>(line));
-        for (const TSyntToken& token : fLines[line].Tokens) {
-            const long start = lineStart + token.Start;
-            const long end = start + token.Length;
-            lastTokenEnd = end;
-            lastTokenLine = static_cast<int>(line);
-            if (!relevantTypes.test(token.Type))
+    return indent;
+}
+
+} // namespace
+
+void TSyntAnalyzerClient::ProcessBlockLine(int line, long lineStart,
+                                           const std::vector<TSyntToken>& tokens, bool record,
+                                           bool& opensCollapsable)
+{
+    opensCollapsable = false;
+    int indent = -1;
+    for (const TSyntToken& token : tokens) {
+        if (!fRelevantTypes.test(token.Type))
+            continue;
+        const long start = lineStart + token.Start;
+        const long end = start + token.Length;
+        const char* text = fWindow + (start - fWindowStart);
+        const std::string_view word(text, static_cast<size_t>(token.Length));
+        for (const TBlockRuleInfo& info : fBlockRules) {
+            const TSyntBlockRule* rule = info.Rule;
+            if (!rule->Matches(token.Type, token.Rule, word))
                 continue;
-            const std::string_view text(fText + start, static_cast<size_t>(token.Length));
-            for (const TSyntBlockRule* rule : rules) {
-                if (!rule->Matches(token.Type, token.Rule, text))
+            if (rule->Kind == bkRangeEnd) {
+                fCheckedTokenEnd = end;
+                fCheckedTokenLine = line;
+                TSyntBlockCheckArgs args{*this, start, end, true};
+                if (rule->OnBlockCheck)
+                    rule->OnBlockCheck(args);
+                if (!args.Accept)
                     continue;
-                if (rule->Kind == bkRangeEnd) {
-                    fCheckedTokenEnd = end;
-                    fCheckedTokenLine = static_cast<int>(line);
-                    TSyntBlockCheckArgs args{*this, start, end, true};
-                    if (rule->OnBlockCheck)
-                        rule->OnBlockCheck(args);
-                    if (!args.Accept)
-                        continue;
-                    const std::vector<int>& open = OpenRangesEndingWith(rule->DisplayName);
-                    if (!open.empty())
-                        CloseRange(open.back());
-                } else {
-                    TSyntRange range;
-                    range.Rule = rule;
-                    range.StartPos = start;
-                    range.StartLine = static_cast<int>(line);
-                    range.Parent = fOpen.empty() ? -1 : fOpen.back();
-                    fRanges.push_back(range);
-                    const int index = static_cast<int>(fRanges.size()) - 1;
-                    fOpen.push_back(index);
-                    auto stack = std::find_if(
-                        fOpenByEnd.begin(), fOpenByEnd.end(),
-                        [rule](const auto& entry) { return entry.first == rule->BlockEndName; });
-                    if (stack == fOpenByEnd.end())
-                        stack = fOpenByEnd.insert(fOpenByEnd.end(), {rule->BlockEndName, {}});
-                    stack->second.push_back(index);
+                CloseRange(InnermostOpenRange(rule->DisplayName));
+            } else {
+                if (indent < 0)
+                    indent = IndentAt(fWindow + (lineStart - fWindowStart),
+                                      static_cast<int>(fWindowStart + fWindowLength - lineStart));
+                int range = -1;
+                if (record) {
+                    TSyntRange r;
+                    r.Rule = rule;
+                    r.StartPos = start;
+                    r.StartLine = line;
+                    r.Parent = fNodes[fTop].Range;
+                    fRanges.push_back(r);
+                    range = static_cast<int>(fRanges.size()) - 1;
                 }
+                Push(info, indent, range);
+                if (rule->Collapsable)
+                    opensCollapsable = true;
             }
         }
     }
-    for (int index : fOpen) {
-        TSyntRange& range = fRanges[static_cast<size_t>(index)];
-        if (!range.IsClosed() && range.Rule->CloseAtTextEnd) {
+}
+
+bool TSyntAnalyzerClient::RunBlockPass(qint64 deadlineNs)
+{
+    QsciScintilla* ed = editor();
+    const int count = static_cast<int>(LineCount());
+    if (!ed || fBlockFrom >= count || fBlockRules.empty()) {
+        if (fBlockFrom != INT_MAX) {
+            fBlockFrom = INT_MAX;
+            fBlockDirtyTo = -1;
+            ++fBlockPassCount;
+        }
+        if (fFoldFrom <= fFoldTo)
+            ApplyFoldLevels(fFoldFrom, fFoldTo);
+        return true;
+    }
+    int line = fBlockFrom;
+    fFoldFrom = std::min(fFoldFrom, std::max(0, line - 1));
+    SetTop(fBlockStates[static_cast<size_t>(line)] & ~HeaderFlag);
+    bool done = false;
+    bool reachedEnd = false;
+    while (!done) {
+        const int chunkEnd = std::min(count - 1, line + kChunkLines - 1);
+        EnsureLexed(chunkEnd);
+        // The chunk's text and the line after it, for the checks that look ahead.
+        fWindowStart = LineStart(line);
+        const long windowEnd = chunkEnd + 2 >= count ? fKnownLength : LineStart(chunkEnd + 2);
+        fWindowLength = windowEnd - fWindowStart;
+        fWindow = reinterpret_cast<const char*>(ed->SendScintilla(
+            SB::SCI_GETRANGEPOINTER, static_cast<unsigned long>(fWindowStart), fWindowLength));
+        for (; line <= chunkEnd; ++line) {
+            LineTokens(line, fScratch);
+            bool opens = false;
+            ProcessBlockLine(line, LineStart(line), fScratch, false, opens);
+            const std::uint32_t value = fTop | (opens ? HeaderFlag : 0);
+            const std::uint32_t old = fBlockStates[static_cast<size_t>(line) + 1];
+            const bool converged =
+                line > fBlockDirtyTo && line + 1 < count && SameStack(fTop, old & ~HeaderFlag);
+            SetBlockState(static_cast<size_t>(line) + 1, value);
+            if (converged) {
+                ++line;
+                done = true;
+                break;
+            }
+        }
+        fWindow = nullptr;
+        fFoldTo = std::max(fFoldTo, line - 1);
+        if (line >= count) {
+            done = true;
+            reachedEnd = true;
+        }
+        if (!done && NowNs() >= deadlineNs)
+            break;
+    }
+    SetTop(0);
+    if (reachedEnd) {
+        // Ranges still open at the end close at the last token: the lines after it fold
+        // differently when that line moves.
+        const int lastToken = LastTokenLine();
+        if (lastToken != fLastTokenLine) {
+            fFoldFrom = std::min(fFoldFrom, std::max(0, std::min(fLastTokenLine, lastToken) - 1));
+            fFoldTo = count - 1;
+            fLastTokenLine = lastToken;
+        }
+    }
+    if (done) {
+        fBlockFrom = INT_MAX;
+        fBlockDirtyTo = -1;
+        ++fBlockPassCount;
+    } else {
+        fBlockFrom = line;
+    }
+    if (fFoldFrom <= fFoldTo) {
+        ApplyFoldLevels(fFoldFrom, std::min(fFoldTo, done ? count - 1 : line - 1));
+    }
+    return done;
+}
+
+int TSyntAnalyzerClient::LastTokenLine()
+{
+    std::vector<TSyntToken> tokens;
+    for (int line = static_cast<int>(LineCount()) - 1; line >= 0; --line) {
+        LineTokens(line, tokens);
+        if (!tokens.empty())
+            return line;
+    }
+    return -1;
+}
+
+void TSyntAnalyzerClient::ApplyFoldLevels(int first, int last)
+{
+    QsciScintilla* ed = editor();
+    const int count = static_cast<int>(LineCount());
+    last = std::min(last, count - 1);
+    const int lastToken = fLastTokenLine;
+    for (int line = first; line <= last; ++line) {
+        // A range open at a line's start covers the line unless it is still open at the end
+        // and the line comes after the last token, where it closes.
+        int value = SB::SC_FOLDLEVELBASE;
+        if (line <= lastToken)
+            value += static_cast<int>(
+                fNodes[fBlockStates[static_cast<size_t>(line)] & ~HeaderFlag].Collapsables);
+        if ((fBlockStates[static_cast<size_t>(line) + 1] & HeaderFlag) && line + 1 <= lastToken)
+            value |= SB::SC_FOLDLEVELHEADERFLAG;
+        if (ed->SendScintilla(SB::SCI_GETFOLDLEVEL, static_cast<long>(line)) != value)
+            ed->SendScintilla(SB::SCI_SETFOLDLEVEL, static_cast<long>(line),
+                              static_cast<long>(value));
+    }
+    if (last >= fFoldTo) {
+        fFoldFrom = INT_MAX;
+        fFoldTo = -1;
+    } else {
+        fFoldFrom = last + 1;
+    }
+}
+
+void TSyntAnalyzerClient::BuildRanges()
+{
+    QsciScintilla* ed = editor();
+    fRanges.clear();
+    const int count = static_cast<int>(LineCount());
+    if (!ed || fBlockRules.empty() || count == 0) {
+        fRangesValid = true;
+        return;
+    }
+    EnsureLexed(count - 1);
+    fWindowStart = 0;
+    fWindowLength = fKnownLength;
+    fWindow = reinterpret_cast<const char*>(
+        ed->SendScintilla(SB::SCI_GETRANGEPOINTER, 0UL, fWindowLength));
+    fRecording = true;
+    SetTop(0);
+    long lastTokenEnd = 0;
+    int lastTokenLine = 0;
+    for (int line = 0; line < count; ++line) {
+        LineTokens(line, fScratch);
+        const long lineStart = LineStart(line);
+        if (!fScratch.empty()) {
+            lastTokenEnd = lineStart + fScratch.back().Start + fScratch.back().Length;
+            lastTokenLine = line;
+        }
+        bool opens = false;
+        ProcessBlockLine(line, lineStart, fScratch, true, opens);
+    }
+    for (std::uint32_t node = fTop; node != 0; node = fNodes[node].Below) {
+        TSyntRange& range = fRanges[static_cast<size_t>(fNodes[node].Range)];
+        if (range.Rule->CloseAtTextEnd) {
             range.EndPos = lastTokenEnd;
             range.EndLine = lastTokenLine;
         }
     }
-    fOpen.clear();
-    fOpenByEnd.clear();
-    fText = nullptr;
-    ApplyFoldLevels();
-    fBlocksValid = true;
-    ++fBlockPassCount;
-}
-
-void TSyntAnalyzerClient::ApplyFoldLevels()
-{
-    QsciScintilla* ed = editor();
-    const size_t count = fLines.size();
-    std::vector<int> depth(count + 1, 0);
-    std::vector<bool> header(count, false);
-    for (const TSyntRange& range : fRanges) {
-        if (!range.Rule->Collapsable || !range.IsClosed() || range.EndLine <= range.StartLine)
-            continue;
-        header[static_cast<size_t>(range.StartLine)] = true;
-        ++depth[static_cast<size_t>(range.StartLine) + 1];
-        --depth[static_cast<size_t>(range.EndLine) + 1];
-    }
-    fFoldLevels.resize(count, -1);
-    int level = 0;
-    for (size_t line = 0; line < count; ++line) {
-        level += depth[line];
-        int value = SB::SC_FOLDLEVELBASE + level;
-        if (header[line])
-            value |= SB::SC_FOLDLEVELHEADERFLAG;
-        if (fFoldLevels[line] != value) {
-            fFoldLevels[line] = value;
-            ed->SendScintilla(SB::SCI_SETFOLDLEVEL, static_cast<long>(line),
-                              static_cast<long>(value));
-        }
-    }
+    SetTop(0);
+    fRecording = false;
+    fWindow = nullptr;
+    fRangesValid = true;
 }
 
 const std::vector<TSyntRange>& TSyntAnalyzerClient::Ranges()
 {
     UpdateParserResults();
+    if (!fRangesValid)
+        BuildRanges();
     return fRanges;
 }
 
@@ -673,15 +1032,15 @@ bool TSyntAnalyzerClient::TokenAt(long pos, TSyntTokenInfo& token)
     if (!ed || pos < 0 || pos >= ed->SendScintilla(SB::SCI_GETLENGTH))
         return false;
     const int line = static_cast<int>(ed->SendScintilla(SB::SCI_LINEFROMPOSITION, pos));
-    EnsureTokenized(line);
-    if (line >= static_cast<int>(fLines.size()))
+    EnsureLexed(line);
+    if (line >= static_cast<int>(LineCount()))
         return false;
-    const long lineStart = ed->SendScintilla(SB::SCI_POSITIONFROMLINE, line);
-    const auto& tokens = fLines[static_cast<size_t>(line)].Tokens;
+    const long lineStart = LineStart(line);
+    LineTokens(line, fScratch);
     const auto offset = static_cast<int>(pos - lineStart);
-    const auto it = std::upper_bound(tokens.begin(), tokens.end(), offset,
+    const auto it = std::upper_bound(fScratch.begin(), fScratch.end(), offset,
                                      [](int at, const TSyntToken& t) { return at < t.Start; });
-    if (it == tokens.begin())
+    if (it == fScratch.begin())
         return false;
     const TSyntToken& found = *std::prev(it);
     if (offset >= found.Start + found.Length)
@@ -699,26 +1058,27 @@ std::vector<TSyntTokenInfo> TSyntAnalyzerClient::TokenList()
 {
     UpdateParserResults();
     std::vector<TSyntTokenInfo> list;
-    QsciScintilla* ed = editor();
-    if (!ed)
+    if (!editor())
         return list;
     bool continuing = false;
-    for (size_t line = 0; line < fLines.size(); ++line) {
-        const long lineStart = ed->SendScintilla(SB::SCI_POSITIONFROMLINE, static_cast<long>(line));
-        const TLineInfo& info = fLines[line];
-        for (size_t k = 0; k < info.Tokens.size(); ++k) {
-            const TSyntToken& token = info.Tokens[k];
+    const int count = static_cast<int>(LineCount());
+    for (int line = 0; line < count; ++line) {
+        const long lineStart = LineStart(line);
+        LineTokens(line, fScratch);
+        for (size_t k = 0; k < fScratch.size(); ++k) {
+            const TSyntToken& token = fScratch[k];
             const long start = lineStart + token.Start;
             const long end = start + token.Length;
             if (continuing && k == 0 && token.Start == 0 && !list.empty()) {
                 list.back().EndPos = end;
                 continue;
             }
-            list.push_back(TSyntTokenInfo{start, end, static_cast<int>(line), token.Type,
-                                          token.Rule,
+            list.push_back(TSyntTokenInfo{start, end, line, token.Type, token.Rule,
                                           token.Style == TSyntToken::NoStyle ? -1 : token.Style});
         }
-        continuing = info.EndState != 0 && !info.Tokens.empty();
+        const bool endsInState =
+            line + 1 < count && (fStates[static_cast<size_t>(line) + 1] & ~KnownState) != 0;
+        continuing = endsInState && !fScratch.empty();
     }
     return list;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/SyntEdit/SyntAnalyzer.h"
+#include "Platform/SyntEdit/SyntLineArray.h"
 
 #include <Qsci/qscilexercustom.h>
 
@@ -88,9 +89,14 @@ private:
     std::vector<QPointer<TSyntAnalyzerClient>> fClients;
 };
 
-// The lexer of one editor for a rule analyzer. It keeps the tokens of every line (with the
-// state the line starts in), restyles from the first changed line, and after edits runs the
-// block pass over all tokens, which finds the ranges and sets the fold levels.
+// The lexer of one editor for a rule analyzer. It keeps one byte per line (the state the line
+// starts in) and one word per line (the block ranges open where the line starts, as a shared
+// stack), never the tokens: a line's tokens are made again when they are needed. Styling runs
+// from the first changed line until the line states agree with the old ones again; what is not
+// visible is styled in idle steps. The block pass that finds the ranges and sets the fold levels
+// runs once typing pauses, from the first changed line until the open ranges agree with the old
+// ones again, in idle steps when there is much to do. The complete list of ranges is made only
+// when it is asked for.
 class TSyntAnalyzerClient : public QsciLexerCustom, public ISyntLexerLink
 {
     Q_OBJECT
@@ -110,68 +116,123 @@ public:
     TSyntAnalyzer* Analyzer() const override { return &fAnalyzer; }
     TSyntRuleAnalyzer& RuleAnalyzer() const { return fAnalyzer; }
 
-    // Brings tokens, ranges and fold levels up to date with the text.
+    // Brings the styles, the block pass and the fold levels up to date with the whole text.
     void UpdateParserResults();
     // The whole text's tokens; a token that runs over several lines is one token.
     std::vector<TSyntTokenInfo> TokenList();
+    // Every range of the text, in the order they open.
     const std::vector<TSyntRange>& Ranges();
     // The token at a byte position (a token running over lines answers its part on that line);
     // false between tokens.
     bool TokenAt(long pos, TSyntTokenInfo& token);
-    // Block passes run so far (tests watch the debounce with it).
+    // Block passes completed so far (tests watch the debounce with it).
     int BlockPassCount() const { return fBlockPassCount; }
 
-    // For the checks of range ends during the block pass.
-    long TextLength() const { return fTextLength; }
+    // For the checks of range ends during a block pass: the text, and the open ranges as
+    // handles.
+    long TextLength() const;
     char CharAt(long pos) const;
-    long LineStartPos(int line) const;
-    // The open ranges that the named rule ends, innermost last, as indexes into Ranges.
-    const std::vector<int>& OpenRangesEndingWith(const QString& endRule) const;
-    TSyntRange& RangeAt(int index) { return fRanges[static_cast<size_t>(index)]; }
+    // The innermost open range that the named rule ends; -1 when there is none.
+    int InnermostOpenRange(const QString& endRule) const;
+    // The indentation (a tab to the next multiple of 8) of the line an open range starts on.
+    int OpenRangeIndent(int handle) const;
     // Closes an open range at the token being checked.
-    void CloseRange(int index);
+    void CloseRange(int handle);
 
 private:
-    struct TLineInfo
+    // An open range on the stack of open ranges. Nodes are shared between the lines whose
+    // start they are open at, and counted.
+    struct TBlockNode
     {
-        std::vector<TSyntToken> Tokens;
-        std::uint8_t StartState = 0;
-        std::uint8_t EndState = 0;
-        bool Valid = false;
+        std::uint32_t Below = 0; // the next open range outwards; 0 is the empty stack
+        std::uint32_t Refs = 0;
+        std::int32_t Range = -1; // in fRanges while Ranges() is being made
+        std::int32_t Indent = 0;
+        std::uint16_t Rule = 0; // index in the analyzer's block rules
+        std::uint8_t End = 0;   // which ending rule closes it
+        // Collapsable ranges in the stack up to this one.
+        std::uint32_t Collapsables = 0;
+        // The innermost open range, this one or below, per ending rule.
+        std::array<std::uint32_t, 4> ByEnd{};
+    };
+    struct TBlockRuleInfo
+    {
+        const TSyntBlockRule* Rule;
+        std::uint16_t Index;
+        std::uint8_t End; // range begins: their ending rule; range ends: their own name's
     };
 
     void OnModified(int position, int modificationType, int length, int linesAdded);
-    void CheckInSync();
+    void Sync();
     void Reset();
-    void MarkDirty(int first, int last);
-    // Tokenizes the changed lines up to lastLine (and beyond, while their start state changed).
-    void EnsureTokenized(int lastLine);
     TSyntLine LineAt(int line, const char* base, long baseStart) const;
-    void BlockPass();
-    void ApplyFoldLevels();
+    long LineStart(int line) const;
+    long LineCount() const;
+    // Lexes and styles the lines first..last; first must not be after the first changed line.
+    void StyleLines(int first, int last);
+    // Makes sure the line's start state is known (styling up to it).
+    void EnsureLexed(int line);
+    // The tokens of one line whose state is known.
+    void LineTokens(int line, std::vector<TSyntToken>& tokens);
+    void ScheduleIdleWork();
+    void IdleStep();
+    // Runs the incremental block pass until done or until the deadline; true when done.
+    bool RunBlockPass(qint64 deadlineNs);
+    void ProcessBlockLine(int line, long lineStart, const std::vector<TSyntToken>& tokens,
+                          bool record, bool& opensCollapsable);
+    void ApplyFoldLevels(int first, int last);
+    int LastTokenLine();
+    void BuildRanges();
+
+    // The node stack.
+    std::uint32_t NewNode();
+    void Ref(std::uint32_t node) { ++fNodes[node].Refs; }
+    void Unref(std::uint32_t node);
+    void SetTop(std::uint32_t node);
+    void Push(const TBlockRuleInfo& rule, int indent, int range);
+    bool SameStack(std::uint32_t a, std::uint32_t b) const;
+    void SetBlockState(std::size_t line, std::uint32_t value);
 
     TSyntRuleAnalyzer& fAnalyzer;
     QByteArray fLanguage;
-    std::vector<TLineInfo> fLines;
-    std::vector<TSyntToken> fScratch;
+    // Lexer state each line starts in; KnownState set once it was computed.
+    static constexpr std::uint8_t KnownState = 0x80;
+    TSyntLineArray<std::uint8_t> fStates;
     int fDirtyFrom = INT_MAX;
     int fDirtyTo = -1;
+    // Lines below this were styled once; with fDirtyFrom, how far styling may skip.
+    int fStyledTo = 0;
     long fKnownLength = 0;
-    bool fBlocksValid = false;
-    std::vector<TSyntRange> fRanges;
-    // The open ranges, innermost last; closed ones under an open one wait there until it
-    // closes.
-    std::vector<int> fOpen;
-    // The open ranges again, one stack per ending rule, so that deep brackets never make the
-    // search for a block to close walk over them.
-    std::vector<std::pair<QString, std::vector<int>>> fOpenByEnd;
-    std::vector<int> fFoldLevels;
-    // Valid during the block pass only.
-    const char* fText = nullptr;
-    long fTextLength = 0;
+    long fKnownLines = 0;
+    std::vector<TSyntToken> fScratch;
+
+    // Block pass. Per line, the stack open at its start, with HeaderFlag when a collapsable
+    // range opened on the line before is still open. One more entry for the text's end.
+    static constexpr std::uint32_t HeaderFlag = 0x80000000u;
+    TSyntLineArray<std::uint32_t> fBlockStates;
+    std::vector<TBlockNode> fNodes;
+    std::vector<std::uint32_t> fFreeNodes;
+    std::vector<TBlockRuleInfo> fBlockRules;
+    std::vector<QString> fEndNames;
+    std::bitset<256> fRelevantTypes;
+    int fBlockFrom = INT_MAX;
+    int fBlockDirtyTo = -1;
+    int fFoldFrom = INT_MAX;
+    int fFoldTo = -1;
+    int fLastTokenLine = -1;
+    // The working stack of the pass that runs.
+    std::uint32_t fTop = 0;
+    bool fRecording = false;
     long fCheckedTokenEnd = 0;
     int fCheckedTokenLine = 0;
+    const char* fWindow = nullptr;
+    long fWindowStart = 0;
+    long fWindowLength = 0;
+
+    std::vector<TSyntRange> fRanges;
+    bool fRangesValid = false;
     QTimer fBlockTimer;
+    QTimer fIdleTimer;
     int fBlockPassCount = 0;
     QPointer<QsciScintilla> fConnectedEditor;
 };

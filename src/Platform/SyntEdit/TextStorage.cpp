@@ -204,6 +204,7 @@ void TTextStorage::SetMemoBytes(QByteArrayView utf8)
     // Loading is not an edit: no undo record (it would hold a second copy of the text).
     fMemo.SendScintilla(SB::SCI_SETUNDOCOLLECTION, 0);
     fMemo.SendScintilla(SB::SCI_CLEARALL);
+    fMemo.FlushTextModifications();
     if (!utf8.isEmpty()) {
         // Modification notifications make QScintilla's own handling several times slower than
         // the insertion itself; listeners hear one textChanged for the whole load instead.

@@ -39,6 +39,37 @@ protected:
     TSyntMemo memo;
 };
 
+// Insertions and deletions reach the memo's listeners once they are done, with the lines they
+// added or removed, whether they come from typing, editing keys or an undo.
+TEST_F(SyntMemoTest, TypingReportsEachChangeWithTheLinesItAddedOrRemoved)
+{
+    SetText("one\ntwo\n");
+    memo.FlushTextModifications();
+    QStringList reports;
+    QObject::connect(&memo, &TSyntMemo::TextModified, &memo,
+                     [&](int position, int type, int length, int linesAdded) {
+                         // Reported after the change: the line count already holds it.
+                         reports << QStringLiteral("%1 %2 %3 %4 %5")
+                                        .arg(type == QsciScintillaBase::SC_MOD_INSERTTEXT ? "ins"
+                                                                                          : "del")
+                                        .arg(position)
+                                        .arg(length)
+                                        .arg(linesAdded)
+                                        .arg(memo.LineCount());
+                     });
+    memo.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 3L);
+    QTest::keyClicks(&memo, "x");
+    QTest::keyClick(&memo, Qt::Key_Return);
+    QTest::keyClick(&memo, Qt::Key_Backspace);
+    QTest::keyClick(&memo, Qt::Key_Backspace);
+    memo.ExecCommand(SyntCommand::Undo);
+    memo.FlushTextModifications();
+    // The two deletions are one undo step.
+    EXPECT_EQ(reports, QStringList({"ins 3 1 0 3", "ins 4 1 1 4", "del 4 1 -1 3", "del 3 1 0 3",
+                                    "ins 3 1 0 3", "ins 4 1 1 4"}));
+    EXPECT_EQ(memo.AllText(), "onex\n\ntwo\n");
+}
+
 TEST_F(SyntMemoTest, CaretSettersClampToTheText)
 {
     SetText("abc\nde\n\nlast");
