@@ -85,8 +85,10 @@ void TServiceManager::FinalizeServices()
 
 void FreeServiceManager()
 {
-    if (!gServiceManager)
+    if (!gServiceManager) {
+        gFinalizing = false;
         return;
+    }
     // Released front to back, as registered; the variable is cleared before its object goes, so
     // a later service's destructor never reaches a freed one through it.
     auto services = std::move(gServiceManager->fServices);
@@ -96,6 +98,8 @@ void FreeServiceManager()
         entry.Service.reset();
     }
     gServiceManager.reset();
+    // A registry made afterwards (tests, one after the other in one process) starts afresh.
+    gFinalizing = false;
 }
 
 bool IsIDEFinalizing()

@@ -114,7 +114,8 @@ void ConfigureCrashReports();
 // it was; otherwise the window position and the settings are saved and the services finalized,
 // also when a step raises (the exception then goes on to the caller).
 bool ShutDownIDE();
-// Frees the registry and its services (front to back) and clears the service variables.
+// Frees the registry and its services (front to back), clears the service variables and ends
+// the finalizing state.
 void FreeServiceManager();
-// True from the start of FinalizeServices to the end of the process.
+// True from the start of FinalizeServices until FreeServiceManager.
 bool IsIDEFinalizing();
