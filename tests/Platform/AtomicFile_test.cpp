@@ -1,4 +1,5 @@
 #include "Platform/AtomicFile.h"
+#include "support/Permissions.h"
 
 #include <gtest/gtest.h>
 
@@ -37,11 +38,6 @@ QStringList Entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                   QDir::NoDotAndDotDot);
-}
-
-bool RunningAsRoot()
-{
-    return ::geteuid() == 0;
 }
 
 // Sets the process umask for one test.
@@ -195,8 +191,7 @@ TEST_F(AtomicFile, FailedWriteKeepsTheOldContent)
 
 TEST_F(AtomicFile, ReadOnlyFolderRefusesTheWriteAndKeepsTheFile)
 {
-    if (RunningAsRoot())
-        GTEST_SKIP() << "root ignores permission bits, so a read-only folder cannot fail";
+    VELMOR_SKIP_UNLESS_PERMISSION_BITS_BIND();
     ASSERT_TRUE(QDir(fDir.path()).mkdir("ro"));
     WriteRaw(Path("ro/a.ini"), "old");
     ASSERT_EQ(::chmod(QFile::encodeName(Path("ro")).constData(), 0555), 0);
@@ -213,8 +208,7 @@ TEST_F(AtomicFile, ReadOnlyFolderRefusesTheWriteAndKeepsTheFile)
 
 TEST_F(AtomicFile, ReadOnlyFileIsNotReplaced)
 {
-    if (RunningAsRoot())
-        GTEST_SKIP() << "root may write any file, so a read-only file cannot fail";
+    VELMOR_SKIP_UNLESS_PERMISSION_BITS_BIND();
     WriteRaw(Path("ro.txt"), "old");
     ASSERT_EQ(::chmod(QFile::encodeName(Path("ro.txt")).constData(), 0444), 0);
     EXPECT_THROW(WriteFileAtomically(Path("ro.txt"), "new"), EFileWriteError);
