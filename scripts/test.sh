@@ -133,5 +133,6 @@ if [ -d "$results/unprivileged" ]; then
     skipped=$((skipped - passed2 - failed2))
 fi
 [ "$failed" -eq 0 ] || status=1
-echo "Whole programs (seed $seed): $passed passed, $failed failed, $skipped skipped"
+echo "Every test program whole, shuffled with seed $seed:"
+echo "Whole: $passed passed, $failed failed, $skipped skipped"
 exit "$status"
