@@ -157,6 +157,8 @@ private:
             fTimer.stop();
             std::lock_guard lock(fQueueLock);
             fTriggerList.clear();
+            // The timer is stopped: a parse queued after this must wake it again.
+            fWakePending = false;
             return;
         }
         TCustomNameSpaceCache::TParsedModule next;

@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 
 #include <atomic>
 #include <csignal>
@@ -197,7 +198,8 @@ void SendPendingCrashReport()
     const QByteArray report = file.read(MaxUploadSize);
     file.close();
 
-    auto* manager = new QNetworkAccessManager(QCoreApplication::instance());
+    QCoreApplication* app = QCoreApplication::instance();
+    auto* manager = new QNetworkAccessManager(app);
     QNetworkRequest request(gUploadUrl);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain"));
     request.setTransferTimeout(UploadTimeoutMs);
@@ -219,4 +221,15 @@ void SendPendingCrashReport()
             reply->deleteLater();
             manager->deleteLater();
         });
+    // An upload still running when the event loop ends is given up there, while the application
+    // is whole: left to go with the application object, the manager's network thread does not
+    // stop in time, and the manager and its request are never freed.
+    const QPointer<QNetworkAccessManager> owner = manager;
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [owner, reply] {
+        if (!owner)
+            return;
+        QObject::disconnect(reply, nullptr, owner, nullptr);
+        reply->abort();
+        delete owner.data();
+    });
 }

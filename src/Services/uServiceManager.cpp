@@ -83,7 +83,7 @@ void TServiceManager::FinalizeServices()
 
 void FreeServiceManager()
 {
-    // A registry made afterwards (tests make one per test) starts a life of its own.
+    // A registry made afterwards (tests, one after the other in one process) starts afresh.
     const auto clearMark = qScopeGuard([] { SetIDEFinalizing(false); });
     if (!gServiceManager)
         return;

@@ -77,6 +77,8 @@ TEditorService::TEditorService()
 
 TEditorService::~TEditorService()
 {
+    // Freed without a Finalize (a failed start-up, a test): the tab gestures must not reach it.
+    PageMasterViewServices() = TPageMasterViewServices();
     fHistory.reset();
     // Windows of the main window go with it; only windows made without one are left here.
     for (const QPointer<TEditorForm>& form : fEditorWindows)

@@ -7,6 +7,7 @@
 #include "Platform/SyntEdit/SyntAnalyzer.h"
 
 #include "Editor/PageMasterView.h"
+#include "support/Permissions.h"
 
 #include <QAbstractButton>
 #include <QDateTime>
@@ -169,8 +170,7 @@ TEST_F(BufferSave, CancellingTheNameSavesNothing)
 
 TEST_F(BufferSave, AReadOnlyFileIsWrittenOnlyAfterTheUserAgrees)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes read-only files";
+    VELMOR_SKIP_UNLESS_PERMISSION_BITS_BIND();
     TBufferPage* page = OpenFile("ro.py", "old\n");
     QFile::setPermissions(page->FileName(), QFileDevice::ReadOwner);
     page->Memo()->selectAll();

@@ -58,6 +58,13 @@ protected:
 
     QTabBar* Bar() const { return fView->tabBar(); }
     QPoint TabCenter(int i) const { return Bar()->tabRect(i).center(); }
+    // QTest's double click on a widget leaves the button down in its own record of the mouse, so
+    // every later press, in this test or the next, would carry it too: release it as a user does.
+    void DoubleClick(Qt::KeyboardModifiers aModifiers, int aTab)
+    {
+        QTest::mouseDClick(Bar(), Qt::LeftButton, aModifiers, TabCenter(aTab));
+        QTest::mouseRelease(Bar(), Qt::LeftButton, aModifiers, TabCenter(aTab));
+    }
     QString Order() const
     {
         QString order;
@@ -249,9 +256,9 @@ TEST_F(PageMasterView, CtrlRightClickShowsTheShellMenuOfTheClickedTabsFile)
 
 TEST_F(PageMasterView, CtrlDoubleClickLocatesTheActiveFile)
 {
-    QTest::mouseDClick(Bar(), Qt::LeftButton, {}, TabCenter(0));
+    DoubleClick({}, 0);
     EXPECT_TRUE(fLocated.isEmpty());
-    QTest::mouseDClick(Bar(), Qt::LeftButton, Qt::ControlModifier, TabCenter(0));
+    DoubleClick(Qt::ControlModifier, 0);
     EXPECT_EQ(fLocated, QStringList({"/work/A"}));
 }
 
@@ -260,7 +267,7 @@ TEST_F(PageMasterView, GesturesWithoutAnActiveBufferDoNothing)
     PageMasterViewServices().ActiveBufferFileName = [] { return QString(); };
     QTest::mousePress(Bar(), Qt::RightButton, Qt::ControlModifier, TabCenter(0));
     QTest::mouseRelease(Bar(), Qt::RightButton, Qt::ControlModifier, TabCenter(0));
-    QTest::mouseDClick(Bar(), Qt::LeftButton, Qt::ControlModifier, TabCenter(0));
+    DoubleClick(Qt::ControlModifier, 0);
     EXPECT_TRUE(fShellMenus.isEmpty());
     EXPECT_TRUE(fLocated.isEmpty());
 }

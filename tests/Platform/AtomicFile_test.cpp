@@ -1,4 +1,5 @@
 #include "Platform/AtomicFile.h"
+#include "support/Permissions.h"
 
 #include <gtest/gtest.h>
 
@@ -243,8 +244,7 @@ TEST_F(AtomicFile, FailedWriteKeepsTheOldContent)
 
 TEST_F(AtomicFile, WritableFileInAReadOnlyFolderIsWrittenInPlace)
 {
-    if (RunningAsRoot())
-        GTEST_SKIP() << "root ignores permission bits, so a read-only folder takes new files";
+    VELMOR_SKIP_UNLESS_PERMISSION_BITS_BIND();
     ASSERT_TRUE(QDir(fDir.path()).mkdir("ro"));
     WriteRaw(Path("ro/a.ini"), "old");
     ASSERT_EQ(::chmod(QFile::encodeName(Path("ro")).constData(), 0555), 0);
@@ -261,8 +261,7 @@ TEST_F(AtomicFile, WritableFileInAReadOnlyFolderIsWrittenInPlace)
 
 TEST_F(AtomicFile, ReadOnlyFileIsNotReplaced)
 {
-    if (RunningAsRoot())
-        GTEST_SKIP() << "root may write any file, so a read-only file cannot fail";
+    VELMOR_SKIP_UNLESS_PERMISSION_BITS_BIND();
     WriteRaw(Path("ro.txt"), "old");
     ASSERT_EQ(::chmod(QFile::encodeName(Path("ro.txt")).constData(), 0444), 0);
     EXPECT_THROW(WriteFileAtomically(Path("ro.txt"), "new"), EFileWriteError);

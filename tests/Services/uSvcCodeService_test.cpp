@@ -438,6 +438,26 @@ TEST_F(CodeServiceTest, StressedBackgroundParsesSurviveAShutDownInTheMiddle)
     EXPECT_EQ(CodeService, nullptr);
 }
 
+// Tests run one after the other in one process: a registry made after a shut-down must not see
+// the old one finalizing, or its background parses are dropped.
+TEST_F(CodeServiceTest, AServiceMadeAfterAShutDownInstallsBackgroundParsesAgain)
+{
+    TServiceManager::FinalizeServices();
+    CodeService->UnRegisterObserver(&observer);
+    CodeService->SetContext(nullptr);
+    FreeServiceManager();
+    EXPECT_FALSE(IsIDEFinalizing());
+
+    RunUnitStartup();
+    TServiceManager::InitializeServices();
+    CodeService->SetContext(&context);
+    CodeService->RegisterObserver(&observer);
+    OpenAt("again.py", "class Again: pass\n", 1);
+    CodeService->HandleBufferIdleAfterModify(Path("again.py"));
+    ASSERT_TRUE(WaitUntil([&] { return observer.Events.size() >= 2; }));
+    EXPECT_EQ(ScopeNames(Cache().FindItem(Path("again.py"))->Module), QStringList({"Again"}));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Through the editor service and its real buffers
 

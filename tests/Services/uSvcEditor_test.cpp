@@ -745,4 +745,20 @@ TEST_F(Documents, TabGesturesReachTheActiveBufferUntilTheServiceEnds)
     EXPECT_FALSE(tabs.ActiveBufferFileName || tabs.FocusActiveBuffer);
 }
 
+// The tab controls are process-wide hooks: a service freed without a Finalize (a start-up that
+// failed) must not leave them calling into it.
+TEST(EditorServiceLife, TabGesturesLetGoOfAServiceFreedWithoutAFinalize)
+{
+    TCoreTestHome home;
+    RunUnitStartup();
+    auto form = std::make_unique<TMainForm>();
+    TServiceManager::InitializeServices();
+    const TPageMasterViewServices& tabs = PageMasterViewServices();
+    ASSERT_TRUE(tabs.FocusActiveBuffer);
+    // The main window frees the services.
+    form.reset();
+    EXPECT_FALSE(tabs.ActiveBufferFileName || tabs.FocusActiveBuffer || tabs.LocateInExplorer ||
+                 tabs.ShowShellContextMenu);
+}
+
 #include "uSvcEditor_test.moc"

@@ -114,7 +114,12 @@ protected:
         NewInstance();
     }
 
-    void TearDown() override { Stop(); }
+    // The registry that SetUp made goes too, so that the next test in this process makes its own.
+    void TearDown() override
+    {
+        Stop();
+        FreeServiceManager();
+    }
 
     void NewInstance()
     {

@@ -1,6 +1,7 @@
 #include "Utils/uCommonFunctions.h"
 
 #include "Platform/TMemIniFile.h"
+#include "support/Permissions.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,6 @@
 #include <vector>
 
 namespace {
-
-bool RunningAsRoot()
-{
-    return ::geteuid() == 0;
-}
 
 void WriteFile(const QString& name, const QByteArray& bytes)
 {
@@ -299,8 +295,7 @@ TEST_F(FilesTest, FileAttributesFollowTheLinuxMeaning)
 
 TEST_F(FilesTest, ReadOnlyMeansTheFileIsNotWritable)
 {
-    if (RunningAsRoot())
-        GTEST_SKIP() << "root can write to read-only files";
+    VELMOR_SKIP_UNLESS_PERMISSION_BITS_BIND();
     WriteFile(Path("ro"), "");
     ASSERT_TRUE(QFile::setPermissions(Path("ro"), QFileDevice::ReadOwner));
     EXPECT_TRUE(HasFileAttribute(Path("ro"), faReadOnly));
@@ -424,8 +419,7 @@ TEST_F(FilesTest, MoveFileOrCopyIntoTheSourcesOwnFolderKeepsTheSource)
 
 TEST_F(FilesTest, MoveFileOrCopyOfAReadOnlyFileThatCannotBeRenamedRaises)
 {
-    if (RunningAsRoot())
-        GTEST_SKIP() << "root can write to read-only files, so none is read-only";
+    VELMOR_SKIP_UNLESS_PERMISSION_BITS_BIND();
     WriteFile(Path("ro.txt"), "x");
     ASSERT_TRUE(QDir().mkdir(Path("sub")));
     ASSERT_TRUE(QFile::setPermissions(Path("ro.txt"), QFileDevice::ReadOwner));
@@ -436,8 +430,7 @@ TEST_F(FilesTest, MoveFileOrCopyOfAReadOnlyFileThatCannotBeRenamedRaises)
 
 TEST_F(FilesTest, MoveFileOrCopyReportsASourceThatCannotBeDeleted)
 {
-    if (RunningAsRoot())
-        GTEST_SKIP() << "root can delete from a read-only folder";
+    VELMOR_SKIP_UNLESS_PERMISSION_BITS_BIND();
     ASSERT_TRUE(QDir().mkdir(Path("locked")));
     ASSERT_TRUE(QDir().mkdir(Path("sub")));
     WriteFile(Path("locked/a.txt"), "abc");

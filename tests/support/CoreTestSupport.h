@@ -13,12 +13,15 @@
 #include <functional>
 
 // Points XDG_CONFIG_HOME at a fresh folder so that the core set-up computes its own settings
-// folder there; frees the registry when it goes.
+// folder there; frees the registry when it comes and when it goes.
 class TCoreTestHome
 {
 public:
     TCoreTestHome() : fOldConfig(qgetenv("XDG_CONFIG_HOME"))
     {
+        // The core set-up runs only when there is no registry: one left by an earlier test of
+        // this process would keep that test's settings folder.
+        FreeServiceManager();
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(fRoot.path() + "/config"));
     }
     ~TCoreTestHome()
