@@ -32,9 +32,10 @@ QString MetaFile(const TIDEProject* aProject, const QString& aName)
     return PathJoin(aProject->MetaPath(), aName);
 }
 
+// Never the root itself: a project folder deleted meanwhile is not brought back.
 void MakeMetaFolder(const TIDEProject* aProject)
 {
-    if (!QDir().mkpath(aProject->MetaPath()))
+    if (!QFileInfo(aProject->RootPath()).isDir() || !QDir().mkpath(aProject->MetaPath()))
         throw EProjectError(
             QStringLiteral("Cannot create folder \"%1\"!").arg(aProject->MetaPath()));
 }
@@ -97,7 +98,9 @@ void WriteHistory(TIDEProject* aProject)
         store.WriteBool(item + QStringLiteral("canexecstatement"), b->CanExecStatement);
         store.WriteString(item + QStringLiteral("execstatement"), b->ExecStatement);
     }
-    store.Flush(MetaFile(aProject, TProjectStreaming::HistoryFileName));
+    MakeMetaFolder(aProject);
+    WriteFileAtomically(MetaFile(aProject, TProjectStreaming::HistoryFileName),
+                        store.SaveToBytes());
 }
 
 void ApplyHistory(const TProjectHistory& aHistory)
@@ -216,7 +219,7 @@ void TProjectStreaming::LoadProjectSettings(TIDEProject* aProject)
     if (!exists) {
         // A plain folder becomes a project with an empty "project.ppr".
         MakeMetaFolder(aProject);
-        store.Flush(resource);
+        WriteFileAtomically(resource, store.SaveToBytes());
     }
 }
 
@@ -238,7 +241,7 @@ void TProjectStreaming::SaveProjectSettings(TIDEProject* aProject)
     const QDomElement tasks = aProject->UnparsedTasks().documentElement();
     if (!tasks.isNull())
         store.Root().appendChild(store.Document().importNode(tasks, true));
-    store.Flush(aProject->ResourcePath());
+    WriteFileAtomically(aProject->ResourcePath(), store.SaveToBytes());
 }
 
 void TProjectStreaming::SaveHistoryOfProject(TIDEProject* aProject)

@@ -435,7 +435,8 @@ void TIDEProject::LoadFromPath(const QString& aPath)
     fProjectState |= psLoading;
     try {
         fItems = std::make_unique<TProjectItems>(this);
-        fItems->Rescan();
+        // The metadata first: the scan then sees a metadata folder the load created, and the
+        // watcher finds the tree as the disk is.
         try {
             TProjectStreaming::LoadProjectSettings(this);
         } catch (const std::exception& e) {
@@ -447,6 +448,7 @@ void TIDEProject::LoadFromPath(const QString& aPath)
                 GUIService->ExecuteErrorDialog(text);
             }
         }
+        fItems->Rescan();
     } catch (...) {
         RaiseLoaded();
         throw;

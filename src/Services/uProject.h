@@ -183,7 +183,7 @@ public:
     QStringList& IgnoreList() { return fIgnoreList; }
     const QStringList& IgnoreList() const { return fIgnoreList; }
 
-    // Resolves the root from aPath, scans the items, loads the metadata and raises
+    // Resolves the root from aPath, loads the metadata, scans the items and raises
     // peProjectLoaded, which comes whatever happens once the root is known. Raises
     // EProjectError for a path that does not exist or is a file other than "project.ppr".
     Q_INVOKABLE void LoadFromPath(const QString& aPath);

@@ -38,6 +38,8 @@ std::pair<dev_t, ino_t> IdOf(const QString& aPath, bool& aOk)
 TProjectFileTracker::TProjectFileTracker()
 {
     fTimer.setSingleShot(true);
+    // A coarse timer may fire 5 % early.
+    fTimer.setTimerType(Qt::PreciseTimer);
     fTimer.setInterval(fCheckInterval);
     connect(&fTimer, &QTimer::timeout, this,
             GuardedSlot("checking the project for changes", [this] { TimerFired(); }));
