@@ -5,6 +5,7 @@
 #include "Platform/uCrashReporter.h"
 #include "Services/uAppOptions.h"
 #include "Services/uIDE.h"
+#include "Services/uProject.h"
 #include "Services/uServiceManager.h"
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcProjects.h"
@@ -110,7 +111,9 @@ void TMainForm::SavePosition()
 
 void TMainForm::UpdateCaption()
 {
-    setWindowTitle(ApplicationTitle);
+    TIDEProject* project = ProjectService ? ProjectService->ActiveProject() : nullptr;
+    setWindowTitle(project ? project->Name() + QStringLiteral(" - ") + ApplicationTitle
+                           : ApplicationTitle);
 }
 
 void TMainForm::ApplicationLoaded()
@@ -199,7 +202,7 @@ bool ShutDownIDE()
         result = DebuggerService->RequestReset();
         if (result) {
             AppOptions->SessionOptions()->TakeSessionSnapshot();
-            result = ProjectService->CloseActiveProject();
+            result = ProjectService->CloseActiveProjectAtShutDown();
         }
         if (result)
             result = EditorService->CloseAllPages();

@@ -1,7 +1,19 @@
 #include "Debugger/uBreakPoints.h"
 
 #include "Platform/Exception.h"
+#include "Services/uProject.h"
+#include "Services/uSvcProjects.h"
 #include "Utils/uCommonFunctions.h"
+
+namespace {
+
+bool IsActiveProjectFile(const QString& aFileName)
+{
+    TIDEProject* project = ProjectService ? ProjectService->ActiveProject() : nullptr;
+    return project && project->Items() && project->Items()->FindItemByFullPath(aFileName);
+}
+
+} // namespace
 
 TBreakPoints::TBreakPoints() = default;
 
@@ -111,9 +123,8 @@ void TBreakPoints::OnEditorEvent(TEditorEventRecord& aEvent)
             RenameFile(aEvent.Data1, *aEvent.NewFileName());
         break;
     case eetDocumentClosing:
-        // TODO: keep the breakpoints when a project is open and its item tree holds the file
-        // (compared with SameFileName); until projects exist every file is outside one.
-        if (EventPageIsBuffer(aEvent))
+        // A project file keeps its breakpoints: they go into the project's history.
+        if (EventPageIsBuffer(aEvent) && !IsActiveProjectFile(EventBufferFileName(aEvent)))
             RemoveBreaksOf(EventBufferFileName(aEvent));
         break;
     default:

@@ -3,6 +3,7 @@
 #include "Editor/BufferPage.h"
 #include "Platform/TMemIniFile.h"
 #include "Services/uAppOptions.h"
+#include "Services/uProject.h"
 #include "Services/uSvcEditor.h"
 #include "Utils/uCommonFunctions.h"
 
@@ -138,7 +139,8 @@ void TIDEHistory::OnEditorEvent(TEditorEventRecord& aEvent)
         }
         break;
     case eetxxxProjectLoaded:
-        // TODO: add the project's root folder (ending with "/") here; projects are missing.
+        if (aEvent.Project())
+            Add(aEvent.Project()->RootPath());
         break;
     default:
         break;

@@ -6,6 +6,7 @@
 #include "Platform/uSingleInstance.h"
 #include "Services/uIDE.h"
 #include "Services/uPendingOptionGroups.h"
+#include "Services/uProject.h"
 #include "Services/uServiceManager.h"
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcGUI.h"
@@ -290,8 +291,8 @@ void TSessionOptions::SaveToIni(TMemIniFile& aMainIni, TMemIniFile& aHistoryIni)
 
 void TSessionOptions::TakeSessionSnapshot()
 {
-    // The active project's root comes with the project service.
-    fLastLoadedProject.clear();
+    TIDEProject* project = ProjectService ? ProjectService->ActiveProject() : nullptr;
+    fLastLoadedProject = project ? project->RootPath() : QString();
     fLastLoadedFiles.clear();
     fLastActiveDocument.clear();
     if (!EditorService)

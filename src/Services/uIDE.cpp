@@ -5,6 +5,7 @@
 #include "Platform/Exception.h"
 #include "Services/Scripting/uSvcPythonScripting.h"
 #include "Services/uAppOptions.h"
+#include "Services/uProject.h"
 #include "Services/uSvcCodeService.h"
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcGUI.h"
@@ -44,7 +45,7 @@ QObject* TIDE::ActiveBuffer() const
 
 QObject* TIDE::ActiveProject() const
 {
-    return nullptr;
+    return fProjects ? static_cast<QObject*>(fProjects->ActiveProject()) : nullptr;
 }
 
 bool TIDE::HasActiveBuffer() const

@@ -62,7 +62,7 @@ public:
     QMainWindow* main_window() const { return fMainWindow; }
     void set_main_window(QMainWindow* Value) { fMainWindow = Value; }
 
-    // Asked of the services at every read; nothing is cached. Projects come with their service.
+    // Asked of the services at every read; nothing is cached.
     QObject* ActiveBuffer() const;
     QObject* ActiveProject() const;
     bool HasActiveBuffer() const;

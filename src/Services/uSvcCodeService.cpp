@@ -4,8 +4,10 @@
 #include "Editor/BufferPage.h"
 #include "Editor/CoreEditorAdapter.h"
 #include "Platform/Exception.h"
+#include "Services/uProject.h"
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcGUI.h"
+#include "Services/uSvcProjects.h"
 #include "Utils/uCommonFunctions.h"
 
 #include <algorithm>
@@ -14,9 +16,8 @@ TCodeService* CodeService = nullptr;
 
 namespace {
 
-// The open buffers come from the editor service, the module search path from the current
-// environment.
-// TODO: projects are missing; no active project is answered.
+// The open buffers come from the editor service, the project's items from the project service,
+// the module search path from the current environment.
 class TEditorContext : public ICodeServiceContext
 {
 public:
@@ -49,7 +50,11 @@ public:
         aEditor = buffer->Memo();
         return true;
     }
-    bool IsActiveProjectItem(const QString&) override { return false; }
+    bool IsActiveProjectItem(const QString& aFileName) override
+    {
+        TIDEProject* project = ProjectService ? ProjectService->ActiveProject() : nullptr;
+        return project && project->Items() && project->Items()->FindItemByFullPath(aFileName);
+    }
     bool CurrentEnvironmentPaths(QStringList& aPaths) override
     {
         TPythonEnvironment* environment =

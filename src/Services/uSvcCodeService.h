@@ -19,8 +19,7 @@ class TBufferPage;
 class TceBaseCoreEditorControl;
 
 // What the code service needs of the documents, the projects and the Python environments. The
-// default asks the editor and environment services.
-// TODO: projects are missing; the default answers as if none were open.
+// default asks the editor, project and environment services.
 class ICodeServiceContext : public INameSpaceTextSource
 {
 public:

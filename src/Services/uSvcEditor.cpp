@@ -11,6 +11,7 @@
 #include "Platform/TMemIniFile.h"
 #include "Services/IDEHistory.h"
 #include "Services/uAppOptions.h"
+#include "Services/uProject.h"
 #include "Services/uSvcCodeService.h"
 #include "Services/uSvcGUI.h"
 #include "Services/uSvcProjects.h"
@@ -327,9 +328,13 @@ void TEditorService::RegisterPageClass(const TBasePageModelClass& aPageClass)
 QString TEditorService::UniqueNewFileName(const QString& aFileName)
 {
     QString pattern = aFileName;
-    // TODO: the active project's root folder should come first here; projects are missing.
-    if (!pattern.contains(QLatin1Char('/')))
-        pattern = PathJoin(AppOptions ? AppOptions->DefProjectsDir : QString(), pattern);
+    if (!pattern.contains(QLatin1Char('/'))) {
+        TIDEProject* project = ProjectService ? ProjectService->ActiveProject() : nullptr;
+        pattern = PathJoin(project      ? project->RootPath()
+                           : AppOptions ? AppOptions->DefProjectsDir
+                                        : QString(),
+                           pattern);
+    }
     for (int n = 1;; ++n) {
         const QString name = GetUniqueFileName(pattern, n);
         if (FindBuffer(name) == nullptr)
@@ -371,8 +376,8 @@ TBufferPage* TEditorService::NewDocumentForActiveProject(const QString& aFileNam
                                                          const QString& aTemplateFile)
 {
     VELMOR_ASSERT(ProjectService && ProjectService->ProjectCount() > 0);
-    // TODO: join the name to the active project's root folder; projects are missing.
-    return NewDocument(aFileName, true, aTemplateFile);
+    return NewDocument(PathJoin(ProjectService->ActiveProject()->RootPath(), aFileName), true,
+                       aTemplateFile);
 }
 
 // ---------------------------------------------------------------------------------------------

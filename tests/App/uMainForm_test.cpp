@@ -1,6 +1,7 @@
-// The close sequence and the main window's own duties, in-process. The debugger and project
-// services are not built yet: their closing answers come from the hooks their stubs offer. The
-// editor's answer comes from a real open file whose close an editor-event observer refuses.
+// The close sequence and the main window's own duties, in-process. The debugger is not built
+// yet: its answer comes from the hook its stub offers; the project service's close answer comes
+// from its test hook, so that each step can refuse or raise on every attempt. The editor's
+// answer comes from a real open file whose close an editor-event observer refuses.
 #include "Debugger/uSvcDebugger.h"
 #include "Editor/BufferPage.h"
 #include "Editor/CoreEditorAdapter.h"
@@ -9,6 +10,7 @@
 #include "Services/uIDE.h"
 #include "Services/uServiceManager.h"
 #include "Services/uSvcEditor.h"
+#include "Services/uProject.h"
 #include "Services/uSvcProjects.h"
 #include "Toolboxes/uTbxOutput.h"
 #include "Utils/uCommonFunctions.h"
@@ -352,15 +354,23 @@ TEST_F(StartUp, KeysTypedAtOnceGoToTheEditorOfTheFileOnTheCommandLine)
     EXPECT_EQ(memo->AllText(), "abc");
 }
 
-TEST_F(StartUp, AFolderOnTheCommandLineOrHandedOverSaysProjectsAreNotAvailable)
+TEST_F(StartUp, AFolderOnTheCommandLineOrHandedOverOpensAsTheProject)
 {
     QDir(files.path()).mkdir("proj");
     const QString folder = files.filePath("proj");
     Start({folder});
-    const QString line =
-        "Cannot open folder \"" + folder + "\": projects are not available yet.\r\n";
-    EXPECT_EQ(OutputText().count(line), 1) << qPrintable(OutputText());
+    ASSERT_NE(ProjectService->ActiveProject(), nullptr);
+    EXPECT_EQ(ProjectService->ActiveProject()->RootPath(), folder + "/");
+    EXPECT_TRUE(QFileInfo(folder + "/__velmor/project.ppr").isFile());
+    EXPECT_EQ(form->windowTitle(), "proj - " + ApplicationTitle);
+    // Handed over again, it is reopened once the user agrees to close it.
+    TTestPrompts prompts;
+    prompts.Answer(mrYes);
     form->HandOver({folder + "/"});
-    EXPECT_EQ(OutputText().count(line), 2) << qPrintable(OutputText());
+    ASSERT_EQ(prompts.Requests().size(), 1);
+    EXPECT_EQ(prompts.Requests()[0].Text, "Are you sure to close project 'proj'?");
+    EXPECT_EQ(ProjectService->ProjectCount(), 1);
+    EXPECT_EQ(ProjectService->ActiveProject()->RootPath(), folder + "/");
     EXPECT_EQ(EditorService->PagesCount(), 0);
+    EXPECT_TRUE(QFileInfo(folder + "/__velmor/project.hst").isFile());
 }

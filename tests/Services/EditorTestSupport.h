@@ -1,8 +1,8 @@
 #pragma once
 // The editor service started for real in a private settings folder, with a main window for its
 // editor windows, files in a temporary folder, and an observer that logs every editor event.
-// The code service's calls, and those of the project service and the other observers that are
-// still stubs, are recorded through their hooks.
+// The code service's calls, and those of the other observers that are still stubs, are recorded
+// through their hooks.
 #include "Editor/BufferPage.h"
 #include "Editor/EditorForm.h"
 #include "Services/IDEHistory.h"

@@ -5,6 +5,7 @@
 #include "Editor/PageMasterView.h"
 #include "Platform/TMemIniFile.h"
 #include "Services/uIDE.h"
+#include "Services/uProject.h"
 #include "Services/uSvcProjects.h"
 
 #include <QLabel>
@@ -139,12 +140,31 @@ TEST_F(EditorOpen, AFailingObserverLeavesNoPageAndEveryoneWhoHeardOfItHearsItClo
                            "eetDocumentClosing b.txt [1]", "eetActiveDocumentChanged a.txt"}));
 }
 
+namespace {
+
+// The roots of the projects loaded, without their trailing "/".
+class TLoadedProjects : public TCustom_ProjectEventObserver
+{
+public:
+    TLoadedProjects() { ProjectService->RegisterEventObserver(this); }
+    ~TLoadedProjects() override { ProjectService->UnRegisterEventObserver(this); }
+    void OnProjectEvent(TIDEProject* aProject, TProjectEventType aEvent, void*) override
+    {
+        if (aEvent == peProjectLoaded)
+            Roots << aProject->RootPath().chopped(1);
+    }
+    QStringList Roots;
+};
+
+} // namespace
+
 TEST_F(EditorOpen, FoldersGoToTheProjectService)
 {
-    QStringList projects;
-    ProjectService->OpenProjectHook = [&](const QString& aName) { projects << aName; };
+    TLoadedProjects loaded;
+    QStringList& projects = loaded.Roots;
     EXPECT_TRUE(EditorService->Open(dir.path() + "/", TOpenOptions()));
     EXPECT_EQ(projects, QStringList({dir.path()}));
+    EXPECT_TRUE(QFileInfo(dir.filePath("__velmor/project.ppr")).isFile());
     EXPECT_EQ(EditorService->PagesCount(), 0);
     // As a file it cannot be read.
     EXPECT_FALSE(

@@ -1,0 +1,229 @@
+#pragma once
+// A project: a folder on disk, the tree of its files and folders as the last scan found them,
+// the patterns that hide items from every walk, and the metadata kept in "__velmor".
+#include "Platform/Exception.h"
+
+#include <QDomDocument>
+#include <QFlags>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+#include <memory>
+#include <vector>
+
+class TIDEProject;
+
+class EProjectError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+class EProjectItemError : public EProjectError
+{
+public:
+    using EProjectError::EProjectError;
+};
+
+enum TProjectStateFlag
+{
+    psLoading = 0x1,
+};
+Q_DECLARE_FLAGS(TProjectState, TProjectStateFlag)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TProjectState)
+
+// One file or folder. A folder owns its children; a file has no child list at all, which is
+// also what tells the two apart (the tree of a large project is mostly files, so a node is kept
+// to a parent, a child list pointer and its path).
+class TProjectItemNode
+{
+public:
+    // The top node of a tree; aFullPath gets a trailing "/".
+    static std::unique_ptr<TProjectItemNode> CreateTopFolder(const QString& aFullPath);
+    // Appended to aParent, a folder, which owns the new node. A folder's path gets a trailing
+    // "/"; a file's is kept as given.
+    static TProjectItemNode* CreateFolder(TProjectItemNode* aParent, const QString& aFullPath);
+    static TProjectItemNode* CreateFile(TProjectItemNode* aParent, const QString& aFullPath);
+    ~TProjectItemNode();
+
+    TProjectItemNode* Parent() const { return fParent; }
+    const QString& FullPath() const { return fFullPath; }
+    // The last path component, without a trailing "/".
+    QString Name() const;
+    // FullPath below the top node's: "sub/pkg/" for a folder, "sub/a.py" for a file.
+    QString RelativePath() const;
+
+    bool IsFolder() const { return fChildren != nullptr; }
+    bool IsFile() const { return fChildren == nullptr; }
+    // Folder operations: on a file node each raises EProjectItemError.
+    int ChildCount() const;
+    TProjectItemNode* ChildByIndex(int aIndex) const;
+    // The first child whose name equals aName ignoring case.
+    TProjectItemNode* ChildByName(const QString& aName) const;
+    // The first child named exactly aName; nullptr when none.
+    TProjectItemNode* ChildByExactName(QStringView aName) const;
+
+    // Takes the node out of its parent's list and frees it with its subtree.
+    static void Free(TProjectItemNode* aNode);
+    // Only for the scan, which knows how many children a folder will get.
+    void ReserveChildren(size_t aCount);
+
+private:
+    using TChildren = std::vector<std::unique_ptr<TProjectItemNode>>;
+    TProjectItemNode(TProjectItemNode* aParent, QString aFullPath, bool aIsFolder);
+    const TChildren& Children() const;
+    QStringView NameView() const;
+
+    TProjectItemNode* fParent;
+    std::unique_ptr<TChildren> fChildren;
+    QString fFullPath;
+};
+
+// One entry of a folder listing as the scan and the change tracker see it: every entry that is
+// not a folder, and the folders whose names do not start with ".".
+struct TProjectFolderListing
+{
+    struct TFolder
+    {
+        QString Name;
+        dev_t Device;
+        ino_t Inode;
+    };
+    std::vector<QString> Files;
+    std::vector<TFolder> Folders;
+
+    // Lists aPath (with or without a trailing "/"), each group sorted by name; with
+    // aFoldersOnly the files are left out. False with the system's reason when the folder
+    // cannot be read.
+    bool Read(const QString& aPath, QString& aError, bool aFoldersOnly = false);
+};
+
+class TProjectItemNodeIterator;
+
+class TProjectItems
+{
+public:
+    // Beyond this many items a scan stops: the tree of "/" with its pseudo file systems, whose
+    // symbolic links make a great many acyclic paths, must not take the program down.
+    static constexpr int MaxItems = 4'000'000;
+
+    explicit TProjectItems(TIDEProject* aProject);
+    ~TProjectItems();
+
+    TProjectItemNode* TopNode() const { return fTopNode.get(); }
+    // Rebuilds the tree from disk; every node reference taken before is invalid afterwards.
+    // Never raises: a folder that cannot be read is written to the output window and left
+    // empty.
+    void Rescan();
+    // Items below aFolderItem (the top node when nullptr) that no ignore pattern hides.
+    std::unique_ptr<TProjectItemNodeIterator> CreateIterator(TProjectItemNode* aFolderItem) const;
+    // The visible node whose path names the same file as aPath; nullptr when none. The disk is
+    // not touched.
+    TProjectItemNode* FindItemByFullPath(const QString& aPath) const;
+    TProjectItemNode* FindItemByRelativePath(const QString& aPath) const;
+
+private:
+    int ScanFolder(TProjectItemNode* aFolder, std::vector<std::pair<dev_t, ino_t>>& aAncestors);
+    void ReportUnreadable(const QString& aPath, const QString& aError);
+
+    TIDEProject* fParentProject;
+    std::unique_ptr<TProjectItemNode> fTopNode;
+    int fItemCount = 0;
+    int fUnreadableCount = 0;
+};
+
+// A snapshot of the visible items below a node, depth first, files before folders in every
+// folder. It owns its list only: a rescan invalidates its entries.
+class TProjectItemNodeIterator
+{
+public:
+    TProjectItemNodeIterator(const TIDEProject* aProject, const TProjectItemNode* aNode);
+
+    bool Next();
+    TProjectItemNode* CurrentItemNode() const { return fCurrent; }
+    int Count() const { return int(fProxy.size()); }
+
+private:
+    void CollectVisibleNodes(const TProjectItemNode* aNode);
+
+    std::vector<TProjectItemNode*> fProxy;
+    size_t fIndex = 0;
+    TProjectItemNode* fCurrent = nullptr;
+    const TIDEProject* fProject;
+};
+
+class TIDEProject : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString RootPath READ RootPath)
+    Q_PROPERTY(QString Name READ Name)
+    Q_PROPERTY(QString MetaPath READ MetaPath)
+    Q_PROPERTY(QString ResourcePath READ ResourcePath)
+    Q_PROPERTY(int ProjectState READ ProjectStateValue)
+    // TODO: publish ProjectTasks (the project's TIDETasks) and CustomizeTasks once run tasks
+    // exist; the project then owns them and the metadata files fill and store them.
+
+public:
+    static const QString MetaFolderName;   // "__velmor"
+    static const QString ResourceFileName; // "project.ppr"
+
+    TIDEProject();
+    ~TIDEProject() override;
+
+    // The root folder with its trailing "/".
+    const QString& RootPath() const { return fRootPath; }
+    QString Name() const;
+    QString MetaPath() const;
+    QString ResourcePath() const;
+    TProjectState ProjectState() const { return fProjectState; }
+    TProjectItems* Items() const { return fItems.get(); }
+    QStringList& IgnoreList() { return fIgnoreList; }
+    const QStringList& IgnoreList() const { return fIgnoreList; }
+
+    // Resolves the root from aPath, loads the metadata, scans the items and raises
+    // peProjectLoaded, which comes whatever happens once the root is known. Raises
+    // EProjectError for a path that does not exist or is a file other than "project.ppr".
+    Q_INVOKABLE void LoadFromPath(const QString& aPath);
+    // Stores the ignore list and the metadata; exceptions go to the caller.
+    Q_INVOKABLE void SaveSettings();
+    // The root joined with aFileName, made absolute and clean.
+    Q_INVOKABLE QString ExpandFileName(const QString& aFileName) const;
+    // aFileName relative to the root, with "../" steps when it lies outside.
+    Q_INVOKABLE QString RelativePath(const QString& aFileName) const;
+    bool IsIgnored(const TProjectItemNode* aNode) const;
+    // Deletes the item on disk (a folder to the trash when aMoveToRecycleBin) and frees its
+    // node; a failed deletion is written to the output window.
+    void RemoveItems(TProjectItemNode* anItem, bool MoveToRecyleBin);
+
+    // The element "tasks" of "project.ppr" as it was read, written back unchanged by the save
+    // until the project's run tasks are kept here.
+    QDomDocument& UnparsedTasks() { return fUnparsedTasks; }
+    // "project.ppr" could not be read: saves leave it as it is, for the user to mend.
+    bool ResourceUnreadable() const { return fResourceUnreadable; }
+    void SetResourceUnreadable(bool Value) { fResourceUnreadable = Value; }
+    // peProjectLoaded has been raised for the project.
+    bool LoadedEventRaised() const { return fLoadedEventRaised; }
+
+private:
+    int ProjectStateValue() const { return int(fProjectState); }
+    void RaiseLoaded();
+
+    QString fRootPath;
+    std::unique_ptr<TProjectItems> fItems;
+    TProjectState fProjectState;
+    QStringList fIgnoreList;
+    QDomDocument fUnparsedTasks;
+    bool fResourceUnreadable = false;
+    bool fLoadedEventRaised = false;
+};
+
+// Whether a wildcard pattern matches the whole subject: "*" any run of characters ("/"
+// included), "?" exactly one, every other character itself (case-sensitive). An empty subject
+// matches nothing.
+bool ProjectWildcardMatch(QStringView aPattern, QStringView aSubject);
+
+// The root a path denotes, with the rules of LoadFromPath; empty when it denotes none.
+QString ProjectRootOfExistingPath(const QString& aPath);

@@ -1,0 +1,267 @@
+#include "Services/uProjectFileTracker.h"
+
+#include "Platform/uGuardedSlot.h"
+#include "Platform/uInternalLog.h"
+#include "Services/uProject.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Names and kinds of entries only: a content change (a save of an open file through a rename
+// included) is sorted out when the timer fires. Not IN_ATTRIB: touch and chmod change nothing
+// the tree shows.
+constexpr uint32_t WatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                               IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+std::pair<dev_t, ino_t> IdOf(const QString& aPath, bool& aOk)
+{
+    struct stat st = {};
+    aOk = ::stat(QFile::encodeName(aPath).constData(), &st) == 0;
+    return {st.st_dev, st.st_ino};
+}
+
+} // namespace
+
+TProjectFileTracker::TProjectFileTracker()
+{
+    fTimer.setSingleShot(true);
+    // A coarse timer may fire 5 % early.
+    fTimer.setTimerType(Qt::PreciseTimer);
+    fTimer.setInterval(fCheckInterval);
+    connect(&fTimer, &QTimer::timeout, this,
+            GuardedSlot("checking the project for changes", [this] { TimerFired(); }));
+    fSetUpTimer.setInterval(0);
+    connect(&fSetUpTimer, &QTimer::timeout, this,
+            GuardedSlot("watching the project's folders", [this] { SetUpStep(); }));
+}
+
+TProjectFileTracker::~TProjectFileTracker()
+{
+    Close();
+}
+
+void TProjectFileTracker::SetCheckInterval(int Value)
+{
+    fCheckInterval = Value;
+    fTimer.setInterval(Value);
+}
+
+void TProjectFileTracker::Track(TIDEProject* aProject)
+{
+    Close();
+    fProject = aProject;
+    fRootPath = aProject->RootPath();
+    fFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fFd < 0) {
+        WriteInternal(QStringLiteral("Cannot watch project \"%1\" for changes: %2")
+                          .arg(fRootPath, QString::fromLocal8Bit(std::strerror(errno))));
+        return;
+    }
+    fNotifier = std::make_unique<QSocketNotifier>(fFd, QSocketNotifier::Read);
+    connect(fNotifier.get(), &QSocketNotifier::activated, this,
+            GuardedSlot("reading the project's changes", [this] { ReadEvents(); }));
+    fLimitReported = false;
+    fPending.push_back(fRootPath);
+    SetUpStep();
+}
+
+void TProjectFileTracker::StopTracking(TIDEProject* aProject)
+{
+    if (!aProject || fFd < 0 || aProject->RootPath() != fRootPath) {
+        WriteInternal(QStringLiteral("Project \"%1\" was not being tracked!")
+                          .arg(aProject ? aProject->Name() : QString()));
+        return;
+    }
+    Close();
+}
+
+void TProjectFileTracker::Close()
+{
+    fSetUpTimer.stop();
+    fTimer.stop();
+    fNotifier.reset();
+    if (fFd >= 0)
+        ::close(fFd);
+    fFd = -1;
+    fProject = nullptr;
+    fRootPath.clear();
+    fWatches.clear();
+    fPending.clear();
+    fNoticed.clear();
+    fOverflow = false;
+}
+
+void TProjectFileTracker::SetUpStep()
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (!fPending.empty() && slice.elapsed() < SetUpSliceMs) {
+        const QString folder = std::move(fPending.front());
+        fPending.pop_front();
+        AddWatch(folder);
+    }
+    if (fPending.empty()) {
+        fSetUpTimer.stop();
+        if (OnWatchesSet)
+            OnWatchesSet();
+    } else if (!fSetUpTimer.isActive()) {
+        fSetUpTimer.start();
+    }
+}
+
+void TProjectFileTracker::AddWatch(const QString& aFolder)
+{
+    if (fFd < 0)
+        return;
+    const int wd = ::inotify_add_watch(fFd, QFile::encodeName(aFolder).constData(), WatchMask);
+    if (wd < 0) {
+        if (errno == ENOSPC && !fLimitReported) {
+            fLimitReported = true;
+            WriteInternal(QStringLiteral("Cannot watch more folders of project \"%1\" for "
+                                         "changes: the system's limit of watches "
+                                         "(fs.inotify.max_user_watches) is reached.")
+                              .arg(fRootPath));
+        } else if (errno != ENOENT && errno != ENOSPC) {
+            WriteInternal(QStringLiteral("Cannot watch folder \"%1\" for changes: %2")
+                              .arg(aFolder, QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        return;
+    }
+    const auto known = fWatches.find(wd);
+    if (known != fWatches.end()) {
+        // The same folder again: through a symbolic link, or moved within the project. A
+        // move takes the paths of the folders below along.
+        const QString old = known->second;
+        if (old != aFolder && !QFile::exists(old))
+            for (auto& [id, path] : fWatches)
+                if (path.startsWith(old))
+                    path = aFolder + path.mid(old.size());
+        return;
+    }
+    fWatches.emplace(wd, aFolder);
+    TProjectFolderListing listing;
+    QString error;
+    if (!listing.Read(aFolder, error, true))
+        return;
+    for (const TProjectFolderListing::TFolder& sub : listing.Folders)
+        fPending.push_back(aFolder + sub.Name + QLatin1Char('/'));
+}
+
+void TProjectFileTracker::ReadEvents()
+{
+    alignas(inotify_event) char buffer[64 * 1024];
+    bool newFolders = false;
+    for (;;) {
+        const ssize_t length = ::read(fFd, buffer, sizeof buffer);
+        if (length <= 0)
+            break;
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_Q_OVERFLOW) {
+                fOverflow = true;
+                Notice(fRootPath);
+                continue;
+            }
+            const auto watch = fWatches.find(event->wd);
+            if (watch == fWatches.end())
+                continue;
+            const QString folder = watch->second;
+            if (event->mask & IN_IGNORED) {
+                fWatches.erase(watch);
+                continue;
+            }
+            Notice(folder);
+            if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF))
+                continue;
+            // New folders get watches too; hidden ones are never in the tree.
+            if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) &&
+                event->len > 0 && event->name[0] != '.') {
+                fPending.push_back(folder + QFile::decodeName(event->name) + QLatin1Char('/'));
+                newFolders = true;
+            }
+        }
+    }
+    if (newFolders && !fSetUpTimer.isActive())
+        fSetUpTimer.start();
+}
+
+void TProjectFileTracker::Notice(const QString& aFolder)
+{
+    fNoticed.insert(aFolder);
+    // Later notices of the burst do not put the check off.
+    if (!fTimer.isActive())
+        fTimer.start();
+}
+
+bool TProjectFileTracker::FolderDiffers(const QString& aFolder) const
+{
+    TProjectItems* items = fProject ? fProject->Items() : nullptr;
+    TProjectItemNode* node = items ? items->TopNode() : nullptr;
+    if (!node || !aFolder.startsWith(node->FullPath()))
+        return true;
+    // Exact names: an ignored item is in the tree as well.
+    for (const QStringView name :
+         QStringView(aFolder).mid(node->FullPath().size()).split(u'/', Qt::SkipEmptyParts)) {
+        node = node->ChildByExactName(name);
+        if (!node || !node->IsFolder())
+            return true;
+    }
+    TProjectFolderListing listing;
+    QString error;
+    if (!listing.Read(aFolder, error))
+        return true;
+    // Folders the scan left out because they lie on their own way down.
+    std::vector<std::pair<dev_t, ino_t>> ancestors;
+    for (const TProjectItemNode* up = node; up; up = up->Parent()) {
+        bool ok = false;
+        const auto id = IdOf(up->FullPath(), ok);
+        if (ok)
+            ancestors.push_back(id);
+    }
+    std::erase_if(listing.Folders, [&ancestors](const TProjectFolderListing::TFolder& f) {
+        return std::find(ancestors.begin(), ancestors.end(), std::make_pair(f.Device, f.Inode)) !=
+               ancestors.end();
+    });
+    if (size_t(node->ChildCount()) != listing.Files.size() + listing.Folders.size())
+        return true;
+    size_t i = 0;
+    for (const QString& file : listing.Files) {
+        const TProjectItemNode* child = node->ChildByIndex(int(i++));
+        if (!child->IsFile() || child->FullPath().size() != aFolder.size() + file.size() ||
+            !child->FullPath().endsWith(file))
+            return true;
+    }
+    for (const TProjectFolderListing::TFolder& sub : listing.Folders) {
+        const TProjectItemNode* child = node->ChildByIndex(int(i++));
+        if (!child->IsFolder() || child->Name() != sub.Name)
+            return true;
+    }
+    return false;
+}
+
+void TProjectFileTracker::TimerFired()
+{
+    const QSet<QString> noticed = std::exchange(fNoticed, {});
+    const bool overflow = std::exchange(fOverflow, false);
+    if (!fProject)
+        return;
+    bool changed = overflow;
+    for (auto it = noticed.cbegin(); !changed && it != noticed.cend(); ++it)
+        changed = FolderDiffers(*it);
+    if (changed && OnChange)
+        OnChange();
+}
