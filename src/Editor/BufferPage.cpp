@@ -2,6 +2,7 @@
 
 #include "Platform/AtomicFile.h"
 #include "Platform/FileRead.h"
+#include "Platform/SyntEdit/TextStorage.h"
 #include "Platform/uPrompts.h"
 #include "Services/uSvcCodeService.h"
 #include "Services/uSvcEditor.h"
@@ -14,7 +15,6 @@
 #include <QLayout>
 #include <QScopedValueRollback>
 
-#include <limits>
 #include <optional>
 
 const QString IID_IEditOperations = QStringLiteral("{C5342D7A-6D62-4654-BF76-B767267CB583}");
@@ -30,12 +30,17 @@ void ShowError(const QString& aMessage)
         GUIService->ExecuteErrorDialog(aMessage);
 }
 
+const QString CannotOpen = QStringLiteral("Cannot open file \"%1\". %2");
+
 // Read whole before any page exists, so that a file that cannot be read leaves nothing behind.
 QByteArray ReadForBuffer(const QString& aFileName, TFileIdentity& aIdentity)
 {
+    // Asked before reading: a file too large for the editor would take its size in memory first.
+    if (const QString refusal = FileSizeRefusal(QFileInfo(aFileName).size()); !refusal.isEmpty())
+        throw EFOpenError(CannotOpen.arg(aFileName, refusal));
     std::optional<QByteArray> bytes;
     try {
-        bytes = ReadFileIfExists(aFileName, std::numeric_limits<qint64>::max(), &aIdentity);
+        bytes = ReadFileIfExists(aFileName, TTextStorage::MaxTextSize, &aIdentity);
     } catch (const EFileReadError& e) {
         throw EFOpenError(e.Message());
     }
@@ -500,9 +505,11 @@ bool TBuilderPageMaster::OpenBuffer(const QString& aFileName, bool NoFocus)
         page = static_cast<TBufferPage*>(AddPage(BufferPageClass(), false));
         page->SetModified(false);
         page->InitFileName(aFileName);
-        {
+        try {
             const QScopedValueRollback loading(page->_IsLoading, true);
             page->Memo()->Lines().LoadFromBytes(bytes);
+        } catch (const ETextTooLarge& e) {
+            throw EFOpenError(CannotOpen.arg(aFileName, e.Message()));
         }
         page->Memo()->Lines().SetDiskFile(aFileName, identity);
         // What a killed save of this file left behind goes when the file is opened again.

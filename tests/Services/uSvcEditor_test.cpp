@@ -106,6 +106,42 @@ TEST_F(EditorOpen, AFileThatCannotBeReadMakesNoPageAndLeavesNoEmptyWindow)
     EXPECT_FALSE(EditorService->State().testFlag(essOpening));
 }
 
+TEST_F(EditorOpen, AFileTheEditorCannotHoldIsRefusedWithItsSizeOrLineAndMakesNoPage)
+{
+    // Sparse files: the size is real to the program but costs neither disk nor memory here.
+    const QString huge = Write("huge.py", "");
+    ASSERT_TRUE(QFile::resize(huge, 2LL * 1024 * 1024 * 1024));
+    const QString past = Write("past.py", "");
+    ASSERT_TRUE(QFile::resize(past, TTextStorage::MaxTextSize + 1));
+    const QString longLine =
+        Write("line.py", "x = 1\n" + QByteArray(TTextStorage::MaxLineLength + 1, 'a') + "\n");
+    const struct
+    {
+        QString File;
+        QString Reason;
+    } cases[] = {
+        {huge, "It is 2 GB (2147483648 bytes); the editor opens files of up to 512 MB."},
+        {past, "It is 512 MB (536870913 bytes); the editor opens files of up to 512 MB."},
+        {longLine,
+         "Its line 2 is 1 MB (1048577 bytes) long; the editor shows lines of up to 1 MB."},
+    };
+    OpenFile("open.py");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File.toStdString());
+        events.Log.clear();
+        TTestPrompts prompts;
+        prompts.Answer(mrOk);
+        EXPECT_FALSE(EditorService->Open(c.File, TOpenOptions()));
+        ASSERT_EQ(prompts.Requests().size(), 1);
+        EXPECT_EQ(prompts.Requests().first().Text,
+                  "Cannot open file \"" + c.File + "\". " + c.Reason);
+        EXPECT_EQ(EditorService->PagesCount(), 1);
+        EXPECT_EQ(QFileInfo(EditorService->ActiveBuffer()->FileName()).fileName(), "open.py");
+        EXPECT_FALSE(events.Log.join('\n').contains("eetDocumentOpened"))
+            << events.Log.join("\n").toStdString();
+    }
+}
+
 TEST_F(EditorOpen, AnObserverMayRefuseAnOpenWithAnyNonZeroAnswer)
 {
     const QString a = Write("a.py");

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStringEncoder>
 
 #include <cstring>
@@ -64,7 +65,73 @@ QByteArray NormalizeLineEnds(QByteArrayView text, QByteArrayView eol)
     return out;
 }
 
+// Sizes as people read them: "300.5 MB", "512 MB".
+QString SizeText(qint64 bytes)
+{
+    return QLocale::c()
+        .formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat)
+        .replace(QStringLiteral(".0 "), QStringLiteral(" "));
+}
+
+bool HasStretchLongerThan(QByteArrayView text, char separator, qint64 limit)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (;;) {
+        const auto* next = static_cast<const char*>(memchr(p, separator, size_t(end - p)));
+        if ((next ? next : end) - p > limit)
+            return true;
+        if (!next)
+            return false;
+        p = next + 1;
+    }
+}
+
+// Why the editor does not take this UTF-8 text; empty when it does. CR, LF and CR LF all end
+// lines, as in Scintilla.
+QString TextRefusal(QByteArrayView utf8)
+{
+    constexpr qint64 MaxLine = TTextStorage::MaxLineLength;
+    if (utf8.size() > TTextStorage::MaxTextSize)
+        return QStringLiteral("Its text takes %1 (%2 bytes) once decoded; the editor holds up "
+                              "to %3.")
+            .arg(SizeText(utf8.size()), QString::number(utf8.size()),
+                 SizeText(TTextStorage::MaxTextSize));
+    // Stretches between line feeds first, which memchr finds fast: only a text with a longer
+    // one (a long line, or CR line ends) is walked byte by byte for its line number.
+    if (!HasStretchLongerThan(utf8, '\n', MaxLine))
+        return QString();
+    const char* const begin = utf8.data();
+    const char* const end = begin + utf8.size();
+    qsizetype line = 1;
+    const char* start = begin;
+    for (const char* p = begin;; ++p) {
+        const bool atEnd = p == end;
+        if (!atEnd && *p != '\n' && *p != '\r')
+            continue;
+        if (p - start > MaxLine)
+            return QStringLiteral("Its line %1 is %2 (%3 bytes) long; the editor shows lines of "
+                                  "up to %4.")
+                .arg(QString::number(line), SizeText(p - start), QString::number(p - start),
+                     SizeText(MaxLine));
+        if (atEnd)
+            return QString();
+        if (*p == '\r' && p + 1 < end && p[1] == '\n')
+            ++p;
+        ++line;
+        start = p + 1;
+    }
+}
+
 } // namespace
+
+QString FileSizeRefusal(qint64 aSize)
+{
+    if (aSize <= TTextStorage::MaxTextSize)
+        return QString();
+    return QStringLiteral("It is %1 (%2 bytes); the editor opens files of up to %3.")
+        .arg(SizeText(aSize), QString::number(aSize), SizeText(TTextStorage::MaxTextSize));
+}
 
 TTextFormat DetectTextFormat(QByteArrayView text)
 {
@@ -134,6 +201,9 @@ void TTextStorage::LoadFromFile(const QString& fileName)
     if (info.exists() && !info.isFile())
         throw ETextStorageError(
             QStringLiteral("Cannot open file \"%1\": not a regular file").arg(fileName));
+    const QString cannotOpen = QStringLiteral("Cannot open file \"%1\". %2");
+    if (const QString refusal = FileSizeRefusal(info.size()); !refusal.isEmpty())
+        throw ETextTooLarge(cannotOpen.arg(fileName, refusal));
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw ETextStorageError(
@@ -141,7 +211,11 @@ void TTextStorage::LoadFromFile(const QString& fileName)
     // Taken before reading: a change made while the file is read then shows at the next save.
     struct stat st;
     const bool known = ::fstat(file.handle(), &st) == 0;
-    LoadFromStream(file);
+    try {
+        LoadFromStream(file);
+    } catch (const ETextTooLarge& e) {
+        throw ETextTooLarge(cannotOpen.arg(fileName, e.Message()));
+    }
     SetDiskFile(fileName, known ? std::optional(FileIdentityOf(st)) : std::nullopt);
 }
 
@@ -172,7 +246,6 @@ void TTextStorage::LoadFromStream(QIODevice& device)
 
 void TTextStorage::LoadFromBytes(const QByteArray& bytes)
 {
-    SetDiskFile(QString(), std::nullopt);
     TEncodingDetection detect;
     if (OnCheckCoding) {
         detect = [this](QByteArrayView data, TDocumentEncoding& encoding) {
@@ -185,6 +258,10 @@ void TTextStorage::LoadFromBytes(const QByteArray& bytes)
     }
     const bool wasAnsi = fTextCoding == tcAnsi;
     const TDecodedDocument document = DecodeDocumentBytes(bytes, Encoding(), detect);
+    // A refused text leaves the control, its encoding and its file as they were.
+    if (const QString refusal = TextRefusal(document.Utf8); !refusal.isEmpty())
+        throw ETextTooLarge(refusal);
+    SetDiskFile(QString(), std::nullopt);
     SetEncoding(document.Encoding);
     // A mark found leaves the signature flag alone: a reload with a forced encoding has set it,
     // and such a file is written back without its mark. An empty file, like any ASCII file,

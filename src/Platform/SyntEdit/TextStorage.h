@@ -28,6 +28,14 @@ public:
     using Exception::Exception;
 };
 
+// A text the editor does not take: too large, or with a line too long. The message says which,
+// with the size and the limit.
+class ETextTooLarge : public ETextStorageError
+{
+public:
+    using ETextStorageError::ETextStorageError;
+};
+
 // The memo's text as a file: coding, byte order mark ("signature"), code page and line-end
 // format, with loading and saving that never lose a byte.
 //
@@ -56,6 +64,15 @@ public:
     using TConfirmOverwriteChangedEvent = std::function<bool(const QString& fileName)>;
 
     static constexpr int DefaultCodepage = kDefaultCodepage;
+    // The largest file, and text once decoded, that the editor takes. Scintilla's positions are
+    // int (2 GiB): this leaves room for edits, and decoding a code-page file may triple it
+    // without overflowing. The control keeps a style byte beside each text byte, so such a text
+    // takes 1 GiB, and about twice that while it is loaded.
+    static constexpr qint64 MaxTextSize = 512LL * 1024 * 1024;
+    // Scintilla lays out a whole line to show or edit any of it, at about 0.5 to 0.8 us a byte
+    // (bench/long_line_bench): a line of this length costs most of a second a keystroke, and a
+    // 300 MB one kept the window for minutes.
+    static constexpr qint64 MaxLineLength = 1024 * 1024;
 
     explicit TTextStorage(TSyntMemo& memo);
 
@@ -77,7 +94,9 @@ public:
     TConfirmSaveAsUTF8Event OnConfirmSaveAsUTF8;
     TConfirmOverwriteChangedEvent OnConfirmOverwriteChanged;
 
-    // Replace the memo's text with the file's. Raise ETextStorageError when it cannot be read.
+    // Replace the memo's text with the file's. Raise ETextStorageError when it cannot be read,
+    // ETextTooLarge (before reading) when it is larger than MaxTextSize. A text refused by
+    // LoadFromBytes leaves the memo as it was.
     void LoadFromFile(const QString& fileName);
     void LoadFromStream(QIODevice& device);
     void LoadFromBytes(const QByteArray& bytes);
@@ -113,6 +132,9 @@ private:
     QString fDiskFileName;
     std::optional<TFileIdentity> fDiskIdentity;
 };
+
+// Why the editor does not take a file of aSize bytes; empty when it does.
+QString FileSizeRefusal(qint64 aSize);
 
 // The line-end format of text: the common line end when every line ends alike, tfDefault when
 // they are mixed or there is none.

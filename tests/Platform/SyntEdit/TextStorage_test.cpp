@@ -29,6 +29,16 @@ void WriteAll(const QString& fileName, const QByteArray& bytes)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
+// What this process has read from files and sockets so far.
+qint64 BytesReadByThisProcess()
+{
+    const QByteArray io = ReadAll("/proc/self/io");
+    for (const QByteArray& line : io.split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
 QString U(const char* utf8)
 {
     return QString::fromUtf8(utf8);
@@ -351,3 +361,67 @@ TEST_F(TextStorageTest, TheSameFileUnderAnotherNameIsCheckedToo)
 }
 
 } // namespace
+
+TEST_F(TextStorageTest, AFileTooLargeForTheEditorIsRefusedBeforeItIsReadAndChangesNothing)
+{
+    // Sparse: the size costs neither disk nor memory, and reading it would show in the bytes
+    // this process has read.
+    const QString name = Path("huge.py");
+    WriteAll(name, "");
+    ASSERT_TRUE(QFile::resize(name, 3LL * 1024 * 1024 * 1024));
+    memo.Lines().LoadFromBytes("kept\n");
+    const TTextCoding coding = memo.Lines().TextCoding();
+    const qint64 readBefore = BytesReadByThisProcess();
+    try {
+        memo.Lines().LoadFromFile(name);
+        FAIL() << "loaded";
+    } catch (const ETextTooLarge& e) {
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + name +
+                                   "\". It is 3 GB (3221225472 bytes); the editor opens files "
+                                   "of up to 512 MB.");
+    }
+    EXPECT_LT(BytesReadByThisProcess() - readBefore, 1024 * 1024);
+    EXPECT_EQ(memo.AllText(), "kept\n");
+    EXPECT_EQ(memo.Lines().TextCoding(), coding);
+}
+
+TEST_F(TextStorageTest, ALineLongerThanTheEditorShowsIsRefusedAndChangesNothing)
+{
+    constexpr qint64 Max = TTextStorage::MaxLineLength;
+    const QByteArray atLimit(Max, 'a');
+    const struct
+    {
+        const char* Why;
+        QByteArray Text;
+        QString Refusal;
+    } cases[] = {
+        {"at the limit, after CR LF and CR", "1\r\n2\r" + atLimit + "\n4", {}},
+        {"at the limit, last and unended", "1\n" + atLimit, {}},
+        {"at the limit, ended by CR LF", "1\r\n" + atLimit + "\r\n", {}},
+        {"short lines ended by CR alone", QByteArray("ab\r").repeated(Max / 2), {}},
+        {"past it, after CR LF and CR", "1\r\n2\r" + atLimit + "b\n4",
+         "Its line 3 is 1 MB (1048577 bytes) long; the editor shows lines of up to 1 MB."},
+        {"past it, last and unended", "1\n2\n" + atLimit + "bc",
+         "Its line 3 is 1 MB (1048578 bytes) long; the editor shows lines of up to 1 MB."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Why);
+        memo.Lines().LoadFromBytes("kept\n");
+        memo.Lines().SetTextCoding(tcAnsi);
+        memo.Lines().SetSkipSignature(false);
+        QString refusal;
+        try {
+            memo.Lines().LoadFromBytes(c.Text);
+        } catch (const ETextTooLarge& e) {
+            refusal = e.Message();
+        }
+        EXPECT_EQ(refusal, c.Refusal);
+        if (c.Refusal.isEmpty()) {
+            EXPECT_EQ(memo.SendScintilla(QsciScintillaBase::SCI_GETLENGTH), c.Text.size());
+        } else {
+            EXPECT_EQ(memo.AllText(), "kept\n");
+            EXPECT_EQ(memo.Lines().TextCoding(), tcAnsi);
+            EXPECT_FALSE(memo.Lines().SkipSignature());
+        }
+    }
+}

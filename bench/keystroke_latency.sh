@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# Keystroke-to-screen time of Velmor beside FeatherPad and Geany, under Xvfb, on the same two
+# Python files made from this machine's standard library: ~10 MB (~272,000 lines) and ~50 MB
+# (~1,350,000 lines). Each editor opens the file alone on the display with a private home; once
+# it is shown and idle, the caret goes to the end (Ctrl+End), then to the start (Ctrl+Home), and
+# at each place "x" is typed N times; bench/keystroke_probe.py times each key to the first
+# change on screen. Prints the median and 90th percentile per editor, size and place, and
+# Velmor's ratio to the faster peer, against the goals: within 2x the faster peer at the median,
+# and under 16 ms.
+#
+#   bench/keystroke_latency.sh [-n TRIALS] [-s "10 50"] [-e "velmor featherpad geany"] [-k DIR]
+#
+# -k keeps a screenshot of each editor after each place in DIR, to check what was measured.
+# Installs what is missing (xvfb, xdotool, featherpad, geany, python3-xlib) with apt-get. Not
+# part of the test suite: it takes several minutes and its figures depend on the machine.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$here/.."
+trials=15
+sizes="10 50"
+editors="velmor featherpad geany"
+shots=""
+while getopts "n:s:e:k:" opt; do
+    case $opt in
+    n) trials=$OPTARG ;;
+    s) sizes=$OPTARG ;;
+    e) editors=$OPTARG ;;
+    k) shots=$(realpath -m "$OPTARG") && mkdir -p "$shots" ;;
+    *) sed -n '2,16p' "$0" >&2; exit 2 ;;
+    esac
+done
+velmor="$root/${VELMOR_BUILD_DIR:-build}/bin/velmor"
+py=/usr/bin/python3
+probe="$here/keystroke_probe.py"
+open_timeout=900
+
+# --- What the bench needs -------------------------------------------------------------------
+missing=()
+command -v Xvfb >/dev/null || missing+=(xvfb)
+command -v xdotool >/dev/null || missing+=(xdotool)
+[[ " $editors " == *" featherpad "* ]] && ! command -v featherpad >/dev/null && missing+=(featherpad)
+[[ " $editors " == *" geany "* ]] && ! command -v geany >/dev/null && missing+=(geany)
+"$py" -c 'import Xlib' 2>/dev/null || missing+=(python3-xlib)
+if ((${#missing[@]})); then
+    echo "Installing ${missing[*]}" >&2
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+if [[ " $editors " == *" velmor "* && ! -x "$velmor" ]]; then
+    echo "No $velmor: build Velmor first (scripts/build.sh)." >&2
+    exit 1
+fi
+
+# --- Scratch folder, display, and cleaning up whatever happens ------------------------------
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmor-keys-XXXXXX")
+xvfb_pid=""
+editor_pid=""
+cleanup() {
+    if [ -n "$editor_pid" ]; then
+        kill -- "-$editor_pid" 2>/dev/null || true
+        sleep 0.5
+        kill -9 -- "-$editor_pid" 2>/dev/null || true
+    fi
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+exec 3>"$scratch/displayfd"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset >"$scratch/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$scratch/displayfd" ] && break
+    sleep 0.1
+done
+export DISPLAY=":$(head -n1 "$scratch/displayfd")"
+exec 3>&-
+xdotool mousemove 1599 999
+
+# --- The files ------------------------------------------------------------------------------
+make_file() { # MB NAME
+    "$py" - "$1" "$2" <<'PY'
+import pathlib, sys
+target = int(sys.argv[1]) * 1000 * 1000
+files = sorted(pathlib.Path("/usr/lib/python3.11").rglob("*.py"))
+out, size = [], 0
+while size < target:
+    for f in files:
+        try:
+            data = f.read_bytes()
+        except OSError:
+            continue
+        if not data.endswith(b"\n"):
+            data += b"\n"
+        out.append(data)
+        size += len(data)
+        if size >= target:
+            break
+with open(sys.argv[2], "wb") as f:
+    f.write(b"".join(out)[:target].rsplit(b"\n", 1)[0] + b"\n")
+PY
+}
+for mb in $sizes; do
+    make_file "$mb" "$scratch/stdlib_${mb}mb.py"
+    echo "file ${mb} MB: $(wc -l <"$scratch/stdlib_${mb}mb.py") lines, $(stat -c %s "$scratch/stdlib_${mb}mb.py") bytes" >&2
+done
+
+# --- One editor on one file -----------------------------------------------------------------
+start_editor() { # EDITOR FILE HOME
+    local editor=$1 file=$2 home=$3
+    mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime"
+    chmod 700 "$home/runtime"
+    local env=(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
+        XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime"
+        DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=xcb NO_AT_BRIDGE=1)
+    case $editor in
+    velmor) setsid env "${env[@]}" "$velmor" "$file" >"$home/log" 2>&1 & ;;
+    featherpad) setsid env "${env[@]}" featherpad "$file" >"$home/log" 2>&1 & ;;
+    geany) setsid env "${env[@]}" geany -i -c "$home/config/geany" "$file" >"$home/log" 2>&1 & ;;
+    esac
+    editor_pid=$!
+}
+
+stop_editor() {
+    kill -- "-$editor_pid" 2>/dev/null || true
+    for _ in $(seq 50); do
+        kill -0 "$editor_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -9 -- "-$editor_pid" 2>/dev/null || true
+    wait "$editor_pid" 2>/dev/null || true
+    editor_pid=""
+}
+
+main_window() { # the editor's largest visible window
+    local best="" area=0 id w h
+    for id in $(xdotool search --onlyvisible --pid "$editor_pid" 2>/dev/null); do
+        eval "$(xdotool getwindowgeometry --shell "$id" | grep -E '^(WIDTH|HEIGHT)=')"
+        w=$WIDTH h=$HEIGHT
+        if ((w * h > area)); then best=$id area=$((w * h)); fi
+    done
+    echo "$best"
+}
+
+stats() { # values on stdin -> "median p90 count"
+    sort -n | awk '{v[NR]=$1} END {
+        if (NR == 0) { print "- - 0"; exit }
+        m = (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2
+        i = int(0.9 * NR + 0.999); if (i < 1) i = 1; if (i > NR) i = NR
+        printf "%.1f %.1f %d\n", m, v[i], NR }'
+}
+
+results="$scratch/results"
+: >"$results"
+for mb in $sizes; do
+    for editor in $editors; do
+        file="$scratch/stdlib_${mb}mb.py"
+        home="$scratch/home-$editor-$mb"
+        cp "$scratch/stdlib_${mb}mb.py" "$scratch/open_${editor}_${mb}mb.py"
+        file="$scratch/open_${editor}_${mb}mb.py"
+        echo "== $editor, ${mb} MB" >&2
+        start=$(date +%s.%N)
+        start_editor "$editor" "$file" "$home"
+        window=""
+        for _ in $(seq $((open_timeout * 4))); do
+            window=$(main_window)
+            [ -n "$window" ] && break
+            kill -0 "$editor_pid" 2>/dev/null || break
+            sleep 0.25
+        done
+        if [ -z "$window" ]; then
+            echo "   no window; log:" >&2
+            tail -5 "$home/log" >&2 || true
+            stop_editor
+            continue
+        fi
+        xdotool windowmove "$window" 0 0 windowsize "$window" 1400 900 windowfocus --sync "$window" || true
+        waited=$("$py" "$probe" settle "$window" "$editor_pid" "$open_timeout")
+        # Without a window manager the window has the keyboard but maybe not its text area: a
+        # click there gives it, then the pointer goes out of the way of hover effects.
+        xdotool mousemove --window "$window" 700 270 click 1 mousemove 1599 999 || true
+        echo "   shown and idle after $(echo "$(date +%s.%N) - $start" | bc | cut -c1-6) s (settle: $waited)" >&2
+        for place in end start; do
+            key=ctrl+End
+            [ $place = start ] && key=ctrl+Home
+            xdotool windowfocus --sync "$window" key --clearmodifiers "$key" || true
+            "$py" "$probe" settle "$window" "$editor_pid" 120 >/dev/null
+            values=$("$py" "$probe" measure "$window" "$editor_pid" "$trials" 2>>"$home/probe.log" || true)
+            read -r median p90 n <<<"$(grep -v timeout <<<"$values" | stats)"
+            timeouts=$(grep -c timeout <<<"$values" || true)
+            echo "$editor $mb $place $median $p90 $n $timeouts" >>"$results"
+            if [ -n "$shots" ]; then
+                command -v import >/dev/null && import -window root "$shots/$editor-${mb}mb-$place.png" || true
+                cp "$home/probe.log" "$shots/$editor-${mb}mb.probe.log" 2>/dev/null || true
+            fi
+            echo "   $place: median $median ms, p90 $p90 ms ($n keys, $timeouts timed out)" >&2
+        done
+        stop_editor
+    done
+done
+
+# --- Report ---------------------------------------------------------------------------------
+echo
+echo "Keystroke to screen (ms), $trials keys per place; goal: Velmor within 2x the faster peer at the median and under 16 ms"
+printf "%-6s %-6s %-11s %-11s %-11s %-22s %s\n" size place velmor featherpad geany "velmor/faster peer" goal
+for mb in $sizes; do
+    for place in end start; do
+        declare -A med=() p9=()
+        for editor in velmor featherpad geany; do
+            line=$(awk -v e=$editor -v m=$mb -v p=$place '$1==e && $2==m && $3==p' "$results")
+            # A place where fewer than half the keys were timed has no figure.
+            med[$editor]=$(awk -v t="$trials" '$6 * 2 >= t {print $4}' <<<"$line")
+            p9[$editor]=$(awk -v t="$trials" '$6 * 2 >= t {print $5}' <<<"$line")
+        done
+        cell() { [ -n "${med[$1]}" ] && [ "${med[$1]}" != - ] && echo "${med[$1]}/${p9[$1]}" || echo "n/a"; }
+        peer=$(printf "%s\n%s\n" "${med[featherpad]:-}" "${med[geany]:-}" | grep -E '^[0-9.]+$' | sort -n | head -n1 || true)
+        ratio="n/a" verdict="n/a"
+        if [ -n "$peer" ] && [[ "${med[velmor]:-}" =~ ^[0-9.]+$ ]]; then
+            ratio=$(awk -v v="${med[velmor]}" -v p="$peer" 'BEGIN { printf "%.2fx", (p > 0 ? v / p : 0) }')
+            verdict=$(awk -v v="${med[velmor]}" -v p="$peer" 'BEGIN {
+                print ((v <= 2 * p ? "2x: met" : "2x: MISSED") ", " (v < 16 ? "16ms: met" : "16ms: MISSED")) }')
+        fi
+        printf "%-6s %-6s %-11s %-11s %-11s %-22s %s\n" "${mb}MB" "$place" "$(cell velmor)" \
+            "$(cell featherpad)" "$(cell geany)" "$ratio (peer $peer)" "$verdict"
+        unset med p9
+    done
+done
+echo "(cells: median/p90)"
