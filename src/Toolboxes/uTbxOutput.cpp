@@ -11,6 +11,9 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdint>
+
 TtbxOutput* tbxOutput = nullptr;
 
 TtbxOutput::TtbxOutput(QWidget* parent)
@@ -72,7 +75,47 @@ void TtbxOutput::ConsoleWrite(const QString& S)
     // Straight to the end: counting characters up to it would cost a pass over all output.
     fMemo->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
     fMemo->InsertText(S);
+    if (fMemo->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) > fMaxKeptBytes)
+        DropOldestLines();
     fMemo->setReadOnly(true);
+}
+
+void TtbxOutput::SetMaxKeptBytes(qsizetype Value)
+{
+    fMaxKeptBytes = std::max<qsizetype>(Value, 4096);
+}
+
+void TtbxOutput::DropOldestLines()
+{
+    using Sci = QsciScintillaBase;
+    // Down to half the limit, not just under it: deleting at the start moves the whole text in
+    // the editor's buffer, and doing that once per half limit keeps a write's cost to its own
+    // size, however much a program prints.
+    const long length = fMemo->SendScintilla(Sci::SCI_GETLENGTH);
+    const long wanted = length - long(fMaxKeptBytes / 2);
+    const long line = fMemo->SendScintilla(Sci::SCI_LINEFROMPOSITION, wanted);
+    long cut = fMemo->SendScintilla(Sci::SCI_POSITIONFROMLINE, line);
+    if (cut < wanted) {
+        const long next = fMemo->SendScintilla(Sci::SCI_POSITIONFROMLINE, line + 1);
+        // One line longer than the limit is cut inside, on a character's border.
+        cut = next > wanted && next < length
+                  ? next
+                  : fMemo->SendScintilla(Sci::SCI_POSITIONAFTER,
+                                         fMemo->SendScintilla(Sci::SCI_POSITIONBEFORE, wanted));
+    }
+    if (cut <= long(fDroppedNoteLength))
+        return;
+    const QString limit = fMaxKeptBytes >= 1024 * 1024
+                              ? QStringLiteral("%1 MB").arg(fMaxKeptBytes / (1024 * 1024))
+                              : QStringLiteral("%1 KB").arg(fMaxKeptBytes / 1024);
+    const QByteArray note =
+        QStringLiteral("*** Earlier output was dropped: the output window keeps at most %1 ***\r\n")
+            .arg(limit)
+            .toUtf8();
+    fMemo->SendScintilla(Sci::SCI_DELETERANGE, static_cast<uintptr_t>(0), cut);
+    fMemo->SendScintilla(Sci::SCI_INSERTTEXT, static_cast<uintptr_t>(0), note.constData());
+    fDroppedNoteLength = note.size();
+    fMemo->SendScintilla(Sci::SCI_DOCUMENTEND);
 }
 
 void TtbxOutput::Clear()
@@ -80,6 +123,7 @@ void TtbxOutput::Clear()
     fMemo->setReadOnly(false);
     fMemo->clear();
     fMemo->setReadOnly(true);
+    fDroppedNoteLength = 0;
 }
 
 void TtbxOutput::TryGotoLastError() {}
