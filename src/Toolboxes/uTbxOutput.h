@@ -28,7 +28,7 @@ public:
     void ConsoleShow() override { SetToolBoxVisible(true); }
     void ConsoleTryGotoLastError() override { TryGotoLastError(); }
 
-    static constexpr qsizetype DefaultMaxKeptBytes = 16 * 1024 * 1024;
+    static constexpr qsizetype DefaultMaxKeptBytes = 4 * 1024 * 1024;
     qsizetype MaxKeptBytes() const { return fMaxKeptBytes; }
     // At least 4 KiB; takes effect at the next write.
     void SetMaxKeptBytes(qsizetype Value);
@@ -51,6 +51,8 @@ private:
 
     TTextStorage* fOutputLines;
     qsizetype fMaxKeptBytes = DefaultMaxKeptBytes;
+    // The editor's buffer has room for the whole limit (it never shrinks).
+    bool fRoomReserved = false;
     // The length of the line at the top that says output was dropped, 0 while there is none.
     qsizetype fDroppedNoteLength = 0;
     // TODO: the output console control is missing; a read-only editor view stands in for it.

@@ -4,6 +4,7 @@
 #include "Platform/uGuardedSlot.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -43,8 +44,14 @@ void TIDEProcess::Run()
     SetCommandLine(*process, CmdLine, CurrentDirectory);
     process->setProcessChannelMode(RedirectIO ? QProcess::MergedChannels
                                               : QProcess::ForwardedChannels);
-    // Runs in the child between fork and exec: only async-signal-safe calls.
-    process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    // Runs in the child between fork and exec: only async-signal-safe calls. A larger pipe lets
+    // a busy child hand over more per read, so the IDE wakes up far less often for the same
+    // output; when the system refuses, the default size serves.
+    process->setChildProcessModifier([capture = RedirectIO] {
+        ::setpgid(0, 0);
+        if (capture)
+            ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+    });
     connect(process, &QProcess::readyReadStandardOutput, this,
             GuardedSlot("reading a process's output", [this] { ReadOutput(); }));
     connect(process, &QProcess::finished, this,
