@@ -2,13 +2,145 @@
 // The debugger service: runs and debug sessions, breakpoints, watches and the call stack.
 #include "Debugger/uBreakPoints.h"
 #include "Debugger/uDebuggerUtils.h"
+#include "Platform/Exception.h"
+#include "Platform/ObserverList.h"
 #include "Services/EditorEvents.h"
 #include "Services/uServiceManager.h"
+#include "Utils/uIDEProcess.h"
+
+#include <QElapsedTimer>
+#include <QFlags>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
 
 class IBreakPointLookup;
+class TIDETask;
+class TIDETasks;
+class TMemIniFile;
+
+Q_MOC_INCLUDE("Services/uTasks.h")
+
+enum TDebuggerState
+{
+    dsRunning = 0x1,
+    dsRunningWODebugger = 0x2,
+    dsBroken = 0x4,
+    dsOffline = 0x8,
+};
+Q_DECLARE_FLAGS(TDebuggerStates, TDebuggerState)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TDebuggerStates)
+
+enum TWhatToRun
+{
+    wtrAuto_Debug,
+    wtrAuto_WOD,
+    wtrCurrFile_Debug,
+    wtrCurrFile_WOD,
+};
+
+enum TBeforeDebugAction
+{
+    bdaDoNothing,
+    bdaSaveAll,
+    bdaFlush,
+};
+
+enum TExcHandlerAction
+{
+    ehaNever,
+    ehaOnlyUnhandled,
+    ehaAlways,
+};
+
+enum TDocumentModifiedBehavior
+{
+    dmbAllow,
+    dmbWarnOnce,
+    dmbSetReadonly,
+};
+
+struct TDebuggerEventRecord
+{
+    TDebuggerStates OldState;
+    TDebuggerStates NewState;
+};
+
+class IDebuggerEventObserver
+{
+public:
+    virtual ~IDebuggerEventObserver() = default;
+    virtual void OnDebuggerEvent(TDebuggerEventRecord aEvent) = 0;
+};
+
+using TDebuggerObserverFunc = std::function<void(TDebuggerEventRecord aEvent)>;
+
+class EDebuggerError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+class EDebuggerStartError : public EDebuggerError
+{
+public:
+    using EDebuggerError::EDebuggerError;
+};
+
+class EDebuggerWarning : public EDebuggerError
+{
+public:
+    using EDebuggerError::EDebuggerError;
+};
+
+// The "debugger.*" keys of section "General" in "settings.ini".
+class TDebuggerOptions : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int BeforeDebugAction READ BeforeDebugActionValue WRITE SetBeforeDebugActionValue)
+    Q_PROPERTY(int ExcHandlerAction READ ExcHandlerActionValue WRITE SetExcHandlerActionValue)
+    Q_PROPERTY(int DocumentModifyBehavior READ DocumentModifyBehaviorValue WRITE
+                   SetDocumentModifyBehaviorValue)
+    Q_PROPERTY(bool CaptureOutput MEMBER CaptureOutput)
+    Q_PROPERTY(bool HideWindow MEMBER HideWindow)
+    Q_PROPERTY(bool AutoScrollOutput MEMBER AutoScrollOutput)
+    Q_PROPERTY(bool MinimizeOnRun MEMBER MinimizeOnRun)
+    Q_PROPERTY(bool MinimizeOnRunWOD MEMBER MinimizeOnRunWOD)
+    Q_PROPERTY(bool LocateLastTraceback MEMBER LocateLastTraceback)
+    Q_PROPERTY(int Port MEMBER Port)
+    Q_PROPERTY(bool DebugTooltipsEnabled MEMBER DebugTooltipsEnabled)
+
+public:
+    TBeforeDebugAction BeforeDebugAction = bdaDoNothing;
+    TExcHandlerAction ExcHandlerAction = ehaNever;
+    TDocumentModifiedBehavior DocumentModifyBehavior = dmbAllow;
+    // Copied into the task of every run.
+    bool CaptureOutput = true;
+    // Kept; there are no console windows to hide.
+    bool HideWindow = false;
+    bool AutoScrollOutput = true;
+    bool MinimizeOnRun = false;
+    bool MinimizeOnRunWOD = false;
+    bool LocateLastTraceback = true;
+    int Port = 5347;
+    bool DebugTooltipsEnabled = true;
+    // TODO: the hint watch template ("hintwatchtemplate.py") is not loaded yet; debug tooltips
+    // are missing.
+    QStringList DebugTooltipCode;
+
+    // Values outside an enumeration read as its first; an ExcHandlerAction of 2 reads as 1.
+    void Load(const TMemIniFile& aIni);
+    void Save(TMemIniFile& aIni) const;
+
+private:
+    int BeforeDebugActionValue() const { return int(BeforeDebugAction); }
+    void SetBeforeDebugActionValue(int Value);
+    int ExcHandlerActionValue() const { return int(ExcHandlerAction); }
+    void SetExcHandlerActionValue(int Value);
+    int DocumentModifyBehaviorValue() const { return int(DocumentModifyBehavior); }
+    void SetDocumentModifyBehaviorValue(int Value);
+};
 
 // A plain object implementing the service contract itself; the registry holds it through it.
 class TDebuggerService : public QObject, public IIDEService, public IEditorEventObserver
@@ -18,6 +150,11 @@ class TDebuggerService : public QObject, public IIDEService, public IEditorEvent
     Q_PROPERTY(TWatches* Watches READ Watches CONSTANT)
     Q_PROPERTY(TCallStack* Callstack READ Callstack CONSTANT)
     Q_PROPERTY(TThreads* Threads READ Threads CONSTANT)
+    Q_PROPERTY(TDebuggerOptions* DebuggerOptions READ DebuggerOptions CONSTANT)
+    Q_PROPERTY(int State READ StateValue)
+    Q_PROPERTY(bool Enabled MEMBER Enabled)
+    Q_PROPERTY(TIDETask* DebugTask READ DebugTask CONSTANT)
+    Q_PROPERTY(TIDETask* WodTask READ WodTask CONSTANT)
 
 public:
     TDebuggerService();
@@ -25,8 +162,8 @@ public:
 
     TServiceStates GetServiceState() const override { return fServiceState; }
     void SetServiceState(TServiceStates Value) override { fServiceState = Value; }
-    void LoadSettings() override {}
-    void SaveSettings() override {}
+    void LoadSettings() override;
+    void SaveSettings() override;
     void Initialize() override {}
     void PostInitialize() override {}
     void Finalize() override {}
@@ -37,20 +174,78 @@ public:
     // TODO: the execution point should follow the documents; debugging sessions are missing.
     void OnEditorEvent(TEditorEventRecord&) override {}
 
-    // True when no session runs any more (or none ran).
+    // True when no session runs any more (or none ran); a running one is ended when the user
+    // agrees.
     Q_INVOKABLE bool RequestReset();
 
-    // TODO: debugging sessions are missing; resetting always succeeds. Tests replace the answer
-    // (or raise) here.
+    // When set, answers RequestReset instead of the question. Tests replace the answer (or raise)
+    // here.
     std::function<bool()> RequestResetHook;
+
+    // ---- State ----
+    TDebuggerStates State() const { return fState; }
+    // An empty set is stored as dsOffline; observers hear of every change.
+    void SetState(TDebuggerStates Value);
+    Q_INVOKABLE bool IsBroken() const { return fState.testFlag(dsBroken); }
+    Q_INVOKABLE bool IsWorking() const;
+    Q_INVOKABLE bool CanRunWOD() const;
+    Q_INVOKABLE bool CanTerminate() const;
+
+    // ---- Observers ----
+    // An observer already registered is not added again.
+    void RegisterEventObserver(IDebuggerEventObserver* aObserver);
+    void UnRegisterEventObserver(IDebuggerEventObserver* aObserver);
+    // Closures cannot be compared: the answer is the token that removes this one.
+    int add_observer(TDebuggerObserverFunc aObserverFunc);
+    void remove_observer(int aToken);
+    // The interfaces, then the closures, each in registration order.
+    void NotifyEventObservers(TDebuggerEventRecord aEvent);
+
+    // ---- Runs without the debugger (uSvcDebuggerRun.cpp) ----
+    // Runs the active project's execute task, else the active buffer's file with the current
+    // environment; nothing without either.
+    Q_INVOKABLE void StartWOD(int aRunWhat);
+    Q_INVOKABLE void StartWODEx(TIDETask* aTask);
+    // Ends the latest run with every process it started.
+    Q_INVOKABLE void KillWODProcess();
+    // A debug or execute task starts the debugger or a run; any other is started and left
+    // alone.
+    Q_INVOKABLE void InvokeTask(TIDETask* aTask);
+    // The latest run's process while it runs.
+    TIDEProcess* LatestWODProcess() const { return fLatestWODProcess; }
+
+    // Saves or flushes the documents as the options say; undone by the cleanup.
+    void DoBeforeDebugAction();
+    void DoCleanupBeforeDebugAction();
+
+    bool Enabled = true;
 
     TBreakPoints* BreakPoints() const { return fBreakPoints.get(); }
     TWatches* Watches() const { return fWatches.get(); }
     TCallStack* Callstack() const { return fCallstack.get(); }
     TThreads* Threads() const { return fThreads.get(); }
+    TDebuggerOptions* DebuggerOptions() const { return fDebuggerOptions.get(); }
+    TIDETasks* StockTasks() const { return fStockTasks.get(); }
+    TIDETask* DebugTask() const { return fDebugTask; }
+    TIDETask* WodTask() const { return fWodTask; }
 
 private:
+    int StateValue() const { return int(fState); }
+    void OnProcessOutput(TIDEProcess* Sender, const QString& Text);
+    void OnWODTerminate(TIDEProcess* Sender);
+
     TServiceStates fServiceState;
+    TDebuggerStates fState = dsOffline;
+    std::unique_ptr<TDebuggerOptions> fDebuggerOptions;
+    TObserverList<IDebuggerEventObserver*> fObservers;
+    TObserverList<TDebuggerObserverFunc> fNewObservers;
+    std::unique_ptr<TIDETasks> fStockTasks;
+    TIDETask* fDebugTask = nullptr;
+    TIDETask* fWodTask = nullptr;
+    // Cleared by the process's own end, which deletes it.
+    QPointer<TIDEProcess> fLatestWODProcess;
+    QElapsedTimer fProcessStart;
+    int fBDACount = 0;
     std::unique_ptr<TBreakPoints> fBreakPoints;
     std::unique_ptr<TWatches> fWatches;
     std::unique_ptr<TCallStack> fCallstack;

@@ -26,6 +26,10 @@ class IOutputConsole
 {
 public:
     virtual void ConsoleWrite(const QString& S) = 0;
+    virtual void ConsoleClear() = 0;
+    // Shows the output window's panel and brings it to the front.
+    virtual void ConsoleShow() = 0;
+    virtual void ConsoleTryGotoLastError() = 0;
 
 protected:
     ~IOutputConsole() = default;

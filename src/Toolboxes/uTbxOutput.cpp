@@ -11,7 +11,15 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdint>
+
 TtbxOutput* tbxOutput = nullptr;
+
+namespace {
+// Output smaller than this never costs the room for the whole limit.
+constexpr qsizetype kReserveAfterBytes = 256 * 1024;
+} // namespace
 
 TtbxOutput::TtbxOutput(QWidget* parent)
     : TCustomToolBox(parent), popOutput(new QMenu(this)),
@@ -42,6 +50,9 @@ TtbxOutput::TtbxOutput(QWidget* parent)
     fMemo->setReadOnly(true);
     // Nobody undoes output, and the history would grow with every line written.
     fMemo->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0L);
+    // Nobody listens to its changes either, and QScintilla answers each insertion notice by
+    // counting the characters up to it: appending would cost the size of all output so far.
+    fMemo->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0L);
     fMemo->SetPopupMenu(popOutput);
     // Whatever was written, the saved file is UTF-8 with LF line ends.
     fOutputLines = &fMemo->Lines();
@@ -68,11 +79,64 @@ TtbxOutput::~TtbxOutput()
 
 void TtbxOutput::ConsoleWrite(const QString& S)
 {
+    using Sci = QsciScintillaBase;
+    // Appended and scrolled into view without moving the caret: QScintilla turns the caret's
+    // byte position into a character count from the start of the text after every change, so
+    // a caret kept at the end would make each write cost all the output before it.
+    const QByteArray bytes = S.toUtf8();
     fMemo->setReadOnly(false);
-    // Straight to the end: counting characters up to it would cost a pass over all output.
-    fMemo->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
-    fMemo->InsertText(S);
+    // A growing text is copied to a larger buffer again and again, each copy costing all of it;
+    // output that gets large gets the room for the whole limit at once instead.
+    if (!fRoomReserved &&
+        fMemo->SendScintilla(Sci::SCI_GETLENGTH) + bytes.size() > kReserveAfterBytes) {
+        fMemo->SendScintilla(Sci::SCI_ALLOCATE,
+                             static_cast<uintptr_t>(fMaxKeptBytes + bytes.size()));
+        fRoomReserved = true;
+    }
+    fMemo->SendScintilla(Sci::SCI_APPENDTEXT, static_cast<uintptr_t>(bytes.size()),
+                         bytes.constData());
+    if (fMemo->SendScintilla(Sci::SCI_GETLENGTH) > fMaxKeptBytes)
+        DropOldestLines();
     fMemo->setReadOnly(true);
+    fMemo->SendScintilla(Sci::SCI_SETFIRSTVISIBLELINE, fMemo->SendScintilla(Sci::SCI_GETLINECOUNT));
+}
+
+void TtbxOutput::SetMaxKeptBytes(qsizetype Value)
+{
+    fMaxKeptBytes = std::max<qsizetype>(Value, 4096);
+    fRoomReserved = false;
+}
+
+void TtbxOutput::DropOldestLines()
+{
+    using Sci = QsciScintillaBase;
+    // Down to half the limit, not just under it: deleting at the start moves the whole text in
+    // the editor's buffer, and doing that once per half limit keeps a write's cost to its own
+    // size, however much a program prints.
+    const long length = fMemo->SendScintilla(Sci::SCI_GETLENGTH);
+    const long wanted = length - long(fMaxKeptBytes / 2);
+    const long line = fMemo->SendScintilla(Sci::SCI_LINEFROMPOSITION, wanted);
+    long cut = fMemo->SendScintilla(Sci::SCI_POSITIONFROMLINE, line);
+    if (cut < wanted) {
+        const long next = fMemo->SendScintilla(Sci::SCI_POSITIONFROMLINE, line + 1);
+        // One line longer than the limit is cut inside, on a character's border.
+        cut = next > wanted && next < length
+                  ? next
+                  : fMemo->SendScintilla(Sci::SCI_POSITIONAFTER,
+                                         fMemo->SendScintilla(Sci::SCI_POSITIONBEFORE, wanted));
+    }
+    if (cut <= long(fDroppedNoteLength))
+        return;
+    const QString limit = fMaxKeptBytes >= 1024 * 1024
+                              ? QStringLiteral("%1 MB").arg(fMaxKeptBytes / (1024 * 1024))
+                              : QStringLiteral("%1 KB").arg(fMaxKeptBytes / 1024);
+    const QByteArray note =
+        QStringLiteral("*** Earlier output was dropped: the output window keeps at most %1 ***\r\n")
+            .arg(limit)
+            .toUtf8();
+    fMemo->SendScintilla(Sci::SCI_DELETERANGE, static_cast<uintptr_t>(0), cut);
+    fMemo->SendScintilla(Sci::SCI_INSERTTEXT, static_cast<uintptr_t>(0), note.constData());
+    fDroppedNoteLength = note.size();
 }
 
 void TtbxOutput::Clear()
@@ -80,6 +144,7 @@ void TtbxOutput::Clear()
     fMemo->setReadOnly(false);
     fMemo->clear();
     fMemo->setReadOnly(true);
+    fDroppedNoteLength = 0;
 }
 
 void TtbxOutput::TryGotoLastError() {}

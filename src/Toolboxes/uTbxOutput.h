@@ -20,8 +20,18 @@ public:
     TTextStorage* OutputLines() const { return fOutputLines; }
     TceBaseCoreEditorControl* Memo() const { return fMemo; }
 
-    // Appends S at the end of the console, whatever the caret and the selection.
+    // Appends S at the end of the console, whatever the caret and the selection. The console
+    // keeps at most MaxKeptBytes of text: beyond that the oldest lines go, and the first line
+    // says so.
     void ConsoleWrite(const QString& S) override;
+    void ConsoleClear() override { Clear(); }
+    void ConsoleShow() override { SetToolBoxVisible(true); }
+    void ConsoleTryGotoLastError() override { TryGotoLastError(); }
+
+    static constexpr qsizetype DefaultMaxKeptBytes = 4 * 1024 * 1024;
+    qsizetype MaxKeptBytes() const { return fMaxKeptBytes; }
+    // At least 4 KiB; takes effect at the next write.
+    void SetMaxKeptBytes(qsizetype Value);
 
     Q_INVOKABLE void Clear();
     // TODO: jump to the last error and between tracebacks; both do nothing, and the output
@@ -37,8 +47,14 @@ public:
 private:
     void actCopyExecute();
     void actSaveExecute();
+    void DropOldestLines();
 
     TTextStorage* fOutputLines;
+    qsizetype fMaxKeptBytes = DefaultMaxKeptBytes;
+    // The editor's buffer has room for the whole limit (it never shrinks).
+    bool fRoomReserved = false;
+    // The length of the line at the top that says output was dropped, 0 while there is none.
+    qsizetype fDroppedNoteLength = 0;
     // TODO: the output console control is missing; a read-only editor view stands in for it.
     TceBaseCoreEditorControl* fMemo;
 };

@@ -125,3 +125,43 @@ TEST_F(OutputWindowTest, CancellingTheSaveDialogWritesNothing)
     fOutput.actSave->trigger();
     EXPECT_EQ(prompts.Requests().size(), 1);
 }
+
+TEST_F(OutputWindowTest, BeyondItsLimitTheOldestLinesGoAndTheFirstLineSaysSo)
+{
+    fOutput.SetMaxKeptBytes(4096);
+    const QString note =
+        QStringLiteral("*** Earlier output was dropped: the output window keeps at most 4 KB ***");
+    for (int i = 0; i < 2000; ++i) {
+        fOutput.ConsoleWrite(QStringLiteral("line %1\r\n").arg(i, 4, 10, QLatin1Char('0')));
+        ASSERT_LE(fOutput.Memo()->SendScintilla(QsciScintillaBase::SCI_GETLENGTH), 4096 + 11);
+    }
+    const QStringList lines = fOutput.Memo()->AllText().split(QStringLiteral("\r\n"));
+    ASSERT_GT(lines.size(), 100);
+    EXPECT_EQ(lines.first(), note);
+    EXPECT_EQ(lines.filter(QStringLiteral("dropped")).size(), 1);
+    // What is kept is the newest output, whole lines without a gap, in order.
+    EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral("line 1999"));
+    EXPECT_EQ(lines.last(), QString());
+    for (qsizetype i = 1; i + 2 < lines.size(); ++i)
+        ASSERT_EQ(lines.at(i + 1).mid(5).toInt(), lines.at(i).mid(5).toInt() + 1) << i;
+
+    fOutput.Clear();
+    fOutput.ConsoleWrite(QStringLiteral("fresh\r\n"));
+    EXPECT_EQ(fOutput.Memo()->AllText(), QStringLiteral("fresh\r\n"));
+}
+
+TEST_F(OutputWindowTest, ALineLongerThanTheLimitIsCutBetweenCharacters)
+{
+    fOutput.SetMaxKeptBytes(4096);
+    // Two bytes per character, three for the euro sign: a cut in the middle would show.
+    for (int i = 0; i < 50; ++i)
+        fOutput.ConsoleWrite(QString(333, QChar(0x00e9)) + QChar(0x20ac));
+    const QString text = fOutput.Memo()->AllText();
+    EXPECT_LE(text.toUtf8().size(), 4096 + 700);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("*** Earlier output was dropped")));
+    const QString kept = text.mid(text.indexOf(QStringLiteral("\r\n")) + 2);
+    EXPECT_GT(kept.size(), 1000);
+    for (const QChar c : kept)
+        ASSERT_TRUE(c == QChar(0x00e9) || c == QChar(0x20ac)) << int(c.unicode());
+    EXPECT_TRUE(kept.endsWith(QChar(0x20ac)));
+}

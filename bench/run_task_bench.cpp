@@ -1,0 +1,200 @@
+// Running a program without the debugger, through the IDE's process object and services.
+//
+// 1. Start latency: the time from Run to the first output line of python3 -c "print(1)", against
+//    the same command started with a bare QProcess. Goal: under 1.2 times the bare start.
+// 2. Capture: 100 MB of output from one run, through the debugger service's run, the GUI service
+//    and the output window, until the termination line is written. Goals: at least 50 MB/s, and
+//    the window responsive meanwhile: the longest the main thread went without serving a 5 ms
+//    timer, once the run has started, stays under 50 ms.
+#include "Debugger/uSvcDebugger.h"
+#include "Editor/CoreEditorAdapter.h"
+#include "Platform/uCommandLine.h"
+#include "Services/uServiceManager.h"
+#include "Services/uTasks.h"
+#include "Toolboxes/uTbxOutput.h"
+#include "Utils/uIDEProcess.h"
+#include "uMainForm.h"
+#include "uStartup.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// The interpreter's own file: a shim in front of it (pyenv's is a shell script) would be timed
+// instead of the start.
+QString Python()
+{
+    QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        python = QStringLiteral("/usr/bin/python3");
+    QProcess probe;
+    probe.start(python,
+                {QStringLiteral("-c"), QStringLiteral("import sys; print(sys.executable)")});
+    probe.waitForFinished();
+    const QString real = QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+    return real.isEmpty() ? python : real;
+}
+
+// Runs the event loop until aDone answers true.
+template <typename F> void SpinUntil(F aDone)
+{
+    while (!aDone())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+double BareStartMs(const QString& aPython)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QByteArray output;
+    double ms = -1;
+    QElapsedTimer timer;
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] {
+        output += process.readAllStandardOutput();
+        if (ms < 0 && output.contains('\n'))
+            ms = double(timer.nsecsElapsed()) / 1e6;
+    });
+    timer.start();
+    process.start(aPython, {QStringLiteral("-c"), QStringLiteral("print(1)")});
+    SpinUntil([&] { return ms >= 0; });
+    process.waitForFinished();
+    return ms;
+}
+
+double IDEProcessStartMs(const QString& aPython)
+{
+    auto* process = new TIDEProcess;
+    process->CmdLine = JoinCommandLine({aPython, QStringLiteral("-c"), QStringLiteral("print(1)")});
+    QString output;
+    double ms = -1;
+    bool ended = false;
+    QElapsedTimer timer;
+    process->OnRead = [&](TIDEProcess*, const QString& aText) {
+        output += aText;
+        if (ms < 0 && output.contains(u'\n'))
+            ms = double(timer.nsecsElapsed()) / 1e6;
+    };
+    process->OnTerminate = [&](TIDEProcess*) { ended = true; };
+    timer.start();
+    process->Run();
+    SpinUntil([&] { return ms >= 0 && ended; });
+    return ms;
+}
+
+double Median(std::vector<double> aValues)
+{
+    std::sort(aValues.begin(), aValues.end());
+    return aValues[aValues.size() / 2];
+}
+
+void StartLatency(const QString& aPython)
+{
+    constexpr int kRounds = 25;
+    std::vector<double> bare;
+    std::vector<double> ours;
+    // Warm the interpreter's files into the cache first; then alternate, so that load on the
+    // machine hits both alike.
+    BareStartMs(aPython);
+    IDEProcessStartMs(aPython);
+    for (int i = 0; i < kRounds; ++i) {
+        bare.push_back(BareStartMs(aPython));
+        ours.push_back(IDEProcessStartMs(aPython));
+    }
+    const double ratio = Median(ours) / Median(bare);
+    std::printf("Start to first output line (median of %d):\n", kRounds);
+    std::printf("  bare QProcess:        %8.2f ms\n", Median(bare));
+    std::printf("  TIDEProcess.Run:      %8.2f ms\n", Median(ours));
+    std::printf("  ratio:                %8.2fx (goal: under 1.20x) %s\n", ratio,
+                ratio < 1.2 ? "ok" : "MISSED");
+}
+
+void Capture(const QString& aPython)
+{
+    constexpr int kMegabytes = 100;
+    TIDETasks tasks;
+    TIDETask* task = tasks.Add();
+    task->Executable = QuoteArgument(aPython);
+    task->Parameters = JoinCommandLine(
+        {QStringLiteral("-c"), QStringLiteral("import sys\n"
+                                              "block = (b'x' * 99 + b'\\n') * 10486\n"
+                                              "for _ in range(%1):\n"
+                                              "    sys.stdout.buffer.write(block)\n")
+                                   .arg(kMegabytes)});
+    task->CaptureOutput = true;
+
+    QElapsedTimer sinceTick;
+    qint64 longestStall = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestStall = std::max(longestStall, sinceTick.nsecsElapsed());
+        sinceTick.restart();
+    });
+
+    QElapsedTimer timer;
+    timer.start();
+    DebuggerService->StartWODEx(task);
+    const double startMs = double(timer.nsecsElapsed()) / 1e6;
+    // The stall is measured while the output arrives, after the start returned.
+    sinceTick.start();
+    ticker.start();
+    SpinUntil([] { return DebuggerService->State() == dsOffline; });
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    ticker.stop();
+
+    const QString text = tbxOutput->Memo()->AllText();
+    const bool ended = text.contains(QStringLiteral("*** Process terminated with exit code:0 ("));
+    const double stallMs = double(longestStall) / 1e6;
+    const double rate = (kMegabytes * 1.048576) / seconds;
+    std::printf("Capturing %d MB into the output window:\n", kMegabytes);
+    std::printf("  time:                 %8.2f s%s\n", seconds,
+                ended ? "" : " (NO TERMINATION LINE)");
+    std::printf("  StartWODEx returned:  %8.2f ms\n", startMs);
+    std::printf("  throughput:           %8.1f MB/s (goal: at least 50 MB/s) %s\n", rate,
+                rate >= 50 ? "ok" : "MISSED");
+    std::printf("  longest stall:        %8.2f ms (goal: under 50 ms) %s\n", stallMs,
+                stallMs < 50 ? "ok" : "MISSED");
+    std::printf("  kept in the window:   %8.1f MB (limit %lld MB)\n",
+                double(tbxOutput->Memo()->SendScintilla(QsciScintillaBase::SCI_GETLENGTH)) / 1e6,
+                static_cast<long long>(tbxOutput->MaxKeptBytes() / (1024 * 1024)));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The IDE's settings go to a folder of the bench's own, never the user's.
+    QTemporaryDir home;
+    setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    const QString python = Python();
+
+    StartLatency(python);
+
+    RunUnitStartup();
+    {
+        TMainForm form;
+        TServiceManager::InitializeServices();
+        form.resize(1024, 768);
+        form.show();
+        QApplication::processEvents();
+        Capture(python);
+        TServiceManager::FinalizeServices();
+    }
+    FreeServiceManager();
+    return 0;
+}

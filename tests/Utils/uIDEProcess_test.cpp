@@ -1,0 +1,243 @@
+// Child processes run by the IDE, with real Python children.
+#include "Utils/uIDEProcess.h"
+
+#include "Platform/uCommandLine.h"
+#include "Utils/uCommonFunctions.h"
+#include "support/PythonTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+// A process running "python3 -c <code> <arguments>", recording what it reports.
+class TRecordedProcess
+{
+public:
+    explicit TRecordedProcess(const QString& aCode, const QStringList& aArguments = {})
+        : Process(new TIDEProcess)
+    {
+        Process->CmdLine = JoinCommandLine(QStringList{MachinePython(), "-c", aCode} + aArguments);
+        Process->OnRead = [this](TIDEProcess*, const QString& aText) {
+            Output += aText;
+            ++Chunks;
+        };
+        Process->OnTerminate = [this](TIDEProcess* aSender) {
+            ++Terminations;
+            ExitCode = aSender->ExitCode;
+            OutputAtEnd = Output;
+        };
+    }
+    ~TRecordedProcess() { delete Process.data(); }
+
+    bool WaitForEnd(int aTimeout = 30000)
+    {
+        return QTest::qWaitFor([this] { return Terminations > 0; }, aTimeout);
+    }
+
+    QPointer<TIDEProcess> Process;
+    QString Output;
+    QString OutputAtEnd;
+    int Chunks = 0;
+    int Terminations = 0;
+    std::uint32_t ExitCode = 0;
+};
+
+// A process that is gone, or a zombie nobody reaps (PID 1 of a container may not).
+bool ProcessIsGone(qint64 aPid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(aPid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && line.mid(close + 2, 1) == "Z";
+}
+
+} // namespace
+
+TEST(IDEProcess, OutputOfBothStreamsArrivesInTheOrderWrittenAndTheEndComesLast)
+{
+    TRecordedProcess run("import sys\n"
+                         "for i in range(300):\n"
+                         "    (sys.stdout if i % 2 else sys.stderr).write('%d\\n' % i)\n"
+                         "    (sys.stdout if i % 2 else sys.stderr).flush()\n");
+    run.Process->AutoTerminate = false;
+    run.Process->Run();
+    EXPECT_EQ(run.Process->State(), isRunning);
+    ASSERT_TRUE(run.WaitForEnd());
+
+    QString expected;
+    for (int i = 0; i < 300; ++i)
+        expected += QString::number(i) + '\n';
+    EXPECT_EQ(run.OutputAtEnd, expected);
+    EXPECT_EQ(run.Output, expected);
+    EXPECT_EQ(run.ExitCode, 0u);
+    EXPECT_EQ(run.Terminations, 1);
+    EXPECT_EQ(run.Process->State(), isTerminated);
+    EXPECT_GE(run.Process->ExecTime, 0);
+}
+
+TEST(IDEProcess, ExitCodesAreTheStatusOrOneHundredTwentyEightPlusTheSignal)
+{
+    const struct
+    {
+        const char* Code;
+        std::uint32_t ExitCode;
+    } cases[] = {
+        {"pass", 0},
+        {"import sys; sys.exit(3)", 3},
+        // POSIX keeps eight bits of the status.
+        {"import sys; sys.exit(555)", 43},
+        {"1/0", 1},
+        {"import os, signal; os.kill(os.getpid(), signal.SIGTERM)", 128 + SIGTERM},
+        {"import os; os.abort()", 128 + SIGABRT},
+    };
+    for (const auto& c : cases) {
+        TRecordedProcess run(QString::fromLatin1(c.Code));
+        run.Process->Run();
+        ASSERT_TRUE(run.WaitForEnd()) << c.Code;
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << c.Code;
+        EXPECT_EQ(run.Terminations, 1) << c.Code;
+    }
+}
+
+TEST(IDEProcess, ATreeKillEndsTheGrandchildAndReportsItsCodeOnceAndTheObjectGoes)
+{
+    TRecordedProcess run(
+        "import subprocess, sys, time\n"
+        "child = subprocess.Popen([sys.executable, '-c', 'import time; time.sleep(120)'])\n"
+        "print(child.pid, flush=True)\n"
+        "time.sleep(120)\n");
+    run.Process->Run();
+    const qint64 childPid = run.Process->ProcessId();
+    ASSERT_GT(childPid, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.Output.endsWith('\n'); }, 30000));
+    const qint64 grandchildPid = run.Output.trimmed().toLongLong();
+    ASSERT_GT(grandchildPid, 0) << qPrintable(run.Output);
+
+    run.Process->KillProcessTree();
+    EXPECT_EQ(run.Terminations, 1);
+    EXPECT_EQ(run.ExitCode, TIDEProcess::KilledExitCode);
+    EXPECT_EQ(run.ExitCode, 16777215u);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return ProcessIsGone(childPid) && ProcessIsGone(grandchildPid); }, 10000));
+    // The child's real end comes later and is not reported again; the object has gone.
+    QTest::qWait(300);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(run.Terminations, 1);
+    EXPECT_TRUE(run.Process.isNull());
+}
+
+TEST(IDEProcess, FreeingARunningProcessKillsItsGroupWithoutWaiting)
+{
+    TRecordedProcess run("import time; time.sleep(120)");
+    run.Process->Run();
+    const qint64 pid = run.Process->ProcessId();
+    ASSERT_GT(pid, 0);
+    delete run.Process.data();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ProcessIsGone(pid); }, 10000));
+    EXPECT_EQ(run.Terminations, 0);
+}
+
+TEST(IDEProcess, AProgramThatDoesNotExistRaisesTheSystemsReasonAtOnce)
+{
+    QTemporaryDir dir;
+    TIDEProcess process;
+    process.CmdLine = DoubleQuoted(dir.filePath("no such program")) + " --flag";
+    bool terminated = false;
+    process.OnTerminate = [&](TIDEProcess*) { terminated = true; };
+    try {
+        process.Run();
+        FAIL() << "the start did not fail";
+    } catch (const EIDEProcessError& e) {
+        EXPECT_TRUE(e.Message().contains("No such file or directory")) << qPrintable(e.Message());
+    }
+    QTest::qWait(100);
+    EXPECT_FALSE(terminated);
+}
+
+TEST(IDEProcess, InputIsAtItsEndSoInputRaisesInsteadOfWaiting)
+{
+    TRecordedProcess run("input()");
+    run.Process->Run();
+    ASSERT_TRUE(run.WaitForEnd());
+    EXPECT_TRUE(run.Output.contains("EOFError")) << qPrintable(run.Output);
+    EXPECT_EQ(run.ExitCode, 1u);
+}
+
+TEST(IDEProcess, ACharacterSplitAcrossChunksSurvivesAndInvalidBytesBecomeReplacements)
+{
+    // "é" is C3 A9; the pause between the halves makes them separate chunks.
+    TRecordedProcess run("import sys, time\n"
+                         "out = sys.stdout.buffer\n"
+                         "out.write(b'caf\\xc3'); out.flush(); time.sleep(0.3)\n"
+                         "out.write(b'\\xa9\\n\\xff\\xfeok\\n'); out.flush()\n");
+    run.Process->Run();
+    ASSERT_TRUE(run.WaitForEnd());
+    EXPECT_EQ(run.Output, QString::fromUtf8("caf\u00e9\n\ufffd\ufffdok\n"));
+    EXPECT_GE(run.Chunks, 2);
+}
+
+TEST(IDEProcess, ArgumentsReachTheProgramAsTheyStandWithoutAShellInTheGivenFolder)
+{
+    QTemporaryDir dir;
+    TRecordedProcess run("import os, sys; print(os.getcwd()); print(sys.argv[1:])",
+                         {"a b", "$(echo x); rm -rf /", "say \"hi\""});
+    run.Process->CurrentDirectory = dir.path();
+    run.Process->Run();
+    ASSERT_TRUE(run.WaitForEnd());
+    EXPECT_EQ(run.Output, QDir(dir.path()).canonicalPath() +
+                              "\n['a b', '$(echo x); rm -rf /', 'say \"hi\"']\n");
+}
+
+TEST(IDEProcess, AProcessRunsOnce)
+{
+    TRecordedProcess run("pass");
+    run.Process->AutoTerminate = false;
+    run.Process->Run();
+    ASSERT_TRUE(run.WaitForEnd());
+    try {
+        run.Process->Run();
+        FAIL() << "a second run was allowed";
+    } catch (const EAssertionFailed& e) {
+        EXPECT_TRUE(e.Message().contains("Process needs to be ready at this point!"))
+            << qPrintable(e.Message());
+    }
+    // Killing what has ended reports nothing.
+    run.Process->KillProcessTree();
+    EXPECT_EQ(run.Terminations, 1);
+}
+
+TEST(IDEProcess, UncapturedOutputIsNotRead)
+{
+    TRecordedProcess run("print('to the terminal')");
+    run.Process->RedirectIO = false;
+    run.Process->Run();
+    ASSERT_TRUE(run.WaitForEnd());
+    EXPECT_EQ(run.Chunks, 0);
+    EXPECT_EQ(run.ExitCode, 0u);
+}
+
+TEST(IDEDetachedProcess, StartsAndLeavesTheProgramOrRaisesWhenItCannot)
+{
+    QTemporaryDir dir;
+    const QString marker = dir.filePath("started");
+    TIDEDetachedProcess process;
+    process.CmdLine = JoinCommandLine(
+        {MachinePython(), "-c", "import sys; open(sys.argv[1], 'w').write('yes')", marker});
+    process.Run();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 30000));
+
+    process.CmdLine = DoubleQuoted(dir.filePath("missing"));
+    EXPECT_THROW(process.Run(), EIDEProcessError);
+}
