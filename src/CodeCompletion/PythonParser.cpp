@@ -308,8 +308,8 @@ TParseError* TParseErrorList::Items(int AIndex) const
     return fErrors[AIndex];
 }
 
-TModuleNameSpace::TModuleNameSpace(const QString& aFileName, TTokenList* aTokens)
-    : TPythonNameSpace(nullptr, etsModule, aFileName, 0, 0), fTokens(aTokens)
+TModuleNameSpace::TModuleNameSpace(const QString& aFileName)
+    : TPythonNameSpace(nullptr, etsModule, aFileName, 0, 0)
 {
     SetIndent(0);
     SetFileName(aFileName);
@@ -336,17 +336,15 @@ TPythonNameSpace* TModuleNameSpace::GetNameSpacebyXY(int aColumn, int aLine) con
                 .arg(QString::fromUtf8(__FILE__))
                 .arg(__LINE__));
     }
-    if (!fTokens || fTokens->Count() == 0)
+    if (fScopeMap.IsEmpty())
         return nullptr;
-    int index = 0;
-    const bool found = fTokens->GetTokenAtXY(aLine, aColumn, index);
-    const PToken token = (*fTokens)[index];
-    TPythonNameSpace* scope = token->ptrNameSpace;
+    const TScopeMap::TAnswer at = fScopeMap.At(aLine, aColumn);
+    TPythonNameSpace* scope = at.Scope;
     if (aColumn == -1)
         return scope;
-    if (aColumn == 1 && token->nBrackets == 0)
+    if (aColumn == 1 && at.OutsideBrackets)
         return const_cast<TModuleNameSpace*>(this);
-    if (found || !scope)
+    if (at.Found || !scope)
         return scope;
     for (TPythonNameSpace* ns = scope; ns; ns = ns->Parent) {
         if (ns->Indent() + 1 == aColumn)
@@ -554,6 +552,7 @@ Q_ALWAYS_INLINE PToken TPythonParser::Step()
         break;
     }
     fTok->ptrNameSpace = fCurrentNs;
+    fScopeMap->Add(*fTok, fCurrentNs);
     return fTok;
 }
 
@@ -578,12 +577,15 @@ void TPythonParser::GenerateNameSpace(const QString& aPythonSource, const QStrin
 {
     {
         TPythonLexer lexer;
-        fTokList = lexer.LexNoJunk(aPythonSource);
+        fTokens.reset(lexer.LexNoJunk(aPythonSource));
+        fTokList = fTokens.get();
     }
     fFirstTok = fTokList->fFirst;
     fFirstTokCount =
         static_cast<int>(std::min(static_cast<unsigned>(fTokList->Count()), fTokList->fFirstSize));
-    fResultNameSpace = new TModuleNameSpace(aFileName, fTokList);
+    fResultNameSpace = new TModuleNameSpace(aFileName);
+    fScopeMap = &fResultNameSpace->fScopeMap;
+    fScopeMap->Reserve(fTokList->Count() > 0 ? fTokList->At(fTokList->Count() - 1)->LineNo : 0);
     fCurrentNs = fResultNameSpace;
     fTokIndex = 0;
     fTok = nullptr;
@@ -630,6 +632,18 @@ void TPythonParser::GenerateNameSpace(const QString& aPythonSource, const QStrin
                 e.Message() + QStringLiteral("\r\n\r\nHARD CRASH Couldn't even get token info!");
         }
     }
+    // The tokens and the text they view are the bulk of a parse: only the scopes' places stay.
+    // Tokens after a failure have no scope.
+    for (int i = fTokIndex; i < fTokList->Count(); ++i)
+        fScopeMap->Add(*fTokList->At(i), nullptr);
+    fScopeMap->Finish();
+    fScopeMap = nullptr;
+    fTok = nullptr;
+    fFirstTok = nullptr;
+    fFirstTokCount = 0;
+    fTokList = nullptr;
+    if (!fKeepTokens)
+        fTokens.reset();
 }
 
 // The string at an index, looking through one string prefix written right before it.

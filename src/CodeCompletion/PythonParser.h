@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CodeCompletion/PythonLexer.h"
+#include "CodeCompletion/ScopeMap.h"
 #include "Platform/Exception.h"
 
 #include <QHash>
@@ -272,11 +273,9 @@ class TModuleNameSpace : public TPythonNameSpace
     Q_PROPERTY(QList<QObject*> ErrorList READ ScriptErrorList)
 
 public:
-    // Takes ownership of aTokens.
-    TModuleNameSpace(const QString& aFileName, TTokenList* aTokens);
+    explicit TModuleNameSpace(const QString& aFileName);
     ~TModuleNameSpace() override;
 
-    TTokenList* Tokens() const { return fTokens.get(); }
     TParseErrorList& ErrorList() { return fErrorList; }
     const TParseErrorList& ErrorList() const { return fErrorList; }
     const QString& FileName() const { return fFileName; }
@@ -289,9 +288,11 @@ public:
     void MoveToThread(QThread* aThread);
 
 private:
+    friend class TPythonParser;
     QList<QObject*> ScriptErrorList() const;
 
-    std::unique_ptr<TTokenList> fTokens;
+    // What the position look-ups need of the tokens, which are freed after the parse.
+    TScopeMap fScopeMap;
     TParseErrorList fErrorList;
     QString fFileName;
 };
@@ -312,6 +313,10 @@ public:
 
     void GenerateNameSpace(const QString& aPythonSource, const QString& aFileName);
     TModuleNameSpace* ResultNameSpace() const { return fResultNameSpace; }
+    // The module does not keep its tokens. For tests of the lexer's output: keep the next parse's
+    // tokens (stamped with their scopes) for TakeTokens instead of freeing them.
+    void SetKeepTokens(bool aKeep) { fKeepTokens = aKeep; }
+    std::unique_ptr<TTokenList> TakeTokens() { return std::move(fTokens); }
 
 private:
     PToken Step();
@@ -341,7 +346,11 @@ private:
 
     TPythonNameSpace* fCurrentNs = nullptr;
     TModuleNameSpace* fResultNameSpace = nullptr;
+    std::unique_ptr<TTokenList> fTokens;
     TTokenList* fTokList = nullptr;
+    // The module's, filled as the tokens are read.
+    TScopeMap* fScopeMap = nullptr;
+    bool fKeepTokens = false;
     PToken fTok = nullptr;
     int fTokIndex = 0;
     // The tokens of the list's first block, nearly all of them: Step reads them directly.

@@ -388,6 +388,51 @@ TEST(PythonParser, FreesEveryObjectOfTheOutlineOnce)
     EXPECT_EQ(objects.size(), 13u);
 }
 
+// The module outlives the text it was parsed from: no string of the outline may view it.
+TEST(PythonParser, OwnsEveryTextOfTheOutline)
+{
+    const QString text = QStringLiteral("\"\"\"Doc.\"\"\"\nimport os.path as p\nfrom m import a\n"
+                                         "x = f(1)\nclass A(B):\n    'Class doc.'\n"
+                                         "    def g(self, c=2):\n        'Doc.'\n"
+                                         "        self.v = c\n");
+    TPythonParser parser;
+    parser.SetKeepTokens(true);
+    parser.GenerateNameSpace(text, QStringLiteral("/src/m.py"));
+    const std::unique_ptr<TModuleNameSpace> module(parser.ResultNameSpace());
+    // The text the tokens view, freed with them unless kept.
+    const std::unique_ptr<TTokenList> tokens = parser.TakeTokens();
+    ASSERT_NE(tokens, nullptr);
+    const QChar* begin = tokens->Text().constData();
+    const QChar* end = begin + tokens->Text().size();
+    QStringList strings;
+    std::vector<TPythonNameSpace*> scopes{module.get()};
+    while (!scopes.empty()) {
+        TPythonNameSpace* scope = scopes.back();
+        scopes.pop_back();
+        strings << scope->Name << scope->DocString;
+        if (auto* c = qobject_cast<TClassNameSpace*>(scope))
+            strings << c->DeclLine << c->Bases();
+        if (auto* m = qobject_cast<TMethodNameSpace*>(scope))
+            strings << m->DeclLine;
+        for (TPythonEntity* e : scope->Names().Entries()) {
+            if (e->Kind >= etsMethod) {
+                scopes.push_back(static_cast<TPythonNameSpace*>(e));
+                continue;
+            }
+            strings << e->Name;
+            if (auto* decl = static_cast<TPythonName*>(e)->DeclAST)
+                strings << decl->AsString;
+            if (auto* import = qobject_cast<TPythonImport*>(e))
+                strings << import->ImportPart << import->AsPart << import->FromPart;
+        }
+    }
+    EXPECT_GE(strings.size(), 20);
+    for (const QString& s : strings) {
+        SCOPED_TRACE(s.toStdString());
+        EXPECT_FALSE(!s.isEmpty() && s.constData() >= begin && s.constData() < end);
+    }
+}
+
 TEST(PythonParser, MovesAWholeOutlineToAnotherThread)
 {
     auto module = Parse(QStringLiteral("class A:\n    def f(self): self.x = 1\n"));
@@ -432,9 +477,14 @@ TEST(PythonParser, OutlinesPastTheFirstBlockOfTokens)
     for (int i = 0; i < 6000; ++i)
         text += QStringLiteral("a,");
     text += QStringLiteral(")\nclass C(B):\n    def m(self, x):\n        self.y = x\n");
-    const auto module = Parse(text);
+    TPythonParser parser;
+    parser.SetKeepTokens(true);
+    parser.GenerateNameSpace(text, QStringLiteral("/src/m.py"));
+    const std::unique_ptr<TModuleNameSpace> module(parser.ResultNameSpace());
+    const std::unique_ptr<TTokenList> tokens = parser.TakeTokens();
     EXPECT_EQ(module->ErrorList().Count(), 0);
-    EXPECT_GT(module->Tokens()->Count(), 12000);
+    ASSERT_NE(tokens, nullptr);
+    EXPECT_GT(tokens->Count(), 12000);
     EXPECT_EQ(Outline(text), Lines("items var 1|C class 2|C.m def 3|C.m.self param 3|"
                                    "C.m.x param 3|C.y iattr 4"));
     auto* items = Find<TPythonName>(module.get(), "items");

@@ -37,12 +37,15 @@ void CheckScope(const TPythonNameSpace* scope, const TModuleNameSpace* module, i
 void Outline(const QString& text)
 {
     TPythonParser parser;
+    parser.SetKeepTokens(true);
     parser.GenerateNameSpace(text, QStringLiteral("/fuzz/input.py"));
     std::unique_ptr<TModuleNameSpace> module(parser.ResultNameSpace());
     Check(module != nullptr);
     Check(module->ErrorList().Count() <= 1);
 
-    const TTokenList& tokens = *module->Tokens();
+    const std::unique_ptr<TTokenList> kept = parser.TakeTokens();
+    Check(kept != nullptr);
+    const TTokenList& tokens = *kept;
     Check(tokens.Count() >= 1);
     Check(tokens[tokens.Count() - 1]->Kind == tokEOF);
     const QChar* begin = text.constData();
