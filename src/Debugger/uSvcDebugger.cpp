@@ -3,8 +3,10 @@
 #include "Editor/CoreEditorAdapter.h"
 #include "Platform/TMemIniFile.h"
 #include "Services/uAppOptions.h"
+#include "Services/uProject.h"
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcGUI.h"
+#include "Services/uSvcProjects.h"
 #include "Services/uTasks.h"
 
 TDebuggerService* DebuggerService = nullptr;
@@ -160,9 +162,15 @@ bool TDebuggerService::CanRunWOD() const
 {
     if (fState & (dsRunning | dsRunningWODebugger))
         return false;
-    // TODO: the active project's tasks take the place of the stock tasks once projects exist.
-    return (Enabled && EditorService && EditorService->ActiveBuffer()) ||
-           fStockTasks->GetExecuteTask() != nullptr;
+    return (Enabled && EditorService && EditorService->ActiveBuffer()) || ExecuteTask() != nullptr;
+}
+
+TIDETask* TDebuggerService::ExecuteTask() const
+{
+    TIDEProject* project = ProjectService ? ProjectService->ActiveProject() : nullptr;
+    if (TIDETask* task = project ? project->ProjectTasks()->GetExecuteTask() : nullptr)
+        return task;
+    return fStockTasks->GetExecuteTask();
 }
 
 bool TDebuggerService::CanTerminate() const

@@ -228,6 +228,9 @@ public:
     TIDETasks* StockTasks() const { return fStockTasks.get(); }
     TIDETask* DebugTask() const { return fDebugTask; }
     TIDETask* WodTask() const { return fWodTask; }
+    // The active project's execute task when it has one, else the stock tasks'; nullptr when
+    // neither has one.
+    TIDETask* ExecuteTask() const;
 
 private:
     int StateValue() const { return int(fState); }

@@ -37,8 +37,7 @@ void MinimizeApplication(bool aMinimize)
 void TDebuggerService::StartWOD(int /*aRunWhat*/)
 {
     VELMOR_ASSERT(!IsWorking());
-    // TODO: the active project's tasks take the place of the stock tasks once projects exist.
-    TIDETask* task = fStockTasks->GetExecuteTask();
+    TIDETask* task = ExecuteTask();
     if (!task && EditorService) {
         if (TBufferPage* buffer = EditorService->ActiveBuffer()) {
             fWodTask->Executable = QLatin1String(ActiveEnvironmentExecutable);

@@ -132,6 +132,36 @@ void ApplyHistory(const TProjectHistory& aHistory)
     }
 }
 
+// Every property, also when it holds its default, so that the file reads the same anywhere.
+void WriteTasks(TXmlSettingsStore& aStore, const TIDETasks& aTasks)
+{
+    aStore.WriteInteger(QStringLiteral("tasks\\Count"), aTasks.Count());
+    for (int i = 0; i < aTasks.Count(); ++i) {
+        const TIDETask* task = aTasks.GetItem(i);
+        const QString item = QStringLiteral("tasks\\Item%1\\").arg(i);
+        aStore.WriteString(item + QStringLiteral("DisplayName"), task->DisplayName());
+        aStore.WriteString(item + QStringLiteral("Executable"), task->Executable);
+        aStore.WriteString(item + QStringLiteral("Module"), task->Module);
+        aStore.WriteString(item + QStringLiteral("Parameters"), task->Parameters);
+        aStore.WriteString(item + QStringLiteral("WorkingDir"), task->WorkingDir);
+        aStore.WriteBool(item + QStringLiteral("CaptureOutput"), task->CaptureOutput);
+        aStore.WriteBool(item + QStringLiteral("Flags\\tfUseForDebugging"),
+                         task->Flags().testFlag(tfUseForDebugging));
+        aStore.WriteBool(item + QStringLiteral("Flags\\tfUseForExecuting"),
+                         task->Flags().testFlag(tfUseForExecuting));
+    }
+}
+
+// The project's tasks become exactly those read.
+void ApplyResource(TIDEProject* aProject, const TProjectResource& aRead)
+{
+    aProject->IgnoreList() << aRead.IgnoredFiles;
+    TIDETasks* tasks = aProject->ProjectTasks();
+    tasks->Clear();
+    for (int i = 0; i < aRead.Tasks->Count(); ++i)
+        tasks->Add()->Assign(*aRead.Tasks->GetItem(i));
+}
+
 } // namespace
 
 QStringList TProjectStreaming::ReadLines(const QString& aText)
@@ -154,13 +184,27 @@ void TProjectStreaming::ReadResource(const TXmlSettingsStore& aStore, TProjectRe
         if (aStore.ElementExists(path))
             aResult.IgnoredFiles << aStore.ReadString(path, QString());
     }
-    // TODO: read the element into the project's TIDETasks (Count and Item0.., each with its
-    // seven properties and Flags\tfUseForDebugging / Flags\tfUseForExecuting; counts bounded by
-    // MaxCount) once run tasks exist. Until then the element is kept as it was read.
-    const QDomElement tasks = aStore.FindElement(QStringLiteral("tasks"));
-    aResult.Tasks = QDomDocument();
-    if (!tasks.isNull())
-        aResult.Tasks.appendChild(aResult.Tasks.importNode(tasks, true));
+    const int count = aStore.ReadCount(QStringLiteral("tasks\\Count"), MaxCount);
+    for (int i = 0; i < count; ++i) {
+        const QString item = QStringLiteral("tasks\\Item%1\\").arg(i);
+        // Read whole before it is added: a value that cannot be read leaves no half task.
+        TIDETask read(nullptr);
+        read.SetDisplayName(aStore.ReadString(item + QStringLiteral("DisplayName"), QString()));
+        read.Executable = aStore.ReadString(item + QStringLiteral("Executable"), QString());
+        read.Module = aStore.ReadString(item + QStringLiteral("Module"), QString());
+        read.Parameters = aStore.ReadString(item + QStringLiteral("Parameters"), QString());
+        read.WorkingDir = aStore.ReadString(item + QStringLiteral("WorkingDir"), QString());
+        read.CaptureOutput = aStore.ReadBool(item + QStringLiteral("CaptureOutput"), false);
+        TIDETaskFlags flags;
+        if (aStore.ReadBool(item + QStringLiteral("Flags\\tfUseForDebugging"), false))
+            flags |= tfUseForDebugging;
+        if (aStore.ReadBool(item + QStringLiteral("Flags\\tfUseForExecuting"), false))
+            flags |= tfUseForExecuting;
+        TIDETask* task = aResult.Tasks->Add();
+        task->Assign(read);
+        // Through the collection, so that a flag given twice stays with the later task only.
+        task->SetFlags(flags);
+    }
 }
 
 void TProjectStreaming::ReadHistory(const TXmlSettingsStore& aStore, TProjectHistory& aResult)
@@ -207,9 +251,14 @@ void TProjectStreaming::LoadProjectSettings(TIDEProject* aProject)
         exists = store.LoadFromFile(resource);
         if (exists) {
             TProjectResource read;
-            ReadResource(store, read);
-            aProject->IgnoreList() << read.IgnoredFiles;
-            aProject->UnparsedTasks() = read.Tasks;
+            try {
+                ReadResource(store, read);
+            } catch (...) {
+                // What was read before the malformed value is kept all the same.
+                ApplyResource(aProject, read);
+                throw;
+            }
+            ApplyResource(aProject, read);
         }
     } catch (...) {
         // Left as it is, and kept so by the saves: it may hold what the user wants back.
@@ -235,12 +284,7 @@ void TProjectStreaming::SaveProjectSettings(TIDEProject* aProject)
         return;
     }
     TXmlSettingsStore store(QStringLiteral("settings"));
-    // TODO: write the project's TIDETasks here (Count, then Item0.. with DisplayName,
-    // Executable, Module, Parameters, WorkingDir, CaptureOutput and Flags\tfUseForDebugging,
-    // Flags\tfUseForExecuting) once run tasks exist. Until then the element read is written back.
-    const QDomElement tasks = aProject->UnparsedTasks().documentElement();
-    if (!tasks.isNull())
-        store.Root().appendChild(store.Document().importNode(tasks, true));
+    WriteTasks(store, *aProject->ProjectTasks());
     WriteFileAtomically(aProject->ResourcePath(), store.SaveToBytes());
 }
 

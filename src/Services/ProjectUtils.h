@@ -1,10 +1,12 @@
 #pragma once
 // The project's metadata files in "__velmor": "project.ppr" (run tasks), "ignore.list" (the
 // ignore patterns) and "project.hst" (open documents and breakpoints at the last close).
-#include <QDomDocument>
+#include "Services/uTasks.h"
+
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 class TIDEProject;
@@ -28,13 +30,13 @@ struct TProjectHistory
     std::vector<TBreak> Breakpoints;
 };
 
-// What "project.ppr" holds beside the tasks.
+// What "project.ppr" holds.
 struct TProjectResource
 {
     // Patterns of the old "ignored_files" element.
     QStringList IgnoredFiles;
-    // The element "tasks" as it was read, or an empty document.
-    QDomDocument Tasks;
+    // Only tasks read whole are here.
+    std::unique_ptr<TIDETasks> Tasks = std::make_unique<TIDETasks>();
 };
 
 class TProjectStreaming

@@ -399,7 +399,7 @@ QString ProjectRootOfExistingPath(const QString& aPath)
 const QString TIDEProject::MetaFolderName = QStringLiteral("__velmor");
 const QString TIDEProject::ResourceFileName = QStringLiteral("project.ppr");
 
-TIDEProject::TIDEProject() = default;
+TIDEProject::TIDEProject() : fTasks(std::make_unique<TIDETasks>()) {}
 
 TIDEProject::~TIDEProject() = default;
 
@@ -472,6 +472,18 @@ void TIDEProject::RaiseLoaded()
 void TIDEProject::SaveSettings()
 {
     TProjectStreaming::SaveProjectSettings(this);
+}
+
+bool TIDEProject::CustomizeTasks(const QString& aCaption, const QString& aOkButtonCaption,
+                                 const QString& aFocusedProfile, TIDETask*& SelectedTask)
+{
+    const bool result =
+        fTasks->CustomizeDialog(aCaption, aOkButtonCaption, aFocusedProfile, SelectedTask);
+    if (result && ProjectService) {
+        ProjectService->SaveActiveProject();
+        ProjectService->DoProjectEvent(this, peProjectOptionsChanged, nullptr);
+    }
+    return result;
 }
 
 QString TIDEProject::ExpandFileName(const QString& aFileName) const

@@ -2,8 +2,8 @@
 // A project: a folder on disk, the tree of its files and folders as the last scan found them,
 // the patterns that hide items from every walk, and the metadata kept in "__velmor".
 #include "Platform/Exception.h"
+#include "Services/uTasks.h"
 
-#include <QDomDocument>
 #include <QFlags>
 #include <QObject>
 #include <QString>
@@ -163,8 +163,7 @@ class TIDEProject : public QObject
     Q_PROPERTY(QString MetaPath READ MetaPath)
     Q_PROPERTY(QString ResourcePath READ ResourcePath)
     Q_PROPERTY(int ProjectState READ ProjectStateValue)
-    // TODO: publish ProjectTasks (the project's TIDETasks) and CustomizeTasks once run tasks
-    // exist; the project then owns them and the metadata files fill and store them.
+    Q_PROPERTY(TIDETasks* ProjectTasks READ ProjectTasks)
 
 public:
     static const QString MetaFolderName;   // "__velmor"
@@ -182,6 +181,8 @@ public:
     TProjectItems* Items() const { return fItems.get(); }
     QStringList& IgnoreList() { return fIgnoreList; }
     const QStringList& IgnoreList() const { return fIgnoreList; }
+    // Filled from "project.ppr" at the load and stored there by every save.
+    TIDETasks* ProjectTasks() const { return fTasks.get(); }
 
     // Resolves the root from aPath, loads the metadata, scans the items and raises
     // peProjectLoaded, which comes whatever happens once the root is known. Raises
@@ -198,9 +199,11 @@ public:
     // node; a failed deletion is written to the output window.
     void RemoveItems(TProjectItemNode* anItem, bool MoveToRecyleBin);
 
-    // The element "tasks" of "project.ppr" as it was read, written back unchanged by the save
-    // until the project's run tasks are kept here.
-    QDomDocument& UnparsedTasks() { return fUnparsedTasks; }
+    // Opens the task editor on the project's tasks; when it is confirmed, the active project
+    // is saved and peProjectOptionsChanged raised. Answers the editor's answer and selection.
+    Q_INVOKABLE bool CustomizeTasks(const QString& aCaption, const QString& aOkButtonCaption,
+                                    const QString& aFocusedProfile, TIDETask*& SelectedTask);
+
     // "project.ppr" could not be read: saves leave it as it is, for the user to mend.
     bool ResourceUnreadable() const { return fResourceUnreadable; }
     void SetResourceUnreadable(bool Value) { fResourceUnreadable = Value; }
@@ -215,7 +218,7 @@ private:
     std::unique_ptr<TProjectItems> fItems;
     TProjectState fProjectState;
     QStringList fIgnoreList;
-    QDomDocument fUnparsedTasks;
+    std::unique_ptr<TIDETasks> fTasks;
     bool fResourceUnreadable = false;
     bool fLoadedEventRaised = false;
 };

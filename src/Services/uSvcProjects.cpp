@@ -257,8 +257,16 @@ void TProjectService::OnEditorEvent(TEditorEventRecord& aEvent)
     if (!fActiveProject->Items()->FindItemByFullPath(aEvent.Data1))
         return;
     DoProjectEvent(fActiveProject, peProjectItemRenamed, nullptr);
-    // TODO: retarget the project's tasks whose Module is the old name (SameFileName) to the
-    // new name once run tasks exist; they are not saved here.
+    // Not saved here: the next save of the project stores them.
+    const QString* newName = aEvent.NewFileName();
+    if (!fActiveProject || !newName)
+        return;
+    TIDETasks* tasks = fActiveProject->ProjectTasks();
+    for (int i = 0; i < tasks->Count(); ++i) {
+        TIDETask* task = tasks->GetItem(i);
+        if (!task->Module.isEmpty() && SameFileName(task->Module, aEvent.Data1))
+            task->Module = *newName;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -194,6 +194,11 @@ TIDETask* TIDETasks::Add()
     return fItems.back().get();
 }
 
+void TIDETasks::Clear()
+{
+    fItems.clear();
+}
+
 TIDETask* TIDETasks::GetItem(int Index) const
 {
     if (Index < 0 || Index >= Count())

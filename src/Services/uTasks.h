@@ -111,6 +111,8 @@ public:
 
     // A new empty task at the end.
     Q_INVOKABLE TIDETask* Add();
+    // Frees every task.
+    Q_INVOKABLE void Clear();
     Q_INVOKABLE int Count() const { return static_cast<int>(fItems.size()); }
     // Out of range raises EListError.
     Q_INVOKABLE TIDETask* GetItem(int Index) const;

@@ -4,6 +4,8 @@
 #include "Platform/SyntEdit/SyntMemo.h"
 #include "Platform/uCommandLine.h"
 #include "Services/EditorTestSupport.h"
+#include "Services/uProject.h"
+#include "Services/uSvcProjects.h"
 #include "Services/uSvcPythonEnvironments.h"
 #include "Services/uTasks.h"
 #include "Toolboxes/uTbxOutput.h"
@@ -227,6 +229,41 @@ TEST_F(RunWithoutDebugger, AnExecuteTaskComesFirstAndTakesTheCaptureOption)
         << qPrintable(output);
     EXPECT_FALSE(output.contains("the "));
     EXPECT_TRUE(kTermination.match(output).hasMatch()) << qPrintable(output);
+}
+
+TEST_F(RunWithoutDebugger, TheActiveProjectsExecuteTaskTakesThePlaceOfTheActiveFile)
+{
+    QDir().mkpath(dir.filePath("proj/__velmor"));
+    const QString script = Write("proj/main.py", "import os\n"
+                                                 "print('project run in', os.getcwd())\n");
+    Write("proj/__velmor/project.ppr",
+          "<settings><tasks><Count>1</Count><Item0><DisplayName>Main</DisplayName>"
+          "<Executable>(Machine Python executable)</Executable><Module>" +
+              script.toUtf8() + "</Module><WorkingDir>" + dir.path().toUtf8() +
+              "</WorkingDir><Flags><tfUseForExecuting>TRUE</tfUseForExecuting></Flags>"
+              "</Item0></tasks></settings>");
+    ProjectService->OpenProject(dir.filePath("proj"), true);
+    ASSERT_NE(ProjectService->ActiveProject(), nullptr);
+    // No buffer is needed when the project says what to run.
+    EXPECT_TRUE(DebuggerService->CanRunWOD());
+    OpenScript("print('the buffer')\n");
+    DebuggerService->DebuggerOptions()->CaptureOutput = true;
+
+    DebuggerService->StartWOD(wtrAuto_WOD);
+    ASSERT_TRUE(WaitUntilOffline());
+    const QString output = Output();
+    EXPECT_TRUE(output.startsWith("*** Process started (" + CmdLineOf(script) +
+                                  ") ***\r\n"
+                                  "project run in " +
+                                  dir.path() + "\n"))
+        << qPrintable(output);
+    EXPECT_FALSE(output.contains("the buffer"));
+
+    // Without the project the active file runs again.
+    ASSERT_TRUE(ProjectService->CloseActiveProject());
+    DebuggerService->StartWOD(wtrAuto_WOD);
+    ASSERT_TRUE(WaitUntilOffline());
+    EXPECT_TRUE(Output().contains("the buffer\n")) << qPrintable(Output());
 }
 
 TEST_F(RunWithoutDebugger, SaveAllBeforeTheRunPutsTheEditedTextOnDisk)

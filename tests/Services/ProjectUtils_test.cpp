@@ -60,6 +60,116 @@ TEST_F(Metadata, OldIgnoredFilesMoveIntoTheIgnoreListAndTasksSurviveTheSave)
     EXPECT_TRUE(Bytes(Root() + "/__velmor/project.ppr").contains("<settings>"));
 }
 
+TEST_F(Metadata, TasksRoundTripThroughTheProjectFileWithEveryPropertyAndFlag)
+{
+    const struct
+    {
+        const char* DisplayName;
+        const char* Executable;
+        const char* Module;
+        const char* Parameters;
+        const char* WorkingDir;
+        bool CaptureOutput;
+        TIDETaskFlags Flags;
+    } tasks[] = {
+        {"Run <all> & \"see\"", "(Active Environment executable)", "/p/main script.py",
+         "-v --x='1 2'", "/p/work dir", true, tfUseForExecuting},
+        {"", "", "", "", "", false, {}},
+        {"Debug", "(Python debugger)", "C:\\old\\w.py", "", "", false, tfUseForDebugging},
+    };
+    MakeTree(Root(), {"a.py"});
+    TIDEProject* p = Open(Root());
+    for (const auto& t : tasks) {
+        TIDETask* task = p->ProjectTasks()->Add();
+        task->SetDisplayName(t.DisplayName);
+        task->Executable = t.Executable;
+        task->Module = t.Module;
+        task->Parameters = t.Parameters;
+        task->WorkingDir = t.WorkingDir;
+        task->CaptureOutput = t.CaptureOutput;
+        task->SetFlags(t.Flags);
+    }
+    ASSERT_TRUE(ProjectService->CloseActiveProject());
+
+    TXmlSettingsStore saved("x");
+    ASSERT_TRUE(saved.LoadFromFile(Root() + "/__velmor/project.ppr"));
+    EXPECT_EQ(saved.ReadString("tasks\\Count", ""), "3");
+    // Every property is written, defaults included; each flag is its own element.
+    EXPECT_EQ(saved.ReadString("tasks\\Item1\\CaptureOutput", ""), "FALSE");
+    EXPECT_EQ(saved.ReadString("tasks\\Item1\\Module", "<missing>"), "");
+    EXPECT_EQ(saved.ReadString("tasks\\Item2\\Flags\\tfUseForDebugging", ""), "TRUE");
+    EXPECT_EQ(saved.ReadString("tasks\\Item2\\Flags\\tfUseForExecuting", ""), "FALSE");
+
+    p = Open(Root());
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->ProjectTasks()->Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const TIDETask* task = p->ProjectTasks()->GetItem(i);
+        EXPECT_EQ(task->DisplayName(), tasks[i].DisplayName);
+        EXPECT_EQ(task->Executable, tasks[i].Executable);
+        EXPECT_EQ(task->Module, tasks[i].Module);
+        EXPECT_EQ(task->Parameters, tasks[i].Parameters);
+        EXPECT_EQ(task->WorkingDir, tasks[i].WorkingDir);
+        EXPECT_EQ(task->CaptureOutput, tasks[i].CaptureOutput);
+        EXPECT_EQ(task->Flags(), tasks[i].Flags);
+    }
+    EXPECT_EQ(p->ProjectTasks()->GetExecuteTask(), p->ProjectTasks()->GetItem(0));
+    EXPECT_EQ(p->ProjectTasks()->GetDebugTask(), p->ProjectTasks()->GetItem(2));
+}
+
+TEST_F(Metadata, AMalformedTaskIsReportedWhatCameBeforeItLoadsAndTheFileIsKept)
+{
+    const QByteArray good = "<Item0><DisplayName>good</DisplayName><Flags><tfUseForExecuting>"
+                            "yes</tfUseForExecuting></Flags></Item0>";
+    const struct
+    {
+        const char* Name;
+        QByteArray Tasks;
+        const char* Reason;
+        int Loaded;
+    } cases[] = {
+        {"non-numeric count", "<Count>two</Count>", "'two' is not a valid integer value", 0},
+        {"count out of range", "<Count>10001</Count>", "between 0 and 10000", 0},
+        {"bad Boolean",
+         "<Count>2</Count>" + good +
+             "<Item1><CaptureOutput>maybe</CaptureOutput>"
+             "</Item1>",
+         "maybe", 1},
+        {"bad flag",
+         "<Count>2</Count>" + good +
+             "<Item1><DisplayName>half</DisplayName><Flags>"
+             "<tfUseForDebugging>2</tfUseForDebugging></Flags></Item1>",
+         "2", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString root = MakeTree(Root(c.Name), {"a.py"});
+        const QString ppr = root + "/__velmor/project.ppr";
+        const QByteArray content = "<settings><ignored_files><Count>1</Count><Item0>*.txt</Item0>"
+                                   "</ignored_files><tasks>" +
+                                   c.Tasks + "</tasks></settings>";
+        Put(ppr, content);
+        TTestPrompts prompts;
+        prompts.Answer(mrOk);
+        TIDEProject* p = Open(root);
+        ASSERT_NE(p, nullptr);
+        const QString shown = prompts.Requests().last().Text;
+        EXPECT_TRUE(shown.startsWith("There was something wrong while loading project settings: "))
+            << qPrintable(shown);
+        EXPECT_TRUE(shown.contains(c.Reason)) << qPrintable(shown);
+        EXPECT_TRUE(p->IgnoreList().endsWith("*.txt")) << qPrintable(p->IgnoreList().join('|'));
+        ASSERT_EQ(p->ProjectTasks()->Count(), c.Loaded);
+        if (c.Loaded)
+            EXPECT_EQ(p->ProjectTasks()->GetExecuteTask()->DisplayName(), "good");
+        // Neither a save nor the close writes it: the tasks the user had are all still there.
+        p->ProjectTasks()->Add()->SetDisplayName("new");
+        ProjectService->SaveActiveProject();
+        ASSERT_TRUE(ProjectService->CloseActiveProject());
+        EXPECT_TRUE(Bytes(ppr) == content);
+    }
+}
+
 TEST_F(Metadata, BadProjectFilesAreReportedLeftUntouchedAndTheProjectStillOpens)
 {
     QByteArray deep;

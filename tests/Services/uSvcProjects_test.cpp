@@ -190,6 +190,30 @@ TEST_F(Projects, RenamingAProjectFileInTheEditorRescansTheTree)
     EXPECT_EQ(p->Items()->FindItemByFullPath(Root() + "/a.py"), nullptr);
 }
 
+TEST_F(Projects, RenamingAProjectFileRetargetsTheTasksThatRunIt)
+{
+    MakeTree(Root(), {"a.py", "c.py", "sub/"});
+    TIDEProject* p = Open(Root());
+    const struct
+    {
+        QString Module;
+        QString Expected;
+    } cases[] = {
+        {Root() + "/a.py", Root() + "/b.py"},
+        // The same file written another way is still the same file.
+        {Root() + "/sub/../a.py", Root() + "/b.py"},
+        {Root() + "/A.py", Root() + "/A.py"},
+        {Root() + "/c.py", Root() + "/c.py"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        p->ProjectTasks()->Add()->Module = c.Module;
+    ASSERT_TRUE(EditorService->Open(Root() + "/a.py", TOpenOptions()));
+    ASSERT_TRUE(EditorService->RenameBuffer(Root() + "/a.py", Root() + "/b.py", true, false));
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        EXPECT_EQ(p->ProjectTasks()->GetItem(i)->Module, cases[i].Expected) << i;
+}
+
 TEST_F(Projects, TurningAFolderIntoAProjectMakesItsMetadataFolder)
 {
     TProjectService::TurnAFolderIntoAProject(dir.filePath("new/deep"));

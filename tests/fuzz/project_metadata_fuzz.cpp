@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const Exception&) {
     }
     if (resource.IgnoredFiles.size() > TProjectStreaming::MaxCount ||
+        resource.Tasks->Count() > TProjectStreaming::MaxCount ||
         history.Documents.size() > TProjectStreaming::MaxCount ||
         history.Breakpoints.size() > size_t(TProjectStreaming::MaxCount))
         std::abort();
