@@ -258,7 +258,7 @@ void SyncFolder(const QByteArray& folderPath)
 QByteArray StateFolder()
 {
     QByteArray base = qgetenv("XDG_STATE_HOME");
-    // The base directory specification ignores a relative value.
+    // A relative XDG_STATE_HOME is ignored, as for every XDG folder variable.
     if (!base.startsWith('/'))
         base = QFile::encodeName(QDir::homePath()) + "/.local/state";
     return base + "/velmor";
