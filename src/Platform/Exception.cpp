@@ -26,6 +26,13 @@ void RaiseListIndexError(qsizetype index)
     throw EListError(QStringLiteral("List index out of bounds (%1)").arg(index));
 }
 
+void RaiseAssignError(const char* sourceClass, const char* targetClass)
+{
+    throw EConvertError(
+        QStringLiteral("Cannot assign a %1 to a %2")
+            .arg(QLatin1String(sourceClass ? sourceClass : "nil"), QLatin1String(targetClass)));
+}
+
 void RaiseInvalidCast()
 {
     throw EInvalidCast(QStringLiteral("Invalid class typecast"));

@@ -76,6 +76,8 @@ public:
 [[noreturn]] void RaiseConvertError(const QString& text);
 [[noreturn]] void RaiseListIndexError(qsizetype index);
 [[noreturn]] void RaiseInvalidCast();
+// "Cannot assign a <source class> to a <target class>" ("nil" for no source).
+[[noreturn]] void RaiseAssignError(const char* sourceClass, const char* targetClass);
 
 // Converts text to an integer the way the program's settings and protocols expect: optional
 // blanks around, an optional sign, decimal digits; anything else raises

@@ -138,9 +138,8 @@ void TPythonEnvironment::Assign(QObject* Source)
 {
     auto* environment = qobject_cast<TPythonEnvironment*>(Source);
     if (!environment)
-        throw EConvertError(QStringLiteral("Cannot assign a %1 to a TPythonEnvironment")
-                                .arg(Source ? QLatin1String(Source->metaObject()->className())
-                                            : QLatin1String("nil")));
+        RaiseAssignError(Source ? Source->metaObject()->className() : nullptr,
+                         "TPythonEnvironment");
     Assign(*environment);
 }
 

@@ -89,9 +89,7 @@ void TIDETask::Assign(QObject* Source)
 {
     auto* task = qobject_cast<TIDETask*>(Source);
     if (!task)
-        throw EConvertError(QStringLiteral("Cannot assign a %1 to a TIDETask")
-                                .arg(Source ? QLatin1String(Source->metaObject()->className())
-                                            : QLatin1String("nil")));
+        RaiseAssignError(Source ? Source->metaObject()->className() : nullptr, "TIDETask");
     Assign(*task);
 }
 
