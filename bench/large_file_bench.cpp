@@ -8,6 +8,7 @@
 #include "Editor/BufferPage.h"
 #include "Editor/CoreEditorAdapter.h"
 #include "Editor/uCoreEditorDataModule.h"
+#include "ProcStatus.h"
 #include "Services/uAppOptions.h"
 #include "Services/uServiceManager.h"
 #include "Services/uSvcCodeService.h"
@@ -35,18 +36,6 @@
 namespace {
 
 using SB = QsciScintillaBase;
-
-long StatusKb(const char* field)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(static_cast<int>(strlen(field))).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
 
 // Main-thread CPU time: the machine may be shared, and wall time then says little.
 double CpuMs()

@@ -5,6 +5,7 @@
 #include "Platform/SyntEdit/SyntPositions.h"
 #include "Platform/SyntEdit/TextStorage.h"
 #include "Platform/uCharsetDetector.h"
+#include "ProcStatus.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,18 +18,6 @@
 #include <ctime>
 
 namespace {
-
-long StatusKb(const char* field)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(static_cast<int>(strlen(field))).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
 
 QByteArray PythonText(qint64 size)
 {
