@@ -36,6 +36,7 @@ std::pair<dev_t, ino_t> IdOf(const QString& aPath, bool& aOk)
 } // namespace
 
 TProjectFileTracker::TProjectFileTracker()
+    : InitCall(&::inotify_init1), AddWatchCall(&::inotify_add_watch)
 {
     fTimer.setSingleShot(true);
     // A coarse timer may fire 5 % early.
@@ -64,23 +65,33 @@ void TProjectFileTracker::Track(TIDEProject* aProject)
     Close();
     fProject = aProject;
     fRootPath = aProject->RootPath();
-    fFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    fFd = InitCall(IN_NONBLOCK | IN_CLOEXEC);
     if (fFd < 0) {
-        WriteInternal(QStringLiteral("Cannot watch project \"%1\" for changes: %2")
-                          .arg(fRootPath, QString::fromLocal8Bit(std::strerror(errno))));
+        const int error = errno;
+        const QString reason = QString::fromLocal8Bit(std::strerror(error));
+        if (error == EMFILE)
+            WriteInternal(
+                QStringLiteral("Changes on disk in project \"%1\" will not be noticed: the "
+                               "system's limit of inotify instances is reached (%2). Close other "
+                               "programs that watch files, or raise the limit with \"sudo sysctl "
+                               "fs.inotify.max_user_instances=1024\" and open the project again.")
+                    .arg(fRootPath, reason));
+        else
+            WriteInternal(QStringLiteral("Cannot watch project \"%1\" for changes: %2")
+                              .arg(fRootPath, reason));
         return;
     }
     fNotifier = std::make_unique<QSocketNotifier>(fFd, QSocketNotifier::Read);
     connect(fNotifier.get(), &QSocketNotifier::activated, this,
             GuardedSlot("reading the project's changes", [this] { ReadEvents(); }));
-    fLimitReported = false;
     fPending.push_back(fRootPath);
     SetUpStep();
 }
 
 void TProjectFileTracker::StopTracking(TIDEProject* aProject)
 {
-    if (!aProject || fFd < 0 || aProject->RootPath() != fRootPath) {
+    // A project whose watch could not even start is still the one tracked.
+    if (!aProject || fRootPath.isEmpty() || aProject->RootPath() != fRootPath) {
         WriteInternal(QStringLiteral("Project \"%1\" was not being tracked!")
                           .arg(aProject ? aProject->Name() : QString()));
         return;
@@ -102,6 +113,7 @@ void TProjectFileTracker::Close()
     fPending.clear();
     fNoticed.clear();
     fOverflow = false;
+    fWatchesStopped = false;
 }
 
 void TProjectFileTracker::SetUpStep()
@@ -124,20 +136,23 @@ void TProjectFileTracker::SetUpStep()
 
 void TProjectFileTracker::AddWatch(const QString& aFolder)
 {
-    if (fFd < 0)
+    if (fFd < 0 || fWatchesStopped)
         return;
-    const int wd = ::inotify_add_watch(fFd, QFile::encodeName(aFolder).constData(), WatchMask);
+    if (WatchCount() >= WatchedFolderLimit) {
+        StopWatchingMore(QStringLiteral("the project has more folders than Velmor watches."));
+        return;
+    }
+    const int wd = AddWatchCall(fFd, QFile::encodeName(aFolder).constData(), WatchMask);
     if (wd < 0) {
-        if (errno == ENOSPC && !fLimitReported) {
-            fLimitReported = true;
-            WriteInternal(QStringLiteral("Cannot watch more folders of project \"%1\" for "
-                                         "changes: the system's limit of watches "
-                                         "(fs.inotify.max_user_watches) is reached.")
-                              .arg(fRootPath));
-        } else if (errno != ENOENT && errno != ENOSPC) {
+        const int error = errno;
+        if (error == ENOSPC)
+            StopWatchingMore(QStringLiteral(
+                "the system's limit of inotify watches is reached. Raise it with \"sudo sysctl "
+                "fs.inotify.max_user_watches=524288\" (a file in /etc/sysctl.d/ keeps it) and "
+                "open the project again."));
+        else if (error != ENOENT)
             WriteInternal(QStringLiteral("Cannot watch folder \"%1\" for changes: %2")
-                              .arg(aFolder, QString::fromLocal8Bit(std::strerror(errno))));
-        }
+                              .arg(aFolder, QString::fromLocal8Bit(std::strerror(error))));
         return;
     }
     const auto known = fWatches.find(wd);
@@ -158,6 +173,19 @@ void TProjectFileTracker::AddWatch(const QString& aFolder)
         return;
     for (const TProjectFolderListing::TFolder& sub : listing.Folders)
         fPending.push_back(aFolder + sub.Name + QLatin1Char('/'));
+}
+
+// Once: the watches set so far are kept, and no folder is tried again, neither those still to
+// set up nor new ones, so a full system is not asked again and again.
+void TProjectFileTracker::StopWatchingMore(const QString& aWhy)
+{
+    fWatchesStopped = true;
+    fPending.clear();
+    WriteInternal(QStringLiteral("Changes on disk in project \"%1\" will not be noticed beyond "
+                                 "the %2 folders watched so far: ")
+                      .arg(fRootPath)
+                      .arg(WatchCount()) +
+                  aWhy);
 }
 
 void TProjectFileTracker::ReadEvents()
@@ -189,7 +217,7 @@ void TProjectFileTracker::ReadEvents()
                 continue;
             // New folders get watches too; hidden ones are never in the tree.
             if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) &&
-                event->len > 0 && event->name[0] != '.') {
+                event->len > 0 && event->name[0] != '.' && !fWatchesStopped) {
                 fPending.push_back(folder + QFile::decodeName(event->name) + QLatin1Char('/'));
                 newFolders = true;
             }

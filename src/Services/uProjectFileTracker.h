@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <cstdint>
+
 #include <deque>
 #include <functional>
 #include <memory>
@@ -21,6 +23,9 @@ class TProjectFileTracker : public QObject
 public:
     // The longest the watch set-up runs before it lets the event loop go on.
     static constexpr int SetUpSliceMs = 20;
+    // Beyond this many folders a project is not watched further: each watch holds kernel memory
+    // and counts against a limit that every program of the user shares.
+    static constexpr int MaxWatchedFolders = 50'000;
 
     TProjectFileTracker();
     ~TProjectFileTracker() override;
@@ -45,9 +50,17 @@ public:
     bool SettingUp() const { return !fPending.empty(); }
     int WatchCount() const { return int(fWatches.size()); }
 
+    // The system calls, replaceable so that tests can make them fail as a full system would
+    // (EMFILE, ENOSPC) without touching the machine's limits. They set errno as the calls do.
+    std::function<int(int aFlags)> InitCall;
+    std::function<int(int aFd, const char* aPath, uint32_t aMask)> AddWatchCall;
+    // MaxWatchedFolders unless a test asks for a smaller project.
+    int WatchedFolderLimit = MaxWatchedFolders;
+
 private:
     void SetUpStep();
     void AddWatch(const QString& aFolder);
+    void StopWatchingMore(const QString& aWhy);
     void ReadEvents();
     void Notice(const QString& aFolder);
     void TimerFired();
@@ -66,5 +79,6 @@ private:
     std::deque<QString> fPending;
     QSet<QString> fNoticed;
     bool fOverflow = false;
-    bool fLimitReported = false;
+    // A limit was reached: no folder gets a watch until the next Track.
+    bool fWatchesStopped = false;
 };
