@@ -40,6 +40,16 @@ void MakeMetaFolder(const TIDEProject* aProject)
             QStringLiteral("Cannot create folder \"%1\"!").arg(aProject->MetaPath()));
 }
 
+// Written atomically, and put into the project's tree: the watcher must not take the IDE's own
+// metadata for a change on disk.
+void WriteMetaFile(TIDEProject* aProject, const QString& aName, const QByteArray& aBytes)
+{
+    const QString path = MetaFile(aProject, aName);
+    WriteFileAtomically(path, aBytes);
+    if (TProjectItems* items = aProject->Items())
+        items->AddWrittenFile(path);
+}
+
 // The ignore list of the project's own file, else of the settings folder's default, else none.
 bool LoadIgnoreList(TIDEProject* aProject)
 {
@@ -65,12 +75,12 @@ bool LoadIgnoreList(TIDEProject* aProject)
     return false;
 }
 
-void WriteIgnoreList(const TIDEProject* aProject)
+void WriteIgnoreList(TIDEProject* aProject)
 {
     QByteArray bytes;
     for (const QString& line : aProject->IgnoreList())
         bytes += line.toUtf8() + "\r\n";
-    WriteFileAtomically(MetaFile(aProject, TProjectStreaming::IgnoreFileName), bytes);
+    WriteMetaFile(aProject, TProjectStreaming::IgnoreFileName, bytes);
 }
 
 void WriteHistory(TIDEProject* aProject)
@@ -99,8 +109,7 @@ void WriteHistory(TIDEProject* aProject)
         store.WriteString(item + QStringLiteral("execstatement"), b->ExecStatement);
     }
     MakeMetaFolder(aProject);
-    WriteFileAtomically(MetaFile(aProject, TProjectStreaming::HistoryFileName),
-                        store.SaveToBytes());
+    WriteMetaFile(aProject, TProjectStreaming::HistoryFileName, store.SaveToBytes());
 }
 
 void ApplyHistory(const TProjectHistory& aHistory)
@@ -268,7 +277,7 @@ void TProjectStreaming::LoadProjectSettings(TIDEProject* aProject)
     if (!exists) {
         // A plain folder becomes a project with an empty "project.ppr".
         MakeMetaFolder(aProject);
-        WriteFileAtomically(resource, store.SaveToBytes());
+        WriteMetaFile(aProject, TIDEProject::ResourceFileName, store.SaveToBytes());
     }
 }
 
@@ -285,7 +294,7 @@ void TProjectStreaming::SaveProjectSettings(TIDEProject* aProject)
     }
     TXmlSettingsStore store(QStringLiteral("settings"));
     WriteTasks(store, *aProject->ProjectTasks());
-    WriteFileAtomically(aProject->ResourcePath(), store.SaveToBytes());
+    WriteMetaFile(aProject, TIDEProject::ResourceFileName, store.SaveToBytes());
 }
 
 void TProjectStreaming::SaveHistoryOfProject(TIDEProject* aProject)

@@ -98,6 +98,21 @@ void TProjectItemNode::ReserveChildren(size_t aCount)
         fChildren->reserve(fChildren->size() + aCount);
 }
 
+TProjectItemNode* TProjectItemNode::EnsureChild(const QString& aName, bool aIsFolder)
+{
+    TChildren& children = *fChildren;
+    if (TProjectItemNode* known = ChildByExactName(aName))
+        return known;
+    // Listings sort with QString's <, so the same order is kept here.
+    auto at = std::find_if(children.begin(), children.end(), [&](const auto& aChild) {
+        return aChild->IsFolder() == aIsFolder ? QStringView(aName) < aChild->NameView()
+                                               : aChild->IsFolder();
+    });
+    at = children.insert(at, std::unique_ptr<TProjectItemNode>(new TProjectItemNode(
+                                 this, JoinExact(fFullPath, aName, false), aIsFolder)));
+    return at->get();
+}
+
 const TProjectItemNode::TChildren& TProjectItemNode::Children() const
 {
     if (!fChildren)
@@ -304,6 +319,29 @@ TProjectItemNode* TProjectItems::FindItemByFullPath(const QString& aPath) const
             return nullptr;
     }
     return node;
+}
+
+void TProjectItems::AddWrittenFile(const QString& aPath)
+{
+    if (!fTopNode)
+        return;
+    const QString key = FileNameKey(aPath);
+    const QString& top = fTopNode->FullPath();
+    if (!key.startsWith(top) || key.size() == top.size())
+        return;
+    const QList<QStringView> names = QStringView(key).mid(top.size()).split(u'/');
+    TProjectItemNode* node = fTopNode.get();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const bool last = i + 1 == names.size();
+        // Hidden folders are never in the tree.
+        if (!last && names[i].startsWith(u'.'))
+            return;
+        node = node->EnsureChild(names[i].toString(), !last);
+        // A file where a folder is on the way: the disk is not as the tree holds it, and the
+        // watcher's next look will say so.
+        if (node->IsFolder() == last)
+            return;
+    }
 }
 
 TProjectItemNode* TProjectItems::FindItemByRelativePath(const QString& aPath) const

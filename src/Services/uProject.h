@@ -70,6 +70,9 @@ public:
     static void Free(TProjectItemNode* aNode);
     // Only for the scan, which knows how many children a folder will get.
     void ReserveChildren(size_t aCount);
+    // The child named exactly aName, made when missing at the place the scan gives it (files
+    // before folders, each group sorted by name). aName must not hold "/".
+    TProjectItemNode* EnsureChild(const QString& aName, bool aIsFolder);
 
 private:
     using TChildren = std::vector<std::unique_ptr<TProjectItemNode>>;
@@ -124,6 +127,10 @@ public:
     // not touched.
     TProjectItemNode* FindItemByFullPath(const QString& aPath) const;
     TProjectItemNode* FindItemByRelativePath(const QString& aPath) const;
+    // Puts a file the IDE itself has just written below the root into the tree, with the
+    // folders on its way, where a scan would have put it. So the watcher, which compares the
+    // disk with the tree, does not take the IDE's own write for a change on disk.
+    void AddWrittenFile(const QString& aPath);
 
 private:
     int ScanFolder(TProjectItemNode* aFolder, std::vector<std::pair<dev_t, ino_t>>& aAncestors);

@@ -3,9 +3,11 @@
 #include "Debugger/uSvcDebugger.h"
 #include "Editor/CoreEditorAdapter.h"
 #include "Services/ProjectTestSupport.h"
+#include "Services/ProjectUtils.h"
 #include "Services/uProjectFileTracker.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTest>
 
 using Projects = ProjectFixture;
@@ -328,7 +330,7 @@ TEST_F(Watcher, SavingAnOpenProjectFileRaisesNothing)
     page->Memo()->InsertText("x = 1\n");
     EXPECT_EQ(ChangesAfter([] { ASSERT_TRUE(EditorService->SaveActiveBuffer()); }), 0);
     // The first save of the project creates its own "ignore.list"; a later one changes no name.
-    ChangesAfter([] { ProjectService->SaveActiveProject(); });
+    EXPECT_EQ(ChangesAfter([] { ProjectService->SaveActiveProject(); }), 0);
     EXPECT_EQ(ChangesAfter([] { ProjectService->SaveActiveProject(); }), 0);
     EXPECT_TRUE(Bytes(Root() + "/a.py").startsWith("x = 1\n"));
 }
@@ -345,4 +347,51 @@ TEST_F(Watcher, ClosingStopsTheWatchAndAWatchedRootThatVanishesIsAChange)
     EXPECT_FALSE(ProjectService->FileTracker()->IsTracking());
     ProjectService->FileTracker()->StopTracking(nullptr);
     EXPECT_TRUE(OutputText().contains("Project \"\" was not being tracked!"));
+}
+
+TEST_F(Watcher, TheIDEsOwnMetadataWritesRaiseNothingButAnOutsideFileBesideThemDoes)
+{
+    TIDEProject* p = OpenWatched({"a.py"});
+    ASSERT_FALSE(QFile::exists(p->MetaPath() + "/ignore.list"));
+    const struct
+    {
+        const char* Name;
+        std::function<void()> Outside;
+        int OutsideEvents;
+        std::function<void()> Own;
+    } cases[] = {
+        {"first save, which creates ignore.list", nullptr, 0,
+         [] { ProjectService->SaveActiveProject(); }},
+        {"history written while the project is open", nullptr, 0,
+         [&] { TProjectStreaming::SaveHistoryOfProject(p); }},
+        {"save after the metadata folder was deleted outside",
+         [&] { QDir(p->MetaPath()).removeRecursively(); }, 1,
+         [] { ProjectService->SaveActiveProject(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Outside)
+            EXPECT_EQ(ChangesAfter(c.Outside), c.OutsideEvents);
+        EXPECT_EQ(ChangesAfter(c.Own), 0);
+    }
+    // The tree holds them as a rescan would.
+    TProjectItemNode* meta = p->Items()->TopNode()->ChildByExactName(u"__velmor");
+    ASSERT_NE(meta, nullptr);
+    QStringList names;
+    for (int i = 0; i < meta->ChildCount(); ++i)
+        names << meta->ChildByIndex(i)->Name();
+    EXPECT_EQ(names, QStringList({"ignore.list", "project.ppr"}));
+
+    // A file someone else makes beside them is a change, told once after the full interval.
+    ProjectService->FileTracker()->SetCheckInterval(2500);
+    TProjectEventLog events;
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(QProcess::execute("touch", {p->MetaPath() + "/new.py"}), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.Log.isEmpty(); }, 5000));
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_GE(elapsed, 2400);
+    EXPECT_LT(elapsed, 4000);
+    QTest::qWait(500);
+    EXPECT_EQ(events.Log, QStringList({"peSomethingChangedOnDisk proj"}));
 }
