@@ -469,7 +469,13 @@ void TIDEProject::LoadFromPath(const QString& aPath)
                 .arg(aPath));
     }
     // Clean and absolute, so that the tree's paths compare with FileNameKey as they are.
-    fRootPath = WithSlash(FileNameKey(root));
+    const QString cleanRoot = WithSlash(FileNameKey(root));
+    // Its scan would walk every mounted file system and its metadata would land in "/".
+    if (cleanRoot == u"/")
+        throw EProjectError(QStringLiteral("The root folder \"/\" holds the whole file system "
+                                           "and cannot be opened as a project: open a folder "
+                                           "below it."));
+    fRootPath = cleanRoot;
     fProjectState |= psLoading;
     try {
         fItems = std::make_unique<TProjectItems>(this);

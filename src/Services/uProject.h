@@ -109,9 +109,11 @@ class TProjectItemNodeIterator;
 class TProjectItems
 {
 public:
-    // Beyond this many items a scan stops: the tree of "/" with its pseudo file systems, whose
-    // symbolic links make a great many acyclic paths, must not take the program down.
-    static constexpr int MaxItems = 4'000'000;
+    // Beyond this many items a scan stops: a symbolic link to a pseudo file system (/proc,
+    // /sys), whose links make a great many acyclic paths, must neither take the program down
+    // nor hold the window for long. A million items scan in about two seconds and hold some
+    // 250 MB.
+    static constexpr int MaxItems = 1'000'000;
 
     explicit TProjectItems(TIDEProject* aProject);
     ~TProjectItems();

@@ -395,3 +395,23 @@ TEST_F(Watcher, TheIDEsOwnMetadataWritesRaiseNothingButAnOutsideFileBesideThemDo
     QTest::qWait(500);
     EXPECT_EQ(events.Log, QStringList({"peSomethingChangedOnDisk proj"}));
 }
+
+TEST_F(Projects, TheRootOfTheFileSystemIsRefusedAtOnceWithAClearMessage)
+{
+    const bool hadMeta = QFileInfo::exists("/__velmor");
+    TProjectEventLog events;
+    for (const QString& path : {QString("/"), QString("/usr/.."), QString("/__velmor")}) {
+        SCOPED_TRACE(qPrintable(path));
+        if (path == "/__velmor" && !hadMeta)
+            continue;
+        Open(path);
+        EXPECT_EQ(ProjectService->ActiveProject(), nullptr);
+        EXPECT_TRUE(OutputText().contains(
+            "Error loading project: The root folder \"/\" holds the whole file system and "
+            "cannot be opened as a project: open a folder below it.\r\n"))
+            << qPrintable(OutputText());
+    }
+    EXPECT_TRUE(events.Log.isEmpty());
+    EXPECT_FALSE(ProjectService->FileTracker()->IsTracking());
+    EXPECT_EQ(QFileInfo::exists("/__velmor"), hadMeta);
+}
