@@ -250,6 +250,12 @@ void TIPCChannel::Drain()
         ReadSocket();
 }
 
+void TIPCChannel::Collect()
+{
+    if (fSocket->bytesAvailable() > 0)
+        fFrames.Feed(fSocket->readAll());
+}
+
 bool TIPCChannel::TryRead(QByteArray& aFrame)
 {
     return fFrames.Next(aFrame);
@@ -781,23 +787,35 @@ void TCommThread::Stop()
     }
 }
 
-void TCommThread::Pump()
+void TCommThread::Collect()
 {
-    if (fStopped)
+    if (!fFailure.isEmpty())
         return;
     QByteArray frame;
     try {
+        fLink->fChannel2->Collect();
         while (fLink->fChannel2->TryRead(frame))
             fQueue.push_back(frame);
     } catch (const EDravoFrameError& e) {
         fFailure = e.Message();
     }
+}
+
+void TCommThread::Pump()
+{
+    if (fStopped)
+        return;
+    Collect();
     // A handler running a nested event loop: the outer call goes on with the queue.
     if (fHandling)
         return;
     QPointer<TCommThread> self(this);
     fHandling = true;
-    while (!fStopped && !fQueue.empty()) {
+    while (!fStopped) {
+        if (fQueue.empty())
+            Collect();
+        if (fQueue.empty())
+            break;
         const QByteArray text = std::move(fQueue.front());
         fQueue.pop_front();
         try {
@@ -824,27 +842,26 @@ void TCommThread::Finish()
         return;
     fFinishing = true;
     QPointer<TCommThread> self(this);
-    Pump();
+    // What arrived before the end is handled, unless a handler is still running: then the
+    // session ends beneath it and nothing more is handled after the end is reported.
+    if (!fHandling)
+        Pump();
     if (!self || fStopped)
         return;
-    // A handler still running owns the rest of the queue; nothing more can arrive.
     const TDravoFrameReader& frames = fLink->fChannel2->Frames();
     const qsizetype pending = frames.PendingBytes();
     const qsizetype expected = frames.ExpectedBytes();
-    if (!fHandling) {
-        Stop();
-        if (pending > 0 && fLink->OnError)
-            fLink->OnError(
-                fLink,
-                expected >= 0
-                    ? QStringLiteral("The debugger's connection ended in the middle of a message "
-                                     "(%1 of %2 bytes received).")
-                          .arg(pending)
-                          .arg(expected)
-                    : QStringLiteral("The debugger's connection ended in the middle of a message "
-                                     "(%1 bytes of its length line received).")
-                          .arg(pending));
-    }
+    Stop();
+    if (pending > 0 && fLink->OnError)
+        fLink->OnError(fLink,
+                       expected >= 0
+                           ? QStringLiteral("The debugger's connection ended in the middle of a "
+                                            "message (%1 of %2 bytes received).")
+                                 .arg(pending)
+                                 .arg(expected)
+                           : QStringLiteral("The debugger's connection ended in the middle of a "
+                                            "message (%1 bytes of its length line received).")
+                                 .arg(pending));
     fFinishing = false;
 }
 

@@ -127,6 +127,9 @@ public:
     void CancelRead();
     // Takes in what the system has received but not handed over yet (before a teardown).
     void Drain();
+    // Takes in what the socket holds without waiting. Qt does not repeat readyRead while a
+    // readyRead slot runs a nested event loop, so a reader calls this after each handler.
+    void Collect();
     // The frame parser of what arrived (for the bytes of an unfinished frame).
     const TDravoFrameReader& Frames() const { return fFrames; }
 
@@ -345,6 +348,8 @@ public:
 
 private:
     void Pump();
+    // Moves every complete frame that arrived into the queue.
+    void Collect();
 
     TDravoConnection* fLink;
     std::deque<QByteArray> fQueue;
