@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -316,7 +317,8 @@ private:
     TIDETask* ActiveProjectDebugTask() const;
     static void MinimizeApplication(bool aMinimize);
     void SetRunActionCaption(const QString& aCaption);
-    void ReportTermination();
+    // aExitCode is the link's, TDravoConnection::NoExitCode when none is known.
+    void ReportTermination(std::uint32_t aExitCode);
     void EnterDebugLayout();
     void RestoreLayout();
     void FlushBuffers();

@@ -240,6 +240,9 @@ void TDebuggerService::Reset()
         return;
     // Offline first: whatever the steps below run into, the session is over.
     SetState(dsOffline);
+    // Known only when the script ended by itself; the kill below is the user's reset, which
+    // reports no code.
+    const std::uint32_t exitCode = fDravo->ProcessExitCode;
     std::exception_ptr failure;
     const auto step = [&failure](const auto& aStep) {
         try {
@@ -254,7 +257,7 @@ void TDebuggerService::Reset()
         if (fBDACount == 1)
             DoCleanupBeforeDebugAction();
     });
-    step([this] { ReportTermination(); });
+    step([this, exitCode] { ReportTermination(exitCode); });
     step([this] {
         if (fDebuggerOptions->MinimizeOnRun)
             MinimizeApplication(false);
@@ -264,10 +267,10 @@ void TDebuggerService::Reset()
         std::rethrow_exception(failure);
 }
 
-void TDebuggerService::ReportTermination()
+void TDebuggerService::ReportTermination(std::uint32_t aExitCode)
 {
     if (!IsIDEFinalizing() && GUIService) {
-        const std::uint32_t code = fDravo->ProcessExitCode;
+        const std::uint32_t code = aExitCode;
         GUIService->WriteLn(
             code == TDravoConnection::NoExitCode
                 ? QStringLiteral("*** Debugger terminated ***")
