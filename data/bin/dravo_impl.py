@@ -23,10 +23,12 @@ import warnings
 
 HOST = "127.0.0.1"
 
-# A peer that does not connect in time is not coming: the IDE tries for about three seconds, and
-# waits two seconds before its only attempt at a shell.
+# A peer that does not connect in time is not coming: the IDE tries for about three seconds. For
+# a shell it waits two seconds after the start and then tries once; the window counts from our
+# own start-up, which on a busy machine can take most of those two seconds, so it leaves ample
+# margin.
 DEBUG_ACCEPT_SECONDS = 30.0
-SHELL_ACCEPT_SECONDS = 2.0
+SHELL_ACCEPT_SECONDS = 10.0
 
 # Bounds for what a frame may claim, so that garbage on the socket cannot make us allocate
 # without limit.
@@ -303,6 +305,9 @@ class TDebugger(bdb.Bdb):
             breaks = {}
             for item in message["breakpoints"]:
                 if not isinstance(item, dict):
+                    continue
+                # A disabled breakpoint is sent too; only an explicit false disables it.
+                if item.get("enabled", True) is False:
                     continue
                 name, line = item.get("fileName"), item.get("lineNo")
                 if isinstance(name, str) and isinstance(line, int) and not isinstance(line, bool):

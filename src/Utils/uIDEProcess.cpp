@@ -82,6 +82,13 @@ void TIDEProcess::KillProcessTree()
     Terminated(KilledExitCode);
 }
 
+bool TIDEProcess::WaitForFinished(int aMsecs)
+{
+    if (fProcess && fState == isRunning)
+        fProcess->waitForFinished(aMsecs);
+    return fState == isTerminated;
+}
+
 void TIDEProcess::AbandonProcess()
 {
     QProcess* process = fProcess;

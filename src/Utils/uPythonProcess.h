@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 
+class QEventLoop;
 class QTcpSocket;
 class TCommThread;
 class TJSONValue;
@@ -124,6 +125,11 @@ public:
     bool TryRead(QByteArray& aFrame);
     // Ends a waiting Read with ESocketError.
     void CancelRead();
+    // Takes in what the system has received but not handed over yet (before a teardown).
+    void Drain();
+    // Takes in what the socket holds without waiting. Qt does not repeat readyRead while a
+    // readyRead slot runs a nested event loop, so a reader calls this after each handler.
+    void Collect();
     // The frame parser of what arrived (for the bytes of an unfinished frame).
     const TDravoFrameReader& Frames() const { return fFrames; }
 
@@ -143,6 +149,7 @@ private:
     QString fHost;
     int fPort = 0;
     int fCancelSerial = 0;
+    QEventLoop* fWaitLoop = nullptr;
 };
 
 // One breakpoint as the debugger receives it.
@@ -307,7 +314,8 @@ protected:
     TIPCChannel* fChannel;
     TIPCChannel* fChannel2;
     std::unique_ptr<TIDEProcess> fProcess;
-    std::unique_ptr<TCommThread> fReader;
+    // Never deleted while it handles a frame: a stopped reader goes through deleteLater.
+    QPointer<TCommThread> fReader;
     bool fConnected = false;
     bool fBroken = false;
     // Attempts made; -1 once the process ended with the unsupported-interpreter code.
@@ -334,14 +342,22 @@ public:
     static void Run(TDravoConnection* aLink);
     void Stop();
     bool Stopped() const { return fStopped; }
+    // The stream ended (channel closed or process gone): handles the frames that arrived,
+    // reports a frame cut short, and stops.
+    void Finish();
 
 private:
     void Pump();
+    // Moves every complete frame that arrived into the queue.
+    void Collect();
 
     TDravoConnection* fLink;
     std::deque<QByteArray> fQueue;
     bool fHandling = false;
     bool fStopped = false;
+    bool fFinishing = false;
+    // Why the stream became unreadable; acted on once the frames before it are handled.
+    QString fFailure;
 };
 
 // An interactive shell in an external interpreter: dravo.py PORT shell on ports Port + 5 and

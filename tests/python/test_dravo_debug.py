@@ -5,7 +5,7 @@ import json
 import os
 import unittest
 
-from dravo_client import SCRIPT, TDebugSession
+from dravo_client import SCRIPT, TDebugSession, TDravo
 
 # Line numbers below refer to these files.
 MAIN = """\
@@ -92,6 +92,34 @@ class DebugSessionTest(unittest.TestCase):
                     self.assertEqual(stop_of(session.next_event()), expected)
                 # Removing every breakpoint lets the program run to its end.
                 self.command(session, "resume", [])
+                self.assertEqual(session.finish(), (0, "9\n", ""))
+
+    def test_disabled_breakpoints_are_passed_by(self):
+        # The IDE sends every breakpoint with its "enabled" flag; one without the flag counts
+        # as enabled.
+        def item(session, name, line, enabled):
+            entry = {"fileName": session.path(name), "lineNo": line}
+            if enabled is not None:
+                entry["enabled"] = enabled
+            return entry
+
+        cases = [
+            ("a disabled breakpoint before an enabled one",
+             [("main.py", 4, False), ("lib.py", 3, True)], ("lib.py", 3, "inner")),
+            ("a breakpoint without the flag", [("main.py", 4, None)], ("main.py", 4, "outer")),
+        ]
+        for what, breakpoints, expected in cases:
+            with self.subTest(what):
+                session = TDravo(PROGRAM, ["main.py"])
+                self.addCleanup(session.close)
+                session.connect()
+                session.send({"command": "go", "module": "main.py",
+                              "breakpoints": [item(session, *b) for b in breakpoints],
+                              "watches": [], "options": {"excHandlerAction": 1}})
+                self.assertEqual(stop_of(session.next_event()), expected)
+                # A resume whose only breakpoint is disabled runs to the end.
+                session.send({"command": "resume", "watches": [],
+                              "breakpoints": [item(session, "lib.py", 3, False)]})
                 self.assertEqual(session.finish(), (0, "9\n", ""))
 
     def test_call_stack_is_innermost_first_with_absolute_names(self):

@@ -1,9 +1,10 @@
 """The external shell served by dravo.py PORT shell."""
 
 import sys
+import time
 import unittest
 
-from dravo_client import TDravo
+from dravo_client import TDravo, connect
 
 
 def traceback_of(last_line):
@@ -49,10 +50,21 @@ class ShellTest(unittest.TestCase):
         shell.command = None
         self.assertEqual(shell.finish()[:2], (0, ""))
 
+    def test_shell_waits_for_an_ide_that_connects_after_its_start_up_pause(self):
+        # The IDE waits two seconds after the start before its only attempt; the shell must
+        # still be listening then, however long its own start-up took.
+        shell = TDravo({}, ["shell"])
+        self.addCleanup(shell.close)
+        time.sleep(3.0)
+        shell.adopt(*connect(shell.port))
+        self.assertEqual(shell.commands.read(), sys.version)
+        shell.send({"input": "6 * 7"})
+        self.assertEqual(shell.commands.read(), "42\n")
+
     def test_shell_ends_when_nobody_connects_in_time(self):
         shell = TDravo({}, ["shell"])
         self.addCleanup(shell.close)
-        status, out, err = shell.finish(timeout=15)
+        status, out, err = shell.finish(timeout=30)
         self.assertEqual((status, out), (1, ""))
         self.assertIn("did not connect", err)
 
