@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -526,4 +527,31 @@ TEST_F(DebugSession, TheDebugLayoutTakesOverForTheSessionAndThePreviousOneComesB
     EXPECT_EQ(GUIService->ActiveLayout()->Name(), "debugging");
     DebuggerService->Reset();
     EXPECT_EQ(GUIService->ActiveLayout()->Name(), DefaultLayoutName);
+}
+
+TEST_F(DebugSession, AResetWhileTheScriptStartsEndsTheSessionQuietlyAndTheNextOneRuns)
+{
+    const QByteArray original = "print('ran')\n";
+    const QString file = OpenProgram(original);
+    EditorService->ActiveBuffer()->Memo()->InsertText("# edited\n");
+    Options()->BeforeDebugAction = bdaFlush;
+    // The reset comes from the event loop that the start runs while it waits for the script.
+    const int token = DebuggerService->add_observer([](TDebuggerEventRecord aEvent) {
+        if (aEvent.NewState == dsRunning)
+            QTimer::singleShot(0, DebuggerService, [] { DebuggerService->Reset(); });
+    });
+    TTestPrompts prompts;
+    DebuggerService->StartDebugging(wtrAuto_Debug);
+    DebuggerService->remove_observer(token);
+
+    EXPECT_EQ(DebuggerService->State(), TDebuggerStates(dsOffline));
+    EXPECT_FALSE(Output().contains("*** Debugger started")) << qPrintable(Output());
+    EXPECT_TRUE(Output().endsWith("*** Debugger terminated ***\r\n")) << qPrintable(Output());
+    EXPECT_EQ(Read(file), original);
+    EXPECT_FALSE(QFile::exists(file + ".~debugtmp"));
+
+    DebuggerService->StartDebugging(wtrAuto_Debug);
+    ASSERT_TRUE(WaitOffline());
+    EXPECT_TRUE(Output().endsWith("ran\n" + kTerminatedOk)) << qPrintable(Output());
+    EXPECT_EQ(Read(file), original);
 }
