@@ -3,19 +3,30 @@
 #include "Debugger/uBreakPoints.h"
 #include "Debugger/uDebuggerUtils.h"
 #include "Platform/Exception.h"
+#include "Platform/FileIdentity.h"
 #include "Platform/ObserverList.h"
 #include "Services/EditorEvents.h"
 #include "Services/uServiceManager.h"
+#include "Utils/uCommonFunctions.h"
 #include "Utils/uIDEProcess.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QFlags>
 #include <QPointer>
+#include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class IBreakPointLookup;
+class IExecutionPointLookup;
+class TBasePageModel;
+class TDravoConnection;
+struct TDravoBreak;
 class TIDETask;
 class TIDETasks;
 class TMemIniFile;
@@ -125,13 +136,17 @@ public:
     bool LocateLastTraceback = true;
     int Port = 5347;
     bool DebugTooltipsEnabled = true;
-    // TODO: the hint watch template ("hintwatchtemplate.py") is not loaded yet; debug tooltips
-    // are missing.
+    // The lines of the debug tooltip template ("hintwatchtemplate.py" in the settings folder).
     QStringList DebugTooltipCode;
 
     // Values outside an enumeration read as its first; an ExcHandlerAction of 2 reads as 1.
     void Load(const TMemIniFile& aIni);
     void Save(TMemIniFile& aIni) const;
+    // A missing or unreadable template leaves the code empty.
+    void LoadTooltipCode(const QString& aFileName);
+    // Writes the code back when it differs from what was read, so that a template that could
+    // not be read is never replaced by nothing. Raises EFileWriteError.
+    void SaveTooltipCode(const QString& aFileName);
 
 private:
     int BeforeDebugActionValue() const { return int(BeforeDebugAction); }
@@ -140,6 +155,8 @@ private:
     void SetExcHandlerActionValue(int Value);
     int DocumentModifyBehaviorValue() const { return int(DocumentModifyBehavior); }
     void SetDocumentModifyBehaviorValue(int Value);
+
+    QStringList fLoadedTooltipCode;
 };
 
 // A plain object implementing the service contract itself; the registry holds it through it.
@@ -169,10 +186,10 @@ public:
     void Finalize() override {}
     void ApplicationLoaded() override {}
     QString GetServiceInfo() const override { return QStringLiteral("TDebuggerService"); }
+    // A flushed file that is saved or renamed during the session is not put back afterwards.
     // The breakpoint list hears of the documents itself: the editor service registers it right
     // after this service.
-    // TODO: the execution point should follow the documents; debugging sessions are missing.
-    void OnEditorEvent(TEditorEventRecord&) override {}
+    void OnEditorEvent(TEditorEventRecord& aEvent) override;
 
     // True when no session runs any more (or none ran); a running one is ended when the user
     // agrees.
@@ -184,12 +201,19 @@ public:
 
     // ---- State ----
     TDebuggerStates State() const { return fState; }
-    // An empty set is stored as dsOffline; observers hear of every change.
+    // An empty set is stored as dsOffline; the run action's caption, the execution point and the
+    // call stack follow; observers hear of every change.
     void SetState(TDebuggerStates Value);
     Q_INVOKABLE bool IsBroken() const { return fState.testFlag(dsBroken); }
     Q_INVOKABLE bool IsWorking() const;
+    Q_INVOKABLE bool CanRun() const;
     Q_INVOKABLE bool CanRunWOD() const;
+    Q_INVOKABLE bool CanRunCurrFile() const;
+    Q_INVOKABLE bool CanRunWODCurrFile() const;
+    Q_INVOKABLE bool CanStep() const;
+    Q_INVOKABLE bool CanStepOut() const;
     Q_INVOKABLE bool CanTerminate() const;
+    Q_INVOKABLE bool CanBreakNow() const { return false; }
 
     // ---- Observers ----
     // An observer already registered is not added again.
@@ -200,6 +224,44 @@ public:
     void remove_observer(int aToken);
     // The interfaces, then the closures, each in registration order.
     void NotifyEventObservers(TDebuggerEventRecord aEvent);
+
+    // ---- Debug sessions (uSvcDebuggerSession.cpp) ----
+    // Broken: continues. Running: nothing. Offline: debugs the active project's debug task, else
+    // the active buffer's file; nothing without either.
+    Q_INVOKABLE void StartDebugging(int aRunWhat);
+    Q_INVOKABLE void StartDebuggingEx(TIDETask* aTask);
+    Q_INVOKABLE void ResumeDebugging();
+    Q_INVOKABLE void StepInto();
+    Q_INVOKABLE void StepOver();
+    Q_INVOKABLE void RunUntilReturn();
+    // Neither is offered by the debugger script: both do nothing.
+    Q_INVOKABLE void RunToCursor();
+    Q_INVOKABLE void BreakNow();
+    // Ends the session at once: the process is killed, the files and the layout come back, and
+    // the end is reported without an exit code.
+    Q_INVOKABLE void Reset();
+    // Breakpoints and options travel with every command; these stay for scripts and do nothing.
+    Q_INVOKABLE void SendBreakpoints() {}
+    Q_INVOKABLE void SendOptions() {}
+    Q_INVOKABLE void SendCommand_Brk(const QString& /*aCommand*/) {}
+    Q_INVOKABLE void SendCommand_Rt(const QString& /*aCommand*/) {}
+    Q_INVOKABLE void SendCommandAndWait_Brk(const QString& /*aCommand*/) {}
+    Q_INVOKABLE void RecvCommand_Brk() {}
+    Q_INVOKABLE void RecvCommand_Rt() {}
+    // The debug link; it serves every session in turn.
+    TDravoConnection* Dravo() const { return fDravo.get(); }
+
+    // ---- Execution point ----
+    // Moves the editor to the line (opening the file) and marks it; false when the file does
+    // not open.
+    Q_INVOKABLE bool SetInstructionPointer(const QString& aFileName, int aLineNo);
+    Q_INVOKABLE bool IsIntructionPointer(const QString& aFileName, int aLineNo) const;
+    Q_INVOKABLE void ShowInstructionPointer();
+    Q_INVOKABLE void ClearInstructionPointer();
+    // Brings one buffer's execution-point mark up to date.
+    void UpdateInstructionPointer(TBasePageModel* aPage);
+    Q_INVOKABLE int InstrLine_() const { return fInstructionPointer_Line; }
+    QString InstructionPointerFile() const { return fInstructionPointer_File; }
 
     // ---- Runs without the debugger (uSvcDebuggerRun.cpp) ----
     // Runs the active project's execute task, else the active buffer's file with the current
@@ -214,9 +276,12 @@ public:
     // The latest run's process while it runs.
     TIDEProcess* LatestWODProcess() const { return fLatestWODProcess; }
 
+    // ---- Before-debug action (uSvcDebuggerFiles.cpp) ----
     // Saves or flushes the documents as the options say; undone by the cleanup.
     void DoBeforeDebugAction();
     void DoCleanupBeforeDebugAction();
+    // The files a flush changed that the cleanup puts back, in order.
+    QStringList FilesToRestore() const;
 
     bool Enabled = true;
 
@@ -231,11 +296,44 @@ public:
     // The active project's execute task when it has one, else the stock tasks'; nullptr when
     // neither has one.
     TIDETask* ExecuteTask() const;
+    // The active project's debug task, else DebugTask set up for the active buffer; nullptr
+    // when there is neither.
+    TIDETask* ChooseDebugTask();
 
 private:
+    // A file flushed for the session. Its buffer is told the file's identity after the flush and
+    // again after the restore, so that neither counts as a change on disk at its next save.
+    struct TFlushedFile
+    {
+        QString FileName;
+        // The last-write time before the flush, to the nanosecond.
+        TFileState State;
+        std::optional<TFileIdentity> Flushed;
+    };
+
     int StateValue() const { return int(fState); }
     void OnProcessOutput(TIDEProcess* Sender, const QString& Text);
     void OnWODTerminate(TIDEProcess* Sender);
+    TIDETask* ActiveProjectDebugTask() const;
+    static void MinimizeApplication(bool aMinimize);
+    void SetRunActionCaption(const QString& aCaption);
+    // aExitCode is the link's, TDravoConnection::NoExitCode when none is known.
+    void ReportTermination(std::uint32_t aExitCode);
+    void EnterDebugLayout();
+    void RestoreLayout();
+    void FlushBuffers();
+    void RestoreFiles();
+    int IndexOfFileToRestore(const QString& aFileName) const;
+    // Puts one flushed file back; false (after telling the user) when that failed.
+    bool RestoreFile(const TFlushedFile& aFile);
+    void ForgetFileToRestore(const QString& aFileName, bool aRestoreNow);
+    // The link's handlers: the session connected, the debuggee stopped, new watch values, an
+    // output chunk, the process ended.
+    void BindDravo();
+    void OnDebuggeeStarted();
+    void OnDebuggeeBroken(const TDravoBreak& aBreak);
+    void StoreWatchValues(const QStringList& aValues);
+    void OnDebuggeeTerminated();
 
     TServiceStates fServiceState;
     TDebuggerStates fState = dsOffline;
@@ -249,12 +347,28 @@ private:
     QPointer<TIDEProcess> fLatestWODProcess;
     QElapsedTimer fProcessStart;
     int fBDACount = 0;
+    bool fMustRestoreFiles = false;
+    std::vector<TFlushedFile> fFilesToRestore;
+    QString fSaveLayoutName;
+    // The bytes of that layout's file when the debug layout took its place; held until the
+    // layout is restored. A file that did not exist is removed again.
+    bool fSaveLayoutHeld = false;
+    bool fSaveLayoutFileExisted = false;
+    QByteArray fSaveLayoutContent;
+    QString fInstructionPointer_File;
+    int fInstructionPointer_Line = -1;
+    // Kept and reset like the debugger it was written for; nothing reads them.
+    QString fRtCFileName;
+    int fRtCLine = -1;
+    bool fStopOnFirstLine = false;
     std::unique_ptr<TBreakPoints> fBreakPoints;
     std::unique_ptr<TWatches> fWatches;
     std::unique_ptr<TCallStack> fCallstack;
     std::unique_ptr<TThreads> fThreads;
-    // Answers the editors' gutters from the breakpoint list.
+    // Answers the editors' gutters from the breakpoint list and the execution point.
     std::unique_ptr<IBreakPointLookup> fBreakPointMarks;
+    std::unique_ptr<IExecutionPointLookup> fExecutionPointMarks;
+    std::unique_ptr<TDravoConnection> fDravo;
 };
 
 extern TDebuggerService* DebuggerService;

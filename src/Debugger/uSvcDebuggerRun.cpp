@@ -1,10 +1,7 @@
-// The debugger service's runs without the debugger, and the before-run action that sessions and
-// runs share.
+// The debugger service's runs without the debugger.
 #include "Debugger/uSvcDebugger.h"
 
 #include "Editor/BufferPage.h"
-#include "Editor/EditorForm.h"
-#include "Editor/PageMasterView.h"
 #include "Platform/uFinalizing.h"
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcGUI.h"
@@ -21,7 +18,9 @@ namespace {
 // The channel of a run's output and of its start and end lines.
 constexpr int RunChannel = 4;
 
-void MinimizeApplication(bool aMinimize)
+} // namespace
+
+void TDebuggerService::MinimizeApplication(bool aMinimize)
 {
     QMainWindow* window = GUIService ? GUIService->MainWindow() : nullptr;
     if (!window)
@@ -31,8 +30,6 @@ void MinimizeApplication(bool aMinimize)
     else
         window->showNormal();
 }
-
-} // namespace
 
 void TDebuggerService::StartWOD(int /*aRunWhat*/)
 {
@@ -144,8 +141,7 @@ void TDebuggerService::InvokeTask(TIDETask* aTask)
 {
     VELMOR_ASSERT(aTask != nullptr);
     if (aTask->Flags().testFlag(tfUseForDebugging)) {
-        // TODO: start debugging here (StartDebugging(wtrAuto_Debug)); debug sessions are
-        // missing, so a debug task starts nothing yet.
+        StartDebugging(wtrAuto_Debug);
         return;
     }
     if (aTask->Flags().testFlag(tfUseForExecuting)) {
@@ -161,37 +157,4 @@ void TDebuggerService::InvokeTask(TIDETask* aTask)
         if (GUIService)
             GUIService->ExecuteErrorDialog(e.Message());
     }
-}
-
-// ---- Before-run action -----------------------------------------------------------------------
-
-void TDebuggerService::DoBeforeDebugAction()
-{
-    if (fBDACount != 0)
-        RaiseAssertion(qPrintable(QStringLiteral("DoBeforeDebugAction fail:%1").arg(fBDACount)),
-                       __FILE__, __LINE__);
-    ++fBDACount;
-    switch (fDebuggerOptions->BeforeDebugAction) {
-    case bdaSaveAll:
-        // Every buffer of every editor window, as Save All does.
-        if (EditorService)
-            for (int i = 0; i < EditorService->EditorWindowsCount(); ++i)
-                EditorService->EditorWindow(i)->PageMaster()->SaveAllPages();
-        break;
-    case bdaFlush:
-        // TODO: flush the modified buffers to disk with ".~debugtmp" backups, restored by the
-        // cleanup; until then a flush does nothing.
-        break;
-    case bdaDoNothing:
-        break;
-    }
-}
-
-void TDebuggerService::DoCleanupBeforeDebugAction()
-{
-    if (fBDACount != 1)
-        RaiseAssertion(
-            qPrintable(QStringLiteral("DoCleanupBeforeDebugAction fail:%1").arg(fBDACount)),
-            __FILE__, __LINE__);
-    --fBDACount;
 }

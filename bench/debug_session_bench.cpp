@@ -1,0 +1,223 @@
+// Debugging a Python file through the debugger service, the debug link and the debugger script,
+// with a real interpreter on 127.0.0.1.
+//
+// 1. First break: the time from StartDebugging to the state holding dsBroken at a breakpoint on
+//    line 1 (the interpreter's start, the connect loop with its waits, "go", the break).
+//    Goal: under 500 ms (median).
+// 2. Step round trip: StepOver through the service until the next break is applied (call stack,
+//    watches, execution point, state). Goal: under 5 ms (median).
+// 3. A whole session, start to end, with the output window's text printed: what a user sees.
+#include "Debugger/uSvcDebugger.h"
+#include "Platform/uCommandLine.h"
+#include "Services/uAppOptions.h"
+#include "Services/uServiceManager.h"
+#include "Services/uSvcEditor.h"
+#include "Services/uSvcPythonEnvironments.h"
+#include "Toolboxes/uTbxOutput.h"
+#include "uMainForm.h"
+#include "uStartup.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+QString Python()
+{
+    QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        python = QStringLiteral("/usr/bin/python3");
+    QProcess probe;
+    probe.start(python,
+                {QStringLiteral("-c"), QStringLiteral("import sys; print(sys.executable)")});
+    probe.waitForFinished();
+    const QString real = QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+    return real.isEmpty() ? python : real;
+}
+
+int FreePortPair()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QTcpServer first;
+        if (!first.listen(QHostAddress::LocalHost, 0))
+            continue;
+        const int port = first.serverPort();
+        QTcpServer second;
+        if (port < 65535 && second.listen(QHostAddress::LocalHost, quint16(port + 1)))
+            return port;
+    }
+    return 0;
+}
+
+// Runs the event loop until aDone answers true; false after 30 s.
+template <typename F> bool SpinUntil(F aDone)
+{
+    QElapsedTimer deadline;
+    deadline.start();
+    while (!aDone()) {
+        if (deadline.hasExpired(30000))
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+double Median(std::vector<double> aValues)
+{
+    std::sort(aValues.begin(), aValues.end());
+    return aValues.empty() ? -1 : aValues[aValues.size() / 2];
+}
+
+bool Offline()
+{
+    return DebuggerService->State() == dsOffline;
+}
+
+QString WriteProgram(const QTemporaryDir& aDir, const char* aName, const QByteArray& aCode)
+{
+    const QString path = aDir.filePath(QLatin1String(aName));
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(aCode);
+    return path;
+}
+
+void FirstBreak(const QString& aFile)
+{
+    constexpr int kRounds = 15;
+    std::vector<double> times;
+    DebuggerService->BreakPoints()->Add(aFile, 1);
+    for (int i = 0; i < kRounds + 1; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        DebuggerService->StartDebugging(wtrAuto_Debug);
+        if (!SpinUntil([] { return DebuggerService->IsBroken() || Offline(); }) ||
+            !DebuggerService->IsBroken()) {
+            std::printf("  no break: %s\n", qPrintable(tbxOutput->Memo()->AllText()));
+            return;
+        }
+        // The first round warms the interpreter's files into the cache.
+        if (i > 0)
+            times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        DebuggerService->Reset();
+        SpinUntil(Offline);
+    }
+    DebuggerService->BreakPoints()->Clear();
+    const double median = Median(times);
+    std::printf("StartDebugging to the first break on line 1 (median of %d):\n", kRounds);
+    std::printf("  median:               %8.2f ms (goal: under 500 ms) %s\n", median,
+                median < 500 ? "ok" : "MISSED");
+    std::printf("  fastest, slowest:     %8.2f ms, %.2f ms\n",
+                *std::min_element(times.begin(), times.end()),
+                *std::max_element(times.begin(), times.end()));
+}
+
+void StepRoundTrip(const QString& aFile)
+{
+    constexpr int kSteps = 500;
+    DebuggerService->BreakPoints()->Add(aFile, 1);
+    DebuggerService->Watches()->Add(QStringLiteral("i"));
+    DebuggerService->StartDebugging(wtrAuto_Debug);
+    if (!SpinUntil([] { return DebuggerService->IsBroken(); }))
+        return;
+    std::vector<double> times;
+    for (int i = 0; i < kSteps; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        DebuggerService->StepOver();
+        if (!SpinUntil([] { return DebuggerService->IsBroken(); }))
+            break;
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    const QString lastValue = DebuggerService->Watches()->GetValue(0);
+    DebuggerService->Reset();
+    SpinUntil(Offline);
+    DebuggerService->BreakPoints()->Clear();
+    DebuggerService->Watches()->Clear(true);
+    const double median = Median(times);
+    std::printf("Step over, command to applied break (median of %zu):\n", times.size());
+    std::printf("  median:               %8.3f ms (goal: under 5 ms) %s\n", median,
+                median < 5 ? "ok" : "MISSED");
+    std::printf("  90th percentile:      %8.3f ms\n", [&] {
+        std::sort(times.begin(), times.end());
+        return times.empty() ? -1.0 : times[times.size() * 9 / 10];
+    }());
+    std::printf("  watch i at the end:   %s\n", qPrintable(lastValue));
+}
+
+void WholeSession(const QString& aFile)
+{
+    DebuggerService->BreakPoints()->Add(aFile, 2);
+    DebuggerService->Watches()->Add(QStringLiteral("greeting"));
+    DebuggerService->StartDebugging(wtrAuto_Debug);
+    SpinUntil([] { return DebuggerService->IsBroken() || Offline(); });
+    const QString watched = DebuggerService->Watches()->GetValue(0);
+    DebuggerService->StepOver();
+    SpinUntil([] { return DebuggerService->IsBroken() || Offline(); });
+    DebuggerService->ResumeDebugging();
+    SpinUntil(Offline);
+    std::printf("A whole session (break on line 2, greeting = %s, one step, continue):\n",
+                qPrintable(watched));
+    std::printf("---- output window ----\n%s---- end ----\n",
+                qPrintable(tbxOutput->Memo()->AllText()));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QTemporaryDir home;
+    setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    const QString python = Python();
+
+    RunUnitStartup();
+    {
+        TMainForm form;
+        TServiceManager::InitializeServices();
+        form.resize(1024, 768);
+        form.show();
+        QApplication::processEvents();
+
+        TPythonEnvironment* environment = PythonEnvironmentService->Add();
+        environment->SetDisplayName(QStringLiteral("Machine Python"));
+        environment->ExecutablePath = QuoteArgument(python) + QStringLiteral(" -u");
+        PythonEnvironmentService->SetCurrentEnvironment(environment);
+        DebuggerService->DebuggerOptions()->Port = FreePortPair();
+        // The debugger script where the build puts it.
+        AppPaths.ProgramFolder = QStringLiteral(VELMOR_BUILD_ROOT "/bin/");
+
+        QTemporaryDir dir;
+        const QString first = WriteProgram(dir, "first.py", "x = 1\nprint(x)\n");
+        const QString loop = WriteProgram(dir, "loop.py",
+                                          "i = 0\n"
+                                          "while True:\n"
+                                          "    i += 1\n");
+        const QString hello = WriteProgram(dir, "hello.py",
+                                           "greeting = 'hello'\n"
+                                           "print(greeting, 'world')\n"
+                                           "print('bye')\n");
+        EditorService->Open(first, TOpenOptions());
+        FirstBreak(first);
+        EditorService->Open(loop, TOpenOptions());
+        StepRoundTrip(loop);
+        EditorService->Open(hello, TOpenOptions());
+        WholeSession(hello);
+        TServiceManager::FinalizeServices();
+    }
+    FreeServiceManager();
+    return 0;
+}
