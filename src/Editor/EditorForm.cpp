@@ -270,6 +270,7 @@ void TEditorForm::CreateMenus()
     fPmiBreakProps = fPopBuffers->addAction(QStringLiteral("Breakpoint Properties..."));
     fPmiBreakProps->setObjectName(QStringLiteral("pmiBreakProps"));
     fPmiBreakProps->setStatusTip(QStringLiteral("Show Breakpoint Properties dialog"));
+    fPmiBreakProps->setVisible(false);
     connect(fPmiBreakProps, &QAction::triggered, this,
             GuardedSlot("showing the breakpoint properties", [] {
                 TBreakpoint* breakpoint = BreakpointAtCaret(ActiveBuffer());
