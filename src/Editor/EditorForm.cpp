@@ -98,13 +98,18 @@ void TEncodingPanel::Shade(int aPercent)
 
 void TEncodingPanel::enterEvent(QEnterEvent* event)
 {
-    Shade(-5);
+    // A pop-up that takes the mouse can swallow the leave: never darken twice.
+    if (!fHovered)
+        Shade(-5);
+    fHovered = true;
     QLabel::enterEvent(event);
 }
 
 void TEncodingPanel::leaveEvent(QEvent* event)
 {
-    Shade(5);
+    if (fHovered)
+        Shade(5);
+    fHovered = false;
     QLabel::leaveEvent(event);
 }
 

@@ -61,6 +61,7 @@ private:
     void Shade(int aPercent);
 
     QColor fColor;
+    bool fHovered = false;
 };
 
 class TEditorForm : public QWidget

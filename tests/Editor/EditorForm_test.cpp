@@ -256,6 +256,8 @@ TEST_F(EditorWindowActions, TheCaretPanelRunsGoToLineAndTheEncodingPanelShadesUn
     const QColor before = panel->Color();
     QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
     QApplication::sendEvent(panel, &enter);
+    // The format menu takes the mouse and the leave can be lost: a second enter changes nothing.
+    QApplication::sendEvent(panel, &enter);
     const auto down = [](int c) { return std::max(c - 13, 0); };
     EXPECT_EQ(panel->Color(),
               QColor(down(before.red()), down(before.green()), down(before.blue())));
