@@ -90,6 +90,8 @@ void TceBaseCoreEditorControl::mouseDoubleClickEvent(QMouseEvent* event)
 void TceBaseCoreEditorControl::contextMenuEvent(QContextMenuEvent* event)
 {
     if (fPopupMenu) {
+        // One menu serves every editor of a window: it asks which one opened it.
+        fPopupMenu->setProperty(PopupComponentProperty, QVariant::fromValue<QObject*>(this));
         fPopupMenu->popup(event->globalPos());
         event->accept();
         return;

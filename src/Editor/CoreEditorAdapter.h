@@ -18,6 +18,9 @@ class TTokenJumper;
 
 Q_MOC_INCLUDE("Editor/BufferPageEx.h")
 
+// The property of a memo's pop-up menu naming the control it was last opened on.
+inline constexpr const char* PopupComponentProperty = "PopupComponent";
+
 // The common base of the program's memo controls: caret access counted from 1, clamped to the
 // text (a remembered caret of (0, 0) or beyond the end lands on the nearest valid place).
 class TceBaseCoreEditorControl : public TSyntMemo

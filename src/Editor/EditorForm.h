@@ -1,17 +1,68 @@
 #pragma once
-// One editor window: the tabs with their page host and a status bar for the active buffer.
+// One editor window: the tabs with their page host, a status bar for the active buffer, the
+// context menus of the editors and of the tabs, and the window's own actions.
 #include "Editor/BufferPage.h"
 
+#include <QColor>
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 
+class QAction;
 class QMenu;
 class QStatusBar;
+class TBreakpoint;
 class TPageMasterView;
+
+// What the editor window calls outside the editor layer. The main window and the dialogs fill
+// these in as they come; an entry left empty does nothing (a main action not found is left out
+// of the menus).
+struct TEditorFormServices
+{
+    // The main action of that name ("actFileClose", "actEditCut", "actGotoLine", ...). By
+    // default the action of that name under the IDE's main window.
+    std::function<QAction*(const QString& aName)> MainAction;
+    // A search for the text, match case off, whole words on, no regular expression: over the
+    // active document only, or over the active project. The results window shows it.
+    std::function<void(const QString& aText, bool aWholeProject)> SearchSelectedText;
+    std::function<void(TBreakpoint* aBreakpoint)> ShowBreakpointProperties;
+    // The options dialog, opened on the page "/Editor".
+    std::function<void()> ShowEditorOptions;
+    // Files and folders dropped on an editor window. By default the editor service opens them.
+    std::function<void(const QStringList& aFiles)> DropFiles;
+};
+TEditorFormServices& EditorFormServices();
+
+// The status bar's encoding panel: a click pops up the format menu; the mouse over it darkens
+// it by 5 per cent.
+class TEncodingPanel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit TEncodingPanel(QWidget* parent = nullptr);
+
+    QColor Color() const { return fColor; }
+
+signals:
+    void Clicked();
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    // Each of red, green and blue moved by aPercent * 2.55, kept within 0..255.
+    void Shade(int aPercent);
+
+    QColor fColor;
+    bool fHovered = false;
+};
 
 class TEditorForm : public QWidget
 {
@@ -29,24 +80,62 @@ public:
     // Panels 0 to 4; panel 4 shows its text in EncodingPanel.
     QString PanelText(int aIndex) const;
     void SetPanelText(int aIndex, const QString& aText);
-    QLabel* EncodingPanel() const { return fEncodingPanel; }
+    TEncodingPanel* EncodingPanel() const { return fEncodingPanel; }
     QMenu* popBuffers() const { return fPopBuffers; }
     QMenu* popTabs() const { return fPopTabs; }
+    QMenu* popFileFormating() const { return fPopFileFormating; }
+
+    // The enabled states of this window's actions, from the active buffer (EditorActionsUpdate
+    // and SearchInXXXUpdate).
+    void UpdateActions();
+    // Of every editor window and of the shared format actions.
+    static void UpdateAllActions();
 
     // The editor service learns which window the focused control lies in.
     static void InstallActiveControlTracker();
 
+    QAction* actSearchInThisFile;
+    QAction* actSearchInProject;
+    QAction* actReloadFile;
+    QAction* actNextPage;
+    QAction* actPrevPage;
+    QAction* actCloseAll;
+    QAction* actLocateInShell;
+    QAction* actCommandPrompt;
+    QAction* actCopyFilenametoClipboard;
+    QAction* actCarbonCopyRight;
+    QAction* actCarbonCopyInNewWindow;
+    QAction* actShowShellMenu;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void CreateActions();
+    void CreateMenus();
+    // The text to search for: a selection on one line, else the word at the caret; empty when
+    // neither is there.
+    static QString SearchText();
+    void popBuffersPopup();
+    void dxStatusBar1Panels3Click();
+    void CarbonCopy(int aPosition);
+    void miTabGroupRightClick();
+
     QWidget* fPnlEditor;
     TPageMasterView* fPageMasterControl;
     QStatusBar* fStatusBar;
     std::array<QLabel*, 4> fPanels{};
-    QLabel* fEncodingPanel;
+    TEncodingPanel* fEncodingPanel;
+    QObject* fEditorActionList;
     QMenu* fPopBuffers;
     QMenu* fPopTabs;
+    QMenu* fPopFileFormating = nullptr;
+    QAction* fPmiBreakProps = nullptr;
+    QMenu* fSubitemSearchText = nullptr;
+    QAction* fMiTabGroupRight = nullptr;
     std::unique_ptr<TBuilderPageMaster> fPageMaster;
 };
 

@@ -4,6 +4,7 @@
 #include "Debugger/uSvcDebugger.h"
 #include "Editor/BufferPage.h"
 #include "Editor/EditorForm.h"
+#include "Editor/FileFormattingActions.h"
 #include "Editor/PageMasterView.h"
 #include "Editor/uBuiltinLanguages.h"
 #include "Editor/uCoreEditorDataModule.h"
@@ -636,6 +637,13 @@ QSplitter* TEditorService::EditorSplitter()
         layout->addWidget(splitter);
     fSplitter = splitter;
     return splitter;
+}
+
+TFileFormattingActions* TEditorService::FileFormattingActions()
+{
+    if (!fFileFormattingActions)
+        fFileFormattingActions = std::make_unique<TFileFormattingActions>();
+    return fFileFormattingActions.get();
 }
 
 void TEditorService::SetHostPanel(QWidget* aPanel)

@@ -19,6 +19,7 @@
 class QSplitter;
 struct TBreakPointChangeData;
 class TBufferPage;
+class TFileFormattingActions;
 class TIDEHistory;
 class TLanguageProfiles;
 
@@ -176,6 +177,10 @@ public:
     int PagesCount() const;
     TEditorServiceState State() const { return fState; }
 
+    // The line-end, byte-order-mark, encoding and reload-as actions of every editor window and
+    // of the main window's buttons; made at the first call.
+    TFileFormattingActions* FileFormattingActions();
+
     // The panel of the main window that holds the editor windows; the main window hands it over
     // when it is made and takes it back (nullptr) when it goes. Its child "lblPlaceholder" is
     // shown while there is no editor window.
@@ -215,6 +220,7 @@ private:
     QList<TBasePageModelClass> fRegisteredPageClasses;
     std::unique_ptr<TIDEHistory> fHistory;
     std::unique_ptr<TLanguageProfiles> fLanguages;
+    std::unique_ptr<TFileFormattingActions> fFileFormattingActions;
 };
 
 extern TEditorService* EditorService;
