@@ -386,6 +386,7 @@ RibbonBar::RibbonBar(QWidget* aParent) : QWidget(aParent), fRowHeight(SmallRowHe
     fApplicationButton = new QToolButton(fTabRow);
     fApplicationButton->setObjectName(QStringLiteral("RibbonApplicationButton"));
     fApplicationButton->setAutoRaise(true);
+    fApplicationButton->setAccessibleName(tr("Application Menu"));
     fApplicationButton->setIcon(ThemeIcon(QStringLiteral("open-menu")));
     fApplicationButton->setIconSize(QSize(kSmallIcon, kSmallIcon));
     fApplicationButton->setPopupMode(QToolButton::InstantPopup);

@@ -1,6 +1,7 @@
 // Shows the main ribbon in an otherwise empty window, over the placeholder actions, for looking
 // at it on a real display:
 //   ribbon_demo [--tab N] [--context lime|red] [--minimized] [--popup] [--menu] [--grab FILE]
+//               [--icon-theme NAME]
 //   ribbon_demo --icons FILE
 // --grab saves the window to FILE after a moment and quits; --icons saves a sheet of the drawn
 // icons at 16 and 32 px, normal and disabled.
@@ -45,6 +46,8 @@ int main(int argc, char** argv)
         return sheet.save(option("--icons")) ? 0 : 1;
     }
 
+    if (!option("--icon-theme").isEmpty())
+        QIcon::setThemeName(option("--icon-theme"));
     TMainActionPlaceholders actions;
     for (const char* name :
          {"actEditUndo", "actEditRedo", "actDebuggerTerminate", "actDebuggerStepOver",

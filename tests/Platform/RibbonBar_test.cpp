@@ -244,6 +244,19 @@ TEST_F(RibbonBarTest, AHiddenItemLeavesNoGap)
     EXPECT_EQ(buttons[0]->pos(), first);
 }
 
+TEST_F(RibbonBarTest, AHiddenLargeItemStillEndsTheColumnBeforeIt)
+{
+    RibbonGroup* shells = home->AddGroup("grpShells", "Shells");
+    QAction before("Before"), hidden("Hidden"), after("After");
+    hidden.setVisible(false);
+    QToolButton* first = shells->AddAction(&before);
+    shells->AddAction(&hidden, RibbonGroup::isLarge);
+    QToolButton* last = shells->AddAction(&after);
+    QApplication::processEvents();
+    EXPECT_GT(last->x(), first->x());
+    EXPECT_EQ(last->y(), first->y());
+}
+
 TEST_F(RibbonBarTest, RecentItemsFillTheirMenuAndNameTheChoice)
 {
     QMenu* recent = ribbon->AddRecentItemsMenu("Recent Projects");
