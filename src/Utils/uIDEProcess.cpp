@@ -82,13 +82,6 @@ void TIDEProcess::KillProcessTree()
     Terminated(KilledExitCode);
 }
 
-bool TIDEProcess::WaitForFinished(int aMsecs)
-{
-    if (fProcess && fState == isRunning)
-        fProcess->waitForFinished(aMsecs);
-    return fState == isTerminated;
-}
-
 void TIDEProcess::AbandonProcess()
 {
     QProcess* process = fProcess;

@@ -72,9 +72,6 @@ public:
     // Kills the child and every process of its group at once and reports the end with
     // KilledExitCode, once; the child's own later end is not reported again.
     void KillProcessTree();
-    // Waits at most aMsecs for the child's end, which is reported (OnTerminate) before this
-    // returns; answers whether the child has ended.
-    bool WaitForFinished(int aMsecs);
 
     TIDEProcessState State() const { return fState; }
     // The child's process id while it runs, else 0.

@@ -17,6 +17,8 @@ namespace {
 
 // How much of the process's output is kept for messages.
 constexpr qsizetype OutputTailSize = 2048;
+// How long a script that closed the link may take to end before it is killed.
+constexpr int ScriptEndGraceMs = 5000;
 
 // A text from the stream as a message can show it: printable ASCII kept, the rest escaped, cut
 // to a readable length.
@@ -500,9 +502,17 @@ void TDravoConnection::DoDisconnected()
         fReader->Finish();
     }
     DisconnectChannels();
-    // A script that is ending anyway reports its own exit code.
-    if (fProcess && !fProcess->WaitForFinished(200) && fProcess->State() == isRunning)
-        fProcess->KillProcessTree();
+    // A script that closed the link is ending and reports its own exit code, however long a
+    // loaded machine takes to shut the interpreter down; one that hangs after closing is killed
+    // once the grace period is over. The wait runs on the event loop, never blocking the window.
+    if (!fProcess || fProcess->State() != isRunning)
+        return;
+    TIDEProcess* process = fProcess.get();
+    const int serial = fSessionSerial;
+    QTimer::singleShot(ScriptEndGraceMs, this, [this, process, serial] {
+        if (fSessionSerial == serial && fProcess.get() == process && process->State() == isRunning)
+            process->KillProcessTree();
+    });
 }
 
 void TDravoConnection::DisconnectChannels()
