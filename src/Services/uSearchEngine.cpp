@@ -24,6 +24,15 @@ TSearchEngine::TSearchEngine(const QString& aPattern, bool aRegularExpr, bool aM
 {
     if (fRegularExpr) {
         fRegex = QRegularExpression(fPattern, RegexOptions(fMatchCase));
+        static const char* const unfit[] = {"(?",  "(*", "\\A", "\\z", "\\Z",
+                                            "\\G", "*+", "++",  "?+",  "}+"};
+        bool fit = fRegex.isValid();
+        for (const char* construct : unfit)
+            fit = fit && !fPattern.contains(QLatin1String(construct));
+        if (fit)
+            fWholeText =
+                QRegularExpression(QStringLiteral("(*ANYCRLF)") + fPattern,
+                                   RegexOptions(fMatchCase) | QRegularExpression::MultilineOption);
         return;
     }
     fMatcher = QStringMatcher(fPattern, fMatchCase ? Qt::CaseSensitive : Qt::CaseInsensitive);
@@ -101,6 +110,16 @@ bool TSearchEngine::FindAll(QStringView aLine, std::vector<TSearchMatch>& aMatch
         from = start + length;
     }
     return true;
+}
+
+int TSearchEngine::FindCandidate(QStringView aText, int aFrom) const
+{
+    if (!fWholeText.isValid())
+        return -2;
+    const QRegularExpressionMatch m = fWholeText.match(aText, aFrom);
+    if (!m.isValid())
+        return -2;
+    return m.hasMatch() ? int(m.capturedStart()) : -1;
 }
 
 bool TSearchEngine::BytesCannotMatch(const char* aBytes, qsizetype aSize) const

@@ -33,6 +33,10 @@ public:
     // Plain engine only: the first match at or after aFrom in a whole text, -1 for none. Line
     // breaks are not word characters, so a match found in a whole text is one of its line's.
     int FindPlain(QStringView aText, int aFrom, int& aLength) const;
+    // Regular expressions: the start of the first match in a whole text from aFrom on, read so
+    // that no line's own match can start before it (-1: none in any line); -2 when the whole
+    // text cannot tell and every line must be matched alone.
+    int FindCandidate(QStringView aText, int aFrom) const;
     // The text cannot hold a match, judged from its raw bytes: only for a plain ASCII pattern in
     // a text whose bytes show every ASCII character as itself.
     bool BytesCannotMatch(const char* aBytes, qsizetype aSize) const;
@@ -45,6 +49,10 @@ private:
     bool fMatchCase;
     bool fWholeWords;
     QRegularExpression fRegex;
+    // The expression over whole texts, lines ending at CR, LF or CR LF; invalid when constructs
+    // that look past a line's ends (negative look-arounds, atomic groups, subject anchors) make
+    // it unfit.
+    QRegularExpression fWholeText;
     QStringMatcher fMatcher;
     // The pattern in bytes for the byte-level test; empty when that test cannot decide.
     QByteArray fAsciiPattern;

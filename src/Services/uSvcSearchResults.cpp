@@ -107,6 +107,12 @@ bool LooksBinary(const QByteArray& aBytes)
     // UTF-16 text is full of NUL bytes; the editor reads it as text, so does the search.
     if (aBytes.startsWith("\xFF\xFE") || aBytes.startsWith("\xFE\xFF"))
         return false;
+    // Two NUL bytes in one UTF-16 unit make a NUL character, which text does not hold; binary
+    // files are full of them, and the detector need not be asked.
+    for (qsizetype i = 0; i + 1 < sample; i += 2) {
+        if (aBytes[i] == 0 && aBytes[i + 1] == 0)
+            return true;
+    }
     TDocumentEncoding encoding;
     DetectDocumentEncoding(QByteArrayView(aBytes.constData(), sample), encoding);
     return encoding.Coding != tcUnicode && encoding.Coding != tcSwapUnicode;
@@ -166,7 +172,50 @@ void SearchText(QStringView aText, const TSearchEngine& aEngine, const std::atom
     std::vector<TSearchMatch> matches;
     int lineNo = 0;
     int givenUp = 0;
-    for (qsizetype start = 0; start <= size;) {
+    auto matchLine = [&](QStringView line) {
+        matches.clear();
+        if (!aEngine.FindAll(line, matches)) {
+            ++givenUp;
+            ++aOut.SkippedLines;
+        }
+        QString lineCopy;
+        for (const TSearchMatch& m : matches) {
+            if (!aBudget.Take()) {
+                aOut.Capped = true;
+                return false;
+            }
+            aOut.Hits.push_back(MakeHit(line, lineNo, m.Position, m.Length, lineCopy));
+        }
+        return true;
+    };
+    // Lines before the whole text's next match cannot match alone: only candidate lines are
+    // matched one by one.
+    qsizetype start = 0;
+    for (;;) {
+        if (aStop.load(std::memory_order_relaxed)) {
+            aOut.Stopped = true;
+            return;
+        }
+        const int candidate = aEngine.FindCandidate(aText, int(start));
+        if (candidate == -2)
+            break;
+        if (candidate == -1)
+            return;
+        qsizetype end = lineEnd(start);
+        ++lineNo;
+        while (end < candidate) {
+            start = nextLine(end);
+            end = lineEnd(start);
+            ++lineNo;
+        }
+        if (!matchLine(aText.mid(start, end - start)))
+            return;
+        start = nextLine(end);
+        if (start >= size)
+            return;
+    }
+    // Line by line from here: the whole text could not tell.
+    for (; start <= size;) {
         // The stop is looked at before every line.
         if (aStop.load(std::memory_order_relaxed)) {
             aOut.Stopped = true;
@@ -175,23 +224,10 @@ void SearchText(QStringView aText, const TSearchEngine& aEngine, const std::atom
         const qsizetype end = lineEnd(start);
         const QStringView line = aText.mid(start, end - start);
         ++lineNo;
-        if (givenUp >= kMaxGivenUpLinesPerFile) {
+        if (givenUp >= kMaxGivenUpLinesPerFile)
             ++aOut.SkippedLines;
-        } else {
-            matches.clear();
-            if (!aEngine.FindAll(line, matches)) {
-                ++givenUp;
-                ++aOut.SkippedLines;
-            }
-            QString lineCopy;
-            for (const TSearchMatch& m : matches) {
-                if (!aBudget.Take()) {
-                    aOut.Capped = true;
-                    return;
-                }
-                aOut.Hits.push_back(MakeHit(line, lineNo, m.Position, m.Length, lineCopy));
-            }
-        }
+        else if (!matchLine(line))
+            return;
         start = nextLine(end);
         // A line break at the end starts no line.
         if (start >= size)
@@ -235,7 +271,11 @@ void SearchSource(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
         return;
     if (hasNul && LooksBinary(*bytes))
         return;
-    const QString text = DecodeDocumentBytes(*bytes).Text();
+    // Plain ASCII reads the same in every encoding the detector could choose for it.
+    const bool ascii = std::all_of(bytes->cbegin(), bytes->cend(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0x80) == 0;
+    });
+    const QString text = ascii ? QString::fromLatin1(*bytes) : DecodeDocumentBytes(*bytes).Text();
     bytes.reset();
     SearchText(text, aEngine, aStop, aBudget, aOut);
 }

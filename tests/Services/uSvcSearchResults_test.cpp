@@ -117,6 +117,14 @@ TEST_F(SearchFixture, MatchesAsTheOptionsSay)
         {"foo", false, false, true, {"a.txt:1:1:Foo", "a.txt:1:5:foo", "a.txt:3:2:FOO"}},
         {"fo+d?$", true, false, false, {"a.txt:1:9:food", "a.txt:2:10:foo", "a.txt:3:2:FOO"}},
         {"^f\\w+", true, true, false, {"a.txt:2:1:foo_bar"}},
+        // Whitespace never reaches past a line's end, and anchors see every line's ends.
+        {"oo\\s", true, false, false, {"a.txt:1:2:oo ", "a.txt:1:6:oo "}},
+        {"^\\s*FOO$", true, false, false, {"a.txt:3:1:\tFOO"}},
+        {"o(?!\\S)",
+         true,
+         false,
+         false,
+         {"a.txt:1:3:o", "a.txt:1:7:o", "a.txt:2:12:o", "a.txt:3:4:O"}},
         {"o*",
          true,
          false,
@@ -347,7 +355,9 @@ TEST_F(SearchFixture, AProjectSearchLeavesIgnoredFilesOutAndReadsOpenBuffers)
         MakeTree(Root(), {"a.py", "skip.log", "pkg/b.py", "pkg/c.py", "build/d.py"});
     TIDEProject* project = Open(root);
     ASSERT_TRUE(project);
-    project->IgnoreList() << "__velmor" << "*.log" << "build";
+    project->IgnoreList() << "__velmor"
+                          << "*.log"
+                          << "build";
     ASSERT_TRUE(EditorService->Open(root + "/pkg/c.py", TOpenOptions()));
     EditorService->FindBuffer(root + "/pkg/c.py")->Memo()->setText("unsaved .py\n");
     TSearchSettings s;
