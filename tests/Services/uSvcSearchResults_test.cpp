@@ -1,6 +1,7 @@
 // Search in files over real folders, real projects and real editor buffers.
 #include "Services/ProjectTestSupport.h"
 #include "Services/uSvcSearchResults.h"
+#include "support/Permissions.h"
 
 #include <QDir>
 #include <QFile>
@@ -231,8 +232,8 @@ TEST_F(SearchFixture, ASymbolicLinkLoopIsWalkedOnce)
 
 TEST_F(SearchFixture, AnUnreadableFolderIsReportedAndTheRestSearched)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every folder";
+    if (!PermissionBitsBind())
+        GTEST_SKIP() << kPermissionBitsDoNotBind;
     File("ok/a.txt", "needle\n");
     File("closed/b.txt", "needle\n");
     ::chmod(QFile::encodeName(dir.filePath("d/closed")).constData(), 0);
