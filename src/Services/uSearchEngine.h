@@ -1,0 +1,59 @@
+#pragma once
+// The matching engines of search in files: plain text and regular expressions, with the
+// match-case and whole-words options. Matches never span lines.
+#include <QRegularExpression>
+#include <QString>
+#include <QStringMatcher>
+#include <QStringView>
+
+#include <vector>
+
+struct TSearchMatch
+{
+    int Position; // from 0, in UTF-16 units
+    int Length;
+};
+
+class TSearchEngine
+{
+public:
+    TSearchEngine(const QString& aPattern, bool aRegularExpr, bool aMatchCase, bool aWholeWords);
+    // A copy compiles its own expression, so that threads never share (and lock) one.
+    TSearchEngine(const TSearchEngine& aOther);
+    ~TSearchEngine();
+
+    bool IsRegularExpr() const { return fRegularExpr; }
+    // Empty when the pattern can be used, else the regular expression's error.
+    QString PatternError() const;
+
+    // Every non-overlapping match in aLine (a single line), left to right; empty matches are
+    // skipped. False when the regular expression gave up on the line because matching it cost
+    // too much; the matches before that point are kept.
+    bool FindAll(QStringView aLine, std::vector<TSearchMatch>& aMatches) const;
+    // Plain engine only: the first match at or after aFrom in a whole text, -1 for none. Line
+    // breaks are not word characters, so a match found in a whole text is one of its line's.
+    int FindPlain(QStringView aText, int aFrom, int& aLength) const;
+    // Regular expressions: the start of the first match in a whole text from aFrom on, read so
+    // that no line's own match can start before it (-1: none in any line); -2 when the whole
+    // text cannot tell and every line must be matched alone.
+    int FindCandidate(QStringView aText, int aFrom) const;
+    // The text cannot hold a match, judged from its raw bytes: only for a plain ASCII pattern in
+    // a text whose bytes show every ASCII character as itself.
+    bool BytesCannotMatch(const char* aBytes, qsizetype aSize) const;
+
+private:
+    bool IsWordAt(QStringView aText, int aStart, int aLength) const;
+
+    QString fPattern;
+    bool fRegularExpr;
+    bool fMatchCase;
+    bool fWholeWords;
+    QRegularExpression fRegex;
+    // The expression over whole texts, lines ending at CR, LF or CR LF; invalid when constructs
+    // that look past a line's ends (negative look-arounds, atomic groups, subject anchors) make
+    // it unfit.
+    QRegularExpression fWholeText;
+    QStringMatcher fMatcher;
+    // The pattern in bytes for the byte-level test; empty when that test cannot decide.
+    QByteArray fAsciiPattern;
+};
