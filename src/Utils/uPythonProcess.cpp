@@ -5,12 +5,12 @@
 #include "Utils/uCommonFunctions.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -19,6 +19,14 @@ namespace {
 constexpr qsizetype OutputTailSize = 2048;
 // How long a script that closed the link may take to end before it is killed.
 constexpr int ScriptEndGraceMs = 5000;
+
+// Waits without blocking the window: events, the child's end among them, are handled meanwhile.
+void WaitProcessingEvents(int aMsecs)
+{
+    QEventLoop loop;
+    QTimer::singleShot(aMsecs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 // A text from the stream as a message can show it: printable ASCII kept, the rest escaped, cut
 // to a readable length.
@@ -403,15 +411,38 @@ TDravoStartResult TDravoConnection::InitProcess(const TDravoLaunch& aLaunch)
                                QStringLiteral("\r\nDetails: ") + e.Message());
     }
     fConnectCounter = 0;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
 
+    // The child's end is handled during the waits: it may leave the unsupported-interpreter
+    // mark (-1) or end the process; either ends the loop with its message.
+    auto stillWorthTrying = [&] {
+        if (fConnectCounter == -1) {
+            DisconnectChannels();
+            throw EDravoWarning(QString::fromLatin1(UnsupportedText));
+        }
+        if (fProcess->State() == isTerminated) {
+            DisconnectChannels();
+            throw EDravoStartError(QStringLiteral("Can not connect to Debugger!\r\n") +
+                                   FailureOfExit(ProcessExitCode, fOutputTail));
+        }
+    };
     for (;;) {
-        QThread::msleep(50);
+        WaitProcessingEvents(50);
+        // A reset or a newer start came meanwhile: the process and channels are theirs now.
+        if (fSessionSerial != serial)
+            return TDravoStartResult::dsrCancelled;
+        stillWorthTrying();
         try {
             Connect();
             fConnectCounter = 0;
         } catch (const ESocketError& e) {
             ++fConnectCounter;
-            if (fConnectCounter >= MaxConnectAttempts) {
+            // An interpreter still starting on a slow or loaded machine gets its grace period
+            // even when the nine attempts are used up.
+            const bool stillStarting =
+                sinceStart.elapsed() < SlowStartGraceMs && fProcess->State() == isRunning;
+            if (fConnectCounter >= MaxConnectAttempts && !stillStarting) {
                 DisconnectChannels();
                 auto onTerminate = std::move(fProcess->OnTerminate);
                 fProcess->OnTerminate = nullptr;
@@ -424,20 +455,10 @@ TDravoStartResult TDravoConnection::InitProcess(const TDravoLaunch& aLaunch)
         }
         if (fConnectCounter <= 0)
             break;
-        QThread::msleep(300);
-        QCoreApplication::processEvents();
-        // A reset or a newer start came meanwhile: the process and channels are theirs now.
+        WaitProcessingEvents(300);
         if (fSessionSerial != serial)
             return TDravoStartResult::dsrCancelled;
-        if (fConnectCounter == -1) {
-            DisconnectChannels();
-            throw EDravoWarning(QString::fromLatin1(UnsupportedText));
-        }
-        if (fProcess->State() == isTerminated) {
-            DisconnectChannels();
-            throw EDravoStartError(QStringLiteral("Can not connect to Debugger!\r\n") +
-                                   FailureOfExit(ProcessExitCode, fOutputTail));
-        }
+        stillWorthTrying();
     }
     DoConnected();
     return TDravoStartResult::dsrConnected;

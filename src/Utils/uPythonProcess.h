@@ -219,6 +219,9 @@ public:
     // No exit code known yet (-86 as a signed value).
     static constexpr std::uint32_t NoExitCode = 4294967210u;
     static constexpr int MaxConnectAttempts = 9;
+    // A script whose interpreter is still running is tried beyond MaxConnectAttempts until this
+    // long after its start: a loaded machine can take seconds to start Python.
+    int SlowStartGraceMs = 10000;
 
     explicit TDravoConnection(QObject* aParent = nullptr);
     ~TDravoConnection() override;
@@ -234,7 +237,8 @@ public:
     bool ConfigureFromTask(const std::function<bool(TIDEProcess&)>& aConfigure);
 
     // Starts the debugger and connects: the connect loop makes at most MaxConnectAttempts
-    // attempts, 50 ms and then 300 ms apart, processing events between them. Raises
+    // attempts, 50 ms and then 300 ms apart, processing events between them (more while the
+    // interpreter still starts, see SlowStartGraceMs). Raises
     // EDravoStartError (no interpreter, port taken, not started, not reached, ended early) or
     // EDravoWarning (unsupported interpreter).
     TDravoStartResult InitProcess(const TDravoLaunch& aLaunch);

@@ -566,6 +566,20 @@ TEST_F(TLinkTest, AResetDuringTheConnectLoopCancelsItQuietly)
     ExpectOfflineAndClean();
 }
 
+TEST_F(TLinkTest, AnInterpreterSlowToStartIsWaitedForBeyondTheNineAttempts)
+{
+    // Nine attempts take about 3.2 s; a loaded machine can take longer to start Python.
+    WriteFile(Path("main.py"), "print('started late')\n");
+    WriteFile(Path("slow-python.sh"),
+              QStringLiteral("#!/bin/sh\nsleep 4\nexec %1 \"$@\"\n").arg(MachinePython()).toUtf8(),
+              true);
+    ASSERT_EQ(Link.InitProcess(Launch(Path("slow-python.sh"), DravoScript(), Path("main.py"))),
+              TDravoStartResult::dsrConnected);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Link.ProcessExitCode, 0u);
+    EXPECT_EQ(Output, "started late\n");
+}
+
 TEST(DravoShell, GreetsAnswersEachLineAndCanBeCancelled)
 {
     TDravoShell shell;
