@@ -1,13 +1,276 @@
 #pragma once
-// Search in files and its results.
+// Search in files: the settings of a search, its result sets, the worker threads that fill them
+// and the service that keeps every set until shut-down.
 #include "Services/uServiceManager.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TSearchResults;
+class TSearchResult;
+class TSearchEngine;
+class TvyxBaseSearchInFilesThread;
+
+enum TSearchType
+{
+    stInEditors,     // open documents, unsaved text included
+    stInProject,     // files of the active project that no ignore pattern hides
+    stInDirectories, // files matching masks in a folder
+};
+
+class TSearchSettings
+{
+public:
+    TSearchType SearchType = stInEditors;
+    // Used as typed: never trimmed.
+    QString SearchStr;
+    bool MatchCase = false;
+    bool WholeWords = false;
+    bool UseRegularExpr = false;
+    // Folder of a directory search.
+    QString Path;
+    // File masks separated by ";"; pieces are not trimmed, and compared ignoring case.
+    QString Masks;
+    // Include sub-folders.
+    bool Recursive = false;
+
+    void Assign(const TSearchSettings& Source) { *this = Source; }
+};
+
+// One hit. Line and offset are what TEditorService::Locate takes: LineNo from 1, Offset the
+// 1-based column of the hit's first character in UTF-16 units, the editor's own columns.
+class TSearchResult
+{
+public:
+    TSearchResult(const QString& FN, const QString& S, const QString& FT, int X, int Y);
+
+    int LineNo;
+    int Offset;
+    QString FileName;
+    // The line without its line break. A line longer than TSearchResults::MaxLineTextKept keeps
+    // only a piece around the hit; LineTextStart is where that piece begins in the line (0 for a
+    // whole line), so the hit lies at Offset - 1 - LineTextStart in LineText.
+    QString LineText;
+    QString FoundText;
+    int LineTextStart = 0;
+};
+
+enum TSearchNotifyType
+{
+    nttBeginFile,
+    nttResult,
+    nttEndFile,
+};
+
+// Handed to the results view for every event of a search, in the order found.
+struct TSearchResultNotification
+{
+    QString FFoundText;
+    QString FLineText;
+    unsigned Fx = 0; // offset of the hit, from 1
+    int Fy = 0;      // line number, from 1
+    TSearchNotifyType NotifyType = nttBeginFile;
+    TSearchResults* Results = nullptr;
+    // The hit just stored, for nttResult; nullptr when the set's hit limit dropped it.
+    TSearchResult* Result = nullptr;
+    QString FFileName;
+    // As TSearchResult::LineTextStart.
+    int FLineTextStart = 0;
+};
+
+// The result set of one search. Lives on the main thread; workers reach it only through queued
+// calls that die with it.
+class TSearchResults : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString Name READ Name)
+    Q_PROPERTY(QString StatusText READ StatusText)
+    Q_PROPERTY(bool IsSearchInProgress READ IsSearchInProgress)
+    Q_PROPERTY(int Count READ Count)
+    Q_PROPERTY(bool HitLimitReached READ HitLimitReached)
+    Q_PROPERTY(int SkippedLines READ SkippedLines)
+
+public:
+    // Hits kept per set; the search stops when it has found this many.
+    static constexpr int MaxHitsKept = 50'000;
+    // Characters of a line kept per hit.
+    static constexpr int MaxLineTextKept = 400;
+
+    explicit TSearchResults(const TSearchSettings& aSettings);
+    ~TSearchResults() override;
+
+    TSearchResult* Add(const QString& Fn, const QString& S, const QString& Ft, int X, int Y);
+    int Count() const { return int(fList.size()); }
+    TSearchResult* Items(int Index) const;
+    // Asks the worker to end; nothing when no search runs.
+    Q_INVOKABLE void StopSearching();
+    // In-progress flag off, then OnSearchFinish.
+    Q_INVOKABLE void FinishSearch();
+
+    QString Name() const { return fName; }
+    const TSearchSettings& Settings() const { return fSettings; }
+    QString StatusText() const { return fStatusText; }
+    void SetStatusText(const QString& Value);
+    bool IsSearchInProgress() const { return fIsSearchInProgress; }
+    // The worker while the search runs, else nullptr.
+    TvyxBaseSearchInFilesThread* Thread() const { return fThread; }
+    void SetThread(TvyxBaseSearchInFilesThread* Value);
+    // The results page that shows the set; the results window sets it.
+    QObject* GUILink() const { return fGUILink; }
+    void SetGUILink(QObject* Value) { fGUILink = Value; }
+
+    // The search stopped at MaxHitsKept hits.
+    bool HitLimitReached() const { return fHitLimitReached; }
+    void SetHitLimitReached() { fHitLimitReached = true; }
+    // Lines that the regular expression gave up on (too costly to match); they gave no hits.
+    int SkippedLines() const { return fSkippedLines; }
+    void AddSkippedLines(int aCount) { fSkippedLines += aCount; }
+
+    std::function<void(QObject* Sender)> OnSearchFinish;
+
+signals:
+    void StatusTextChanged(const QString& aText);
+
+private:
+    std::vector<std::unique_ptr<TSearchResult>> fList;
+    QString fName;
+    QPointer<TvyxBaseSearchInFilesThread> fThread;
+    TSearchSettings fSettings;
+    QString fStatusText;
+    QPointer<QObject> fGUILink;
+    bool fIsSearchInProgress = true;
+    bool fHitLimitReached = false;
+    int fSkippedLines = 0;
+};
 
 class TSearchResultsService : public TCustomIDEService
 {
     Q_OBJECT
+    Q_PROPERTY(int ResultsCount READ ResultsCount)
 
 public:
     TSearchResultsService();
+    ~TSearchResultsService() override;
+
+    // Stops every running search and joins its worker before any set goes.
+    void Finalize() override;
+
+    // A set for a copy of aSettings, kept until shut-down; the results window is asked for a
+    // page for it.
+    TSearchResults* NewResults(const TSearchSettings& aSettings);
+    int ResultsCount() const { return int(fItems.size()); }
+    Q_INVOKABLE TSearchResults* Results(int Index) const;
+
+    // Creates the thread for the scope, gives it the settings and starts it; the thread frees
+    // itself. Answers the set of the search.
+    TSearchResults* StartSearch(const TSearchSettings& aSettings, bool aCurrentDocumentOnly);
+
+    // The results window's side (it lives in a higher layer): a page for a new set, and every
+    // notification of a search, on the main thread, in order.
+    std::function<void(TSearchResults*)> AddResultsPageHook;
+    std::function<void(const TSearchResultNotification&)> ResultsUpdatedHook;
+
+    // Passes a notification to the results window.
+    void ResultsUpdated(const TSearchResultNotification& aNotification);
+
+private:
+    std::vector<std::unique_ptr<TSearchResults>> fItems;
 };
 
 extern TSearchResultsService* SearchResultsService;
+
+// One search. Created not started; Resume prepares the search on the calling (main) thread, then
+// runs DoSearch on the worker; SearchFinished runs on the main thread after it. The thread
+// frees itself when it has ended.
+class TvyxBaseSearchInFilesThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    TvyxBaseSearchInFilesThread();
+    ~TvyxBaseSearchInFilesThread() override;
+
+    const TSearchSettings& SearchSettings() const { return fSearchSettings; }
+    void SetSearchSettings(const TSearchSettings& Value) { fSearchSettings.Assign(Value); }
+    // The set, once Resume has prepared the search.
+    TSearchResults* Results() const { return fResults; }
+
+    // Main thread only.
+    void Resume();
+    // Asks the worker to end as soon as it can; any thread.
+    void Terminate();
+    bool Terminated() const { return fTerminated.load(std::memory_order_relaxed); }
+
+protected:
+    // Main thread.
+    virtual void SearchFinished();
+    // Main thread: the engine, the set, and what the worker needs of services.
+    virtual void PrepareSearch();
+    // Worker thread.
+    virtual void DoSearch();
+
+    void run() override;
+
+    // A file to search: its name, and its text when an open buffer supplied it.
+    struct TSearchSource
+    {
+        QString FileName;
+        bool FromBuffer = false;
+        QString Text;
+    };
+
+    TSearchSettings fSearchSettings;
+    std::unique_ptr<TSearchEngine> fSearchEngine;
+    int fDoneFilesCount = 0;
+    QPointer<TSearchResults> fResults;
+    std::vector<TSearchSource> fFiles;
+
+private:
+    std::atomic<bool> fTerminated{false};
+    // The set as the worker's queued calls name it; it outlives the worker.
+    TSearchResults* fResultsTarget = nullptr;
+    QString fPrepareError;
+};
+
+// Open documents, each file once, the active one first; their current text.
+class TvyxSearchInEditorsThread : public TvyxBaseSearchInFilesThread
+{
+    Q_OBJECT
+
+public:
+    bool CurrentDocumentOnly() const { return fCurrentDocumentOnly; }
+    void SetCurrentDocumentOnly(bool Value) { fCurrentDocumentOnly = Value; }
+
+protected:
+    void PrepareSearch() override;
+
+private:
+    bool fCurrentDocumentOnly = false;
+};
+
+// Files of the active project that no ignore pattern hides, the active document's first; an
+// open document's current text in place of its file.
+class TvyxSearchInProjectThread : public TvyxBaseSearchInFilesThread
+{
+    Q_OBJECT
+
+protected:
+    void PrepareSearch() override;
+};
+
+// Regular files below Path that match Masks, optionally in sub-folders, read from disk.
+class TvyxSearchDirectoriesThread : public TvyxBaseSearchInFilesThread
+{
+    Q_OBJECT
+
+protected:
+    void PrepareSearch() override;
+    void DoSearch() override;
+};
