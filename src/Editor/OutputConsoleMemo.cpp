@@ -40,6 +40,21 @@ void TOutputConsoleMemo::Write(const QString& S)
     setReadOnly(true);
 }
 
+void TOutputConsoleMemo::ReplaceLeadingText(long aCut, const QByteArray& aNote)
+{
+    setReadOnly(false);
+    SendScintilla(SB::SCI_DELETERANGE, static_cast<uintptr_t>(0), aCut);
+    SendScintilla(SB::SCI_INSERTTEXT, static_cast<uintptr_t>(0), aNote.constData());
+    setReadOnly(true);
+    // A change at the start makes the editor ask for the styles of everything up to the view
+    // again, though the lines after the note keep theirs. Lexing the note and the line after it
+    // shows the lexer that nothing further changed, and it tells the editor so.
+    if (auto* client = qobject_cast<TSyntAnalyzerClient*>(lexer()); client && LineCount() > 2) {
+        TSyntTokenInfo token;
+        client->TokenAt(SendScintilla(SB::SCI_POSITIONFROMLINE, 2L), token);
+    }
+}
+
 bool TOutputConsoleMemo::ParseTracebackLink(const QString& aToken, QString& aFileName, int& aLine)
 {
     const qsizetype open = aToken.indexOf(u'"');

@@ -16,6 +16,8 @@ public:
     // caret's byte position is turned into a character count after every change, so a caret kept
     // at the end would make each write cost all the text before it.
     Q_INVOKABLE void Write(const QString& S);
+    // Replaces the first aCut bytes (whole lines) with aNote; the rest keeps its styles.
+    void ReplaceLeadingText(long aCut, const QByteArray& aNote);
 
     // The file name and line of a traceback token (File "name", line 12); false when it has no
     // line number, no name, or names no file (<string>, <stdin>).

@@ -120,10 +120,7 @@ void TtbxOutput::DropOldestLines()
         QStringLiteral("*** Earlier output was dropped: the output window keeps at most %1 ***\r\n")
             .arg(limit)
             .toUtf8();
-    fMemo->setReadOnly(false);
-    fMemo->SendScintilla(Sci::SCI_DELETERANGE, static_cast<uintptr_t>(0), cut);
-    fMemo->SendScintilla(Sci::SCI_INSERTTEXT, static_cast<uintptr_t>(0), note.constData());
-    fMemo->setReadOnly(true);
+    fMemo->ReplaceLeadingText(cut, note);
     fDroppedNoteLength = note.size();
 }
 

@@ -3,6 +3,7 @@
 #include "Editor/OutputConsoleMemo.h"
 
 #include "Editor/uCoreEditorDataModule.h"
+#include "Platform/SyntEdit/SyntRuleAnalyzer.h"
 #include "Services/EditorTestSupport.h"
 
 #include <QTest>
@@ -146,4 +147,23 @@ TEST_F(OutputConsoleTest, AClickThatEndsASelectionOverALinkOpensNothing)
     QTest::mouseRelease(memo->viewport(), Qt::LeftButton, Qt::NoModifier, to);
     EXPECT_TRUE(memo->SelAvail());
     EXPECT_EQ(EditorService->PagesCount(), 0);
+}
+
+TEST_F(OutputConsoleTest, DroppingTheOldestLinesLeavesTheKeptLinesStyled)
+{
+    for (int i = 0; i < 400; ++i)
+        memo->Write(QStringLiteral("  File \"/src/m%1.py\", line %1\n").arg(i));
+    auto* client = qobject_cast<TSyntAnalyzerClient*>(memo->lexer());
+    ASSERT_NE(client, nullptr);
+    client->UpdateParserResults();
+    const long cut = memo->SendScintilla(SB::SCI_POSITIONFROMLINE, 300L);
+    memo->ReplaceLeadingText(cut, "*** dropped ***\n");
+    EXPECT_EQ(memo->LineText(1), "*** dropped ***");
+    EXPECT_EQ(memo->LineText(2), "  File \"/src/m300.py\", line 300");
+    // The editor is not left to style the kept lines all over again.
+    EXPECT_GE(memo->SendScintilla(SB::SCI_GETENDSTYLED),
+              memo->SendScintilla(SB::SCI_POSITIONFROMLINE, 100L));
+    TSyntTokenInfo token;
+    ASSERT_TRUE(client->TokenAt(memo->BytePosOfXY({5, 90}), token));
+    EXPECT_EQ(token.Type, 1);
 }
