@@ -1,8 +1,9 @@
 #pragma once
-// The matching engines of search in files: plain text and regular expressions, one line at a
-// time, with the match-case and whole-words options.
+// The matching engines of search in files: plain text and regular expressions, with the
+// match-case and whole-words options. Matches never span lines.
 #include <QRegularExpression>
 #include <QString>
+#include <QStringMatcher>
 #include <QStringView>
 
 #include <vector>
@@ -17,19 +18,34 @@ class TSearchEngine
 {
 public:
     TSearchEngine(const QString& aPattern, bool aRegularExpr, bool aMatchCase, bool aWholeWords);
+    // A copy compiles its own expression, so that threads never share (and lock) one.
     TSearchEngine(const TSearchEngine& aOther);
     ~TSearchEngine();
 
-    // Empty when the pattern can be used, else why not.
+    bool IsRegularExpr() const { return fRegularExpr; }
+    // Empty when the pattern can be used, else the regular expression's error.
     QString PatternError() const;
-    // Every non-overlapping match in aLine, left to right; answers false when the regular
-    // expression gave up on the line (too costly), with the matches found before it.
+
+    // Every non-overlapping match in aLine (a single line), left to right; empty matches are
+    // skipped. False when the regular expression gave up on the line because matching it cost
+    // too much; the matches before that point are kept.
     bool FindAll(QStringView aLine, std::vector<TSearchMatch>& aMatches) const;
+    // Plain engine only: the first match at or after aFrom in a whole text, -1 for none. Line
+    // breaks are not word characters, so a match found in a whole text is one of its line's.
+    int FindPlain(QStringView aText, int aFrom, int& aLength) const;
+    // The text cannot hold a match, judged from its raw bytes: only for a plain ASCII pattern in
+    // a text whose bytes show every ASCII character as itself.
+    bool BytesCannotMatch(const char* aBytes, qsizetype aSize) const;
 
 private:
+    bool IsWordAt(QStringView aText, int aStart, int aLength) const;
+
     QString fPattern;
     bool fRegularExpr;
     bool fMatchCase;
     bool fWholeWords;
     QRegularExpression fRegex;
+    QStringMatcher fMatcher;
+    // The pattern in bytes for the byte-level test; empty when that test cannot decide.
+    QByteArray fAsciiPattern;
 };

@@ -1,8 +1,283 @@
 #include "Services/uSvcSearchResults.h"
 
+#include "Editor/BufferPage.h"
+#include "Platform/DocumentDecoding.h"
+#include "Platform/FileRead.h"
+#include "Platform/uFinalizing.h"
+#include "Services/uProject.h"
 #include "Services/uSearchEngine.h"
+#include "Services/uSvcEditor.h"
+#include "Services/uSvcGUI.h"
+#include "Services/uSvcProjects.h"
+#include "Utils/uCommonFunctions.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 TSearchResultsService* SearchResultsService = nullptr;
+
+struct TvyxBaseSearchInFilesThread::TFileHits
+{
+    struct THit
+    {
+        int Line;   // from 1
+        int Column; // from 0
+        int Length;
+        QString LineText;
+        int LineTextStart;
+        QString FoundText;
+    };
+    std::vector<THit> Hits;
+    bool Counted = false; // taken up: a regular file or a buffer
+    bool Stopped = false; // a stop came during the file
+    bool Capped = false;  // the hit budget ran out in it
+    bool TooLarge = false;
+    int SkippedLines = 0;
+};
+
+namespace {
+
+using TFileOutcome = TvyxBaseSearchInFilesThread::TFileHits;
+using THit = TFileOutcome::THit;
+
+// Files above this size are not searched: every worker holds a whole file and its text.
+constexpr qint64 kMaxFileSize = 32LL * 1024 * 1024;
+// Past this many lines that a regular expression gave up on, the rest of the file goes too.
+constexpr int kMaxGivenUpLinesPerFile = 20;
+// The directory walk stops listing here.
+constexpr int kMaxFilesListed = 1'000'000;
+// Characters kept before a hit when a long line is cut.
+constexpr int kContextBefore = 100;
+// A batch of notifications leaves when it is this large or this old.
+constexpr size_t kBatchSize = 512;
+constexpr int kBatchMs = 50;
+
+// The hits a file may still keep: a local count, or one shared by parallel workers.
+struct THitBudget
+{
+    std::atomic<int>* Shared = nullptr;
+    int Local = 0;
+    bool Take()
+    {
+        if (Shared)
+            return Shared->fetch_sub(1, std::memory_order_relaxed) > 0;
+        return Local-- > 0;
+    }
+};
+
+bool IsLineBreak(QChar c)
+{
+    return c == u'\n' || c == u'\r';
+}
+
+THit MakeHit(QStringView aLine, int aLineNo, int aColumn, int aLength, QString& aLineCopy)
+{
+    const int max = TSearchResults::MaxLineTextKept;
+    const QString found = aLine.mid(aColumn, std::min(aLength, max)).toString();
+    if (aLine.size() <= max) {
+        // Hits of one line share one copy of it.
+        if (aLineCopy.isNull())
+            aLineCopy = aLine.toString();
+        return {aLineNo, aColumn, aLength, aLineCopy, 0, found};
+    }
+    const int start = std::max(0, std::min(aColumn - kContextBefore, int(aLine.size()) - max));
+    return {aLineNo, aColumn, aLength, aLine.mid(start, max).toString(), start, found};
+}
+
+bool LooksBinary(const QByteArray& aBytes)
+{
+    const qsizetype sample = std::min<qsizetype>(aBytes.size(), 64 * 1024);
+    if (!std::memchr(aBytes.constData(), 0, size_t(sample)))
+        return false;
+    // UTF-16 text is full of NUL bytes; the editor reads it as text, so does the search.
+    if (aBytes.startsWith("\xFF\xFE") || aBytes.startsWith("\xFE\xFF"))
+        return false;
+    TDocumentEncoding encoding;
+    DetectDocumentEncoding(QByteArrayView(aBytes.constData(), sample), encoding);
+    return encoding.Coding != tcUnicode && encoding.Coding != tcSwapUnicode;
+}
+
+// Searches a text line by line (regular expressions) or as a whole (plain text, whose matches
+// cannot contain a line break).
+void SearchText(QStringView aText, const TSearchEngine& aEngine, const std::atomic<bool>& aStop,
+                THitBudget& aBudget, TFileOutcome& aOut)
+{
+    const qsizetype size = aText.size();
+    const bool lonelyCR = aText.contains(u'\r');
+    auto lineEnd = [&](qsizetype from) {
+        if (!lonelyCR) {
+            const qsizetype at = aText.indexOf(u'\n', from);
+            return at < 0 ? size : at;
+        }
+        qsizetype at = from;
+        while (at < size && !IsLineBreak(aText[at]))
+            ++at;
+        return at;
+    };
+    auto nextLine = [&](qsizetype end) {
+        if (end < size && aText[end] == u'\r' && end + 1 < size && aText[end + 1] == u'\n')
+            return end + 2;
+        return end + 1;
+    };
+
+    if (!aEngine.IsRegularExpr()) {
+        qsizetype lineStart = 0;
+        int lineNo = 1;
+        qsizetype end = lineEnd(0);
+        QString lineCopy;
+        int length = 0;
+        for (int at = aEngine.FindPlain(aText, 0, length); at >= 0;
+             at = aEngine.FindPlain(aText, at + length, length)) {
+            if (aStop.load(std::memory_order_relaxed)) {
+                aOut.Stopped = true;
+                return;
+            }
+            while (end < at) {
+                lineStart = nextLine(end);
+                end = lineEnd(lineStart);
+                ++lineNo;
+                lineCopy = QString();
+            }
+            if (!aBudget.Take()) {
+                aOut.Capped = true;
+                return;
+            }
+            aOut.Hits.push_back(MakeHit(aText.mid(lineStart, end - lineStart), lineNo,
+                                        int(at - lineStart), length, lineCopy));
+        }
+        return;
+    }
+
+    std::vector<TSearchMatch> matches;
+    int lineNo = 0;
+    int givenUp = 0;
+    for (qsizetype start = 0; start <= size;) {
+        // The stop is looked at before every line.
+        if (aStop.load(std::memory_order_relaxed)) {
+            aOut.Stopped = true;
+            return;
+        }
+        const qsizetype end = lineEnd(start);
+        const QStringView line = aText.mid(start, end - start);
+        ++lineNo;
+        if (givenUp >= kMaxGivenUpLinesPerFile) {
+            ++aOut.SkippedLines;
+        } else {
+            matches.clear();
+            if (!aEngine.FindAll(line, matches)) {
+                ++givenUp;
+                ++aOut.SkippedLines;
+            }
+            QString lineCopy;
+            for (const TSearchMatch& m : matches) {
+                if (!aBudget.Take()) {
+                    aOut.Capped = true;
+                    return;
+                }
+                aOut.Hits.push_back(MakeHit(line, lineNo, m.Position, m.Length, lineCopy));
+            }
+        }
+        start = nextLine(end);
+        // A line break at the end starts no line.
+        if (start >= size)
+            break;
+    }
+}
+
+void SearchSource(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
+                  const TSearchEngine& aEngine, const std::atomic<bool>& aStop, THitBudget& aBudget,
+                  TFileOutcome& aOut)
+{
+    if (aSource.FromBuffer) {
+        aOut.Counted = true;
+        SearchText(aSource.Text, aEngine, aStop, aBudget, aOut);
+        return;
+    }
+    struct stat st;
+    const QByteArray native = QFile::encodeName(aSource.FileName);
+    // Only regular files: opening a FIFO blocks, a device never ends.
+    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    aOut.Counted = true;
+    if (st.st_size > kMaxFileSize) {
+        aOut.TooLarge = true;
+        return;
+    }
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = ReadFileIfExists(aSource.FileName, kMaxFileSize);
+    } catch (const EFileReadError&) {
+        // A file that cannot be read is searched as empty.
+        return;
+    }
+    if (!bytes || bytes->isEmpty())
+        return;
+    // UTF-16 holds ASCII characters with NUL bytes: only text without them can be judged by its
+    // bytes.
+    const bool hasNul = std::memchr(bytes->constData(), 0, size_t(bytes->size())) != nullptr;
+    const bool utf16Mark = bytes->startsWith("\xFF\xFE") || bytes->startsWith("\xFE\xFF");
+    if (!hasNul && !utf16Mark && aEngine.BytesCannotMatch(bytes->constData(), bytes->size()))
+        return;
+    if (hasNul && LooksBinary(*bytes))
+        return;
+    const QString text = DecodeDocumentBytes(*bytes).Text();
+    bytes.reset();
+    SearchText(text, aEngine, aStop, aBudget, aOut);
+}
+
+void LowerPriority()
+{
+    ::setpriority(PRIO_PROCESS, ::gettid(), 1);
+}
+
+// Whether a file mask matches a name, ignoring case: "*" any run, "?" one character.
+bool MaskMatches(QStringView aMask, QStringView aName)
+{
+    qsizetype m = 0, n = 0, starM = -1, starN = 0;
+    while (n < aName.size()) {
+        if (m < aMask.size() &&
+            (aMask[m] == u'?' || aMask[m].toCaseFolded() == aName[n].toCaseFolded())) {
+            ++m;
+            ++n;
+        } else if (m < aMask.size() && aMask[m] == u'*') {
+            starM = m++;
+            starN = n;
+        } else if (starM >= 0) {
+            m = starM + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (m < aMask.size() && aMask[m] == u'*')
+        ++m;
+    return m == aMask.size();
+}
+
+QString FinalStatus(int aFiles, int aCount)
+{
+    return QStringLiteral("Finished searching.(%1 files, %2 results)").arg(aFiles).arg(aCount);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TSearchResult, TSearchResults
 
 TSearchResult::TSearchResult(const QString& FN, const QString& S, const QString& FT, int X, int Y)
     : LineNo(Y), Offset(X), FileName(FN), LineText(S), FoundText(FT)
@@ -23,50 +298,602 @@ TSearchResult* TSearchResults::Add(const QString& Fn, const QString& S, const QS
 
 TSearchResult* TSearchResults::Items(int Index) const
 {
-    return fList.at(size_t(Index)).get();
+    if (Index < 0 || Index >= Count())
+        throw EListError(QStringLiteral("List index out of bounds (%1)").arg(Index));
+    return fList[size_t(Index)].get();
 }
 
-void TSearchResults::StopSearching() {}
-void TSearchResults::FinishSearch() {}
+void TSearchResults::StopSearching()
+{
+    if (fThread)
+        fThread->Terminate();
+}
+
+void TSearchResults::FinishSearch()
+{
+    fIsSearchInProgress = false;
+    if (OnSearchFinish)
+        OnSearchFinish(this);
+}
+
 void TSearchResults::SetStatusText(const QString& Value)
 {
     fStatusText = Value;
     emit StatusTextChanged(Value);
 }
+
 void TSearchResults::SetThread(TvyxBaseSearchInFilesThread* Value)
 {
     fThread = Value;
 }
 
+// ---------------------------------------------------------------------------------------------
+// TSearchResultsService
+
 TSearchResultsService::TSearchResultsService()
     : TCustomIDEService(QStringLiteral("TSearchResultsService"))
 {}
-TSearchResultsService::~TSearchResultsService() = default;
-void TSearchResultsService::Finalize() {}
+
+TSearchResultsService::~TSearchResultsService()
+{
+    Finalize();
+}
+
+void TSearchResultsService::Finalize()
+{
+    // The workers never wait for the main thread, so each join ends; their queued calls die
+    // with the thread objects.
+    for (const auto& results : fItems) {
+        if (TvyxBaseSearchInFilesThread* thread = results->Thread()) {
+            thread->Terminate();
+            thread->wait();
+            results->SetThread(nullptr);
+            delete thread;
+        }
+    }
+}
+
 TSearchResults* TSearchResultsService::NewResults(const TSearchSettings& aSettings)
 {
     fItems.push_back(std::make_unique<TSearchResults>(aSettings));
-    return fItems.back().get();
+    TSearchResults* results = fItems.back().get();
+    if (AddResultsPageHook)
+        AddResultsPageHook(results);
+    return results;
 }
+
 TSearchResults* TSearchResultsService::Results(int Index) const
 {
-    return fItems.at(size_t(Index)).get();
+    if (Index < 0 || Index >= ResultsCount())
+        throw EListError(QStringLiteral("List index out of bounds (%1)").arg(Index));
+    return fItems[size_t(Index)].get();
 }
-TSearchResults* TSearchResultsService::StartSearch(const TSearchSettings&, bool)
+
+TSearchResults* TSearchResultsService::StartSearch(const TSearchSettings& aSettings,
+                                                   bool aCurrentDocumentOnly)
 {
-    return nullptr;
+    TvyxBaseSearchInFilesThread* thread = nullptr;
+    switch (aSettings.SearchType) {
+    case stInEditors: {
+        auto* editors = new TvyxSearchInEditorsThread;
+        editors->SetCurrentDocumentOnly(aCurrentDocumentOnly);
+        thread = editors;
+        break;
+    }
+    case stInProject:
+        thread = new TvyxSearchInProjectThread;
+        break;
+    case stInDirectories:
+        thread = new TvyxSearchDirectoriesThread;
+        break;
+    }
+    thread->SetSearchSettings(aSettings);
+    thread->Resume();
+    return thread->Results();
 }
-void TSearchResultsService::ResultsUpdated(const TSearchResultNotification&) {}
+
+void TSearchResultsService::ResultsUpdated(const TSearchResultNotification& aNotification)
+{
+    if (ResultsUpdatedHook)
+        ResultsUpdatedHook(aNotification);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TvyxBaseSearchInFilesThread
 
 TvyxBaseSearchInFilesThread::TvyxBaseSearchInFilesThread() = default;
-TvyxBaseSearchInFilesThread::~TvyxBaseSearchInFilesThread() = default;
-void TvyxBaseSearchInFilesThread::Resume() {}
-void TvyxBaseSearchInFilesThread::Terminate() {}
-void TvyxBaseSearchInFilesThread::SearchFinished() {}
-void TvyxBaseSearchInFilesThread::PrepareSearch() {}
-void TvyxBaseSearchInFilesThread::DoSearch() {}
-void TvyxBaseSearchInFilesThread::run() {}
-void TvyxSearchInEditorsThread::PrepareSearch() {}
-void TvyxSearchInProjectThread::PrepareSearch() {}
-void TvyxSearchDirectoriesThread::PrepareSearch() {}
-void TvyxSearchDirectoriesThread::DoSearch() {}
+
+TvyxBaseSearchInFilesThread::~TvyxBaseSearchInFilesThread()
+{
+    Terminate();
+    wait();
+}
+
+void TvyxBaseSearchInFilesThread::Resume()
+{
+    try {
+        PrepareSearch();
+    } catch (const Exception& e) {
+        fPrepareError = e.Message();
+    }
+    if (!fResults) {
+        // Without a service there is no set to fill and nobody to tell.
+        deleteLater();
+        return;
+    }
+    fResults->SetThread(this);
+    fResultsTarget = fResults;
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+    start();
+}
+
+void TvyxBaseSearchInFilesThread::Terminate()
+{
+    fTerminated.store(true, std::memory_order_relaxed);
+}
+
+void TvyxBaseSearchInFilesThread::PrepareSearch()
+{
+    fSearchEngine =
+        std::make_unique<TSearchEngine>(fSearchSettings.SearchStr, fSearchSettings.UseRegularExpr,
+                                        fSearchSettings.MatchCase, fSearchSettings.WholeWords);
+    if (SearchResultsService)
+        fResults = SearchResultsService->NewResults(fSearchSettings);
+    fPrepareError = fSearchEngine->PatternError();
+}
+
+void TvyxBaseSearchInFilesThread::DoSearch()
+{
+    SearchFiles();
+}
+
+void TvyxBaseSearchInFilesThread::run()
+{
+    if (fPrepareError.isEmpty()) {
+        try {
+            DoSearch();
+        } catch (const Exception& e) {
+            fError = e.Message();
+        } catch (const std::exception& e) {
+            fError = QString::fromLocal8Bit(e.what());
+        }
+    } else {
+        fError = fPrepareError;
+    }
+    Flush(true);
+    // Queued after every hand-over, so it comes last; dropped with the thread object.
+    QMetaObject::invokeMethod(
+        this, [this] { SearchFinished(); }, Qt::QueuedConnection);
+}
+
+void TvyxBaseSearchInFilesThread::SearchFinished()
+{
+    TSearchResults* results = fResults;
+    if (!results)
+        return;
+    results->SetThread(nullptr);
+    if (fHitLimitReached)
+        results->SetHitLimitReached();
+    results->AddSkippedLines(fSkippedLines);
+    results->FinishSearch();
+    if (!fError.isEmpty()) {
+        results->SetStatusText(fError);
+        if (GUIService)
+            GUIService->WriteLn(QStringLiteral("Search in files: ") + fError, 255);
+        return;
+    }
+    QString status = FinalStatus(fDoneFilesCount, results->Count());
+    if (fHitLimitReached)
+        status +=
+            QStringLiteral(" Stopped at the limit of %1 results.").arg(TSearchResults::MaxHitsKept);
+    if (fSkippedLines > 0)
+        status += QStringLiteral(" %1 lines skipped: the regular expression took too long on them.")
+                      .arg(fSkippedLines);
+    if (fTooLargeFiles > 0)
+        status += QStringLiteral(" %1 files larger than %2 MB skipped.")
+                      .arg(fTooLargeFiles)
+                      .arg(kMaxFileSize / (1024 * 1024));
+    if (fUnreadableFolders > 0)
+        status += QStringLiteral(" %1 folders could not be read.").arg(fUnreadableFolders);
+    if (fFileListCapped)
+        status += QStringLiteral(" The file list stopped at %1 files.").arg(kMaxFilesListed);
+    results->SetStatusText(status);
+}
+
+void TvyxBaseSearchInFilesThread::PostStatus(const QString& aText)
+{
+    TSearchResults* target = fResultsTarget;
+    QMetaObject::invokeMethod(
+        target, [target, aText] { target->SetStatusText(aText); }, Qt::QueuedConnection);
+}
+
+void TvyxBaseSearchInFilesThread::Post(const TSearchResultNotification& aNotification)
+{
+    if (fBatch.empty())
+        fBatchStartMs = QDateTime::currentMSecsSinceEpoch();
+    fBatch.push_back(aNotification);
+    Flush(false);
+}
+
+void TvyxBaseSearchInFilesThread::Flush(bool aForce)
+{
+    if (fBatch.empty())
+        return;
+    if (!aForce && fBatch.size() < kBatchSize &&
+        QDateTime::currentMSecsSinceEpoch() - fBatchStartMs < kBatchMs)
+        return;
+    TSearchResults* target = fResultsTarget;
+    QMetaObject::invokeMethod(
+        target,
+        [target, batch = std::move(fBatch)]() mutable {
+            for (TSearchResultNotification& n : batch) {
+                n.Results = target;
+                if (n.NotifyType == nttResult) {
+                    n.Result = target->Add(n.FFileName, n.FLineText, n.FFoundText, int(n.Fx), n.Fy);
+                    n.Result->LineTextStart = n.FLineTextStart;
+                }
+                if (SearchResultsService)
+                    SearchResultsService->ResultsUpdated(n);
+            }
+        },
+        Qt::QueuedConnection);
+    fBatch.clear();
+}
+
+void TvyxBaseSearchInFilesThread::EmitFile(const QString& aFileName, const TFileHits& aHits)
+{
+    if (aHits.Counted)
+        ++fDoneFilesCount;
+    fSkippedLines += aHits.SkippedLines;
+    fTooLargeFiles += aHits.TooLarge ? 1 : 0;
+    if (fDirectorySearch) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (now - fLastStatusMs >= 100) {
+            fLastStatusMs = now;
+            PostStatus(QStringLiteral("Searching ") + aFileName);
+        }
+    }
+    if (aHits.Hits.empty()) {
+        Flush(false);
+        return;
+    }
+    TSearchResultNotification n;
+    n.FFileName = aFileName;
+    n.NotifyType = nttBeginFile;
+    Post(n);
+    for (const TFileHits::THit& hit : aHits.Hits) {
+        n.NotifyType = nttResult;
+        n.FLineText = hit.LineText;
+        n.FFoundText = hit.FoundText;
+        n.Fx = unsigned(hit.Column + 1);
+        n.Fy = hit.Line;
+        n.FLineTextStart = hit.LineTextStart;
+        Post(n);
+    }
+    fEmittedHits += int(aHits.Hits.size());
+    if (!aHits.Stopped) {
+        TSearchResultNotification end;
+        end.FFileName = aFileName;
+        end.NotifyType = nttEndFile;
+        Post(end);
+    }
+}
+
+void TvyxBaseSearchInFilesThread::SearchFiles()
+{
+    const size_t count = fFiles.size();
+    size_t diskFiles = 0;
+    for (const TSearchSource& source : fFiles)
+        diskFiles += source.FromBuffer ? 0 : 1;
+    const int workers = diskFiles > 1 ? std::clamp(QThread::idealThreadCount(), 1, 4) : 1;
+    auto stopping = [this] { return Terminated() || IsIDEFinalizing(); };
+
+    // From file aFrom on, one file after the other on this thread.
+    auto sequential = [&](size_t aFrom) {
+        for (size_t i = aFrom; i < count && !stopping(); ++i) {
+            THitBudget budget{nullptr, TSearchResults::MaxHitsKept - fEmittedHits};
+            TFileOutcome outcome;
+            SearchSource(fFiles[i], *fSearchEngine, fTerminated, budget, outcome);
+            EmitFile(fFiles[i].FileName, outcome);
+            if (outcome.Capped) {
+                fHitLimitReached = true;
+                return;
+            }
+            if (outcome.Stopped)
+                return;
+        }
+    };
+    if (workers <= 1) {
+        sequential(0);
+        return;
+    }
+
+    // Workers search ahead of the hand-over by at most a window of files; hits are handed over
+    // in file order. The shared budget keeps what they hold below the set's limit.
+    constexpr size_t kWindow = 64;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::unique_ptr<TFileOutcome>> ready(count);
+    size_t next = 0;
+    size_t handedOver = 0;
+    bool halt = false;
+    std::atomic<int> budget{TSearchResults::MaxHitsKept};
+    const bool lower = fDirectorySearch;
+
+    auto work = [&] {
+        if (lower)
+            LowerPriority();
+        const TSearchEngine engine(*fSearchEngine);
+        THitBudget shared{&budget, 0};
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock,
+                         [&] { return halt || next >= count || next < handedOver + kWindow; });
+            if (halt || next >= count)
+                return;
+            const size_t i = next++;
+            lock.unlock();
+            auto outcome = std::make_unique<TFileOutcome>();
+            SearchSource(fFiles[i], engine, fTerminated, shared, *outcome);
+            lock.lock();
+            ready[i] = std::move(outcome);
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int w = 0; w < workers; ++w)
+        pool.emplace_back(work);
+    auto stopPool = [&] {
+        {
+            std::lock_guard lock(mutex);
+            halt = true;
+        }
+        changed.notify_all();
+        for (std::thread& t : pool)
+            t.join();
+        pool.clear();
+    };
+
+    size_t resumeAt = count;
+    for (size_t k = 0; k < count; ++k) {
+        std::unique_ptr<TFileOutcome> outcome;
+        {
+            std::unique_lock lock(mutex);
+            while (!ready[k] && !stopping()) {
+                changed.wait_for(lock, std::chrono::milliseconds(kBatchMs));
+                if (!ready[k]) {
+                    lock.unlock();
+                    Flush(false);
+                    lock.lock();
+                }
+            }
+            if (!ready[k])
+                break;
+            outcome = std::move(ready[k]);
+            handedOver = k + 1;
+        }
+        changed.notify_all();
+        if (outcome->Capped) {
+            // Files after this one may have taken hits it needed: search it again alone.
+            resumeAt = k;
+            break;
+        }
+        EmitFile(fFiles[k].FileName, *outcome);
+        if (outcome->Stopped)
+            break;
+    }
+    stopPool();
+    if (resumeAt < count)
+        sequential(resumeAt);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The three scopes
+
+namespace {
+
+// The text of every open buffer by file name key, and the active buffer's key.
+QHash<QString, QString> OpenBufferTexts(QString& aActiveKey)
+{
+    QHash<QString, QString> texts;
+    if (!EditorService)
+        return texts;
+    EditorService->ForEachBuffer([&texts](TBufferPage* aBuffer) {
+        const QString key = FileNameKey(aBuffer->FileName());
+        if (aBuffer->Memo() && !texts.contains(key))
+            texts.insert(key, aBuffer->Memo()->AllText());
+    });
+    if (TBufferPage* active = EditorService->ActiveBuffer())
+        aActiveKey = FileNameKey(active->FileName());
+    return texts;
+}
+
+template <class TSources> void MoveToFront(TSources& aFiles, const QString& aKey)
+{
+    auto it = std::find_if(aFiles.begin(), aFiles.end(), [&aKey](const auto& aSource) {
+        return FileNameKey(aSource.FileName) == aKey;
+    });
+    if (it != aFiles.end())
+        std::rotate(aFiles.begin(), it, it + 1);
+}
+
+} // namespace
+
+void TvyxSearchInEditorsThread::PrepareSearch()
+{
+    TvyxBaseSearchInFilesThread::PrepareSearch();
+    if (!EditorService)
+        return;
+    TBufferPage* active = EditorService->ActiveBuffer();
+    QSet<QString> seen;
+    EditorService->ForEachBuffer([&](TBufferPage* aBuffer) {
+        if (fCurrentDocumentOnly && aBuffer != active)
+            return;
+        const QString key = FileNameKey(aBuffer->FileName());
+        if (!aBuffer->Memo() || seen.contains(key))
+            return;
+        seen.insert(key);
+        fFiles.push_back({aBuffer->FileName(), true, aBuffer->Memo()->AllText()});
+    });
+    if (active)
+        MoveToFront(fFiles, FileNameKey(active->FileName()));
+}
+
+void TvyxSearchInProjectThread::PrepareSearch()
+{
+    TvyxBaseSearchInFilesThread::PrepareSearch();
+    TIDEProject* project = ProjectService ? ProjectService->ActiveProject() : nullptr;
+    if (!project || !project->Items())
+        return;
+    QString activeKey;
+    const QHash<QString, QString> buffers = OpenBufferTexts(activeKey);
+    QSet<QString> seen;
+    auto iterator = project->Items()->CreateIterator(nullptr);
+    while (iterator->Next()) {
+        const TProjectItemNode* node = iterator->CurrentItemNode();
+        if (!node->IsFile())
+            continue;
+        const QString key = FileNameKey(node->FullPath());
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        const auto buffer = buffers.constFind(key);
+        if (buffer != buffers.constEnd())
+            fFiles.push_back({node->FullPath(), true, *buffer});
+        else
+            fFiles.push_back({node->FullPath(), false, {}});
+    }
+    if (!activeKey.isEmpty())
+        MoveToFront(fFiles, activeKey);
+}
+
+void TvyxSearchDirectoriesThread::PrepareSearch()
+{
+    TvyxBaseSearchInFilesThread::PrepareSearch();
+    fDirectorySearch = true;
+    if (fResults)
+        fResults->SetStatusText(QStringLiteral("Building file list..."));
+}
+
+namespace {
+
+// Lists the regular files below a folder whose names match a mask; follows symbolic links but
+// never enters a folder already on its own path.
+class TFileLister
+{
+public:
+    TFileLister(const QStringList& aMasks, bool aRecursive, std::function<bool()> aStopping)
+        : fMasks(aMasks), fRecursive(aRecursive), fStopping(std::move(aStopping))
+    {}
+
+    void Walk(const QByteArray& aFolder)
+    {
+        struct stat st;
+        if (::stat(aFolder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            ++UnreadableFolders;
+            return;
+        }
+        fAncestors.push_back({st.st_dev, st.st_ino});
+        WalkFolder(aFolder);
+        fAncestors.pop_back();
+    }
+
+    std::vector<QString> Files;
+    int UnreadableFolders = 0;
+    bool Capped = false;
+
+private:
+    bool Matches(const QString& aName) const
+    {
+        for (const QString& mask : fMasks) {
+            if (MaskMatches(mask, aName))
+                return true;
+        }
+        return false;
+    }
+
+    void WalkFolder(const QByteArray& aFolder)
+    {
+        DIR* dir = ::opendir(aFolder.constData());
+        if (!dir) {
+            ++UnreadableFolders;
+            return;
+        }
+        const QByteArray prefix = aFolder.endsWith('/') ? aFolder : aFolder + '/';
+        std::vector<QByteArray> folders;
+        while (dirent* entry = ::readdir(dir)) {
+            if (fStopping() || Capped)
+                break;
+            const char* name = entry->d_name;
+            if (!std::strcmp(name, ".") || !std::strcmp(name, ".."))
+                continue;
+            const QByteArray path = prefix + name;
+            bool isDir = entry->d_type == DT_DIR;
+            bool isReg = entry->d_type == DT_REG;
+            if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+                struct stat st;
+                if (::stat(path.constData(), &st) != 0)
+                    continue;
+                isDir = S_ISDIR(st.st_mode);
+                isReg = S_ISREG(st.st_mode);
+            }
+            if (isDir && fRecursive) {
+                folders.push_back(path);
+            } else if (isReg && Matches(QFile::decodeName(name))) {
+                Files.push_back(QFile::decodeName(path));
+                Capped = Files.size() >= size_t(kMaxFilesListed);
+            }
+        }
+        ::closedir(dir);
+        for (const QByteArray& folder : folders) {
+            if (fStopping() || Capped)
+                return;
+            struct stat st;
+            if (::stat(folder.constData(), &st) != 0)
+                continue;
+            const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+            if (std::find(fAncestors.begin(), fAncestors.end(), id) != fAncestors.end())
+                continue;
+            fAncestors.push_back(id);
+            WalkFolder(folder);
+            fAncestors.pop_back();
+        }
+    }
+
+    QStringList fMasks;
+    bool fRecursive;
+    std::function<bool()> fStopping;
+    std::vector<std::pair<dev_t, ino_t>> fAncestors;
+};
+
+} // namespace
+
+void TvyxSearchDirectoriesThread::DoSearch()
+{
+    QStringList masks;
+    for (const QString& piece : fSearchSettings.Masks.split(u';', Qt::SkipEmptyParts))
+        masks << (piece == QStringLiteral("*.*") ? QStringLiteral("*") : piece);
+    masks.sort();
+    masks.removeDuplicates();
+
+    TFileLister lister(masks, fSearchSettings.Recursive,
+                       [this] { return Terminated() || IsIDEFinalizing(); });
+    if (!fSearchSettings.Path.isEmpty() && !masks.isEmpty())
+        lister.Walk(QFile::encodeName(QDir::cleanPath(QDir(fSearchSettings.Path).absolutePath())));
+    fUnreadableFolders = lister.UnreadableFolders;
+    fFileListCapped = lister.Capped;
+    std::vector<QString>& files = lister.Files;
+    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    if (Terminated())
+        return;
+    LowerPriority();
+    fFiles.reserve(files.size());
+    for (QString& file : files)
+        fFiles.push_back({std::move(file), false, {}});
+    files.clear();
+    SearchFiles();
+}

@@ -58,6 +58,7 @@ public:
     // only a piece around the hit; LineTextStart is where that piece begins in the line (0 for a
     // whole line), so the hit lies at Offset - 1 - LineTextStart in LineText.
     QString LineText;
+    // The matched characters, at most MaxLineTextKept of them.
     QString FoundText;
     int LineTextStart = 0;
 };
@@ -208,6 +209,17 @@ public:
     void Terminate();
     bool Terminated() const { return fTerminated.load(std::memory_order_relaxed); }
 
+    // What searching one file gave; defined where the search runs.
+    struct TFileHits;
+
+    // A file to search: its name, and its text when an open buffer supplied it.
+    struct TSearchSource
+    {
+        QString FileName;
+        bool FromBuffer = false;
+        QString Text;
+    };
+
 protected:
     // Main thread.
     virtual void SearchFinished();
@@ -218,25 +230,39 @@ protected:
 
     void run() override;
 
-    // A file to search: its name, and its text when an open buffer supplied it.
-    struct TSearchSource
-    {
-        QString FileName;
-        bool FromBuffer = false;
-        QString Text;
-    };
-
     TSearchSettings fSearchSettings;
     std::unique_ptr<TSearchEngine> fSearchEngine;
     int fDoneFilesCount = 0;
     QPointer<TSearchResults> fResults;
     std::vector<TSearchSource> fFiles;
 
+    // Worker side.
+    // Searches the files in order, in parallel where they come from disk; hands hits over.
+    void SearchFiles();
+    // Posts a status text to the set.
+    void PostStatus(const QString& aText);
+    // The directories search reports the file it is at and runs below normal priority.
+    bool fDirectorySearch = false;
+    int fUnreadableFolders = 0;
+    bool fFileListCapped = false;
+
 private:
+    void EmitFile(const QString& aFileName, const TFileHits& aHits);
+    void Post(const TSearchResultNotification& aNotification);
+    void Flush(bool aForce);
+
     std::atomic<bool> fTerminated{false};
     // The set as the worker's queued calls name it; it outlives the worker.
     TSearchResults* fResultsTarget = nullptr;
     QString fPrepareError;
+    QString fError;
+    int fEmittedHits = 0;
+    int fSkippedLines = 0;
+    int fTooLargeFiles = 0;
+    bool fHitLimitReached = false;
+    std::vector<TSearchResultNotification> fBatch;
+    qint64 fBatchStartMs = 0;
+    qint64 fLastStatusMs = -1000;
 };
 
 // Open documents, each file once, the active one first; their current text.

@@ -1,0 +1,395 @@
+// Search in files over real folders, real projects and real editor buffers.
+#include "Services/ProjectTestSupport.h"
+#include "Services/uSvcSearchResults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+inline void PrintTo(const QString& aText, std::ostream* aStream)
+{
+    *aStream << '"' << aText.toStdString() << '"';
+}
+
+namespace {
+
+class SearchFixture : public ProjectFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProjectFixture::SetUp();
+        SearchResultsService->ResultsUpdatedHook = [this](const TSearchResultNotification& n) {
+            static const char* const kinds[] = {"begin", "hit", "end"};
+            QString line =
+                QString::fromLatin1(kinds[n.NotifyType]) + " " + QFileInfo(n.FFileName).fileName();
+            if (n.NotifyType == nttResult)
+                line += QStringLiteral(":%1:%2:%3").arg(n.Fy).arg(n.Fx).arg(n.FFoundText);
+            Notes << line;
+        };
+    }
+    void TearDown() override
+    {
+        SearchResultsService->ResultsUpdatedHook = nullptr;
+        ProjectFixture::TearDown();
+    }
+
+    TSearchResults* Start(TSearchSettings aSettings, bool aCurrentOnly = false)
+    {
+        Notes.clear();
+        return SearchResultsService->StartSearch(aSettings, aCurrentOnly);
+    }
+    static void WaitFor(TSearchResults* aResults)
+    {
+        ASSERT_TRUE(aResults);
+        EXPECT_TRUE(QTest::qWaitFor([aResults] { return !aResults->IsSearchInProgress(); }, 60000));
+        // The final status arrives with the finish.
+        QCoreApplication::processEvents();
+    }
+    TSearchResults* Run(const TSearchSettings& aSettings, bool aCurrentOnly = false)
+    {
+        TSearchResults* results = Start(aSettings, aCurrentOnly);
+        WaitFor(results);
+        return results;
+    }
+    // A directory search of the fixture's folder "d".
+    TSearchSettings InDir(const QString& aText, const QString& aMasks = "*", bool aRecursive = true)
+    {
+        TSearchSettings s;
+        s.SearchType = stInDirectories;
+        s.SearchStr = aText;
+        s.Path = dir.filePath("d");
+        s.Masks = aMasks;
+        s.Recursive = aRecursive;
+        return s;
+    }
+    QString File(const QString& aName, const QByteArray& aContent)
+    {
+        const QString path = dir.filePath("d/" + aName);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(aContent);
+        return path;
+    }
+    // "file:line:offset:found" of every stored hit.
+    static QStringList Hits(const TSearchResults* aResults)
+    {
+        QStringList hits;
+        for (int i = 0; i < aResults->Count(); ++i) {
+            const TSearchResult* r = aResults->Items(i);
+            hits << QStringLiteral("%1:%2:%3:%4")
+                        .arg(QFileInfo(r->FileName).fileName())
+                        .arg(r->LineNo)
+                        .arg(r->Offset)
+                        .arg(r->FoundText);
+        }
+        return hits;
+    }
+
+    QStringList Notes;
+};
+
+TEST_F(SearchFixture, MatchesAsTheOptionsSay)
+{
+    File("a.txt", "Foo foo food\r\nfoo_bar xfoo\n\tFOO\n");
+    File("b.txt", "nothing here\n");
+    struct
+    {
+        QString text;
+        bool regex, matchCase, wholeWords;
+        QStringList hits;
+    } cases[] = {
+        {"foo",
+         false,
+         false,
+         false,
+         {"a.txt:1:1:Foo", "a.txt:1:5:foo", "a.txt:1:9:foo", "a.txt:2:1:foo", "a.txt:2:10:foo",
+          "a.txt:3:2:FOO"}},
+        {"foo",
+         false,
+         true,
+         false,
+         {"a.txt:1:5:foo", "a.txt:1:9:foo", "a.txt:2:1:foo", "a.txt:2:10:foo"}},
+        {"foo", false, false, true, {"a.txt:1:1:Foo", "a.txt:1:5:foo", "a.txt:3:2:FOO"}},
+        {"fo+d?$", true, false, false, {"a.txt:1:9:food", "a.txt:2:10:foo", "a.txt:3:2:FOO"}},
+        {"^f\\w+", true, true, false, {"a.txt:2:1:foo_bar"}},
+        {"o*",
+         true,
+         false,
+         false,
+         {"a.txt:1:2:oo", "a.txt:1:6:oo", "a.txt:1:10:oo", "a.txt:2:2:oo", "a.txt:2:11:oo",
+          "a.txt:3:3:OO", "b.txt:1:2:o"}},
+        {"[a-z]+",
+         true,
+         true,
+         true,
+         {"a.txt:1:5:foo", "a.txt:1:9:food", "a.txt:2:9:xfoo", "b.txt:1:1:nothing",
+          "b.txt:1:9:here"}},
+    };
+    for (const auto& c : cases) {
+        TSearchSettings s = InDir(c.text);
+        s.UseRegularExpr = c.regex;
+        s.MatchCase = c.matchCase;
+        s.WholeWords = c.wholeWords;
+        TSearchResults* results = Run(s);
+        EXPECT_EQ(Hits(results), c.hits) << qPrintable(c.text);
+        EXPECT_EQ(results->StatusText(),
+                  QStringLiteral("Finished searching.(2 files, %1 results)").arg(c.hits.size()))
+            << qPrintable(c.text);
+    }
+}
+
+TEST_F(SearchFixture, ALineWithThreeHitsGivesOneBeginThreeHitsAndOneEnd)
+{
+    File("a.txt", "x\nab ab ab\nab\n");
+    File("b.txt", "none\n");
+    Run(InDir("ab"));
+    EXPECT_EQ(Notes, QStringList({"begin a.txt", "hit a.txt:2:1:ab", "hit a.txt:2:4:ab",
+                                  "hit a.txt:2:7:ab", "hit a.txt:3:1:ab", "end a.txt"}));
+}
+
+TEST_F(SearchFixture, MasksSelectTheFilesAndRecursionTheFolders)
+{
+    File("a.txt", "w\n");
+    File("b.py", "w\n");
+    File("C.TXT", "w\n");
+    File("sub/d.txt", "w\n");
+    File(".hidden/e.txt", "w\n");
+    File("f.log", "w\n");
+    struct
+    {
+        QString masks;
+        bool recursive;
+        QStringList files;
+    } cases[] = {
+        {"*.txt;*.py;*.txt", true, {"a.txt", "b.py", "C.TXT", "d.txt", "e.txt"}},
+        {"*.py; *.txt", true, {"b.py"}},
+        {"*.txt", false, {"a.txt", "C.TXT"}},
+        {"*.*", false, {"a.txt", "b.py", "C.TXT", "f.log"}},
+        {"?.py;;", false, {"b.py"}},
+    };
+    for (const auto& c : cases) {
+        TSearchResults* results = Run(InDir("w", c.masks, c.recursive));
+        QStringList files;
+        for (int i = 0; i < results->Count(); ++i)
+            files << QFileInfo(results->Items(i)->FileName).fileName();
+        files.sort(Qt::CaseInsensitive);
+        EXPECT_EQ(files, c.files) << qPrintable(c.masks);
+        EXPECT_TRUE(results->StatusText().startsWith(
+            QStringLiteral("Finished searching.(%1 files").arg(c.files.size())))
+            << qPrintable(results->StatusText());
+    }
+}
+
+TEST_F(SearchFixture, AnInvalidRegularExpressionSearchesNothingAndSaysWhy)
+{
+    File("a.txt", "(a\n");
+    TSearchSettings s = InDir("(a");
+    s.UseRegularExpr = true;
+    TSearchResults* results = Run(s);
+    EXPECT_EQ(results->Count(), 0);
+    EXPECT_EQ(results->StatusText(), QRegularExpression("(a").errorString());
+    EXPECT_TRUE(Notes.isEmpty());
+    EXPECT_FALSE(results->Thread());
+}
+
+TEST_F(SearchFixture, BinaryFilesAndFifosAreSkippedAndUtf16IsText)
+{
+    File("bin.dat", QByteArray("needle\0\x01\x02", 9));
+    File("text.txt", "a needle\n");
+    QByteArray utf16("\xFF\xFE", 2);
+    for (QChar c : QStringLiteral("x needle\n"))
+        utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    File("wide.txt", utf16);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("d/fifo.txt")).constData(), 0600), 0);
+    TSearchResults* results = Run(InDir("needle"));
+    EXPECT_EQ(Hits(results), QStringList({"text.txt:1:3:needle", "wide.txt:1:3:needle"}));
+    // The binary file counts as searched; the FIFO is never opened or counted.
+    EXPECT_EQ(results->StatusText(), "Finished searching.(3 files, 2 results)");
+}
+
+TEST_F(SearchFixture, ASymbolicLinkLoopIsWalkedOnce)
+{
+    File("a/x.txt", "needle\n");
+    ASSERT_EQ(::symlink("..", QFile::encodeName(dir.filePath("d/a/up")).constData()), 0);
+    ASSERT_EQ(::symlink(".", QFile::encodeName(dir.filePath("d/a/self")).constData()), 0);
+    TSearchResults* results = Run(InDir("needle"));
+    EXPECT_EQ(Hits(results), QStringList({"x.txt:1:1:needle"}));
+}
+
+TEST_F(SearchFixture, AnUnreadableFolderIsReportedAndTheRestSearched)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every folder";
+    File("ok/a.txt", "needle\n");
+    File("closed/b.txt", "needle\n");
+    ::chmod(QFile::encodeName(dir.filePath("d/closed")).constData(), 0);
+    TSearchResults* results = Run(InDir("needle"));
+    ::chmod(QFile::encodeName(dir.filePath("d/closed")).constData(), 0700);
+    EXPECT_EQ(Hits(results), QStringList({"a.txt:1:1:needle"}));
+    EXPECT_EQ(results->StatusText(),
+              "Finished searching.(1 files, 1 results) 1 folders could not be read.");
+}
+
+TEST_F(SearchFixture, KeepsAtMostTheHitLimitAndSaysSo)
+{
+    // Several files so that parallel workers compete for the limit; the first hits in file
+    // order are the ones kept.
+    const int perFile = TSearchResults::MaxHitsKept / 3;
+    QByteArray lines;
+    for (int i = 0; i < perFile; ++i)
+        lines += "hit\n";
+    for (const char* name : {"1.txt", "2.txt", "3.txt", "4.txt", "5.txt"})
+        File(name, lines);
+    TSearchResults* results = Run(InDir("hit"));
+    EXPECT_EQ(results->Count(), TSearchResults::MaxHitsKept);
+    EXPECT_TRUE(results->HitLimitReached());
+    EXPECT_EQ(QFileInfo(results->Items(results->Count() - 1)->FileName).fileName(), "4.txt");
+    EXPECT_EQ(results->Items(results->Count() - 1)->LineNo,
+              TSearchResults::MaxHitsKept - 3 * perFile);
+    EXPECT_TRUE(results->StatusText().endsWith(
+        QStringLiteral(" Stopped at the limit of %1 results.").arg(TSearchResults::MaxHitsKept)))
+        << qPrintable(results->StatusText());
+}
+
+TEST_F(SearchFixture, ALongLineWithoutLineEndKeepsAPieceAroundTheHit)
+{
+    QByteArray text(200'000, 'x');
+    text.replace(150'000, 6, "needle");
+    File("long.txt", text);
+    TSearchResults* results = Run(InDir("needle"));
+    ASSERT_EQ(results->Count(), 1);
+    const TSearchResult* r = results->Items(0);
+    EXPECT_EQ(r->Offset, 150'001);
+    EXPECT_EQ(r->LineText.size(), TSearchResults::MaxLineTextKept);
+    EXPECT_EQ(r->LineText.mid(r->Offset - 1 - r->LineTextStart, 6), "needle");
+}
+
+TEST_F(SearchFixture, ACatastrophicExpressionSkipsLinesInsteadOfHanging)
+{
+    QByteArray text = "aaa\n";
+    for (int i = 0; i < 25; ++i)
+        text += QByteArray(40, 'a') + "b\n";
+    File("slow.txt", text);
+    TSearchSettings s = InDir("(a+)+$");
+    s.UseRegularExpr = true;
+    TSearchResults* results = Run(s);
+    EXPECT_EQ(Hits(results), QStringList({"slow.txt:1:1:aaa"}));
+    EXPECT_EQ(results->SkippedLines(), 25);
+    EXPECT_TRUE(results->StatusText().endsWith(
+        " 25 lines skipped: the regular expression took too long on them."))
+        << qPrintable(results->StatusText());
+}
+
+TEST_F(SearchFixture, StoppingEndsTheSearchWithTheFilesTakenUpSoFar)
+{
+    const QByteArray line = QByteArray(40, 'a') + "b\n";
+    for (int i = 0; i < 40; ++i)
+        File(QStringLiteral("f%1.txt").arg(i, 2, 10, QChar('0')), line.repeated(3));
+    TSearchSettings s = InDir("(a+)+$");
+    s.UseRegularExpr = true;
+    TSearchResults* results = Start(s);
+    ASSERT_TRUE(QTest::qWaitFor([results] { return results->Thread() != nullptr; }, 1000));
+    QTest::qWait(50);
+    results->StopSearching();
+    WaitFor(results);
+    const QRegularExpressionMatch m =
+        QRegularExpression("^Finished searching.\\((\\d+) files, 0 results\\)")
+            .match(results->StatusText());
+    ASSERT_TRUE(m.hasMatch()) << qPrintable(results->StatusText());
+    EXPECT_LT(m.captured(1).toInt(), 40);
+    EXPECT_FALSE(results->Thread());
+    results->StopSearching(); // nothing to stop any more
+}
+
+TEST_F(SearchFixture, TheServiceJoinsARunningSearchWhenItFinalizes)
+{
+    const QByteArray line = QByteArray(40, 'a') + "b\n";
+    for (int i = 0; i < 20; ++i)
+        File(QStringLiteral("f%1.txt").arg(i), line.repeated(3));
+    TSearchSettings s = InDir("(a+)+$");
+    s.UseRegularExpr = true;
+    QPointer<TSearchResults> results = Start(s);
+    QPointer<TvyxBaseSearchInFilesThread> thread = results->Thread();
+    ASSERT_TRUE(thread);
+    SearchResultsService->Finalize();
+    EXPECT_FALSE(thread);
+    EXPECT_FALSE(results->Thread());
+    // Nothing queued by the worker runs on the set afterwards.
+    QCoreApplication::processEvents();
+}
+
+TEST_F(SearchFixture, OpenDocumentsAreSearchedWithTheirUnsavedTextActiveFirst)
+{
+    TBufferPage* first = OpenFile("one.py", "needle on disk\n");
+    TBufferPage* second = OpenFile("two.py", "no\n");
+    ASSERT_TRUE(first && second);
+    first->Memo()->setText("x\nthe needle typed\n");
+    second->Memo()->setText("needle\n");
+    TSearchSettings s;
+    s.SearchType = stInEditors;
+    s.SearchStr = "needle";
+    TSearchResults* results = Run(s);
+    EXPECT_EQ(Hits(results), QStringList({"two.py:1:1:needle", "one.py:2:5:needle"}));
+
+    results = Run(s, true);
+    EXPECT_EQ(Hits(results), QStringList({"two.py:1:1:needle"}));
+    EXPECT_EQ(results->StatusText(), "Finished searching.(1 files, 1 results)");
+}
+
+TEST_F(SearchFixture, AProjectSearchLeavesIgnoredFilesOutAndReadsOpenBuffers)
+{
+    const QString root =
+        MakeTree(Root(), {"a.py", "skip.log", "pkg/b.py", "pkg/c.py", "build/d.py"});
+    TIDEProject* project = Open(root);
+    ASSERT_TRUE(project);
+    project->IgnoreList() << "__velmor" << "*.log" << "build";
+    ASSERT_TRUE(EditorService->Open(root + "/pkg/c.py", TOpenOptions()));
+    EditorService->FindBuffer(root + "/pkg/c.py")->Memo()->setText("unsaved .py\n");
+    TSearchSettings s;
+    s.SearchType = stInProject;
+    s.SearchStr = ".py";
+    s.MatchCase = true;
+    TSearchResults* results = Run(s);
+    EXPECT_EQ(Hits(results), QStringList({"c.py:1:9:.py", "a.py:1:2:.py", "b.py:1:6:.py"}));
+    EXPECT_EQ(results->StatusText(), "Finished searching.(3 files, 3 results)");
+}
+
+TEST_F(SearchFixture, AProjectSearchRunsOnWhenItsProjectCloses)
+{
+    QStringList entries;
+    for (int i = 0; i < 300; ++i)
+        entries << QStringLiteral("m%1.py").arg(i, 3, 10, QChar('0'));
+    const QString root = MakeTree(Root(), entries);
+    ASSERT_TRUE(Open(root));
+    TSearchSettings s;
+    s.SearchType = stInProject;
+    s.SearchStr = "m";
+    TSearchResults* results = Start(s);
+    ASSERT_TRUE(ProjectService->CloseActiveProject());
+    ASSERT_FALSE(ProjectService->ActiveProject());
+    WaitFor(results);
+    EXPECT_EQ(results->Count(), 300);
+    EXPECT_EQ(results->StatusText(), "Finished searching.(300 files, 300 results)");
+}
+
+TEST_F(SearchFixture, AHitLocatesTheEditorOnItsCharacters)
+{
+    // Multi-byte characters and CR LF before the hit: columns are the editor's.
+    File("loc.py", QStringLiteral("first\r\n\tx = \"é😀\" + needle()\r\n").toUtf8());
+    TSearchResults* results = Run(InDir("needle"));
+    ASSERT_EQ(results->Count(), 1);
+    const TSearchResult* r = results->Items(0);
+    ASSERT_TRUE(EditorService->Locate(r->FileName, r->LineNo, r->Offset, TLocateOptions()));
+    TCoreEditorControl* memo = EditorService->ActiveBuffer()->Memo();
+    EXPECT_EQ(memo->CaretY(), 2);
+    EXPECT_EQ(memo->WordAtCursor(), "needle");
+    const QPoint caret = memo->CaretXY();
+    EXPECT_EQ(memo->text(caret.y() - 1).mid(caret.x() - 1, 6), "needle");
+}
+
+} // namespace
