@@ -15,6 +15,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -37,6 +38,9 @@ QComboBox* NewCombo(const char* aName, QWidget* parent)
     combo->setObjectName(QLatin1String(aName));
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
+    // The combo would otherwise give a typed "Foo" the spelling of an earlier "foo" when it
+    // loses the focus, and a case-sensitive search would look for the wrong text.
+    combo->completer()->setCaseSensitivity(Qt::CaseSensitive);
     return combo;
 }
 
