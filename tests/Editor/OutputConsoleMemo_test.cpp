@@ -41,9 +41,17 @@ protected:
         return {x + 3, y + height / 2};
     }
 
+    // A pointer without buttons moves through the cursor, which makes no event when it is at
+    // the point already (an earlier test may have left it there): it comes from next door.
+    void MoveTo(QPoint aPoint)
+    {
+        QTest::mouseMove(memo->viewport(), aPoint + QPoint(1, 1));
+        QTest::mouseMove(memo->viewport(), aPoint);
+    }
+
     void ClickAt(QPoint aPoint)
     {
-        QTest::mouseMove(memo->viewport(), aPoint);
+        MoveTo(aPoint);
         QTest::mouseClick(memo->viewport(), Qt::LeftButton, Qt::NoModifier, aPoint);
     }
 
@@ -109,11 +117,11 @@ TEST_F(OutputConsoleTest, ClickingATracebackLinkOpensTheFileAtTheLine)
     memo->Write("ValueError: bad\n");
 
     // Over plain output the cursor is the text cursor, over the link the hand.
-    QTest::mouseMove(memo->viewport(), PointOf(1, 3));
+    MoveTo(PointOf(1, 3));
     EXPECT_EQ(memo->HltToken, -1);
     EXPECT_EQ(memo->viewport()->cursor().shape(), Qt::IBeamCursor);
     const QPoint link = PointOf(2, 5);
-    QTest::mouseMove(memo->viewport(), link);
+    MoveTo(link);
     EXPECT_EQ(memo->HltToken, 1);
     EXPECT_EQ(memo->viewport()->cursor().shape(), Qt::PointingHandCursor);
 
@@ -128,7 +136,7 @@ TEST_F(OutputConsoleTest, ATracebackLineWithoutLineNumberIsNoLink)
     const QString file = Write("mod.py", "a\nb\n");
     memo->Write("  File \"" + file + "\", in <module>\n");
     const QPoint point = PointOf(1, 5);
-    QTest::mouseMove(memo->viewport(), point);
+    MoveTo(point);
     EXPECT_NE(memo->HltToken, 1);
     EXPECT_NE(memo->viewport()->cursor().shape(), Qt::PointingHandCursor);
     ClickAt(point);
@@ -141,7 +149,7 @@ TEST_F(OutputConsoleTest, AClickThatEndsASelectionOverALinkOpensNothing)
     memo->Write("  File \"" + file + "\", line 2\n");
     const QPoint from = PointOf(1, 3);
     const QPoint to = PointOf(1, 12);
-    QTest::mouseMove(memo->viewport(), from);
+    MoveTo(from);
     QTest::mousePress(memo->viewport(), Qt::LeftButton, Qt::NoModifier, from);
     QTest::mouseMove(memo->viewport(), to);
     QTest::mouseRelease(memo->viewport(), Qt::LeftButton, Qt::NoModifier, to);

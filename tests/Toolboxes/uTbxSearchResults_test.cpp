@@ -4,6 +4,7 @@
 
 #include "Editor/SearchResultsMemo.h"
 #include "Services/EditorTestSupport.h"
+#include "Services/uIDE.h"
 #include "Services/uSvcSearchResults.h"
 
 #include <QAction>
@@ -21,6 +22,15 @@ protected:
         EditorFixture::SetUp();
         ASSERT_NE(tbxSearchResults, nullptr);
         window = tbxSearchResults;
+    }
+    void TearDown() override
+    {
+        EditorFixture::TearDown();
+        // The facade outlives the registry and would keep pointing at its freed services; the
+        // tool-window tests of this program that run later reach it without a registry.
+        FreeServiceManager();
+        delete IDE;
+        IDE = nullptr;
     }
 
     // Searches the temporary folder for aText and waits until the search has finished.
