@@ -1,6 +1,7 @@
 #include "uStartup.h"
 
 #include "Debugger/uSvcDebugger.h"
+#include "Dialogs/dlgSearchInFiles.h"
 #include "Editor/uCoreEditorDataModule.h"
 #include "Platform/uApplication.h"
 #include "Platform/uCrashReporter.h"
@@ -24,6 +25,7 @@
 #include "Services/uSvcStartPage.h"
 #include "Services/uSvcTodoList.h"
 #include "Services/uSvcWindows.h"
+#include "Toolboxes/uTbxSearchResults.h"
 #include "Toolboxes/uToolBoxes.h"
 #include "uMainDataModule.h"
 #include "uMainForm.h"
@@ -51,6 +53,11 @@ void ConnectLayers()
 {
     SetBuiltinServiceRegistration(&RegisterBuiltinServices);
     RegisterToolBoxes();
+    TtbxSearchResults::RepeatSearchHandler() = [](const TSearchSettings& aSettings) {
+        TdlgSearchInfiles* dialog = GetSearchInFilesDialog();
+        dialog->AssignSettings(aSettings);
+        dialog->Execute();
+    };
 }
 
 void RunUnitStartup()

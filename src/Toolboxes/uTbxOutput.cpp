@@ -1,6 +1,6 @@
 #include "Toolboxes/uTbxOutput.h"
 
-#include "Editor/CoreEditorAdapter.h"
+#include "Editor/OutputConsoleMemo.h"
 #include "Platform/uGuardedSlot.h"
 #include "Platform/uPrompts.h"
 #include "Services/uSvcGUI.h"
@@ -25,8 +25,7 @@ TtbxOutput::TtbxOutput(QWidget* parent)
     : TCustomToolBox(parent), popOutput(new QMenu(this)),
       actClear(new QAction(QStringLiteral("Clear"), this)),
       actCopy(new QAction(QStringLiteral("Copy to Clipboard"), this)),
-      actSave(new QAction(QStringLiteral("Save.."), this)),
-      fMemo(new TceBaseCoreEditorControl(this))
+      actSave(new QAction(QStringLiteral("Save.."), this)), fMemo(new TOutputConsoleMemo(this))
 {
     setObjectName(QStringLiteral("tbxOutput"));
     setWindowTitle(QStringLiteral("Output"));
@@ -47,12 +46,6 @@ TtbxOutput::TtbxOutput(QWidget* parent)
     popOutput->addAction(actFocusEditor);
 
     fMemo->setObjectName(QStringLiteral("Memo"));
-    fMemo->setReadOnly(true);
-    // Nobody undoes output, and the history would grow with every line written.
-    fMemo->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0L);
-    // Nobody listens to its changes either, and QScintilla answers each insertion notice by
-    // counting the characters up to it: appending would cost the size of all output so far.
-    fMemo->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0L);
     fMemo->SetPopupMenu(popOutput);
     // Whatever was written, the saved file is UTF-8 with LF line ends.
     fOutputLines = &fMemo->Lines();
@@ -80,24 +73,17 @@ TtbxOutput::~TtbxOutput()
 void TtbxOutput::ConsoleWrite(const QString& S)
 {
     using Sci = QsciScintillaBase;
-    // Appended and scrolled into view without moving the caret: QScintilla turns the caret's
-    // byte position into a character count from the start of the text after every change, so
-    // a caret kept at the end would make each write cost all the output before it.
-    const QByteArray bytes = S.toUtf8();
-    fMemo->setReadOnly(false);
     // A growing text is copied to a larger buffer again and again, each copy costing all of it;
     // output that gets large gets the room for the whole limit at once instead.
     if (!fRoomReserved &&
-        fMemo->SendScintilla(Sci::SCI_GETLENGTH) + bytes.size() > kReserveAfterBytes) {
+        fMemo->SendScintilla(Sci::SCI_GETLENGTH) + S.size() > kReserveAfterBytes) {
         fMemo->SendScintilla(Sci::SCI_ALLOCATE,
-                             static_cast<uintptr_t>(fMaxKeptBytes + bytes.size()));
+                             static_cast<uintptr_t>(fMaxKeptBytes + 3 * S.size()));
         fRoomReserved = true;
     }
-    fMemo->SendScintilla(Sci::SCI_APPENDTEXT, static_cast<uintptr_t>(bytes.size()),
-                         bytes.constData());
+    fMemo->Write(S);
     if (fMemo->SendScintilla(Sci::SCI_GETLENGTH) > fMaxKeptBytes)
         DropOldestLines();
-    fMemo->setReadOnly(true);
     fMemo->SendScintilla(Sci::SCI_SETFIRSTVISIBLELINE, fMemo->SendScintilla(Sci::SCI_GETLINECOUNT));
 }
 
@@ -134,8 +120,7 @@ void TtbxOutput::DropOldestLines()
         QStringLiteral("*** Earlier output was dropped: the output window keeps at most %1 ***\r\n")
             .arg(limit)
             .toUtf8();
-    fMemo->SendScintilla(Sci::SCI_DELETERANGE, static_cast<uintptr_t>(0), cut);
-    fMemo->SendScintilla(Sci::SCI_INSERTTEXT, static_cast<uintptr_t>(0), note.constData());
+    fMemo->ReplaceLeadingText(cut, note);
     fDroppedNoteLength = note.size();
 }
 

@@ -1,24 +1,22 @@
 #pragma once
 // The output window: the text written through the GUI service's Write and WriteLn.
+#include "Editor/OutputConsoleMemo.h"
 #include "Toolboxes/uCustomToolBox.h"
 
 class QMenu;
 class TTextStorage;
-class TceBaseCoreEditorControl;
-
-Q_MOC_INCLUDE("Editor/CoreEditorAdapter.h")
 
 class TtbxOutput : public TCustomToolBox, public IOutputConsole
 {
     Q_OBJECT
-    Q_PROPERTY(TceBaseCoreEditorControl* Memo READ Memo)
+    Q_PROPERTY(TOutputConsoleMemo* Memo READ Memo)
 
 public:
     explicit TtbxOutput(QWidget* parent = nullptr);
     ~TtbxOutput() override;
 
     TTextStorage* OutputLines() const { return fOutputLines; }
-    TceBaseCoreEditorControl* Memo() const { return fMemo; }
+    TOutputConsoleMemo* Memo() const { return fMemo; }
 
     // Appends S at the end of the console, whatever the caret and the selection. The console
     // keeps at most MaxKeptBytes of text: beyond that the oldest lines go, and the first line
@@ -34,8 +32,8 @@ public:
     void SetMaxKeptBytes(qsizetype Value);
 
     Q_INVOKABLE void Clear();
-    // TODO: jump to the last error and between tracebacks; both do nothing, and the output
-    // has no links to errors either.
+    // TODO: jump to the last error and between tracebacks; both do nothing yet (a click on a
+    // traceback line opens its file).
     Q_INVOKABLE void TryGotoLastError();
     Q_INVOKABLE void GotoNextTraceback(bool aNext);
 
@@ -55,8 +53,7 @@ private:
     bool fRoomReserved = false;
     // The length of the line at the top that says output was dropped, 0 while there is none.
     qsizetype fDroppedNoteLength = 0;
-    // TODO: the output console control is missing; a read-only editor view stands in for it.
-    TceBaseCoreEditorControl* fMemo;
+    TOutputConsoleMemo* fMemo;
 };
 
 // The one output window while the GUI service holds it, else nullptr.

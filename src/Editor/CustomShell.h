@@ -1,0 +1,60 @@
+#pragma once
+// The interactive console control of the Python shells: prompts, a guard that keeps them, and
+// Enter handing the command on the caret line to the shell.
+#include "Editor/CoreEditorAdapter.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Called with the command on the caret line; sets aNeedMoreLines when the command goes on.
+using TOnAcceptInputFunc = std::function<void(const QString& aCommand, bool& aNeedMoreLines)>;
+
+class TceCustomShell : public TceBaseCoreEditorControl
+{
+    Q_OBJECT
+    Q_PROPERTY(QString Prompt1 READ Prompt1 WRITE SetPrompt1)
+    Q_PROPERTY(QString Prompt2 READ Prompt2 WRITE SetPrompt2)
+
+public:
+    explicit TceCustomShell(QWidget* aOwner = nullptr);
+
+    QString Prompt1() const { return fps1; }
+    void SetPrompt1(const QString& Value) { fps1 = Value; }
+    QString Prompt2() const { return fps2; }
+    void SetPrompt2(const QString& Value) { fps2 = Value; }
+
+    // The caret line without its leading prompt.
+    virtual QString GetCurrentCommand();
+    virtual void AcceptInput(const QString& aCommand, bool& aNeedMoreLines);
+    virtual void RunCommand(const QString& aCommand);
+    // Fills the completion list that Ctrl+Space shows.
+    virtual void RequestCompletionList(QStringList& aList);
+    // Breaks a non-empty caret line at the caret, then writes the first prompt.
+    Q_INVOKABLE virtual void NewPrompt();
+
+    using TSyntMemo::ExecCommand;
+    void ExecCommand(int Command, void* Data) override;
+
+    // Writes the lines after the last line of the text, the caret ending after them; the caller
+    // writes the next prompt.
+    Q_INVOKABLE void InsertOutput(const QString& S);
+    void InsertOutput(const QStringList& output);
+
+    TOnAcceptInputFunc OnAcceptInput;
+    // -1 until the first prompt has been written.
+    int Tag = -1;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool TranslateKey(QKeyEvent* event, int& command) const override;
+
+private:
+    // Whether an editing command would change a prompt.
+    bool PromptGuardRefuses(int Command) const;
+    void ShowCompletionList();
+
+    QString fps2;
+    QString fps1;
+};

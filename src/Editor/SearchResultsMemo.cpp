@@ -1,0 +1,328 @@
+#include "Editor/SearchResultsMemo.h"
+
+#include "Editor/BufferPage.h"
+#include "Platform/SyntEdit/SyntCommands.h"
+#include "Services/uSvcEditor.h"
+#include "Services/uSvcSearchResults.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+using SB = QsciScintillaBase;
+namespace SC = SyntCommand;
+
+constexpr int kPrefixWidth = 10;
+constexpr int kFoldMargin = 2;
+
+// The commands edit mode passes on to the file; everything else is ignored there.
+bool IsEditModeCommand(int c)
+{
+    return (c >= 1 && c <= 16) || c == 18 || c == 19 || c == 101 || c == 102 || c == 105 ||
+           c == 106 || (c >= 301 && c <= 303) || (c >= 311 && c <= 322) || (c >= 331 && c <= 336) ||
+           c == 341 || (c >= 360 && c <= 363) || (c >= 365 && c <= 368) || c == 373;
+}
+
+struct TEditKey
+{
+    int Key;
+    Qt::KeyboardModifiers Modifiers;
+    int Command;
+};
+
+// In edit mode every key runs as a numbered command, so that only the accepted ones act.
+const TEditKey kEditKeys[] = {
+    {Qt::Key_Left, Qt::NoModifier, SC::Left},
+    {Qt::Key_Right, Qt::NoModifier, SC::Right},
+    {Qt::Key_Up, Qt::NoModifier, SC::Up},
+    {Qt::Key_Down, Qt::NoModifier, SC::Down},
+    {Qt::Key_Left, Qt::ControlModifier, SC::WordLeft},
+    {Qt::Key_Right, Qt::ControlModifier, SC::WordRight},
+    {Qt::Key_Home, Qt::NoModifier, SC::FirstChar},
+    {Qt::Key_End, Qt::NoModifier, SC::LastChar},
+    {Qt::Key_PageUp, Qt::NoModifier, SC::PageUp},
+    {Qt::Key_PageDown, Qt::NoModifier, SC::PageDown},
+    {Qt::Key_Home, Qt::ControlModifier, SC::TextBegin},
+    {Qt::Key_End, Qt::ControlModifier, SC::TextEnd},
+    {Qt::Key_Left, Qt::ShiftModifier, SC::Left + SC::SelectOffset},
+    {Qt::Key_Right, Qt::ShiftModifier, SC::Right + SC::SelectOffset},
+    {Qt::Key_Left, Qt::ShiftModifier | Qt::ControlModifier, SC::WordLeft + SC::SelectOffset},
+    {Qt::Key_Right, Qt::ShiftModifier | Qt::ControlModifier, SC::WordRight + SC::SelectOffset},
+    {Qt::Key_C, Qt::ControlModifier, SC::Copy},
+    {Qt::Key_X, Qt::ControlModifier, SC::Cut},
+    {Qt::Key_V, Qt::ControlModifier, SC::Paste},
+    {Qt::Key_Delete, Qt::ControlModifier, SC::DeleteWord},
+    {Qt::Key_Backspace, Qt::ControlModifier, SC::DeleteLastWord},
+    {Qt::Key_Insert, Qt::NoModifier, SC::ToggleMode},
+};
+
+} // namespace
+
+TSearchResultsMemo::TSearchResultsMemo(QWidget* Owner) : TceBaseCoreEditorControl(Owner)
+{
+    setEdgeMode(EdgeNone);
+    SendScintilla(SB::SCI_SETSCROLLWIDTHTRACKING, 1);
+    SendScintilla(SB::SCI_SETUNDOCOLLECTION, 0L);
+    // The styles are set line by line as hits arrive; no lexer restyles them.
+    SendScintilla(SB::SCI_SETLEXER, static_cast<long>(SB::SCLEX_CONTAINER));
+    SendScintilla(SB::SCI_STYLESETBOLD, StyleFileName, 1L);
+    SendScintilla(SB::SCI_STYLESETBOLD, StyleMarked, 1L);
+    SendScintilla(SB::SCI_STYLESETUNDERLINE, StyleMarked, 1L);
+    SendScintilla(SB::SCI_STYLESETBACK, StyleMarked, static_cast<long>(0x9191FF)); // #FF9191
+    // No line numbers; one narrow band with the fold buttons of the file groups.
+    setMarginWidth(0, 0);
+    setMarginWidth(1, 0);
+    setFolding(BoxedTreeFoldStyle, kFoldMargin);
+    SendScintilla(SB::SCI_SETMARGINWIDTHN, kFoldMargin, 10);
+    SendScintilla(SB::SCI_FOLDDISPLAYTEXTSETSTYLE, SB::SC_FOLDDISPLAYTEXT_STANDARD);
+    SetEditMode(false);
+}
+
+void TSearchResultsMemo::SetEditMode(bool Value)
+{
+    fEditMode = Value;
+    setReadOnly(true);
+    viewport()->setCursor(Value ? Qt::IBeamCursor : Qt::ArrowCursor);
+    SendScintilla(SB::SCI_SETCARETSTYLE,
+                  static_cast<long>(Value ? SB::CARETSTYLE_LINE : SB::CARETSTYLE_INVISIBLE));
+    // Outside edit mode the caret line looks selected.
+    setCaretLineVisible(!Value);
+    if (!Value)
+        setCaretLineBackgroundColor(palette().color(QPalette::Highlight));
+}
+
+void TSearchResultsMemo::AppendLine(const QString& aText, TSearchResult* aEntry)
+{
+    const QByteArray bytes =
+        (fStupidEcontrolUseObjectsInternallyList.empty() ? aText : u'\n' + aText).toUtf8();
+    setReadOnly(false);
+    SendScintilla(SB::SCI_APPENDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.constData());
+    setReadOnly(true);
+    fStupidEcontrolUseObjectsInternallyList.push_back(aEntry);
+    const auto line = static_cast<long>(fStupidEcontrolUseObjectsInternallyList.size()) - 1;
+    SendScintilla(SB::SCI_SETFOLDLEVEL, line,
+                  static_cast<long>(aEntry ? SB::SC_FOLDLEVELBASE + 1 : SB::SC_FOLDLEVELBASE));
+}
+
+void TSearchResultsMemo::StyleColumns(int aLine, int aFromColumn, int aToColumn, int aStyle)
+{
+    // Columns from 0; the range stays on its line.
+    const int length = LineLength(aLine);
+    const long from = BytePosOfXY({std::clamp(aFromColumn, 0, length) + 1, aLine});
+    const long to = BytePosOfXY({std::clamp(aToColumn, 0, length) + 1, aLine});
+    if (to <= from)
+        return;
+    SendScintilla(SB::SCI_STARTSTYLING, from, 0L);
+    SendScintilla(SB::SCI_SETSTYLING, to - from, static_cast<long>(aStyle));
+}
+
+int TSearchResultsMemo::PrefixLength(int aLine) const
+{
+    const QString text = LineText(aLine);
+    const qsizetype close = text.indexOf(QStringLiteral("): "));
+    return close < 0 ? kPrefixWidth : std::max(kPrefixWidth, static_cast<int>(close) + 3);
+}
+
+void TSearchResultsMemo::ResultsUpdated(const TSearchResultNotification& aNotification)
+{
+    switch (aNotification.NotifyType) {
+    case nttBeginFile: {
+        AppendLine(aNotification.FFileName, nullptr);
+        const auto line = static_cast<int>(fStupidEcontrolUseObjectsInternallyList.size());
+        StyleColumns(line, 0, LineLength(line), StyleFileName);
+        fCollapseBeginStack.push_back(line);
+        break;
+    }
+    case nttResult: {
+        // A hit beyond the set's limit was not stored, and there is nothing to open.
+        if (!aNotification.Result)
+            break;
+        const QString prefix =
+            QStringLiteral("(%1): ").arg(aNotification.Fy).leftJustified(kPrefixWidth, u' ');
+        AppendLine(prefix + aNotification.FLineText, aNotification.Result);
+        const auto line = static_cast<int>(fStupidEcontrolUseObjectsInternallyList.size());
+        // Offset counts from 1 in the whole line; the text shown may be a piece of it.
+        const int from = static_cast<int>(prefix.size()) + static_cast<int>(aNotification.Fx) - 1 -
+                         aNotification.FLineTextStart;
+        StyleColumns(line, from, from + static_cast<int>(aNotification.FFoundText.size()),
+                     StyleMarked);
+        break;
+    }
+    case nttEndFile: {
+        if (fCollapseBeginStack.empty())
+            break;
+        const int first = fCollapseBeginStack.back();
+        fCollapseBeginStack.pop_back();
+        if (static_cast<int>(fStupidEcontrolUseObjectsInternallyList.size()) > first)
+            SendScintilla(SB::SCI_SETFOLDLEVEL, first - 1,
+                          static_cast<long>(SB::SC_FOLDLEVELBASE | SB::SC_FOLDLEVELHEADERFLAG));
+        break;
+    }
+    }
+}
+
+TSearchResult* TSearchResultsMemo::FocusedResult() const
+{
+    const int line = CaretXY().y();
+    if (line <= 0 || line > static_cast<int>(fStupidEcontrolUseObjectsInternallyList.size()))
+        return nullptr;
+    return fStupidEcontrolUseObjectsInternallyList[static_cast<size_t>(line - 1)];
+}
+
+TSearchResult* TSearchResultsMemo::FocusNextResult(bool Backwards)
+{
+    const int step = Backwards ? -1 : 1;
+    const auto count = static_cast<int>(fStupidEcontrolUseObjectsInternallyList.size());
+    auto entry = [&](int line) {
+        return line >= 1 && line <= count
+                   ? fStupidEcontrolUseObjectsInternallyList[static_cast<size_t>(line - 1)]
+                   : nullptr;
+    };
+    int line = CaretXY().y() + step;
+    if (!entry(line))
+        line += step;
+    TSearchResult* result = entry(line);
+    if (!result)
+        return nullptr;
+    SendScintilla(SB::SCI_ENSUREVISIBLE, static_cast<long>(line - 1));
+    SetCaretXY({2, line});
+    return result;
+}
+
+void TSearchResultsMemo::FoldGroup(int aLine, bool aFold)
+{
+    if (aLine < 1 || aLine > LineCount())
+        return;
+    long header = aLine - 1;
+    if (!(SendScintilla(SB::SCI_GETFOLDLEVEL, header) & SB::SC_FOLDLEVELHEADERFLAG))
+        header = SendScintilla(SB::SCI_GETFOLDPARENT, header);
+    if (header < 0)
+        return;
+    // The caret would be left on a hidden line.
+    if (aFold)
+        SetCaretXY({1, static_cast<int>(header) + 1});
+    SendScintilla(SB::SCI_FOLDLINE, header,
+                  static_cast<long>(aFold ? SB::SC_FOLDACTION_CONTRACT : SB::SC_FOLDACTION_EXPAND));
+}
+
+void TSearchResultsMemo::OpenCaretLine()
+{
+    const int line = CaretXY().y();
+    if (TSearchResult* result = FocusedResult()) {
+        if (EditorService)
+            EditorService->Locate(result->FileName, result->LineNo, result->Offset,
+                                  TLocateOptions());
+        return;
+    }
+    if (line >= 1 && line <= static_cast<int>(fStupidEcontrolUseObjectsInternallyList.size()))
+        SendScintilla(SB::SCI_TOGGLEFOLD, static_cast<long>(line - 1));
+}
+
+bool TSearchResultsMemo::EditCommandAccepted(int Command) const
+{
+    if (!IsEditModeCommand(Command))
+        return false;
+    const QPoint start = SelStartXY();
+    if (SelAvail() && start.y() != SelEndXY().y())
+        return false;
+    const QPoint caret = CaretXY();
+    const int x = caret.x() - 1;
+    switch (Command) {
+    case SC::DeleteLastChar:
+        return x != 0;
+    case SC::DeleteChar:
+        return x < LineLength(caret.y());
+    case SC::DeleteWord:
+        return x < LineLength(caret.y());
+    case SC::DeleteLastWord:
+        return x != 0;
+    default:
+        return true;
+    }
+}
+
+void TSearchResultsMemo::ExecCommand(int Command, void* Data)
+{
+    if (!fEditMode) {
+        TceBaseCoreEditorControl::ExecCommand(Command, Data);
+        return;
+    }
+    if (!EditCommandAccepted(Command))
+        return;
+    TceBaseCoreEditorControl::ExecCommand(Command, Data);
+    TSearchResult* result = FocusedResult();
+    if (!result || !EditorService)
+        return;
+    const int column = CaretXY().x() - PrefixLength(CaretXY().y());
+    if (!EditorService->Locate(result->FileName, result->LineNo, column, TLocateOptions(loCenter)))
+        return;
+    setFocus();
+    if (TBufferPage* buffer = EditorService->ActiveBuffer()) {
+        buffer->Memo()->ExecCommand(Command, Data);
+        buffer->Memo()->SetCaretY(result->LineNo);
+    }
+}
+
+bool TSearchResultsMemo::TranslateKey(QKeyEvent* event, int& command) const
+{
+    if (TceBaseCoreEditorControl::TranslateKey(event, command))
+        return true;
+    if (!fEditMode)
+        return false;
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    for (const TEditKey& key : kEditKeys) {
+        if (key.Key == event->key() && key.Modifiers == mods) {
+            command = key.Command;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TSearchResultsMemo::keyPressEvent(QKeyEvent* event)
+{
+    TceBaseCoreEditorControl::keyPressEvent(event);
+    if (fEditMode)
+        return;
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (mods == Qt::NoModifier)
+            OpenCaretLine();
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        FoldGroup(CaretXY().y(), event->key() == Qt::Key_Left);
+        break;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        viewport()->update();
+        break;
+    default:
+        break;
+    }
+}
+
+void TSearchResultsMemo::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    TceBaseCoreEditorControl::mouseDoubleClickEvent(event);
+    if (fEditMode || (OnDblClickTakeOver && OnDblClickTakeOver()))
+        return;
+    OpenCaretLine();
+}
+
+void TSearchResultsMemo::mouseMoveEvent(QMouseEvent* event)
+{
+    TceBaseCoreEditorControl::mouseMoveEvent(event);
+    if (!fEditMode)
+        viewport()->setCursor(Qt::ArrowCursor);
+}
