@@ -30,8 +30,8 @@ void InitializeCoreServices()
     TServiceManager::CreateRegistry();
     SetUpPaths();
     ConfigureCrashReports();
-    // Both live to the end of the process; a core set-up after FreeServiceManager (tests) makes
-    // them anew so that they never point at freed services.
+    // The options live to the end of the process and the facade until FreeServiceManager; a core
+    // set-up after it (tests) makes both anew so that they never point at freed services.
     delete AppOptions;
     AppOptions = new TAppOptions();
     if (gRegisterBuiltinServices)

@@ -97,5 +97,5 @@ private:
     QMainWindow* fMainWindow = nullptr;
 };
 
-// Created once by the core set-up and never freed.
+// Made by the core set-up and freed with the services (nil before and after).
 extern TIDE* IDE;

@@ -1,6 +1,7 @@
 #include "Services/uServiceManager.h"
 
 #include "Platform/Exception.h"
+#include "Services/uIDE.h"
 
 #include <QScopeGuard>
 
@@ -96,4 +97,7 @@ void FreeServiceManager()
         entry.Service.reset();
     }
     gServiceManager.reset();
+    // The facade points at the services just freed: callers find no facade rather than a stale one.
+    delete IDE;
+    IDE = nullptr;
 }

@@ -26,11 +26,8 @@ protected:
     void TearDown() override
     {
         EditorFixture::TearDown();
-        // The facade outlives the registry and would keep pointing at its freed services; the
-        // tool-window tests of this program that run later reach it without a registry.
+        // The tool-window tests of this program that run later expect no registry.
         FreeServiceManager();
-        delete IDE;
-        IDE = nullptr;
     }
 
     // Searches the temporary folder for aText and waits until the search has finished.
