@@ -66,8 +66,10 @@ void RunUnitStartup()
     // The outline cache makes its own lock with the cache.
     // TODO: make the Python engine object first; it is missing.
     TServiceManager::RegisterService(DjangoPlugin);
-    // TODO: register the usage-ping address, the process runner's lock and the editor
-    // middleware here; they are missing. The start page service comes last.
+    // The capture lock is constant-initialised and the usage-ping address is composed with the
+    // news request (src/Utils), so neither needs work here.
+    // TODO: register the editor middleware here; it is missing. The start page service comes
+    // last.
     TServiceManager::RegisterService(StartPageService);
 }
 

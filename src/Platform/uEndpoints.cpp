@@ -10,6 +10,13 @@ QString EndpointBase()
     return base.isEmpty() ? QStringLiteral(VELMOR_ENDPOINT_BASE_DEFAULT) : base;
 }
 
+bool EndpointConfigured()
+{
+    const QString host = QUrl(EndpointBase()).host();
+    return !host.isEmpty() && host != QLatin1String("invalid") &&
+           !host.endsWith(QLatin1String(".invalid"));
+}
+
 QUrl EndpointUrl(const QString& aPath)
 {
     QString base = EndpointBase();
