@@ -115,7 +115,8 @@ void CountOutline(const TPythonNameSpace* scope, long& entries, long& declaratio
         const TPythonEntity* entity = names[i];
         if (const auto* sub = dynamic_cast<const TPythonNameSpace*>(entity))
             CountOutline(sub, entries, declarations);
-        else if (const auto* name = dynamic_cast<const TPythonName*>(entity); name && name->DeclAST)
+        else if (const auto* name = dynamic_cast<const TPythonName*>(entity);
+                 name && name->HasDeclaration())
             ++declarations;
     }
 }

@@ -35,9 +35,43 @@ TPythonName::TPythonName(const QString& aName, TPythonNameSpace* aParent, quint3
     Kind = aKind;
 }
 
-TPythonName::~TPythonName()
+TPythonName::~TPythonName() = default;
+
+TDeclAST* TPythonName::DeclAST() const
 {
-    delete DeclAST;
+    if (!fHasDeclaration)
+        return nullptr;
+    if (!fDeclAST) {
+        auto decl = std::make_unique<TDeclAST>();
+        decl->AsString = std::move(fDeclText);
+        fDeclText = QString();
+        // Made on the reading thread: it belongs where its name does.
+        if (decl->thread() != thread())
+            decl->moveToThread(thread());
+        fDeclAST = std::move(decl);
+    }
+    return fDeclAST.get();
+}
+
+QString TPythonName::DeclText() const
+{
+    // A script may have changed the object's text: that is the declaration from then on.
+    return fDeclAST ? fDeclAST->AsString : fDeclText;
+}
+
+void TPythonName::SetDeclText(QString aText)
+{
+    fHasDeclaration = true;
+    if (fDeclAST)
+        fDeclAST->AsString = std::move(aText);
+    else
+        fDeclText = std::move(aText);
+}
+
+void TPythonName::MoveDeclToThread(QThread* aThread)
+{
+    if (fDeclAST)
+        fDeclAST->moveToThread(aThread);
 }
 
 TPythonImport::TPythonImport(const QString& aName, TPythonNameSpace* aParent, quint32 aLineNo,
@@ -368,8 +402,7 @@ void TPythonNameSpace::MoveToThread(QThread* aThread)
             static_cast<TPythonNameSpace*>(entry)->MoveToThread(aThread);
         } else {
             entry->moveToThread(aThread);
-            if (auto* name = static_cast<TPythonName*>(entry); name->DeclAST)
-                name->DeclAST->moveToThread(aThread);
+            static_cast<TPythonName*>(entry)->MoveDeclToThread(aThread);
         }
     }
 }
@@ -819,8 +852,6 @@ void TPythonParser::IndentationChange()
 
 void TPythonParser::RecordDeclaration(TPythonName* aName, const QString& aTarget, quint16 aDepth)
 {
-    if (!aName->DeclAST)
-        aName->DeclAST = new TDeclAST;
     // Find the last token first, so that the text is built in one allocation.
     const int count = fTokList->Count();
     int last = fTokIndex - 1;
@@ -850,7 +881,7 @@ void TPythonParser::RecordDeclaration(TPythonName* aName, const QString& aTarget
         const QStringView part = Step()->ValStr;
         out = CopyChars(out, part);
     }
-    aName->DeclAST->AsString = std::move(text);
+    aName->SetDeclText(std::move(text));
 }
 
 void TPythonParser::Assignment()

@@ -72,15 +72,30 @@ public:
 class TPythonName : public TPythonEntity
 {
     Q_OBJECT
-    Q_PROPERTY(TDeclAST* DeclAST MEMBER DeclAST)
+    Q_PROPERTY(TDeclAST* DeclAST READ DeclAST)
 
 public:
     TPythonName(const QString& aName, TPythonNameSpace* aParent, quint32 aLineNo, quint16 aOffSet,
                 TPythonEntityKind aKind);
     ~TPythonName() override;
 
-    // Owned.
-    TDeclAST* DeclAST = nullptr;
+    // The declaration as parsed, nullptr when the name has none. A big module declares tens of
+    // thousands of names and few are ever read: the name keeps the text and makes the object on
+    // first read, owned and on the name's thread. Read it on the thread that owns the outline.
+    TDeclAST* DeclAST() const;
+    bool HasDeclaration() const { return fHasDeclaration; }
+    // The declaration's text without making the object; "" when there is none.
+    QString DeclText() const;
+    void SetDeclText(QString aText);
+
+private:
+    friend class TPythonNameSpace;
+    void MoveDeclToThread(QThread* aThread);
+
+    // Until DeclAST is first read; the object holds the text after that.
+    mutable QString fDeclText;
+    mutable std::unique_ptr<TDeclAST> fDeclAST;
+    bool fHasDeclaration = false;
 };
 
 class TPythonImport : public TPythonName

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <QThread>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
@@ -215,9 +216,9 @@ TEST(PythonParser, RecordsDeclarationsAndBases)
                                              "        \"\"\"Method doc.\"\"\"\n"
                                              "        self.v = a + 1\n"));
     EXPECT_EQ(module->DocString, QStringLiteral("\"\"\"Module doc.\"\"\""));
-    EXPECT_EQ(Find<TPythonName>(module.get(), "__all__")->DeclAST->AsString,
+    EXPECT_EQ(Find<TPythonName>(module.get(), "__all__")->DeclAST()->AsString,
               QStringLiteral("['a','b']"));
-    EXPECT_EQ(Find<TPythonName>(module.get(), "x")->DeclAST->AsString, QStringLiteral("f(1,"));
+    EXPECT_EQ(Find<TPythonName>(module.get(), "x")->DeclAST()->AsString, QStringLiteral("f(1,"));
 
     auto* a = Find<TClassNameSpace>(module.get(), "A");
     ASSERT_NE(a, nullptr);
@@ -232,7 +233,7 @@ TEST(PythonParser, RecordsDeclarationsAndBases)
     ASSERT_NE(f->InstanceIdentifier, nullptr);
     EXPECT_EQ(f->InstanceIdentifier, f->Names()[0]);
     EXPECT_EQ(f->InstanceIdentifier->Name, QStringLiteral("self"));
-    EXPECT_EQ(Find<TPythonName>(a, "v")->DeclAST->AsString, QStringLiteral("a+1"));
+    EXPECT_EQ(Find<TPythonName>(a, "v")->DeclAST()->AsString, QStringLiteral("a+1"));
 
     // A comment line first: no module docstring.
     EXPECT_EQ(Parse(QStringLiteral("# c\n\"\"\"Doc.\"\"\"\n"))->DocString, QString());
@@ -375,7 +376,7 @@ TEST(PythonParser, FreesEveryObjectOfTheOutlineOnce)
                 scopes.push_back(static_cast<TPythonNameSpace*>(e));
             } else {
                 objects.push_back(e);
-                if (auto* decl = static_cast<TPythonName*>(e)->DeclAST)
+                if (auto* decl = static_cast<TPythonName*>(e)->DeclAST())
                     objects.push_back(decl);
             }
         }
@@ -392,9 +393,9 @@ TEST(PythonParser, FreesEveryObjectOfTheOutlineOnce)
 TEST(PythonParser, OwnsEveryTextOfTheOutline)
 {
     const QString text = QStringLiteral("\"\"\"Doc.\"\"\"\nimport os.path as p\nfrom m import a\n"
-                                         "x = f(1)\nclass A(B):\n    'Class doc.'\n"
-                                         "    def g(self, c=2):\n        'Doc.'\n"
-                                         "        self.v = c\n");
+                                        "x = f(1)\nclass A(B):\n    'Class doc.'\n"
+                                        "    def g(self, c=2):\n        'Doc.'\n"
+                                        "        self.v = c\n");
     TPythonParser parser;
     parser.SetKeepTokens(true);
     parser.GenerateNameSpace(text, QStringLiteral("/src/m.py"));
@@ -420,7 +421,7 @@ TEST(PythonParser, OwnsEveryTextOfTheOutline)
                 continue;
             }
             strings << e->Name;
-            if (auto* decl = static_cast<TPythonName*>(e)->DeclAST)
+            if (auto* decl = static_cast<TPythonName*>(e)->DeclAST())
                 strings << decl->AsString;
             if (auto* import = qobject_cast<TPythonImport*>(e))
                 strings << import->ImportPart << import->AsPart << import->FromPart;
@@ -442,7 +443,59 @@ TEST(PythonParser, MovesAWholeOutlineToAnotherThread)
     EXPECT_EQ(module->thread(), &target);
     EXPECT_EQ(a->thread(), &target);
     EXPECT_EQ(Find<TPythonName>(a, "x")->thread(), &target);
-    EXPECT_EQ(Find<TPythonName>(a, "x")->DeclAST->thread(), &target);
+    EXPECT_EQ(Find<TPythonName>(a, "x")->DeclAST()->thread(), &target);
+}
+
+// Outlines are parsed on worker threads and then moved: a declaration read on the worker moves
+// with its name, and one first read after the move is made on the outline's new thread.
+TEST(PythonParser, DeclarationsBelongToTheThreadOfTheirOutline)
+{
+    QThread* const here = QThread::currentThread();
+    std::unique_ptr<TModuleNameSpace> module;
+    std::thread worker([&] {
+        module = Parse(QStringLiteral("a = 1\nb = [2]\n"));
+        ASSERT_NE(Find<TPythonName>(module.get(), "a")->DeclAST(), nullptr);
+        module->MoveToThread(here);
+    });
+    worker.join();
+    ASSERT_NE(module, nullptr);
+    auto* a = Find<TPythonName>(module.get(), "a");
+    auto* b = Find<TPythonName>(module.get(), "b");
+    EXPECT_EQ(a->DeclAST()->thread(), here);
+    EXPECT_EQ(a->DeclAST()->AsString, QStringLiteral("1"));
+    EXPECT_EQ(b->DeclAST()->thread(), here);
+    EXPECT_EQ(b->DeclAST()->AsString, QStringLiteral("[2]"));
+}
+
+// Scripts read the declaration through the property; the object is made once, and what a script
+// writes into it is the declaration's text from then on.
+TEST(PythonParser, ScriptsReadDeclarationsThroughTheProperty)
+{
+    auto module = Parse(QStringLiteral("def f(p):\n    v = p + 1\n    w: int\n"));
+    auto* f = Find<TMethodNameSpace>(module.get(), "f");
+    ASSERT_NE(f, nullptr);
+    const struct
+    {
+        const char* name;
+        const char* text; // nullptr: no declaration
+    } cases[] = {{"v", "p+1"}, {"p", nullptr}, {"w", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* name = Find<TPythonName>(f, c.name);
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->HasDeclaration(), c.text != nullptr);
+        QObject* decl = name->property("DeclAST").value<TDeclAST*>();
+        EXPECT_EQ(decl, static_cast<QObject*>(name->DeclAST()));
+        if (!c.text) {
+            EXPECT_EQ(decl, nullptr);
+            continue;
+        }
+        ASSERT_NE(decl, nullptr);
+        EXPECT_EQ(decl->property("AsString").toString(), QString::fromUtf8(c.text));
+        decl->setProperty("AsString", QStringLiteral("p+2"));
+        EXPECT_EQ(name->DeclText(), QStringLiteral("p+2"));
+        EXPECT_EQ(static_cast<QObject*>(name->property("DeclAST").value<TDeclAST*>()), decl);
+    }
 }
 
 TEST(PythonParser, ParsesInParallelThreadsWithTheSameResults)
@@ -489,8 +542,8 @@ TEST(PythonParser, OutlinesPastTheFirstBlockOfTokens)
                                    "C.m.x param 3|C.y iattr 4"));
     auto* items = Find<TPythonName>(module.get(), "items");
     ASSERT_NE(items, nullptr);
-    ASSERT_NE(items->DeclAST, nullptr);
-    EXPECT_EQ(items->DeclAST->AsString.size(), 2 + 2 * 6000);
+    ASSERT_NE(items->DeclAST(), nullptr);
+    EXPECT_EQ(items->DeclAST()->AsString.size(), 2 + 2 * 6000);
     auto* c = Find<TClassNameSpace>(module.get(), "C");
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->Bases(), QStringList{QStringLiteral("B")});
