@@ -83,20 +83,30 @@ TPythonImport::TPythonImport(const QString& aName, TPythonNameSpace* aParent, qu
 
 TNameList::~TNameList()
 {
-    for (TPythonEntity* entity : fItems)
-        delete entity;
+    for (const quintptr slot : fItems) {
+        if (IsRecord(slot))
+            delete RecordOf(slot);
+        else
+            delete EntityOf(slot);
+    }
 }
 
 void TNameList::Add(TPythonEntity* aEntity)
 {
-    fItems.push_back(aEntity);
+    fItems.push_back(reinterpret_cast<quintptr>(aEntity));
+}
+
+int TNameList::AddRecord(std::unique_ptr<TNameRecord> aRecord)
+{
+    fItems.push_back(reinterpret_cast<quintptr>(aRecord.release()) | 1);
+    return Count() - 1;
 }
 
 int TNameList::FindIndexByName(const QString& aName) const
 {
-    for (qsizetype i = 0; i < fItems.size(); ++i) {
-        if (fItems[i]->Name == aName)
-            return static_cast<int>(i);
+    for (int i = 0; i < Count(); ++i) {
+        if (NameAt(i) == aName)
+            return i;
     }
     return -1;
 }
@@ -104,14 +114,94 @@ int TNameList::FindIndexByName(const QString& aName) const
 TPythonName* TNameList::FindByName(const QString& aName) const
 {
     const int index = FindIndexByName(aName);
-    return index < 0 ? nullptr : qobject_cast<TPythonName*>(fItems[index]);
+    return index < 0 ? nullptr : qobject_cast<TPythonName*>(Items(index));
 }
 
 TPythonEntity* TNameList::Items(int AIndex) const
 {
     if (AIndex < 0 || AIndex >= Count())
         RaiseListIndexError(AIndex);
-    return fItems[AIndex];
+    return IsRecord(fItems[AIndex]) ? Make(AIndex) : EntityOf(fItems[AIndex]);
+}
+
+QVarLengthArray<TPythonEntity*, 4> TNameList::Entries() const
+{
+    QVarLengthArray<TPythonEntity*, 4> result;
+    result.reserve(Count());
+    for (int i = 0; i < Count(); ++i)
+        result.push_back(IsRecord(fItems[i]) ? Make(i) : EntityOf(fItems[i]));
+    return result;
+}
+
+const QString& TNameList::NameAt(int AIndex) const
+{
+    const quintptr slot = fItems[AIndex];
+    return IsRecord(slot) ? RecordOf(slot)->Name : EntityOf(slot)->Name;
+}
+
+TPythonEntityKind TNameList::KindAt(int AIndex) const
+{
+    const quintptr slot = fItems[AIndex];
+    return IsRecord(slot) ? static_cast<TPythonEntityKind>(RecordOf(slot)->Kind)
+                          : EntityOf(slot)->Kind;
+}
+
+bool TNameList::HasDeclarationAt(int AIndex) const
+{
+    const quintptr slot = fItems[AIndex];
+    if (IsRecord(slot))
+        return RecordOf(slot)->HasDeclaration;
+    const auto* name = qobject_cast<const TPythonName*>(EntityOf(slot));
+    return name && name->HasDeclaration();
+}
+
+TPythonEntity* TNameList::MadeAt(int AIndex) const
+{
+    const quintptr slot = fItems[AIndex];
+    return IsRecord(slot) ? nullptr : EntityOf(slot);
+}
+
+void TNameList::Redeclare(int AIndex, quint32 aLineNo, quint16 aOffSet, TPythonEntityKind aKind)
+{
+    const quintptr slot = fItems[AIndex];
+    if (IsRecord(slot)) {
+        TNameRecord* record = RecordOf(slot);
+        record->Kind = static_cast<quint8>(aKind);
+        record->LineNo = aLineNo;
+        record->OffSet = aOffSet;
+        return;
+    }
+    TPythonEntity* entity = EntityOf(slot);
+    entity->Kind = aKind;
+    entity->LineNo = aLineNo;
+    entity->OffSet = aOffSet;
+    entity->Parent = fOwner;
+}
+
+void TNameList::SetDeclText(int AIndex, QString aText)
+{
+    const quintptr slot = fItems[AIndex];
+    if (IsRecord(slot)) {
+        TNameRecord* record = RecordOf(slot);
+        record->DeclText = std::move(aText);
+        record->HasDeclaration = true;
+    } else if (auto* name = qobject_cast<TPythonName*>(EntityOf(slot))) {
+        name->SetDeclText(std::move(aText));
+    }
+}
+
+TPythonEntity* TNameList::Make(int AIndex) const
+{
+    std::unique_ptr<TNameRecord> record(RecordOf(fItems[AIndex]));
+    auto* name = new TPythonName(record->Name, fOwner, record->LineNo, record->OffSet,
+                                 static_cast<TPythonEntityKind>(record->Kind));
+    if (record->HasDeclaration)
+        name->SetDeclText(std::move(record->DeclText));
+    // Made on the reading thread: it belongs where its scope does.
+    if (fOwner && name->thread() != fOwner->thread())
+        name->moveToThread(fOwner->thread());
+    fItems[AIndex] = reinterpret_cast<quintptr>(name);
+    return name;
 }
 
 int TNameSpaceList::FindIndexByName(const QString& aName) const
@@ -140,6 +230,7 @@ TPythonNameSpace* TNameSpaceList::Items(int AIndex) const
 
 TPythonNameSpace::TPythonNameSpace(TPythonNameSpace* aParent, TPythonEntityKind aKind,
                                    const QString& aName, quint32 aLineNo, quint16 aOffset)
+    : fNames(this)
 {
     Parent = aParent;
     Kind = aKind;
@@ -164,49 +255,50 @@ TPythonName* TPythonNameSpace::AsName() const
 TPythonName* TPythonNameSpace::AddName(const QString& aName, quint32 aLineNo, quint16 aOffSet,
                                        TPythonEntityKind aKind)
 {
+    return static_cast<TPythonName*>(fNames.Items(AddNameEntry(aName, aLineNo, aOffSet, aKind)));
+}
+
+int TPythonNameSpace::AddNameEntry(const QString& aName, quint32 aLineNo, quint16 aOffSet,
+                                   TPythonEntityKind aKind)
+{
+    const auto addRecord = [&] {
+        auto record = std::make_unique<TNameRecord>();
+        record->Name = aName;
+        record->LineNo = aLineNo;
+        record->OffSet = aOffSet;
+        record->Kind = static_cast<quint8>(aKind);
+        return fNames.AddRecord(std::move(record));
+    };
     // Scopes are never reused: a scope's kind must not change.
     if (fNameIndex) {
         // One hash for both the search and the insertion; the empty slot a failed allocation
         // might leave reads as not found.
-        TPythonName*& slot = (*fNameIndex)[aName];
+        int& slot = (*fNameIndex)[aName];
         if (slot) {
-            slot->Kind = aKind;
-            slot->LineNo = aLineNo;
-            slot->OffSet = aOffSet;
-            slot->Parent = this;
-            return slot;
+            fNames.Redeclare(slot - 1, aLineNo, aOffSet, aKind);
+            return slot - 1;
         }
-        auto* name = new TPythonName(aName, this, aLineNo, aOffSet, aKind);
-        fNames.Add(name);
-        slot = name;
-        return name;
+        const int index = addRecord();
+        slot = index + 1;
+        return index;
     }
-    TPythonName* found = nullptr;
-    for (TPythonEntity* entry : fNames.Entries()) {
-        if (entry->Kind < etsMethod && entry->Name == aName) {
-            found = static_cast<TPythonName*>(entry);
-            break;
+    const int count = fNames.Count();
+    for (int i = 0; i < count; ++i) {
+        if (fNames.KindAt(i) < etsMethod && fNames.NameAt(i) == aName) {
+            fNames.Redeclare(i, aLineNo, aOffSet, aKind);
+            return i;
         }
     }
-    if (found) {
-        found->Kind = aKind;
-        found->LineNo = aLineNo;
-        found->OffSet = aOffSet;
-        found->Parent = this;
-        return found;
-    }
-    auto* name = new TPythonName(aName, this, aLineNo, aOffSet, aKind);
-    fNames.Add(name);
+    const int index = addRecord();
     if (fNames.Count() > kIndexThreshold) {
-        fNameIndex = std::make_unique<QHash<QString, TPythonName*>>();
-        const auto& entries = fNames.Entries();
+        fNameIndex = std::make_unique<QHash<QString, int>>();
         // Walk backwards so that the first entry of a name wins.
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-            if ((*it)->Kind < etsMethod)
-                fNameIndex->insert((*it)->Name, static_cast<TPythonName*>(*it));
+        for (int i = fNames.Count() - 1; i >= 0; --i) {
+            if (fNames.KindAt(i) < etsMethod)
+                fNameIndex->insert(fNames.NameAt(i), i + 1);
         }
     }
-    return name;
+    return index;
 }
 
 TPythonImport* TPythonNameSpace::AddImport(const QString& aName, const QString& aFromPart,
@@ -220,9 +312,9 @@ TPythonImport* TPythonNameSpace::AddImport(const QString& aName, const QString& 
     fNames.Add(import);
     if (fNameIndex) {
         // The first entry of a name stays the one found.
-        TPythonName*& slot = (*fNameIndex)[aName];
+        int& slot = (*fNameIndex)[aName];
         if (!slot)
-            slot = import;
+            slot = fNames.Count();
     }
     return import;
 }
@@ -231,9 +323,10 @@ const QList<TPythonName*>& TPythonNameSpace::AttributeList()
 {
     if (!fAttributeList) {
         fAttributeList = std::make_unique<QList<TPythonName*>>();
-        for (TPythonEntity* entry : fNames.Entries()) {
-            if (entry->Kind == etnClassAttribute || entry->Kind == etnInstanceAttr)
-                fAttributeList->append(static_cast<TPythonName*>(entry));
+        for (int i = 0; i < fNames.Count(); ++i) {
+            const TPythonEntityKind kind = fNames.KindAt(i);
+            if (kind == etnClassAttribute || kind == etnInstanceAttr)
+                fAttributeList->append(static_cast<TPythonName*>(fNames.Items(i)));
         }
     }
     return *fAttributeList;
@@ -243,9 +336,9 @@ const QList<TPythonImport*>& TPythonNameSpace::ImportList()
 {
     if (!fImportList) {
         fImportList = std::make_unique<QList<TPythonImport*>>();
-        for (TPythonEntity* entry : fNames.Entries()) {
-            if (entry->Kind == etnImport)
-                fImportList->append(static_cast<TPythonImport*>(entry));
+        for (int i = 0; i < fNames.Count(); ++i) {
+            if (fNames.KindAt(i) == etnImport)
+                fImportList->append(static_cast<TPythonImport*>(fNames.Items(i)));
         }
     }
     return *fImportList;
@@ -315,6 +408,11 @@ TMethodNameSpace::TMethodNameSpace(TPythonNameSpace* aParent, const QString& aNa
                                    quint16 aOffset)
     : TPythonNameSpace(aParent, etsMethod, aName, aLineNo, aOffset)
 {}
+
+TPythonName* TMethodNameSpace::InstanceIdentifier() const
+{
+    return fHasInstanceIdentifier ? static_cast<TPythonName*>(Names().Items(0)) : nullptr;
+}
 
 TClassNameSpace::TClassNameSpace(TPythonNameSpace* aParent, const QString& aName, quint32 aLineNo,
                                  quint16 aOffset)
@@ -397,7 +495,11 @@ void TPythonNameSpace::MoveToThread(QThread* aThread)
     moveToThread(aThread);
     if (fAsName)
         fAsName->moveToThread(aThread);
-    for (TPythonEntity* entry : fNames.Entries()) {
+    // Records are no objects: they are made on the thread that reads them.
+    for (int i = 0; i < fNames.Count(); ++i) {
+        TPythonEntity* entry = fNames.MadeAt(i);
+        if (!entry)
+            continue;
         if (entry->Kind >= etsMethod) {
             static_cast<TPythonNameSpace*>(entry)->MoveToThread(aThread);
         } else {
@@ -526,6 +628,12 @@ QString BracketedText(const TTokenList& tokens, int first, int last)
             out = CopyChars(out, t->ValStr);
     }
     return text;
+}
+
+// The instance's name in a method ("self"), read without making the entry.
+bool IsInstanceName(const TMethodNameSpace* aMethod, QStringView aText)
+{
+    return aMethod->HasInstanceIdentifier() && aMethod->Names().NameAt(0) == aText;
 }
 
 QString JoinModule(const QString& aModule, const QString& aName)
@@ -806,10 +914,10 @@ void TPythonParser::FunctionStatement()
         if (IsName(fTok) && fTok->nBrackets == 1) {
             const PToken before = Previous();
             if (IsSymbol(before, u",") || IsSymbol(before, u"(") || IsSymbol(before, u"*")) {
-                TPythonName* param = scope->AddName(fTok->ValStr.toString(), fTok->LineNo,
-                                                    fTok->OffSet, etnMethodParam);
+                scope->AddNameEntry(fTok->ValStr.toString(), fTok->LineNo, fTok->OffSet,
+                                    etnMethodParam);
                 if (enclosing->Kind == etsClass && scope->Names().Count() == 1)
-                    scope->InstanceIdentifier = param;
+                    scope->SetHasInstanceIdentifier();
             }
         }
         Step();
@@ -850,7 +958,8 @@ void TPythonParser::IndentationChange()
     fCurrentNs = scope;
 }
 
-void TPythonParser::RecordDeclaration(TPythonName* aName, const QString& aTarget, quint16 aDepth)
+void TPythonParser::RecordDeclaration(TPythonNameSpace* aScope, int aIndex, const QString& aTarget,
+                                      quint16 aDepth)
 {
     // Find the last token first, so that the text is built in one allocation.
     const int count = fTokList->Count();
@@ -881,7 +990,7 @@ void TPythonParser::RecordDeclaration(TPythonName* aName, const QString& aTarget
         const QStringView part = Step()->ValStr;
         out = CopyChars(out, part);
     }
-    aName->SetDeclText(std::move(text));
+    aScope->Names().SetDeclText(aIndex, std::move(text));
 }
 
 void TPythonParser::Assignment()
@@ -900,10 +1009,10 @@ void TPythonParser::Assignment()
     const bool annotated = i == fStmtFirstTok && IsSymbol(after, u":") && after->nBrackets == 0;
     if (i + 1 == eq || annotated) {
         const QString name = target->ValStr.toString();
-        TPythonName* entry =
-            fCurrentNs->AddName(name, target->LineNo, target->OffSet,
-                                fCurrentNs->Kind == etsClass ? etnClassAttribute : etnVariable);
-        RecordDeclaration(entry, name, depth);
+        const int entry = fCurrentNs->AddNameEntry(name, target->LineNo, target->OffSet,
+                                                   fCurrentNs->Kind == etsClass ? etnClassAttribute
+                                                                                : etnVariable);
+        RecordDeclaration(fCurrentNs, entry, name, depth);
         return;
     }
     if (i == fStmtFirstTok && i + 3 <= eq && IsClassMethod(fCurrentNs) && IsSymbol(after, u".") &&
@@ -912,13 +1021,12 @@ void TPythonParser::Assignment()
         const bool direct = i + 3 == eq;
         const bool annotatedAttr = IsSymbol(colon, u":") && colon->nBrackets == 0;
         auto* method = static_cast<TMethodNameSpace*>(fCurrentNs);
-        if ((direct || annotatedAttr) && method->InstanceIdentifier &&
-            method->InstanceIdentifier->Name == target->ValStr) {
+        if ((direct || annotatedAttr) && IsInstanceName(method, target->ValStr)) {
             const PToken attr = fTokList->At(i + 2);
             const QString name = attr->ValStr.toString();
-            TPythonName* entry =
-                method->Parent->AddName(name, attr->LineNo, attr->OffSet, etnInstanceAttr);
-            RecordDeclaration(entry, name, depth);
+            const int entry =
+                method->Parent->AddNameEntry(name, attr->LineNo, attr->OffSet, etnInstanceAttr);
+            RecordDeclaration(method->Parent, entry, name, depth);
         }
     }
 }
@@ -934,17 +1042,17 @@ void TPythonParser::Annotation()
         return;
     const PToken target = fTokList->At(first);
     if (first == colon - 1 && IsName(target)) {
-        fCurrentNs->AddName(target->ValStr.toString(), target->LineNo, target->OffSet,
-                            fCurrentNs->Kind == etsClass ? etnClassAttribute : etnVariable);
+        fCurrentNs->AddNameEntry(target->ValStr.toString(), target->LineNo, target->OffSet,
+                                 fCurrentNs->Kind == etsClass ? etnClassAttribute : etnVariable);
         return;
     }
     if (first == colon - 3 && IsName(target) && IsClassMethod(fCurrentNs) &&
         IsSymbol(fTokList->At(first + 1), u".") && IsWord(fTokList->At(first + 2))) {
         auto* method = static_cast<TMethodNameSpace*>(fCurrentNs);
-        if (method->InstanceIdentifier && method->InstanceIdentifier->Name == target->ValStr) {
+        if (IsInstanceName(method, target->ValStr)) {
             const PToken attr = fTokList->At(first + 2);
-            method->Parent->AddName(attr->ValStr.toString(), attr->LineNo, attr->OffSet,
-                                    etnInstanceAttr);
+            method->Parent->AddNameEntry(attr->ValStr.toString(), attr->LineNo, attr->OffSet,
+                                         etnInstanceAttr);
         }
     }
 }

@@ -230,16 +230,16 @@ TEST(PythonParser, RecordsDeclarationsAndBases)
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->DeclLine, QStringLiteral("self,a,b=[1],*args,**kw"));
     EXPECT_EQ(f->DocString, QStringLiteral("\"\"\"Method doc.\"\"\""));
-    ASSERT_NE(f->InstanceIdentifier, nullptr);
-    EXPECT_EQ(f->InstanceIdentifier, f->Names()[0]);
-    EXPECT_EQ(f->InstanceIdentifier->Name, QStringLiteral("self"));
+    ASSERT_NE(f->InstanceIdentifier(), nullptr);
+    EXPECT_EQ(f->InstanceIdentifier(), f->Names()[0]);
+    EXPECT_EQ(f->InstanceIdentifier()->Name, QStringLiteral("self"));
     EXPECT_EQ(Find<TPythonName>(a, "v")->DeclAST()->AsString, QStringLiteral("a+1"));
 
     // A comment line first: no module docstring.
     EXPECT_EQ(Parse(QStringLiteral("# c\n\"\"\"Doc.\"\"\"\n"))->DocString, QString());
     // A function outside a class has no instance identifier.
     auto plain = Parse(QStringLiteral("def g(self): pass\n"));
-    EXPECT_EQ(Find<TMethodNameSpace>(plain.get(), "g")->InstanceIdentifier, nullptr);
+    EXPECT_EQ(Find<TMethodNameSpace>(plain.get(), "g")->InstanceIdentifier(), nullptr);
 }
 
 TEST(PythonParser, RecordsImportParts)
