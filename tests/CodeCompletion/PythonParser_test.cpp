@@ -446,25 +446,91 @@ TEST(PythonParser, MovesAWholeOutlineToAnotherThread)
     EXPECT_EQ(Find<TPythonName>(a, "x")->DeclAST()->thread(), &target);
 }
 
-// Outlines are parsed on worker threads and then moved: a declaration read on the worker moves
-// with its name, and one first read after the move is made on the outline's new thread.
-TEST(PythonParser, DeclarationsBelongToTheThreadOfTheirOutline)
+// Outlines are parsed on worker threads and then moved: entries and declarations read on the
+// worker move with the outline, and those first read after the move are made on its new thread.
+TEST(PythonParser, EntriesBelongToTheThreadOfTheirOutline)
 {
     QThread* const here = QThread::currentThread();
     std::unique_ptr<TModuleNameSpace> module;
     std::thread worker([&] {
-        module = Parse(QStringLiteral("a = 1\nb = [2]\n"));
+        module = Parse(QStringLiteral("a = 1\nclass C:\n    b = [2]\n"));
         ASSERT_NE(Find<TPythonName>(module.get(), "a")->DeclAST(), nullptr);
         module->MoveToThread(here);
     });
     worker.join();
     ASSERT_NE(module, nullptr);
     auto* a = Find<TPythonName>(module.get(), "a");
-    auto* b = Find<TPythonName>(module.get(), "b");
+    auto* c = Find<TClassNameSpace>(module.get(), "C");
+    ASSERT_NE(c, nullptr);
+    auto* b = Find<TPythonName>(c, "b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->thread(), here);
     EXPECT_EQ(a->DeclAST()->thread(), here);
     EXPECT_EQ(a->DeclAST()->AsString, QStringLiteral("1"));
+    EXPECT_EQ(b->thread(), here);
+    EXPECT_EQ(b->Parent, c);
     EXPECT_EQ(b->DeclAST()->thread(), here);
     EXPECT_EQ(b->DeclAST()->AsString, QStringLiteral("[2]"));
+}
+
+// A name declared again changes its first entry, whether the scope finds it by a search or by
+// its index (past 16 entries), and whatever kind of entry it is.
+TEST(PythonParser, ADeclarationAgainChangesTheFirstEntry)
+{
+    QString many;
+    for (int i = 0; i < 20; ++i)
+        many += QStringLiteral("v%1 = %1\n").arg(i);
+    for (const QString& prefix : {QString(), many}) {
+        const int base = prefix.count(u'\n');
+        SCOPED_TRACE(base);
+        auto module = Parse(prefix + QStringLiteral("import os\nx: int\nos = path()\n"
+                                                    "x = 2\ndef f(a):\n    a = a + 1\n"));
+        auto* os = Find<TPythonImport>(module.get(), "os");
+        ASSERT_NE(os, nullptr);
+        EXPECT_EQ(os->Kind, etnVariable);
+        EXPECT_EQ(os->LineNo, static_cast<quint32>(base + 3));
+        EXPECT_EQ(os->ImportPart, QStringLiteral("os"));
+        EXPECT_EQ(os->DeclText(), QStringLiteral("path()"));
+        auto* x = Find<TPythonName>(module.get(), "x");
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(x->LineNo, static_cast<quint32>(base + 4));
+        EXPECT_EQ(x->DeclAST()->AsString, QStringLiteral("2"));
+        EXPECT_EQ(module->Names().Count(), base + 3);
+        auto* f = Find<TMethodNameSpace>(module.get(), "f");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(f->Names().Count(), 1);
+        EXPECT_EQ(f->Names()[0]->Kind, etnVariable);
+        EXPECT_EQ(f->Names()[0]->Parent, f);
+        EXPECT_EQ(static_cast<TPythonName*>(f->Names()[0])->DeclText(), QStringLiteral("a+1"));
+    }
+}
+
+// Scripts walk an outline through its list properties: they get the same entries, made once.
+TEST(PythonParser, ScriptsReadTheSameEntriesAsCallers)
+{
+    auto module = Parse(QStringLiteral("import os\nclass A:\n    n = 0\n"
+                                       "    def f(self, k):\n        self.m = k\n"));
+    auto* a = Find<TClassNameSpace>(module.get(), "A");
+    ASSERT_NE(a, nullptr);
+    const QList<QObject*> names = a->property("Names").value<QList<QObject*>>();
+    ASSERT_EQ(names.size(), a->Names().Count());
+    QStringList seen;
+    for (int i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(names[i], static_cast<QObject*>(a->Names()[i]));
+        seen << names[i]->property("Name").toString();
+    }
+    EXPECT_EQ(seen, QStringList({"n", "f", "m"}));
+    const QList<QObject*> attributes = a->property("AttributeList").value<QList<QObject*>>();
+    ASSERT_EQ(attributes.size(), 2);
+    EXPECT_EQ(attributes[0], names[0]);
+    EXPECT_EQ(attributes[1], names[2]);
+    auto* f = Find<TMethodNameSpace>(a, "f");
+    QObject* self = f->property("InstanceIdentifier").value<TPythonName*>();
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(self, static_cast<QObject*>(f->Names()[0]));
+    EXPECT_EQ(self->property("Name").toString(), QStringLiteral("self"));
+    EXPECT_EQ(self->property("Parent").value<TPythonNameSpace*>(), f);
+    EXPECT_EQ(self->property("Kind").toInt(), static_cast<int>(etnMethodParam));
 }
 
 // Scripts read the declaration through the property; the object is made once, and what a script
