@@ -731,7 +731,7 @@ void TPythonParser::GenerateNameSpace(const QString& aPythonSource, const QStrin
     fTokIndex = 0;
     fTok = nullptr;
     try {
-        fResultNameSpace->DocString = DocStringAt(0);
+        fResultNameSpace->SetDocStringUtf8(DocStringAt(0));
         Step();
         while (fTok->Kind != tokEOF) {
             switch (fTok->Kind) {
@@ -783,23 +783,38 @@ void TPythonParser::GenerateNameSpace(const QString& aPythonSource, const QStrin
     fFirstTok = nullptr;
     fFirstTokCount = 0;
     fTokList = nullptr;
+    fNameTexts = QHash<QStringView, QString>();
     if (!fKeepTokens)
         fTokens.reset();
 }
 
-// The string at an index, looking through one string prefix written right before it.
-QString TPythonParser::DocStringAt(int aIndex) const
+// The same few names ("self", "i", "name") come back all over a module: one string each, shared.
+QString TPythonParser::NameText(QStringView aText)
+{
+    auto it = fNameTexts.constFind(aText);
+    if (it == fNameTexts.constEnd()) {
+        QString text = aText.toString();
+        // Keyed by the string itself, so that the key never views the tokens' text.
+        it = fNameTexts.insert(QStringView(text), text);
+        return text;
+    }
+    return *it;
+}
+
+// The string at an index, looking through one string prefix written right before it; as UTF-8,
+// as scopes keep it.
+QByteArray TPythonParser::DocStringAt(int aIndex) const
 {
     const PToken t = TokenAt(aIndex);
     if (t->Kind == tokString)
-        return t->ValStr.toString();
+        return t->ValStr.toUtf8();
     if (t->Kind == tokIdentifier && IsStringPrefix(t->ValStr) && aIndex + 1 < fTokList->Count()) {
         const PToken s = fTokList->At(aIndex + 1);
         if (s->Kind == tokString && s->LineNo == t->LineNo &&
             s->OffSet == t->OffSet + t->ValStr.size())
-            return s->ValStr.toString();
+            return s->ValStr.toUtf8();
     }
-    return QString();
+    return QByteArray();
 }
 
 // Steps to the next token of a def or class header: a backslash before a line end joins the next
@@ -827,7 +842,7 @@ void TPythonParser::BeginBody(TPythonNameSpace* aScope, int aHeaderWidth)
                (fTokList->At(j)->Kind == tokReturn || fTokList->At(j)->Kind == tokNewIndent))
             ++j;
         if (j < count)
-            aScope->DocString = DocStringAt(j);
+            aScope->SetDocStringUtf8(DocStringAt(j));
         fCurrentNs = aScope;
     } else {
         fCurrentNs = aScope->Parent;
@@ -841,7 +856,7 @@ void TPythonParser::SameLineBody(TPythonNameSpace* aScope)
         fCurrentNs = aScope->Parent;
         return;
     }
-    aScope->DocString = DocStringAt(fTokIndex - 1);
+    aScope->SetDocStringUtf8(DocStringAt(fTokIndex - 1));
     fCurrentNs = aScope;
     if (!fCloseAtLineEnd)
         fCloseAtLineEnd = aScope;
@@ -867,7 +882,7 @@ void TPythonParser::ClassStatement()
     if (!IsWord(fTok) || TooDeep())
         return;
     auto* scope =
-        new TClassNameSpace(fCurrentNs, fTok->ValStr.toString(), fTok->LineNo, fTok->OffSet);
+        new TClassNameSpace(fCurrentNs, NameText(fTok->ValStr), fTok->LineNo, fTok->OffSet);
     fCurrentNs = scope;
     StepInHeader();
     QString decl;
@@ -906,7 +921,7 @@ void TPythonParser::FunctionStatement()
         return;
     TPythonNameSpace* enclosing = fCurrentNs;
     auto* scope =
-        new TMethodNameSpace(enclosing, fTok->ValStr.toString(), fTok->LineNo, fTok->OffSet);
+        new TMethodNameSpace(enclosing, NameText(fTok->ValStr), fTok->LineNo, fTok->OffSet);
     StepInHeader();
     const quint16 depth = fTok->nBrackets;
     const int first = fTokIndex;
@@ -914,7 +929,7 @@ void TPythonParser::FunctionStatement()
         if (IsName(fTok) && fTok->nBrackets == 1) {
             const PToken before = Previous();
             if (IsSymbol(before, u",") || IsSymbol(before, u"(") || IsSymbol(before, u"*")) {
-                scope->AddNameEntry(fTok->ValStr.toString(), fTok->LineNo, fTok->OffSet,
+                scope->AddNameEntry(NameText(fTok->ValStr), fTok->LineNo, fTok->OffSet,
                                     etnMethodParam);
                 if (enclosing->Kind == etsClass && scope->Names().Count() == 1)
                     scope->SetHasInstanceIdentifier();
@@ -1008,7 +1023,7 @@ void TPythonParser::Assignment()
     // x: T = v counts only when x starts the statement (not if x: y = 1).
     const bool annotated = i == fStmtFirstTok && IsSymbol(after, u":") && after->nBrackets == 0;
     if (i + 1 == eq || annotated) {
-        const QString name = target->ValStr.toString();
+        const QString name = NameText(target->ValStr);
         const int entry = fCurrentNs->AddNameEntry(name, target->LineNo, target->OffSet,
                                                    fCurrentNs->Kind == etsClass ? etnClassAttribute
                                                                                 : etnVariable);
@@ -1023,7 +1038,7 @@ void TPythonParser::Assignment()
         auto* method = static_cast<TMethodNameSpace*>(fCurrentNs);
         if ((direct || annotatedAttr) && IsInstanceName(method, target->ValStr)) {
             const PToken attr = fTokList->At(i + 2);
-            const QString name = attr->ValStr.toString();
+            const QString name = NameText(attr->ValStr);
             const int entry =
                 method->Parent->AddNameEntry(name, attr->LineNo, attr->OffSet, etnInstanceAttr);
             RecordDeclaration(method->Parent, entry, name, depth);
@@ -1042,7 +1057,7 @@ void TPythonParser::Annotation()
         return;
     const PToken target = fTokList->At(first);
     if (first == colon - 1 && IsName(target)) {
-        fCurrentNs->AddNameEntry(target->ValStr.toString(), target->LineNo, target->OffSet,
+        fCurrentNs->AddNameEntry(NameText(target->ValStr), target->LineNo, target->OffSet,
                                  fCurrentNs->Kind == etsClass ? etnClassAttribute : etnVariable);
         return;
     }
@@ -1051,7 +1066,7 @@ void TPythonParser::Annotation()
         auto* method = static_cast<TMethodNameSpace*>(fCurrentNs);
         if (IsInstanceName(method, target->ValStr)) {
             const PToken attr = fTokList->At(first + 2);
-            method->Parent->AddNameEntry(attr->ValStr.toString(), attr->LineNo, attr->OffSet,
+            method->Parent->AddNameEntry(NameText(attr->ValStr), attr->LineNo, attr->OffSet,
                                          etnInstanceAttr);
         }
     }

@@ -199,7 +199,7 @@ class TPythonNameSpace : public TPythonEntity
     Q_OBJECT
     Q_PROPERTY(TPythonName* AsName READ AsName)
     Q_PROPERTY(int Indent READ Indent)
-    Q_PROPERTY(QString DocString MEMBER DocString)
+    Q_PROPERTY(QString DocString READ DocString WRITE SetDocString)
     Q_PROPERTY(QList<QObject*> Names READ ScriptNames)
     Q_PROPERTY(QList<QObject*> SubNamespaces READ ScriptSubNamespaces)
     Q_PROPERTY(QList<QObject*> AttributeList READ ScriptAttributeList)
@@ -239,7 +239,10 @@ public:
     // Gives the scope and everything in it to another thread; call it on the owning thread.
     void MoveToThread(QThread* aThread);
 
-    QString DocString;
+    // Kept as UTF-8: a big module's docstrings are much of its outline, and nearly all ASCII.
+    QString DocString() const { return QString::fromUtf8(fDocString); }
+    void SetDocString(const QString& Value) { fDocString = Value.toUtf8(); }
+    void SetDocStringUtf8(QByteArray aValue) { fDocString = std::move(aValue); }
 
 private:
     QList<QObject*> ScriptNames() const;
@@ -262,6 +265,7 @@ private:
     // Names and imports by name (scopes excluded), once a scope holds many entries: the index in
     // fNames plus one, so that 0 reads as none.
     std::unique_ptr<QHash<QString, int>> fNameIndex;
+    QByteArray fDocString;
 };
 
 class TMethodNameSpace : public TPythonNameSpace
@@ -404,8 +408,9 @@ private:
     void StepInHeader();
     void BeginBody(TPythonNameSpace* aScope, int aHeaderWidth);
     void SameLineBody(TPythonNameSpace* aScope);
-    QString DocStringAt(int aIndex) const;
+    QByteArray DocStringAt(int aIndex) const;
     QString ReadDottedName(int& aLastIndex);
+    QString NameText(QStringView aText);
     void RecordDeclaration(TPythonNameSpace* aScope, int aIndex, const QString& aTarget,
                            quint16 aDepth);
     void StartStatementAt(int aIndex);
@@ -433,4 +438,6 @@ private:
     int fLineIndent = 0;
     // A scope whose body is on its header line: it ends with that line.
     TPythonNameSpace* fCloseAtLineEnd = nullptr;
+    // The names read so far in this parse, by their text.
+    QHash<QStringView, QString> fNameTexts;
 };

@@ -215,7 +215,7 @@ TEST(PythonParser, RecordsDeclarationsAndBases)
                                              "    def f(self, a, b=[1], *args, **kw):\n"
                                              "        \"\"\"Method doc.\"\"\"\n"
                                              "        self.v = a + 1\n"));
-    EXPECT_EQ(module->DocString, QStringLiteral("\"\"\"Module doc.\"\"\""));
+    EXPECT_EQ(module->DocString(), QStringLiteral("\"\"\"Module doc.\"\"\""));
     EXPECT_EQ(Find<TPythonName>(module.get(), "__all__")->DeclAST()->AsString,
               QStringLiteral("['a','b']"));
     EXPECT_EQ(Find<TPythonName>(module.get(), "x")->DeclAST()->AsString, QStringLiteral("f(1,"));
@@ -224,22 +224,48 @@ TEST(PythonParser, RecordsDeclarationsAndBases)
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->Bases(), QStringList({"B", "mod"}));
     EXPECT_EQ(a->DeclLine, QStringLiteral("B,mod.C,metaclass=M"));
-    EXPECT_EQ(a->DocString, QStringLiteral("'''Class doc.'''"));
+    EXPECT_EQ(a->DocString(), QStringLiteral("'''Class doc.'''"));
 
     auto* f = Find<TMethodNameSpace>(a, "f");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->DeclLine, QStringLiteral("self,a,b=[1],*args,**kw"));
-    EXPECT_EQ(f->DocString, QStringLiteral("\"\"\"Method doc.\"\"\""));
+    EXPECT_EQ(f->DocString(), QStringLiteral("\"\"\"Method doc.\"\"\""));
     ASSERT_NE(f->InstanceIdentifier(), nullptr);
     EXPECT_EQ(f->InstanceIdentifier(), f->Names()[0]);
     EXPECT_EQ(f->InstanceIdentifier()->Name, QStringLiteral("self"));
     EXPECT_EQ(Find<TPythonName>(a, "v")->DeclAST()->AsString, QStringLiteral("a+1"));
 
     // A comment line first: no module docstring.
-    EXPECT_EQ(Parse(QStringLiteral("# c\n\"\"\"Doc.\"\"\"\n"))->DocString, QString());
+    EXPECT_EQ(Parse(QStringLiteral("# c\n\"\"\"Doc.\"\"\"\n"))->DocString(), QString());
     // A function outside a class has no instance identifier.
     auto plain = Parse(QStringLiteral("def g(self): pass\n"));
     EXPECT_EQ(Find<TMethodNameSpace>(plain.get(), "g")->InstanceIdentifier(), nullptr);
+}
+
+// Docstrings are kept in another encoding than the text: every character must come back.
+TEST(PythonParser, DocStringsKeepEveryCharacter)
+{
+    const QString cases[] = {
+        QStringLiteral("'plain'"),
+        QString::fromUtf8("\"\"\"Gr\u00f6\u00dfe \u2713 \U0001D11E \u65e5\u672c\"\"\""),
+        QStringLiteral("r'''\\d+\\n'''"),
+    };
+    for (const QString& doc : cases) {
+        SCOPED_TRACE(doc.toStdString());
+        auto module = Parse(doc + QStringLiteral("\nclass A:\n    ") + doc +
+                            QStringLiteral("\n    def f(self): ") + doc + u'\n');
+        // A prefix is not part of the docstring's token.
+        const QString text = doc.startsWith(u'r') ? doc.mid(1) : doc;
+        auto* a = Find<TClassNameSpace>(module.get(), "A");
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(module->DocString(), text);
+        EXPECT_EQ(a->DocString(), text);
+        EXPECT_EQ(Find<TMethodNameSpace>(a, "f")->DocString(), text);
+        EXPECT_EQ(a->property("DocString").toString(), text);
+    }
+    auto module = Parse(QStringLiteral("x = 1\n"));
+    EXPECT_TRUE(module->setProperty("DocString", QString::fromUtf8("\u00e9t\u00e9")));
+    EXPECT_EQ(module->DocString(), QString::fromUtf8("\u00e9t\u00e9"));
 }
 
 TEST(PythonParser, RecordsImportParts)
@@ -410,7 +436,7 @@ TEST(PythonParser, OwnsEveryTextOfTheOutline)
     while (!scopes.empty()) {
         TPythonNameSpace* scope = scopes.back();
         scopes.pop_back();
-        strings << scope->Name << scope->DocString;
+        strings << scope->Name << scope->DocString();
         if (auto* c = qobject_cast<TClassNameSpace*>(scope))
             strings << c->DeclLine << c->Bases();
         if (auto* m = qobject_cast<TMethodNameSpace*>(scope))
