@@ -636,6 +636,14 @@ bool IsInstanceName(const TMethodNameSpace* aMethod, QStringView aText)
     return aMethod->HasInstanceIdentifier() && aMethod->Names().NameAt(0) == aText;
 }
 
+// The conversion makes room for the worst case, three bytes a character: keep only what is used.
+QByteArray CompactUtf8(QStringView aText)
+{
+    QByteArray bytes = aText.toUtf8();
+    bytes.squeeze();
+    return bytes;
+}
+
 QString JoinModule(const QString& aModule, const QString& aName)
 {
     return aModule.endsWith(u'.') ? aModule + aName : aModule + u'.' + aName;
@@ -807,12 +815,12 @@ QByteArray TPythonParser::DocStringAt(int aIndex) const
 {
     const PToken t = TokenAt(aIndex);
     if (t->Kind == tokString)
-        return t->ValStr.toUtf8();
+        return CompactUtf8(t->ValStr);
     if (t->Kind == tokIdentifier && IsStringPrefix(t->ValStr) && aIndex + 1 < fTokList->Count()) {
         const PToken s = fTokList->At(aIndex + 1);
         if (s->Kind == tokString && s->LineNo == t->LineNo &&
             s->OffSet == t->OffSet + t->ValStr.size())
-            return s->ValStr.toUtf8();
+            return CompactUtf8(s->ValStr);
     }
     return QByteArray();
 }
