@@ -243,13 +243,30 @@ TPythonNameSpace::TPythonNameSpace(TPythonNameSpace* aParent, TPythonEntityKind 
     }
 }
 
+struct TPythonNameSpace::TReadParts
+{
+    std::unique_ptr<TPythonName> AsName;
+    std::unique_ptr<QList<TPythonName*>> AttributeList;
+    std::unique_ptr<QList<TPythonNameSpace*>> MethodList;
+    std::unique_ptr<QList<TPythonImport*>> ImportList;
+    std::unique_ptr<QList<TPythonNameSpace*>> ClassList;
+};
+
 TPythonNameSpace::~TPythonNameSpace() = default;
+
+TPythonNameSpace::TReadParts& TPythonNameSpace::ReadParts() const
+{
+    if (!fReadParts)
+        fReadParts = std::make_unique<TReadParts>();
+    return *fReadParts;
+}
 
 TPythonName* TPythonNameSpace::AsName() const
 {
-    if (!fAsName)
-        fAsName = std::make_unique<TPythonName>(Name, Parent, LineNo, OffSet, etnDummy);
-    return fAsName.get();
+    std::unique_ptr<TPythonName>& asName = ReadParts().AsName;
+    if (!asName)
+        asName = std::make_unique<TPythonName>(Name, Parent, LineNo, OffSet, etnDummy);
+    return asName.get();
 }
 
 TPythonName* TPythonNameSpace::AddName(const QString& aName, quint32 aLineNo, quint16 aOffSet,
@@ -321,27 +338,29 @@ TPythonImport* TPythonNameSpace::AddImport(const QString& aName, const QString& 
 
 const QList<TPythonName*>& TPythonNameSpace::AttributeList()
 {
-    if (!fAttributeList) {
-        fAttributeList = std::make_unique<QList<TPythonName*>>();
+    std::unique_ptr<QList<TPythonName*>>& list = ReadParts().AttributeList;
+    if (!list) {
+        list = std::make_unique<QList<TPythonName*>>();
         for (int i = 0; i < fNames.Count(); ++i) {
             const TPythonEntityKind kind = fNames.KindAt(i);
             if (kind == etnClassAttribute || kind == etnInstanceAttr)
-                fAttributeList->append(static_cast<TPythonName*>(fNames.Items(i)));
+                list->append(static_cast<TPythonName*>(fNames.Items(i)));
         }
     }
-    return *fAttributeList;
+    return *list;
 }
 
 const QList<TPythonImport*>& TPythonNameSpace::ImportList()
 {
-    if (!fImportList) {
-        fImportList = std::make_unique<QList<TPythonImport*>>();
+    std::unique_ptr<QList<TPythonImport*>>& list = ReadParts().ImportList;
+    if (!list) {
+        list = std::make_unique<QList<TPythonImport*>>();
         for (int i = 0; i < fNames.Count(); ++i) {
             if (fNames.KindAt(i) == etnImport)
-                fImportList->append(static_cast<TPythonImport*>(fNames.Items(i)));
+                list->append(static_cast<TPythonImport*>(fNames.Items(i)));
         }
     }
-    return *fImportList;
+    return *list;
 }
 
 const QList<TPythonNameSpace*>&
@@ -360,12 +379,12 @@ TPythonNameSpace::ScopesOfKind(std::unique_ptr<QList<TPythonNameSpace*>>& list,
 
 const QList<TPythonNameSpace*>& TPythonNameSpace::MethodList()
 {
-    return ScopesOfKind(fMethodList, etsMethod);
+    return ScopesOfKind(ReadParts().MethodList, etsMethod);
 }
 
 const QList<TPythonNameSpace*>& TPythonNameSpace::ClassList()
 {
-    return ScopesOfKind(fClassList, etsClass);
+    return ScopesOfKind(ReadParts().ClassList, etsClass);
 }
 
 QList<QObject*> TPythonNameSpace::ScriptNames() const
@@ -493,8 +512,8 @@ TPythonNameSpace* TModuleNameSpace::GetNameSpacebyXY_Simple(int aLine) const
 void TPythonNameSpace::MoveToThread(QThread* aThread)
 {
     moveToThread(aThread);
-    if (fAsName)
-        fAsName->moveToThread(aThread);
+    if (fReadParts && fReadParts->AsName)
+        fReadParts->AsName->moveToThread(aThread);
     // Records are no objects: they are made on the thread that reads them.
     for (int i = 0; i < fNames.Count(); ++i) {
         TPythonEntity* entry = fNames.MadeAt(i);

@@ -254,14 +254,13 @@ private:
     const QList<TPythonNameSpace*>& ScopesOfKind(std::unique_ptr<QList<TPythonNameSpace*>>& list,
                                                  TPythonEntityKind kind);
 
-    mutable std::unique_ptr<TPythonName> fAsName;
+    // What is made on first read, together: most scopes are never asked for any of it.
+    struct TReadParts;
+    TReadParts& ReadParts() const;
+    mutable std::unique_ptr<TReadParts> fReadParts;
     TNameList fNames;
     int fIndent = -1;
     TNameSpaceList fSubNamespaces;
-    std::unique_ptr<QList<TPythonName*>> fAttributeList;
-    std::unique_ptr<QList<TPythonNameSpace*>> fMethodList;
-    std::unique_ptr<QList<TPythonImport*>> fImportList;
-    std::unique_ptr<QList<TPythonNameSpace*>> fClassList;
     // Names and imports by name (scopes excluded), once a scope holds many entries: the index in
     // fNames plus one, so that 0 reads as none.
     std::unique_ptr<QHash<QString, int>> fNameIndex;
