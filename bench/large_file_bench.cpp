@@ -106,16 +106,17 @@ struct TFigures
     double FileMb = 0;
 };
 
-// Entries of an outline, scopes included, and those with a declaration text.
+// Entries of an outline, scopes included, and those with a declaration text; read without
+// making the entries that are still records.
 void CountOutline(const TPythonNameSpace* scope, long& entries, long& declarations)
 {
     const TNameList& names = scope->Names();
     for (int i = 0; i < names.Count(); ++i) {
         ++entries;
-        const TPythonEntity* entity = names[i];
-        if (const auto* sub = dynamic_cast<const TPythonNameSpace*>(entity))
-            CountOutline(sub, entries, declarations);
-        else if (const auto* name = dynamic_cast<const TPythonName*>(entity); name && name->DeclAST)
+        if (names.KindAt(i) >= etsMethod)
+            CountOutline(static_cast<const TPythonNameSpace*>(names.MadeAt(i)), entries,
+                         declarations);
+        else if (names.HasDeclarationAt(i))
             ++declarations;
     }
 }

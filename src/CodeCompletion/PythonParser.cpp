@@ -35,9 +35,43 @@ TPythonName::TPythonName(const QString& aName, TPythonNameSpace* aParent, quint3
     Kind = aKind;
 }
 
-TPythonName::~TPythonName()
+TPythonName::~TPythonName() = default;
+
+TDeclAST* TPythonName::DeclAST() const
 {
-    delete DeclAST;
+    if (!fHasDeclaration)
+        return nullptr;
+    if (!fDeclAST) {
+        auto decl = std::make_unique<TDeclAST>();
+        decl->AsString = std::move(fDeclText);
+        fDeclText = QString();
+        // Made on the reading thread: it belongs where its name does.
+        if (decl->thread() != thread())
+            decl->moveToThread(thread());
+        fDeclAST = std::move(decl);
+    }
+    return fDeclAST.get();
+}
+
+QString TPythonName::DeclText() const
+{
+    // A script may have changed the object's text: that is the declaration from then on.
+    return fDeclAST ? fDeclAST->AsString : fDeclText;
+}
+
+void TPythonName::SetDeclText(QString aText)
+{
+    fHasDeclaration = true;
+    if (fDeclAST)
+        fDeclAST->AsString = std::move(aText);
+    else
+        fDeclText = std::move(aText);
+}
+
+void TPythonName::MoveDeclToThread(QThread* aThread)
+{
+    if (fDeclAST)
+        fDeclAST->moveToThread(aThread);
 }
 
 TPythonImport::TPythonImport(const QString& aName, TPythonNameSpace* aParent, quint32 aLineNo,
@@ -49,20 +83,30 @@ TPythonImport::TPythonImport(const QString& aName, TPythonNameSpace* aParent, qu
 
 TNameList::~TNameList()
 {
-    for (TPythonEntity* entity : fItems)
-        delete entity;
+    for (const quintptr slot : fItems) {
+        if (IsRecord(slot))
+            delete RecordOf(slot);
+        else
+            delete EntityOf(slot);
+    }
 }
 
 void TNameList::Add(TPythonEntity* aEntity)
 {
-    fItems.push_back(aEntity);
+    fItems.push_back(reinterpret_cast<quintptr>(aEntity));
+}
+
+int TNameList::AddRecord(std::unique_ptr<TNameRecord> aRecord)
+{
+    fItems.push_back(reinterpret_cast<quintptr>(aRecord.release()) | 1);
+    return Count() - 1;
 }
 
 int TNameList::FindIndexByName(const QString& aName) const
 {
-    for (qsizetype i = 0; i < fItems.size(); ++i) {
-        if (fItems[i]->Name == aName)
-            return static_cast<int>(i);
+    for (int i = 0; i < Count(); ++i) {
+        if (NameAt(i) == aName)
+            return i;
     }
     return -1;
 }
@@ -70,14 +114,94 @@ int TNameList::FindIndexByName(const QString& aName) const
 TPythonName* TNameList::FindByName(const QString& aName) const
 {
     const int index = FindIndexByName(aName);
-    return index < 0 ? nullptr : qobject_cast<TPythonName*>(fItems[index]);
+    return index < 0 ? nullptr : qobject_cast<TPythonName*>(Items(index));
 }
 
 TPythonEntity* TNameList::Items(int AIndex) const
 {
     if (AIndex < 0 || AIndex >= Count())
         RaiseListIndexError(AIndex);
-    return fItems[AIndex];
+    return IsRecord(fItems[AIndex]) ? Make(AIndex) : EntityOf(fItems[AIndex]);
+}
+
+QVarLengthArray<TPythonEntity*, 4> TNameList::Entries() const
+{
+    QVarLengthArray<TPythonEntity*, 4> result;
+    result.reserve(Count());
+    for (int i = 0; i < Count(); ++i)
+        result.push_back(IsRecord(fItems[i]) ? Make(i) : EntityOf(fItems[i]));
+    return result;
+}
+
+const QString& TNameList::NameAt(int AIndex) const
+{
+    const quintptr slot = fItems[AIndex];
+    return IsRecord(slot) ? RecordOf(slot)->Name : EntityOf(slot)->Name;
+}
+
+TPythonEntityKind TNameList::KindAt(int AIndex) const
+{
+    const quintptr slot = fItems[AIndex];
+    return IsRecord(slot) ? static_cast<TPythonEntityKind>(RecordOf(slot)->Kind)
+                          : EntityOf(slot)->Kind;
+}
+
+bool TNameList::HasDeclarationAt(int AIndex) const
+{
+    const quintptr slot = fItems[AIndex];
+    if (IsRecord(slot))
+        return RecordOf(slot)->HasDeclaration;
+    const auto* name = qobject_cast<const TPythonName*>(EntityOf(slot));
+    return name && name->HasDeclaration();
+}
+
+TPythonEntity* TNameList::MadeAt(int AIndex) const
+{
+    const quintptr slot = fItems[AIndex];
+    return IsRecord(slot) ? nullptr : EntityOf(slot);
+}
+
+void TNameList::Redeclare(int AIndex, quint32 aLineNo, quint16 aOffSet, TPythonEntityKind aKind)
+{
+    const quintptr slot = fItems[AIndex];
+    if (IsRecord(slot)) {
+        TNameRecord* record = RecordOf(slot);
+        record->Kind = static_cast<quint8>(aKind);
+        record->LineNo = aLineNo;
+        record->OffSet = aOffSet;
+        return;
+    }
+    TPythonEntity* entity = EntityOf(slot);
+    entity->Kind = aKind;
+    entity->LineNo = aLineNo;
+    entity->OffSet = aOffSet;
+    entity->Parent = fOwner;
+}
+
+void TNameList::SetDeclText(int AIndex, QString aText)
+{
+    const quintptr slot = fItems[AIndex];
+    if (IsRecord(slot)) {
+        TNameRecord* record = RecordOf(slot);
+        record->DeclText = std::move(aText);
+        record->HasDeclaration = true;
+    } else if (auto* name = qobject_cast<TPythonName*>(EntityOf(slot))) {
+        name->SetDeclText(std::move(aText));
+    }
+}
+
+TPythonEntity* TNameList::Make(int AIndex) const
+{
+    std::unique_ptr<TNameRecord> record(RecordOf(fItems[AIndex]));
+    auto* name = new TPythonName(record->Name, fOwner, record->LineNo, record->OffSet,
+                                 static_cast<TPythonEntityKind>(record->Kind));
+    if (record->HasDeclaration)
+        name->SetDeclText(std::move(record->DeclText));
+    // Made on the reading thread: it belongs where its scope does.
+    if (fOwner && name->thread() != fOwner->thread())
+        name->moveToThread(fOwner->thread());
+    fItems[AIndex] = reinterpret_cast<quintptr>(name);
+    return name;
 }
 
 int TNameSpaceList::FindIndexByName(const QString& aName) const
@@ -106,6 +230,7 @@ TPythonNameSpace* TNameSpaceList::Items(int AIndex) const
 
 TPythonNameSpace::TPythonNameSpace(TPythonNameSpace* aParent, TPythonEntityKind aKind,
                                    const QString& aName, quint32 aLineNo, quint16 aOffset)
+    : fNames(this)
 {
     Parent = aParent;
     Kind = aKind;
@@ -118,61 +243,79 @@ TPythonNameSpace::TPythonNameSpace(TPythonNameSpace* aParent, TPythonEntityKind 
     }
 }
 
+struct TPythonNameSpace::TReadParts
+{
+    std::unique_ptr<TPythonName> AsName;
+    std::unique_ptr<QList<TPythonName*>> AttributeList;
+    std::unique_ptr<QList<TPythonNameSpace*>> MethodList;
+    std::unique_ptr<QList<TPythonImport*>> ImportList;
+    std::unique_ptr<QList<TPythonNameSpace*>> ClassList;
+};
+
 TPythonNameSpace::~TPythonNameSpace() = default;
+
+TPythonNameSpace::TReadParts& TPythonNameSpace::ReadParts() const
+{
+    if (!fReadParts)
+        fReadParts = std::make_unique<TReadParts>();
+    return *fReadParts;
+}
 
 TPythonName* TPythonNameSpace::AsName() const
 {
-    if (!fAsName)
-        fAsName = std::make_unique<TPythonName>(Name, Parent, LineNo, OffSet, etnDummy);
-    return fAsName.get();
+    std::unique_ptr<TPythonName>& asName = ReadParts().AsName;
+    if (!asName)
+        asName = std::make_unique<TPythonName>(Name, Parent, LineNo, OffSet, etnDummy);
+    return asName.get();
 }
 
 TPythonName* TPythonNameSpace::AddName(const QString& aName, quint32 aLineNo, quint16 aOffSet,
                                        TPythonEntityKind aKind)
 {
+    return static_cast<TPythonName*>(fNames.Items(AddNameEntry(aName, aLineNo, aOffSet, aKind)));
+}
+
+int TPythonNameSpace::AddNameEntry(const QString& aName, quint32 aLineNo, quint16 aOffSet,
+                                   TPythonEntityKind aKind)
+{
+    const auto addRecord = [&] {
+        auto record = std::make_unique<TNameRecord>();
+        record->Name = aName;
+        record->LineNo = aLineNo;
+        record->OffSet = aOffSet;
+        record->Kind = static_cast<quint8>(aKind);
+        return fNames.AddRecord(std::move(record));
+    };
     // Scopes are never reused: a scope's kind must not change.
     if (fNameIndex) {
         // One hash for both the search and the insertion; the empty slot a failed allocation
         // might leave reads as not found.
-        TPythonName*& slot = (*fNameIndex)[aName];
+        int& slot = (*fNameIndex)[aName];
         if (slot) {
-            slot->Kind = aKind;
-            slot->LineNo = aLineNo;
-            slot->OffSet = aOffSet;
-            slot->Parent = this;
-            return slot;
+            fNames.Redeclare(slot - 1, aLineNo, aOffSet, aKind);
+            return slot - 1;
         }
-        auto* name = new TPythonName(aName, this, aLineNo, aOffSet, aKind);
-        fNames.Add(name);
-        slot = name;
-        return name;
+        const int index = addRecord();
+        slot = index + 1;
+        return index;
     }
-    TPythonName* found = nullptr;
-    for (TPythonEntity* entry : fNames.Entries()) {
-        if (entry->Kind < etsMethod && entry->Name == aName) {
-            found = static_cast<TPythonName*>(entry);
-            break;
+    const int count = fNames.Count();
+    for (int i = 0; i < count; ++i) {
+        if (fNames.KindAt(i) < etsMethod && fNames.NameAt(i) == aName) {
+            fNames.Redeclare(i, aLineNo, aOffSet, aKind);
+            return i;
         }
     }
-    if (found) {
-        found->Kind = aKind;
-        found->LineNo = aLineNo;
-        found->OffSet = aOffSet;
-        found->Parent = this;
-        return found;
-    }
-    auto* name = new TPythonName(aName, this, aLineNo, aOffSet, aKind);
-    fNames.Add(name);
+    const int index = addRecord();
     if (fNames.Count() > kIndexThreshold) {
-        fNameIndex = std::make_unique<QHash<QString, TPythonName*>>();
-        const auto& entries = fNames.Entries();
+        fNameIndex = std::make_unique<QHash<QString, int>>();
         // Walk backwards so that the first entry of a name wins.
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-            if ((*it)->Kind < etsMethod)
-                fNameIndex->insert((*it)->Name, static_cast<TPythonName*>(*it));
+        for (int i = fNames.Count() - 1; i >= 0; --i) {
+            if (fNames.KindAt(i) < etsMethod)
+                fNameIndex->insert(fNames.NameAt(i), i + 1);
         }
     }
-    return name;
+    return index;
 }
 
 TPythonImport* TPythonNameSpace::AddImport(const QString& aName, const QString& aFromPart,
@@ -186,35 +329,38 @@ TPythonImport* TPythonNameSpace::AddImport(const QString& aName, const QString& 
     fNames.Add(import);
     if (fNameIndex) {
         // The first entry of a name stays the one found.
-        TPythonName*& slot = (*fNameIndex)[aName];
+        int& slot = (*fNameIndex)[aName];
         if (!slot)
-            slot = import;
+            slot = fNames.Count();
     }
     return import;
 }
 
 const QList<TPythonName*>& TPythonNameSpace::AttributeList()
 {
-    if (!fAttributeList) {
-        fAttributeList = std::make_unique<QList<TPythonName*>>();
-        for (TPythonEntity* entry : fNames.Entries()) {
-            if (entry->Kind == etnClassAttribute || entry->Kind == etnInstanceAttr)
-                fAttributeList->append(static_cast<TPythonName*>(entry));
+    std::unique_ptr<QList<TPythonName*>>& list = ReadParts().AttributeList;
+    if (!list) {
+        list = std::make_unique<QList<TPythonName*>>();
+        for (int i = 0; i < fNames.Count(); ++i) {
+            const TPythonEntityKind kind = fNames.KindAt(i);
+            if (kind == etnClassAttribute || kind == etnInstanceAttr)
+                list->append(static_cast<TPythonName*>(fNames.Items(i)));
         }
     }
-    return *fAttributeList;
+    return *list;
 }
 
 const QList<TPythonImport*>& TPythonNameSpace::ImportList()
 {
-    if (!fImportList) {
-        fImportList = std::make_unique<QList<TPythonImport*>>();
-        for (TPythonEntity* entry : fNames.Entries()) {
-            if (entry->Kind == etnImport)
-                fImportList->append(static_cast<TPythonImport*>(entry));
+    std::unique_ptr<QList<TPythonImport*>>& list = ReadParts().ImportList;
+    if (!list) {
+        list = std::make_unique<QList<TPythonImport*>>();
+        for (int i = 0; i < fNames.Count(); ++i) {
+            if (fNames.KindAt(i) == etnImport)
+                list->append(static_cast<TPythonImport*>(fNames.Items(i)));
         }
     }
-    return *fImportList;
+    return *list;
 }
 
 const QList<TPythonNameSpace*>&
@@ -233,12 +379,12 @@ TPythonNameSpace::ScopesOfKind(std::unique_ptr<QList<TPythonNameSpace*>>& list,
 
 const QList<TPythonNameSpace*>& TPythonNameSpace::MethodList()
 {
-    return ScopesOfKind(fMethodList, etsMethod);
+    return ScopesOfKind(ReadParts().MethodList, etsMethod);
 }
 
 const QList<TPythonNameSpace*>& TPythonNameSpace::ClassList()
 {
-    return ScopesOfKind(fClassList, etsClass);
+    return ScopesOfKind(ReadParts().ClassList, etsClass);
 }
 
 QList<QObject*> TPythonNameSpace::ScriptNames() const
@@ -281,6 +427,11 @@ TMethodNameSpace::TMethodNameSpace(TPythonNameSpace* aParent, const QString& aNa
                                    quint16 aOffset)
     : TPythonNameSpace(aParent, etsMethod, aName, aLineNo, aOffset)
 {}
+
+TPythonName* TMethodNameSpace::InstanceIdentifier() const
+{
+    return fHasInstanceIdentifier ? static_cast<TPythonName*>(Names().Items(0)) : nullptr;
+}
 
 TClassNameSpace::TClassNameSpace(TPythonNameSpace* aParent, const QString& aName, quint32 aLineNo,
                                  quint16 aOffset)
@@ -361,15 +512,18 @@ TPythonNameSpace* TModuleNameSpace::GetNameSpacebyXY_Simple(int aLine) const
 void TPythonNameSpace::MoveToThread(QThread* aThread)
 {
     moveToThread(aThread);
-    if (fAsName)
-        fAsName->moveToThread(aThread);
-    for (TPythonEntity* entry : fNames.Entries()) {
+    if (fReadParts && fReadParts->AsName)
+        fReadParts->AsName->moveToThread(aThread);
+    // Records are no objects: they are made on the thread that reads them.
+    for (int i = 0; i < fNames.Count(); ++i) {
+        TPythonEntity* entry = fNames.MadeAt(i);
+        if (!entry)
+            continue;
         if (entry->Kind >= etsMethod) {
             static_cast<TPythonNameSpace*>(entry)->MoveToThread(aThread);
         } else {
             entry->moveToThread(aThread);
-            if (auto* name = static_cast<TPythonName*>(entry); name->DeclAST)
-                name->DeclAST->moveToThread(aThread);
+            static_cast<TPythonName*>(entry)->MoveDeclToThread(aThread);
         }
     }
 }
@@ -495,6 +649,20 @@ QString BracketedText(const TTokenList& tokens, int first, int last)
     return text;
 }
 
+// The instance's name in a method ("self"), read without making the entry.
+bool IsInstanceName(const TMethodNameSpace* aMethod, QStringView aText)
+{
+    return aMethod->HasInstanceIdentifier() && aMethod->Names().NameAt(0) == aText;
+}
+
+// The conversion makes room for the worst case, three bytes a character: keep only what is used.
+QByteArray CompactUtf8(QStringView aText)
+{
+    QByteArray bytes = aText.toUtf8();
+    bytes.squeeze();
+    return bytes;
+}
+
 QString JoinModule(const QString& aModule, const QString& aName)
 {
     return aModule.endsWith(u'.') ? aModule + aName : aModule + u'.' + aName;
@@ -590,7 +758,7 @@ void TPythonParser::GenerateNameSpace(const QString& aPythonSource, const QStrin
     fTokIndex = 0;
     fTok = nullptr;
     try {
-        fResultNameSpace->DocString = DocStringAt(0);
+        fResultNameSpace->SetDocStringUtf8(DocStringAt(0));
         Step();
         while (fTok->Kind != tokEOF) {
             switch (fTok->Kind) {
@@ -642,23 +810,38 @@ void TPythonParser::GenerateNameSpace(const QString& aPythonSource, const QStrin
     fFirstTok = nullptr;
     fFirstTokCount = 0;
     fTokList = nullptr;
+    fNameTexts = QHash<QStringView, QString>();
     if (!fKeepTokens)
         fTokens.reset();
 }
 
-// The string at an index, looking through one string prefix written right before it.
-QString TPythonParser::DocStringAt(int aIndex) const
+// The same few names ("self", "i", "name") come back all over a module: one string each, shared.
+QString TPythonParser::NameText(QStringView aText)
+{
+    auto it = fNameTexts.constFind(aText);
+    if (it == fNameTexts.constEnd()) {
+        QString text = aText.toString();
+        // Keyed by the string itself, so that the key never views the tokens' text.
+        it = fNameTexts.insert(QStringView(text), text);
+        return text;
+    }
+    return *it;
+}
+
+// The string at an index, looking through one string prefix written right before it; as UTF-8,
+// as scopes keep it.
+QByteArray TPythonParser::DocStringAt(int aIndex) const
 {
     const PToken t = TokenAt(aIndex);
     if (t->Kind == tokString)
-        return t->ValStr.toString();
+        return CompactUtf8(t->ValStr);
     if (t->Kind == tokIdentifier && IsStringPrefix(t->ValStr) && aIndex + 1 < fTokList->Count()) {
         const PToken s = fTokList->At(aIndex + 1);
         if (s->Kind == tokString && s->LineNo == t->LineNo &&
             s->OffSet == t->OffSet + t->ValStr.size())
-            return s->ValStr.toString();
+            return CompactUtf8(s->ValStr);
     }
-    return QString();
+    return QByteArray();
 }
 
 // Steps to the next token of a def or class header: a backslash before a line end joins the next
@@ -686,7 +869,7 @@ void TPythonParser::BeginBody(TPythonNameSpace* aScope, int aHeaderWidth)
                (fTokList->At(j)->Kind == tokReturn || fTokList->At(j)->Kind == tokNewIndent))
             ++j;
         if (j < count)
-            aScope->DocString = DocStringAt(j);
+            aScope->SetDocStringUtf8(DocStringAt(j));
         fCurrentNs = aScope;
     } else {
         fCurrentNs = aScope->Parent;
@@ -700,7 +883,7 @@ void TPythonParser::SameLineBody(TPythonNameSpace* aScope)
         fCurrentNs = aScope->Parent;
         return;
     }
-    aScope->DocString = DocStringAt(fTokIndex - 1);
+    aScope->SetDocStringUtf8(DocStringAt(fTokIndex - 1));
     fCurrentNs = aScope;
     if (!fCloseAtLineEnd)
         fCloseAtLineEnd = aScope;
@@ -726,7 +909,7 @@ void TPythonParser::ClassStatement()
     if (!IsWord(fTok) || TooDeep())
         return;
     auto* scope =
-        new TClassNameSpace(fCurrentNs, fTok->ValStr.toString(), fTok->LineNo, fTok->OffSet);
+        new TClassNameSpace(fCurrentNs, NameText(fTok->ValStr), fTok->LineNo, fTok->OffSet);
     fCurrentNs = scope;
     StepInHeader();
     QString decl;
@@ -765,7 +948,7 @@ void TPythonParser::FunctionStatement()
         return;
     TPythonNameSpace* enclosing = fCurrentNs;
     auto* scope =
-        new TMethodNameSpace(enclosing, fTok->ValStr.toString(), fTok->LineNo, fTok->OffSet);
+        new TMethodNameSpace(enclosing, NameText(fTok->ValStr), fTok->LineNo, fTok->OffSet);
     StepInHeader();
     const quint16 depth = fTok->nBrackets;
     const int first = fTokIndex;
@@ -773,10 +956,10 @@ void TPythonParser::FunctionStatement()
         if (IsName(fTok) && fTok->nBrackets == 1) {
             const PToken before = Previous();
             if (IsSymbol(before, u",") || IsSymbol(before, u"(") || IsSymbol(before, u"*")) {
-                TPythonName* param = scope->AddName(fTok->ValStr.toString(), fTok->LineNo,
-                                                    fTok->OffSet, etnMethodParam);
+                scope->AddNameEntry(NameText(fTok->ValStr), fTok->LineNo, fTok->OffSet,
+                                    etnMethodParam);
                 if (enclosing->Kind == etsClass && scope->Names().Count() == 1)
-                    scope->InstanceIdentifier = param;
+                    scope->SetHasInstanceIdentifier();
             }
         }
         Step();
@@ -817,10 +1000,9 @@ void TPythonParser::IndentationChange()
     fCurrentNs = scope;
 }
 
-void TPythonParser::RecordDeclaration(TPythonName* aName, const QString& aTarget, quint16 aDepth)
+void TPythonParser::RecordDeclaration(TPythonNameSpace* aScope, int aIndex, const QString& aTarget,
+                                      quint16 aDepth)
 {
-    if (!aName->DeclAST)
-        aName->DeclAST = new TDeclAST;
     // Find the last token first, so that the text is built in one allocation.
     const int count = fTokList->Count();
     int last = fTokIndex - 1;
@@ -850,7 +1032,7 @@ void TPythonParser::RecordDeclaration(TPythonName* aName, const QString& aTarget
         const QStringView part = Step()->ValStr;
         out = CopyChars(out, part);
     }
-    aName->DeclAST->AsString = std::move(text);
+    aScope->Names().SetDeclText(aIndex, std::move(text));
 }
 
 void TPythonParser::Assignment()
@@ -868,11 +1050,11 @@ void TPythonParser::Assignment()
     // x: T = v counts only when x starts the statement (not if x: y = 1).
     const bool annotated = i == fStmtFirstTok && IsSymbol(after, u":") && after->nBrackets == 0;
     if (i + 1 == eq || annotated) {
-        const QString name = target->ValStr.toString();
-        TPythonName* entry =
-            fCurrentNs->AddName(name, target->LineNo, target->OffSet,
-                                fCurrentNs->Kind == etsClass ? etnClassAttribute : etnVariable);
-        RecordDeclaration(entry, name, depth);
+        const QString name = NameText(target->ValStr);
+        const int entry = fCurrentNs->AddNameEntry(name, target->LineNo, target->OffSet,
+                                                   fCurrentNs->Kind == etsClass ? etnClassAttribute
+                                                                                : etnVariable);
+        RecordDeclaration(fCurrentNs, entry, name, depth);
         return;
     }
     if (i == fStmtFirstTok && i + 3 <= eq && IsClassMethod(fCurrentNs) && IsSymbol(after, u".") &&
@@ -881,13 +1063,12 @@ void TPythonParser::Assignment()
         const bool direct = i + 3 == eq;
         const bool annotatedAttr = IsSymbol(colon, u":") && colon->nBrackets == 0;
         auto* method = static_cast<TMethodNameSpace*>(fCurrentNs);
-        if ((direct || annotatedAttr) && method->InstanceIdentifier &&
-            method->InstanceIdentifier->Name == target->ValStr) {
+        if ((direct || annotatedAttr) && IsInstanceName(method, target->ValStr)) {
             const PToken attr = fTokList->At(i + 2);
-            const QString name = attr->ValStr.toString();
-            TPythonName* entry =
-                method->Parent->AddName(name, attr->LineNo, attr->OffSet, etnInstanceAttr);
-            RecordDeclaration(entry, name, depth);
+            const QString name = NameText(attr->ValStr);
+            const int entry =
+                method->Parent->AddNameEntry(name, attr->LineNo, attr->OffSet, etnInstanceAttr);
+            RecordDeclaration(method->Parent, entry, name, depth);
         }
     }
 }
@@ -903,17 +1084,17 @@ void TPythonParser::Annotation()
         return;
     const PToken target = fTokList->At(first);
     if (first == colon - 1 && IsName(target)) {
-        fCurrentNs->AddName(target->ValStr.toString(), target->LineNo, target->OffSet,
-                            fCurrentNs->Kind == etsClass ? etnClassAttribute : etnVariable);
+        fCurrentNs->AddNameEntry(NameText(target->ValStr), target->LineNo, target->OffSet,
+                                 fCurrentNs->Kind == etsClass ? etnClassAttribute : etnVariable);
         return;
     }
     if (first == colon - 3 && IsName(target) && IsClassMethod(fCurrentNs) &&
         IsSymbol(fTokList->At(first + 1), u".") && IsWord(fTokList->At(first + 2))) {
         auto* method = static_cast<TMethodNameSpace*>(fCurrentNs);
-        if (method->InstanceIdentifier && method->InstanceIdentifier->Name == target->ValStr) {
+        if (IsInstanceName(method, target->ValStr)) {
             const PToken attr = fTokList->At(first + 2);
-            method->Parent->AddName(attr->ValStr.toString(), attr->LineNo, attr->OffSet,
-                                    etnInstanceAttr);
+            method->Parent->AddNameEntry(NameText(attr->ValStr), attr->LineNo, attr->OffSet,
+                                         etnInstanceAttr);
         }
     }
 }

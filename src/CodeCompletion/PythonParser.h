@@ -72,15 +72,30 @@ public:
 class TPythonName : public TPythonEntity
 {
     Q_OBJECT
-    Q_PROPERTY(TDeclAST* DeclAST MEMBER DeclAST)
+    Q_PROPERTY(TDeclAST* DeclAST READ DeclAST)
 
 public:
     TPythonName(const QString& aName, TPythonNameSpace* aParent, quint32 aLineNo, quint16 aOffSet,
                 TPythonEntityKind aKind);
     ~TPythonName() override;
 
-    // Owned.
-    TDeclAST* DeclAST = nullptr;
+    // The declaration as parsed, nullptr when the name has none. A big module declares tens of
+    // thousands of names and few are ever read: the name keeps the text and makes the object on
+    // first read, owned and on the name's thread. Read it on the thread that owns the outline.
+    TDeclAST* DeclAST() const;
+    bool HasDeclaration() const { return fHasDeclaration; }
+    // The declaration's text without making the object; "" when there is none.
+    QString DeclText() const;
+    void SetDeclText(QString aText);
+
+private:
+    friend class TPythonNameSpace;
+    void MoveDeclToThread(QThread* aThread);
+
+    // Until DeclAST is first read; the object holds the text after that.
+    mutable QString fDeclText;
+    mutable std::unique_ptr<TDeclAST> fDeclAST;
+    bool fHasDeclaration = false;
 };
 
 class TPythonImport : public TPythonName
@@ -99,26 +114,67 @@ public:
     QString FromPart;
 };
 
-// The entries declared directly in a scope, in declaration order; the list owns them.
+// A plain name as the parser records it. A big module holds hundreds of thousands of names and
+// few are ever looked at: the TPythonName (a QObject, for scripts) is made from it on first read.
+struct TNameRecord
+{
+    QString Name;
+    QString DeclText;
+    quint32 LineNo = 0;
+    quint16 OffSet = 0;
+    quint8 Kind = etnDummy;
+    bool HasDeclaration = false;
+};
+
+// The entries declared directly in a scope, in declaration order; the list owns them. Plain
+// names stay records until an entry is read through Items, FindByName or Entries; the other
+// accessors read them as they are. Read it on the thread that owns the outline: reading may make
+// entries, which belong to that thread.
 class TNameList
 {
 public:
-    TNameList() = default;
+    explicit TNameList(TPythonNameSpace* aOwner) : fOwner(aOwner) {}
     ~TNameList();
     TNameList(const TNameList&) = delete;
     TNameList& operator=(const TNameList&) = delete;
 
     void Add(TPythonEntity* aEntity);
+    // Answers the new entry's index.
+    int AddRecord(std::unique_ptr<TNameRecord> aRecord);
     int FindIndexByName(const QString& aName) const;
     TPythonName* FindByName(const QString& aName) const;
     int Count() const { return static_cast<int>(fItems.size()); }
     TPythonEntity* Items(int AIndex) const;
     TPythonEntity* operator[](int AIndex) const { return Items(AIndex); }
-    const QVarLengthArray<TPythonEntity*, 4>& Entries() const { return fItems; }
+    // Every entry, made where still a record.
+    QVarLengthArray<TPythonEntity*, 4> Entries() const;
+
+    // Without making the entry; the index must be valid.
+    const QString& NameAt(int AIndex) const;
+    TPythonEntityKind KindAt(int AIndex) const;
+    bool HasDeclarationAt(int AIndex) const;
+    // Made already (a scope, an import, or a name that was read).
+    TPythonEntity* MadeAt(int AIndex) const;
+    // Changes the entry a name declared again refers to.
+    void Redeclare(int AIndex, quint32 aLineNo, quint16 aOffSet, TPythonEntityKind aKind);
+    void SetDeclText(int AIndex, QString aText);
 
 private:
-    // Most scopes hold a handful of entries: keep those without an allocation.
-    QVarLengthArray<TPythonEntity*, 4> fItems;
+    static bool IsRecord(quintptr aSlot) { return (aSlot & 1) != 0; }
+    static TNameRecord* RecordOf(quintptr aSlot)
+    {
+        return reinterpret_cast<TNameRecord*>(aSlot & ~quintptr(1));
+    }
+    static TPythonEntity* EntityOf(quintptr aSlot)
+    {
+        return reinterpret_cast<TPythonEntity*>(aSlot);
+    }
+    TPythonEntity* Make(int AIndex) const;
+
+    TPythonNameSpace* const fOwner;
+    // An entity, or a record with the lowest bit set. Most scopes hold a handful of entries:
+    // keep those without an allocation.
+    mutable QVarLengthArray<quintptr, 4> fItems;
 };
 
 // Not owning.
@@ -143,7 +199,7 @@ class TPythonNameSpace : public TPythonEntity
     Q_OBJECT
     Q_PROPERTY(TPythonName* AsName READ AsName)
     Q_PROPERTY(int Indent READ Indent)
-    Q_PROPERTY(QString DocString MEMBER DocString)
+    Q_PROPERTY(QString DocString READ DocString WRITE SetDocString)
     Q_PROPERTY(QList<QObject*> Names READ ScriptNames)
     Q_PROPERTY(QList<QObject*> SubNamespaces READ ScriptSubNamespaces)
     Q_PROPERTY(QList<QObject*> AttributeList READ ScriptAttributeList)
@@ -158,6 +214,9 @@ public:
 
     TPythonName* AddName(const QString& aName, quint32 aLineNo, quint16 aOffSet,
                          TPythonEntityKind aKind);
+    // The same without making the entry: answers its index in Names.
+    int AddNameEntry(const QString& aName, quint32 aLineNo, quint16 aOffSet,
+                     TPythonEntityKind aKind);
     TPythonImport* AddImport(const QString& aName, const QString& aFromPart,
                              const QString& aImportPart, const QString& anAsPart, quint32 aLineNo,
                              quint16 aOffSet);
@@ -180,7 +239,10 @@ public:
     // Gives the scope and everything in it to another thread; call it on the owning thread.
     void MoveToThread(QThread* aThread);
 
-    QString DocString;
+    // Kept as UTF-8: a big module's docstrings are much of its outline, and nearly all ASCII.
+    QString DocString() const { return QString::fromUtf8(fDocString); }
+    void SetDocString(const QString& Value) { fDocString = Value.toUtf8(); }
+    void SetDocStringUtf8(QByteArray aValue) { fDocString = std::move(aValue); }
 
 private:
     QList<QObject*> ScriptNames() const;
@@ -192,30 +254,39 @@ private:
     const QList<TPythonNameSpace*>& ScopesOfKind(std::unique_ptr<QList<TPythonNameSpace*>>& list,
                                                  TPythonEntityKind kind);
 
-    mutable std::unique_ptr<TPythonName> fAsName;
+    // What is made on first read, together: most scopes are never asked for any of it.
+    struct TReadParts;
+    TReadParts& ReadParts() const;
+    mutable std::unique_ptr<TReadParts> fReadParts;
     TNameList fNames;
     int fIndent = -1;
     TNameSpaceList fSubNamespaces;
-    std::unique_ptr<QList<TPythonName*>> fAttributeList;
-    std::unique_ptr<QList<TPythonNameSpace*>> fMethodList;
-    std::unique_ptr<QList<TPythonImport*>> fImportList;
-    std::unique_ptr<QList<TPythonNameSpace*>> fClassList;
-    // Names and imports by name (scopes excluded), once a scope holds many entries.
-    std::unique_ptr<QHash<QString, TPythonName*>> fNameIndex;
+    // Names and imports by name (scopes excluded), once a scope holds many entries: the index in
+    // fNames plus one, so that 0 reads as none.
+    std::unique_ptr<QHash<QString, int>> fNameIndex;
+    QByteArray fDocString;
 };
 
 class TMethodNameSpace : public TPythonNameSpace
 {
     Q_OBJECT
-    Q_PROPERTY(TPythonName* InstanceIdentifier MEMBER InstanceIdentifier)
+    Q_PROPERTY(TPythonName* InstanceIdentifier READ InstanceIdentifier)
     Q_PROPERTY(QString DeclLine MEMBER DeclLine)
 
 public:
     TMethodNameSpace(TPythonNameSpace* aParent, const QString& aName, quint32 aLineNo,
                      quint16 aOffset);
 
-    TPythonName* InstanceIdentifier = nullptr;
+    // The first parameter of a method of a class ("self"), else nullptr.
+    TPythonName* InstanceIdentifier() const;
+    bool HasInstanceIdentifier() const { return fHasInstanceIdentifier; }
+    // The first parameter is the instance's name.
+    void SetHasInstanceIdentifier() { fHasInstanceIdentifier = true; }
+
     QString DeclLine;
+
+private:
+    bool fHasInstanceIdentifier = false;
 };
 
 class TClassNameSpace : public TPythonNameSpace
@@ -336,9 +407,11 @@ private:
     void StepInHeader();
     void BeginBody(TPythonNameSpace* aScope, int aHeaderWidth);
     void SameLineBody(TPythonNameSpace* aScope);
-    QString DocStringAt(int aIndex) const;
+    QByteArray DocStringAt(int aIndex) const;
     QString ReadDottedName(int& aLastIndex);
-    void RecordDeclaration(TPythonName* aName, const QString& aTarget, quint16 aDepth);
+    QString NameText(QStringView aText);
+    void RecordDeclaration(TPythonNameSpace* aScope, int aIndex, const QString& aTarget,
+                           quint16 aDepth);
     void StartStatementAt(int aIndex);
     bool TooDeep() const;
 
@@ -364,4 +437,6 @@ private:
     int fLineIndent = 0;
     // A scope whose body is on its header line: it ends with that line.
     TPythonNameSpace* fCloseAtLineEnd = nullptr;
+    // The names read so far in this parse, by their text.
+    QHash<QStringView, QString> fNameTexts;
 };

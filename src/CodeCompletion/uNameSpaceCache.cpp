@@ -13,6 +13,9 @@
 #include <QTimer>
 
 #include <condition_variable>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -23,6 +26,21 @@ namespace {
 // Larger files are not Python anyone edits; reading them would stall the main thread.
 constexpr qint64 kMaxSourceSize = 64 * 1024 * 1024;
 constexpr int kInstallIntervalMs = 10;
+// Texts from this many characters on leave enough freed memory behind to be worth returning.
+constexpr qsizetype kReturnMemoryAfterChars = 1000 * 1000;
+
+// A parse frees far more than it keeps (the text, its tokens), in pieces between the outline's
+// objects; glibc keeps such free pages resident until asked to give them back, which for a big
+// file would hold several times its size. A few milliseconds per megabyte parsed.
+void ReturnFreedMemory(qsizetype aParsedChars)
+{
+#ifdef __GLIBC__
+    if (aParsedChars >= kReturnMemoryAfterChars)
+        malloc_trim(0);
+#else
+    Q_UNUSED(aParsedChars);
+#endif
+}
 
 } // namespace
 
@@ -319,10 +337,12 @@ TModuleNameSpace* TCustomNameSpaceCache::ForceAccess(const QString& aFileName)
     if (!item->IsDirty)
         return item->Module;
     DoItemUpdating(item);
+    qsizetype parsed = 0;
     // Not a scope guard: the observers of the update's end may throw.
     try {
         bool fromBuffer = false;
         const QString text = SourceOf(aFileName, fromBuffer);
+        parsed = text.size();
         if (!item->IsBuiltIn)
             delete item->Module;
         // Observers of the update event below may look at Module even when the parse raised.
@@ -334,6 +354,7 @@ TModuleNameSpace* TCustomNameSpaceCache::ForceAccess(const QString& aFileName)
         DoItemUpdated(item);
         throw;
     }
+    ReturnFreedMemory(parsed);
     DoItemUpdated(item);
     return item->Module;
 }
@@ -359,14 +380,20 @@ void TCustomNameSpaceCache::ForceAccessAsync(const QString& aFileName)
                   request = std::make_shared<TParsedModule>(std::move(request))]() mutable {
         // An exception must not leave the pool's thread.
         try {
-            QString text;
-            if (request->FromBuffer) {
-                text = QString::fromUtf8(bytes);
-                bytes = QByteArray();
-            } else {
-                text = FileText(aFileName);
+            qsizetype parsed = 0;
+            {
+                QString text;
+                if (request->FromBuffer) {
+                    text = QString::fromUtf8(bytes);
+                    bytes = QByteArray();
+                } else {
+                    text = FileText(aFileName);
+                }
+                parsed = text.size();
+                request->Module = ParseSource(text, aFileName);
             }
-            request->Module = ParseSource(text, aFileName);
+            // Here on the worker, with the text gone too, so the main thread never waits for it.
+            ReturnFreedMemory(parsed);
             request->Module->MoveToThread(mainThread);
             daemon->AddEventFor(std::move(*request));
         } catch (const std::exception& e) {

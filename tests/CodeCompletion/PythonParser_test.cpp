@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <QThread>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
@@ -214,31 +215,57 @@ TEST(PythonParser, RecordsDeclarationsAndBases)
                                              "    def f(self, a, b=[1], *args, **kw):\n"
                                              "        \"\"\"Method doc.\"\"\"\n"
                                              "        self.v = a + 1\n"));
-    EXPECT_EQ(module->DocString, QStringLiteral("\"\"\"Module doc.\"\"\""));
-    EXPECT_EQ(Find<TPythonName>(module.get(), "__all__")->DeclAST->AsString,
+    EXPECT_EQ(module->DocString(), QStringLiteral("\"\"\"Module doc.\"\"\""));
+    EXPECT_EQ(Find<TPythonName>(module.get(), "__all__")->DeclAST()->AsString,
               QStringLiteral("['a','b']"));
-    EXPECT_EQ(Find<TPythonName>(module.get(), "x")->DeclAST->AsString, QStringLiteral("f(1,"));
+    EXPECT_EQ(Find<TPythonName>(module.get(), "x")->DeclAST()->AsString, QStringLiteral("f(1,"));
 
     auto* a = Find<TClassNameSpace>(module.get(), "A");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->Bases(), QStringList({"B", "mod"}));
     EXPECT_EQ(a->DeclLine, QStringLiteral("B,mod.C,metaclass=M"));
-    EXPECT_EQ(a->DocString, QStringLiteral("'''Class doc.'''"));
+    EXPECT_EQ(a->DocString(), QStringLiteral("'''Class doc.'''"));
 
     auto* f = Find<TMethodNameSpace>(a, "f");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->DeclLine, QStringLiteral("self,a,b=[1],*args,**kw"));
-    EXPECT_EQ(f->DocString, QStringLiteral("\"\"\"Method doc.\"\"\""));
-    ASSERT_NE(f->InstanceIdentifier, nullptr);
-    EXPECT_EQ(f->InstanceIdentifier, f->Names()[0]);
-    EXPECT_EQ(f->InstanceIdentifier->Name, QStringLiteral("self"));
-    EXPECT_EQ(Find<TPythonName>(a, "v")->DeclAST->AsString, QStringLiteral("a+1"));
+    EXPECT_EQ(f->DocString(), QStringLiteral("\"\"\"Method doc.\"\"\""));
+    ASSERT_NE(f->InstanceIdentifier(), nullptr);
+    EXPECT_EQ(f->InstanceIdentifier(), f->Names()[0]);
+    EXPECT_EQ(f->InstanceIdentifier()->Name, QStringLiteral("self"));
+    EXPECT_EQ(Find<TPythonName>(a, "v")->DeclAST()->AsString, QStringLiteral("a+1"));
 
     // A comment line first: no module docstring.
-    EXPECT_EQ(Parse(QStringLiteral("# c\n\"\"\"Doc.\"\"\"\n"))->DocString, QString());
+    EXPECT_EQ(Parse(QStringLiteral("# c\n\"\"\"Doc.\"\"\"\n"))->DocString(), QString());
     // A function outside a class has no instance identifier.
     auto plain = Parse(QStringLiteral("def g(self): pass\n"));
-    EXPECT_EQ(Find<TMethodNameSpace>(plain.get(), "g")->InstanceIdentifier, nullptr);
+    EXPECT_EQ(Find<TMethodNameSpace>(plain.get(), "g")->InstanceIdentifier(), nullptr);
+}
+
+// Docstrings are kept in another encoding than the text: every character must come back.
+TEST(PythonParser, DocStringsKeepEveryCharacter)
+{
+    const QString cases[] = {
+        QStringLiteral("'plain'"),
+        QString::fromUtf8("\"\"\"Gr\u00f6\u00dfe \u2713 \U0001D11E \u65e5\u672c\"\"\""),
+        QStringLiteral("r'''\\d+\\n'''"),
+    };
+    for (const QString& doc : cases) {
+        SCOPED_TRACE(doc.toStdString());
+        auto module = Parse(doc + QStringLiteral("\nclass A:\n    ") + doc +
+                            QStringLiteral("\n    def f(self): ") + doc + u'\n');
+        // A prefix is not part of the docstring's token.
+        const QString text = doc.startsWith(u'r') ? doc.mid(1) : doc;
+        auto* a = Find<TClassNameSpace>(module.get(), "A");
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(module->DocString(), text);
+        EXPECT_EQ(a->DocString(), text);
+        EXPECT_EQ(Find<TMethodNameSpace>(a, "f")->DocString(), text);
+        EXPECT_EQ(a->property("DocString").toString(), text);
+    }
+    auto module = Parse(QStringLiteral("x = 1\n"));
+    EXPECT_TRUE(module->setProperty("DocString", QString::fromUtf8("\u00e9t\u00e9")));
+    EXPECT_EQ(module->DocString(), QString::fromUtf8("\u00e9t\u00e9"));
 }
 
 TEST(PythonParser, RecordsImportParts)
@@ -375,7 +402,7 @@ TEST(PythonParser, FreesEveryObjectOfTheOutlineOnce)
                 scopes.push_back(static_cast<TPythonNameSpace*>(e));
             } else {
                 objects.push_back(e);
-                if (auto* decl = static_cast<TPythonName*>(e)->DeclAST)
+                if (auto* decl = static_cast<TPythonName*>(e)->DeclAST())
                     objects.push_back(decl);
             }
         }
@@ -392,9 +419,9 @@ TEST(PythonParser, FreesEveryObjectOfTheOutlineOnce)
 TEST(PythonParser, OwnsEveryTextOfTheOutline)
 {
     const QString text = QStringLiteral("\"\"\"Doc.\"\"\"\nimport os.path as p\nfrom m import a\n"
-                                         "x = f(1)\nclass A(B):\n    'Class doc.'\n"
-                                         "    def g(self, c=2):\n        'Doc.'\n"
-                                         "        self.v = c\n");
+                                        "x = f(1)\nclass A(B):\n    'Class doc.'\n"
+                                        "    def g(self, c=2):\n        'Doc.'\n"
+                                        "        self.v = c\n");
     TPythonParser parser;
     parser.SetKeepTokens(true);
     parser.GenerateNameSpace(text, QStringLiteral("/src/m.py"));
@@ -409,7 +436,7 @@ TEST(PythonParser, OwnsEveryTextOfTheOutline)
     while (!scopes.empty()) {
         TPythonNameSpace* scope = scopes.back();
         scopes.pop_back();
-        strings << scope->Name << scope->DocString;
+        strings << scope->Name << scope->DocString();
         if (auto* c = qobject_cast<TClassNameSpace*>(scope))
             strings << c->DeclLine << c->Bases();
         if (auto* m = qobject_cast<TMethodNameSpace*>(scope))
@@ -420,7 +447,7 @@ TEST(PythonParser, OwnsEveryTextOfTheOutline)
                 continue;
             }
             strings << e->Name;
-            if (auto* decl = static_cast<TPythonName*>(e)->DeclAST)
+            if (auto* decl = static_cast<TPythonName*>(e)->DeclAST())
                 strings << decl->AsString;
             if (auto* import = qobject_cast<TPythonImport*>(e))
                 strings << import->ImportPart << import->AsPart << import->FromPart;
@@ -442,7 +469,125 @@ TEST(PythonParser, MovesAWholeOutlineToAnotherThread)
     EXPECT_EQ(module->thread(), &target);
     EXPECT_EQ(a->thread(), &target);
     EXPECT_EQ(Find<TPythonName>(a, "x")->thread(), &target);
-    EXPECT_EQ(Find<TPythonName>(a, "x")->DeclAST->thread(), &target);
+    EXPECT_EQ(Find<TPythonName>(a, "x")->DeclAST()->thread(), &target);
+}
+
+// Outlines are parsed on worker threads and then moved: entries and declarations read on the
+// worker move with the outline, and those first read after the move are made on its new thread.
+TEST(PythonParser, EntriesBelongToTheThreadOfTheirOutline)
+{
+    QThread* const here = QThread::currentThread();
+    std::unique_ptr<TModuleNameSpace> module;
+    std::thread worker([&] {
+        module = Parse(QStringLiteral("a = 1\nclass C:\n    b = [2]\n"));
+        ASSERT_NE(Find<TPythonName>(module.get(), "a")->DeclAST(), nullptr);
+        module->MoveToThread(here);
+    });
+    worker.join();
+    ASSERT_NE(module, nullptr);
+    auto* a = Find<TPythonName>(module.get(), "a");
+    auto* c = Find<TClassNameSpace>(module.get(), "C");
+    ASSERT_NE(c, nullptr);
+    auto* b = Find<TPythonName>(c, "b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->thread(), here);
+    EXPECT_EQ(a->DeclAST()->thread(), here);
+    EXPECT_EQ(a->DeclAST()->AsString, QStringLiteral("1"));
+    EXPECT_EQ(b->thread(), here);
+    EXPECT_EQ(b->Parent, c);
+    EXPECT_EQ(b->DeclAST()->thread(), here);
+    EXPECT_EQ(b->DeclAST()->AsString, QStringLiteral("[2]"));
+}
+
+// A name declared again changes its first entry, whether the scope finds it by a search or by
+// its index (past 16 entries), and whatever kind of entry it is.
+TEST(PythonParser, ADeclarationAgainChangesTheFirstEntry)
+{
+    QString many;
+    for (int i = 0; i < 20; ++i)
+        many += QStringLiteral("v%1 = %1\n").arg(i);
+    for (const QString& prefix : {QString(), many}) {
+        const int base = prefix.count(u'\n');
+        SCOPED_TRACE(base);
+        auto module = Parse(prefix + QStringLiteral("import os\nx: int\nos = path()\n"
+                                                    "x = 2\ndef f(a):\n    a = a + 1\n"));
+        auto* os = Find<TPythonImport>(module.get(), "os");
+        ASSERT_NE(os, nullptr);
+        EXPECT_EQ(os->Kind, etnVariable);
+        EXPECT_EQ(os->LineNo, static_cast<quint32>(base + 3));
+        EXPECT_EQ(os->ImportPart, QStringLiteral("os"));
+        EXPECT_EQ(os->DeclText(), QStringLiteral("path()"));
+        auto* x = Find<TPythonName>(module.get(), "x");
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(x->LineNo, static_cast<quint32>(base + 4));
+        EXPECT_EQ(x->DeclAST()->AsString, QStringLiteral("2"));
+        EXPECT_EQ(module->Names().Count(), base + 3);
+        auto* f = Find<TMethodNameSpace>(module.get(), "f");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(f->Names().Count(), 1);
+        EXPECT_EQ(f->Names()[0]->Kind, etnVariable);
+        EXPECT_EQ(f->Names()[0]->Parent, f);
+        EXPECT_EQ(static_cast<TPythonName*>(f->Names()[0])->DeclText(), QStringLiteral("a+1"));
+    }
+}
+
+// Scripts walk an outline through its list properties: they get the same entries, made once.
+TEST(PythonParser, ScriptsReadTheSameEntriesAsCallers)
+{
+    auto module = Parse(QStringLiteral("import os\nclass A:\n    n = 0\n"
+                                       "    def f(self, k):\n        self.m = k\n"));
+    auto* a = Find<TClassNameSpace>(module.get(), "A");
+    ASSERT_NE(a, nullptr);
+    const QList<QObject*> names = a->property("Names").value<QList<QObject*>>();
+    ASSERT_EQ(names.size(), a->Names().Count());
+    QStringList seen;
+    for (int i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(names[i], static_cast<QObject*>(a->Names()[i]));
+        seen << names[i]->property("Name").toString();
+    }
+    EXPECT_EQ(seen, QStringList({"n", "f", "m"}));
+    const QList<QObject*> attributes = a->property("AttributeList").value<QList<QObject*>>();
+    ASSERT_EQ(attributes.size(), 2);
+    EXPECT_EQ(attributes[0], names[0]);
+    EXPECT_EQ(attributes[1], names[2]);
+    auto* f = Find<TMethodNameSpace>(a, "f");
+    QObject* self = f->property("InstanceIdentifier").value<TPythonName*>();
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(self, static_cast<QObject*>(f->Names()[0]));
+    EXPECT_EQ(self->property("Name").toString(), QStringLiteral("self"));
+    EXPECT_EQ(self->property("Parent").value<TPythonNameSpace*>(), f);
+    EXPECT_EQ(self->property("Kind").toInt(), static_cast<int>(etnMethodParam));
+}
+
+// Scripts read the declaration through the property; the object is made once, and what a script
+// writes into it is the declaration's text from then on.
+TEST(PythonParser, ScriptsReadDeclarationsThroughTheProperty)
+{
+    auto module = Parse(QStringLiteral("def f(p):\n    v = p + 1\n    w: int\n"));
+    auto* f = Find<TMethodNameSpace>(module.get(), "f");
+    ASSERT_NE(f, nullptr);
+    const struct
+    {
+        const char* name;
+        const char* text; // nullptr: no declaration
+    } cases[] = {{"v", "p+1"}, {"p", nullptr}, {"w", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* name = Find<TPythonName>(f, c.name);
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->HasDeclaration(), c.text != nullptr);
+        QObject* decl = name->property("DeclAST").value<TDeclAST*>();
+        EXPECT_EQ(decl, static_cast<QObject*>(name->DeclAST()));
+        if (!c.text) {
+            EXPECT_EQ(decl, nullptr);
+            continue;
+        }
+        ASSERT_NE(decl, nullptr);
+        EXPECT_EQ(decl->property("AsString").toString(), QString::fromUtf8(c.text));
+        decl->setProperty("AsString", QStringLiteral("p+2"));
+        EXPECT_EQ(name->DeclText(), QStringLiteral("p+2"));
+        EXPECT_EQ(static_cast<QObject*>(name->property("DeclAST").value<TDeclAST*>()), decl);
+    }
 }
 
 TEST(PythonParser, ParsesInParallelThreadsWithTheSameResults)
@@ -489,8 +634,8 @@ TEST(PythonParser, OutlinesPastTheFirstBlockOfTokens)
                                    "C.m.x param 3|C.y iattr 4"));
     auto* items = Find<TPythonName>(module.get(), "items");
     ASSERT_NE(items, nullptr);
-    ASSERT_NE(items->DeclAST, nullptr);
-    EXPECT_EQ(items->DeclAST->AsString.size(), 2 + 2 * 6000);
+    ASSERT_NE(items->DeclAST(), nullptr);
+    EXPECT_EQ(items->DeclAST()->AsString.size(), 2 + 2 * 6000);
     auto* c = Find<TClassNameSpace>(module.get(), "C");
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->Bases(), QStringList{QStringLiteral("B")});

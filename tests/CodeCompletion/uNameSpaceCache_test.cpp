@@ -168,6 +168,29 @@ TEST_F(NameSpaceCacheTest, InstallsBackgroundParsesOfDirtyEntries)
     EXPECT_EQ(cache.FindItem(a)->Module->thread(), QThread::currentThread());
 }
 
+// Declarations are made when first read, long after the parse: they must still say what was
+// parsed, on the main thread, whatever the buffer holds by then.
+TEST_F(NameSpaceCacheTest, ADeclarationReadAfterAnEditGivesTheParsedText)
+{
+    const QString a = File("a.py", "");
+    buffers.Texts[a] = "limit = 10\nclass A:\n    size = limit * 2\n";
+    cache.ForceAccessAsync(a);
+    ASSERT_TRUE(WaitForEvents(2));
+    TModuleNameSpace* module = cache.FindItem(a)->Module;
+    ASSERT_NE(module, nullptr);
+    buffers.Texts[a] = "limit = 99\nclass A:\n    size = 0\n";
+    cache.SetDirty(a);
+    auto* limit = module->Names().FindByName(QStringLiteral("limit"));
+    auto* size = module->SubNamespaces()[0]->Names().FindByName(QStringLiteral("size"));
+    ASSERT_NE(limit, nullptr);
+    ASSERT_NE(size, nullptr);
+    ASSERT_NE(size->DeclAST(), nullptr);
+    EXPECT_EQ(size->DeclAST()->AsString, QStringLiteral("limit*2"));
+    EXPECT_EQ(size->DeclAST()->thread(), QThread::currentThread());
+    EXPECT_EQ(limit->DeclText(), QStringLiteral("10"));
+    EXPECT_EQ(limit->DeclAST()->AsString, QStringLiteral("10"));
+}
+
 TEST_F(NameSpaceCacheTest, AnEditDuringAParseIsNotLost)
 {
     const QString a = File("a.py", "");
