@@ -278,7 +278,9 @@ TReadOutcome ReadWhole(const QString& aFileName, QByteArray& aBytes)
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
         outcome = TReadOutcome::Unreadable;
     } else {
-        // One byte more than the size tells a file that grew.
+        // One byte more than the size tells a file that grew. Emptied first: growing room
+        // should not copy the last file's bytes.
+        aBytes.resize(0);
         aBytes.resize(qsizetype(st.st_size) + 1);
         bool sampled = false;
         for (;;) {
@@ -322,6 +324,7 @@ void DecodeInto(QString& aText, QStringConverter::Encoding aEncoding, QByteArray
 {
     QStringDecoder decoder(aEncoding, QStringConverter::Flag::Stateless |
                                           QStringConverter::Flag::ConvertInitialBom);
+    aText.resize(0);
     aText.resize(decoder.requiredSpace(aBytes.size()));
     const QChar* end = decoder.appendToBuffer(aText.data(), aBytes);
     aText.resize(end - aText.constData());
@@ -760,13 +763,19 @@ void TvyxBaseSearchInFilesThread::SearchFiles()
     }
 
     // Workers search ahead of the hand-over by at most a window of files; hits are handed over
-    // in file order. The shared budget keeps what they hold below the set's limit.
-    constexpr size_t kWindow = 64;
+    // in file order. The shared budget keeps what they hold below the set's limit. The window
+    // is wide: on a busy machine the hand-over waits long for its turn, and a narrow window
+    // left the workers idle meanwhile.
+    constexpr size_t kWindow = 1024;
     std::mutex mutex;
-    std::condition_variable changed;
+    // Wakes only who waits: a worker at the window's end, the hand-over for its next file.
+    std::condition_variable workerCv;
+    std::condition_variable handOverCv;
     std::vector<std::unique_ptr<TFileOutcome>> ready(count);
     size_t next = 0;
     size_t handedOver = 0;
+    size_t awaited = count; // the file the hand-over waits for
+    int idleWorkers = 0;
     bool halt = false;
     std::atomic<int> budget{TSearchResults::MaxHitsKept};
     const bool lower = fDirectorySearch;
@@ -779,8 +788,12 @@ void TvyxBaseSearchInFilesThread::SearchFiles()
         TWorkerBuffers buffers;
         std::unique_lock lock(mutex);
         for (;;) {
-            changed.wait(lock,
-                         [&] { return halt || next >= count || next < handedOver + kWindow; });
+            auto canGo = [&] { return halt || next >= count || next < handedOver + kWindow; };
+            if (!canGo()) {
+                ++idleWorkers;
+                workerCv.wait(lock, canGo);
+                --idleWorkers;
+            }
             if (halt || next >= count)
                 return;
             const size_t i = next++;
@@ -789,7 +802,8 @@ void TvyxBaseSearchInFilesThread::SearchFiles()
             SearchSource(fFiles[i], engine, fTerminated, shared, buffers, *outcome);
             lock.lock();
             ready[i] = std::move(outcome);
-            changed.notify_all();
+            if (i == awaited)
+                handOverCv.notify_one();
         }
     };
     std::vector<std::thread> pool;
@@ -800,7 +814,7 @@ void TvyxBaseSearchInFilesThread::SearchFiles()
             std::lock_guard lock(mutex);
             halt = true;
         }
-        changed.notify_all();
+        workerCv.notify_all();
         for (std::thread& t : pool)
             t.join();
         pool.clear();
@@ -809,10 +823,13 @@ void TvyxBaseSearchInFilesThread::SearchFiles()
     size_t resumeAt = count;
     for (size_t k = 0; k < count; ++k) {
         std::unique_ptr<TFileOutcome> outcome;
+        bool wakeWorker = false;
         {
             std::unique_lock lock(mutex);
             while (!ready[k] && !stopping()) {
-                changed.wait_for(lock, std::chrono::milliseconds(kBatchMs));
+                awaited = k;
+                handOverCv.wait_for(lock, std::chrono::milliseconds(kBatchMs));
+                awaited = count;
                 if (!ready[k]) {
                     lock.unlock();
                     Flush(false);
@@ -823,8 +840,10 @@ void TvyxBaseSearchInFilesThread::SearchFiles()
                 break;
             outcome = std::move(ready[k]);
             handedOver = k + 1;
+            wakeWorker = idleWorkers > 0;
         }
-        changed.notify_all();
+        if (wakeWorker)
+            workerCv.notify_one();
         if (outcome->Capped) {
             // Files after this one may have taken hits it needed: search it again alone.
             resumeAt = k;
