@@ -15,6 +15,127 @@ QRegularExpression::PatternOptions RegexOptions(bool aMatchCase)
                       : QRegularExpression::CaseInsensitiveOption;
 }
 
+// Without case, the Kelvin sign and the long s fold to k and s: their bytes are not ASCII.
+bool FoldsBeyondAscii(QChar c, bool aMatchCase)
+{
+    return !aMatchCase && (c.toLower() == u'k' || c.toLower() == u's');
+}
+
+// The longest run of ASCII characters that every match of a valid expression contains, read
+// conservatively: only the top level outside groups and classes counts, and constructs whose
+// reach is not plain (alternation, counted repeats, escapes that take arguments, inline
+// options and verbs) give none. Empty when there is none.
+QByteArray RequiredLiteral(const QString& aPattern, bool aMatchCase)
+{
+    QByteArray best;
+    QByteArray run;
+    auto close = [&] {
+        if (run.size() > best.size())
+            best = run;
+        run.clear();
+    };
+    const qsizetype n = aPattern.size();
+    // Skips a class from its "[" on; false when it does not end or holds constructs (POSIX
+    // classes, quoting) whose end is not plain.
+    auto skipClass = [&](qsizetype& i) {
+        ++i;
+        if (i < n && aPattern[i] == u'^')
+            ++i;
+        if (i < n && aPattern[i] == u']')
+            ++i;
+        for (; i < n; ++i) {
+            if (aPattern[i] == u'[' ||
+                (aPattern[i] == u'\\' && i + 1 < n && aPattern[i + 1] == u'Q'))
+                return false;
+            if (aPattern[i] == u'\\')
+                ++i;
+            else if (aPattern[i] == u']')
+                return true;
+        }
+        return false;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = aPattern[i];
+        switch (c.unicode()) {
+        case u'|':
+        case u'{':
+            return {};
+        case u'*':
+        case u'?':
+            // The character before may be absent.
+            run.chop(1);
+            close();
+            break;
+        case u'+':
+            close();
+            break;
+        case u'.':
+        case u'^':
+        case u'$':
+            close();
+            break;
+        case u'[':
+            close();
+            if (!skipClass(i))
+                return {};
+            break;
+        case u'(': {
+            if (i + 1 < n && (aPattern[i + 1] == u'?' || aPattern[i + 1] == u'*'))
+                return {};
+            close();
+            int depth = 0;
+            for (; i < n; ++i) {
+                const QChar g = aPattern[i];
+                if (g == u'\\') {
+                    if (i + 1 < n && aPattern[i + 1] == u'Q')
+                        return {};
+                    ++i;
+                } else if (g == u'[') {
+                    if (!skipClass(i))
+                        return {};
+                } else if (g == u'(') {
+                    ++depth;
+                } else if (g == u')' && --depth == 0) {
+                    break;
+                }
+            }
+            if (i >= n)
+                return {};
+            break;
+        }
+        case u')':
+            return {};
+        case u'\\': {
+            if (i + 1 >= n)
+                return {};
+            const QChar e = aPattern[++i];
+            if (e.unicode() < 0x80 && !e.isLetterOrNumber()) {
+                // An escaped sign stands for itself.
+                if (FoldsBeyondAscii(e, aMatchCase))
+                    close();
+                else
+                    run.append(char(e.unicode()));
+            } else if (e.unicode() < 0x80 &&
+                       QByteArrayView("dDsSwWbBhHvVRXAzZGKtnrfea").contains(char(e.unicode()))) {
+                // Escapes of one letter that stand for a class, an assertion or a control
+                // character.
+                close();
+            } else {
+                return {};
+            }
+            break;
+        }
+        default:
+            if (c.unicode() > 0 && c.unicode() < 0x80 && !FoldsBeyondAscii(c, aMatchCase))
+                run.append(char(c.unicode()));
+            else
+                close();
+        }
+    }
+    close();
+    return aMatchCase ? best : best.toLower();
+}
+
 } // namespace
 
 TSearchEngine::TSearchEngine(const QString& aPattern, bool aRegularExpr, bool aMatchCase,
@@ -33,17 +154,14 @@ TSearchEngine::TSearchEngine(const QString& aPattern, bool aRegularExpr, bool aM
             fWholeText =
                 QRegularExpression(QStringLiteral("(*ANYCRLF)") + fPattern,
                                    RegexOptions(fMatchCase) | QRegularExpression::MultilineOption);
+        if (fRegex.isValid())
+            fAsciiPattern = RequiredLiteral(fPattern, fMatchCase);
         return;
     }
     fMatcher = QStringMatcher(fPattern, fMatchCase ? Qt::CaseSensitive : Qt::CaseInsensitive);
     bool ascii = !fPattern.isEmpty();
     for (QChar c : fPattern)
-        ascii = ascii && c.unicode() > 0 && c.unicode() < 0x80;
-    // Without case, the Kelvin sign and the long s fold to k and s: their bytes are not ASCII.
-    if (ascii && !fMatchCase &&
-        (fPattern.contains(u'k', Qt::CaseInsensitive) ||
-         fPattern.contains(u's', Qt::CaseInsensitive)))
-        ascii = false;
+        ascii = ascii && c.unicode() > 0 && c.unicode() < 0x80 && !FoldsBeyondAscii(c, fMatchCase);
     if (ascii)
         fAsciiPattern = fMatchCase ? fPattern.toLatin1() : fPattern.toLatin1().toLower();
 }
@@ -126,9 +244,9 @@ bool TSearchEngine::BytesCannotMatch(const char* aBytes, qsizetype aSize) const
 {
     if (fAsciiPattern.isEmpty())
         return false;
-    const QByteArrayView hay(aBytes, aSize);
     if (fMatchCase)
-        return hay.indexOf(fAsciiPattern) < 0;
+        return !::memmem(aBytes, size_t(aSize), fAsciiPattern.constData(),
+                         size_t(fAsciiPattern.size()));
     const qsizetype n = fAsciiPattern.size();
     const char first = fAsciiPattern[0];
     for (qsizetype i = 0; i + n <= aSize; ++i) {

@@ -37,8 +37,9 @@ public:
     // that no line's own match can start before it (-1: none in any line); -2 when the whole
     // text cannot tell and every line must be matched alone.
     int FindCandidate(QStringView aText, int aFrom) const;
-    // The text cannot hold a match, judged from its raw bytes: only for a plain ASCII pattern in
-    // a text whose bytes show every ASCII character as itself.
+    // The text cannot hold a match, judged from its raw bytes: only for a text whose bytes show
+    // every ASCII character as itself, and a plain ASCII pattern or a regular expression with
+    // a run of ASCII characters that every match contains.
     bool BytesCannotMatch(const char* aBytes, qsizetype aSize) const;
 
 private:
@@ -54,6 +55,7 @@ private:
     // it unfit.
     QRegularExpression fWholeText;
     QStringMatcher fMatcher;
-    // The pattern in bytes for the byte-level test; empty when that test cannot decide.
+    // The pattern, or the expression's required characters, in bytes for the byte-level test;
+    // empty when that test cannot decide.
     QByteArray fAsciiPattern;
 };

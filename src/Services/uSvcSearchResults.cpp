@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QHash>
 #include <QSet>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <condition_variable>
@@ -24,7 +25,9 @@
 #include <mutex>
 #include <thread>
 
+#include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,9 +102,12 @@ THit MakeHit(QStringView aLine, int aLineNo, int aColumn, int aLength, QString& 
     return {aLineNo, aColumn, aLength, aLine.mid(start, max).toString(), start, found};
 }
 
-bool LooksBinary(const QByteArray& aBytes)
+// Only the first kBinarySample bytes are looked at, once the file is known to hold a NUL byte.
+constexpr qsizetype kBinarySample = 64 * 1024;
+
+bool LooksBinary(QByteArrayView aBytes)
 {
-    const qsizetype sample = std::min<qsizetype>(aBytes.size(), 64 * 1024);
+    const qsizetype sample = std::min<qsizetype>(aBytes.size(), kBinarySample);
     if (!std::memchr(aBytes.constData(), 0, size_t(sample)))
         return false;
     // UTF-16 text is full of NUL bytes; the editor reads it as text, so does the search.
@@ -235,49 +241,156 @@ void SearchText(QStringView aText, const TSearchEngine& aEngine, const std::atom
     }
 }
 
+// What a worker keeps from file to file: buffers that keep their capacity, so that reading and
+// decoding a file allocate (and fault in) no fresh memory.
+struct TWorkerBuffers
+{
+    QByteArray Bytes;
+    QString Text;
+};
+
+enum class TReadOutcome
+{
+    NotRegular, // gone or not a regular file: not taken up
+    TooLarge,
+    Unreadable, // searched as empty
+    Binary,     // left after its first bytes
+    Read,
+};
+
+// Reads a whole regular file straight into aBytes; a binary file only as far as it takes to
+// tell.
+TReadOutcome ReadWhole(const QString& aFileName, QByteArray& aBytes)
+{
+    const QByteArray native = QFile::encodeName(aFileName);
+    struct stat st;
+    // Only regular files: opening a FIFO blocks, a device never ends.
+    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return TReadOutcome::NotRegular;
+    if (st.st_size > kMaxFileSize)
+        return TReadOutcome::TooLarge;
+    // O_NONBLOCK: a FIFO swapped in since the stat must not block the open.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return TReadOutcome::Unreadable;
+    TReadOutcome outcome = TReadOutcome::Read;
+    qsizetype size = 0;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
+        outcome = TReadOutcome::Unreadable;
+    } else {
+        // One byte more than the size tells a file that grew. Emptied first: growing room
+        // should not copy the last file's bytes.
+        aBytes.resize(0);
+        aBytes.resize(qsizetype(st.st_size) + 1);
+        bool sampled = false;
+        for (;;) {
+            if (!sampled && (size >= kBinarySample || size == qsizetype(st.st_size))) {
+                sampled = true;
+                const QByteArrayView head(aBytes.constData(), std::min(size, kBinarySample));
+                if (std::memchr(head.data(), 0, size_t(head.size())) && LooksBinary(head)) {
+                    outcome = TReadOutcome::Binary;
+                    break;
+                }
+            }
+            if (size == aBytes.size()) {
+                if (size > kMaxFileSize) {
+                    outcome = TReadOutcome::Unreadable;
+                    break;
+                }
+                aBytes.resize(std::min<qsizetype>(2 * size, kMaxFileSize + 1));
+            }
+            // The first bytes alone first: a binary file is not read on.
+            const qsizetype room =
+                sampled ? aBytes.size() - size : std::min(aBytes.size(), kBinarySample) - size;
+            const ssize_t n = ::read(fd, aBytes.data() + size, size_t(room));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                outcome = TReadOutcome::Unreadable;
+                break;
+            }
+            if (n == 0)
+                break;
+            size += n;
+        }
+    }
+    ::close(fd);
+    aBytes.resize(outcome == TReadOutcome::Read ? size : 0);
+    return outcome;
+}
+
+// Decodes into aText, reusing its room.
+void DecodeInto(QString& aText, QStringConverter::Encoding aEncoding, QByteArrayView aBytes)
+{
+    QStringDecoder decoder(aEncoding, QStringConverter::Flag::Stateless |
+                                          QStringConverter::Flag::ConvertInitialBom);
+    aText.resize(0);
+    aText.resize(decoder.requiredSpace(aBytes.size()));
+    const QChar* end = decoder.appendToBuffer(aText.data(), aBytes);
+    aText.resize(end - aText.constData());
+}
+
+bool IsAscii(QByteArrayView aBytes)
+{
+    const char* p = aBytes.data();
+    const char* const end = p + aBytes.size();
+    for (; end - p >= 8; p += 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ull)
+            return false;
+    }
+    for (; p < end; ++p) {
+        if (static_cast<unsigned char>(*p) & 0x80)
+            return false;
+    }
+    return true;
+}
+
 void SearchSource(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
                   const TSearchEngine& aEngine, const std::atomic<bool>& aStop, THitBudget& aBudget,
-                  TFileOutcome& aOut)
+                  TWorkerBuffers& aBuffers, TFileOutcome& aOut)
 {
     if (aSource.FromBuffer) {
         aOut.Counted = true;
         SearchText(aSource.Text, aEngine, aStop, aBudget, aOut);
         return;
     }
-    struct stat st;
-    const QByteArray native = QFile::encodeName(aSource.FileName);
-    // Only regular files: opening a FIFO blocks, a device never ends.
-    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    QByteArray& bytes = aBuffers.Bytes;
+    switch (ReadWhole(aSource.FileName, bytes)) {
+    case TReadOutcome::NotRegular:
         return;
-    aOut.Counted = true;
-    if (st.st_size > kMaxFileSize) {
+    case TReadOutcome::TooLarge:
+        aOut.Counted = true;
         aOut.TooLarge = true;
         return;
-    }
-    std::optional<QByteArray> bytes;
-    try {
-        bytes = ReadFileIfExists(aSource.FileName, kMaxFileSize);
-    } catch (const EFileReadError&) {
+    case TReadOutcome::Unreadable:
+    case TReadOutcome::Binary:
         // A file that cannot be read is searched as empty.
+        aOut.Counted = true;
         return;
+    case TReadOutcome::Read:
+        aOut.Counted = true;
+        break;
     }
-    if (!bytes || bytes->isEmpty())
+    if (bytes.isEmpty())
         return;
     // UTF-16 holds ASCII characters with NUL bytes: only text without them can be judged by its
     // bytes.
-    const bool hasNul = std::memchr(bytes->constData(), 0, size_t(bytes->size())) != nullptr;
-    const bool utf16Mark = bytes->startsWith("\xFF\xFE") || bytes->startsWith("\xFE\xFF");
-    if (!hasNul && !utf16Mark && aEngine.BytesCannotMatch(bytes->constData(), bytes->size()))
+    const bool hasNul = std::memchr(bytes.constData(), 0, size_t(bytes.size())) != nullptr;
+    const bool utf16Mark = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+    if (!hasNul && !utf16Mark && aEngine.BytesCannotMatch(bytes.constData(), bytes.size()))
         return;
-    if (hasNul && LooksBinary(*bytes))
+    if (hasNul && LooksBinary(bytes))
         return;
     // Plain ASCII reads the same in every encoding the detector could choose for it.
-    const bool ascii = std::all_of(bytes->cbegin(), bytes->cend(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0x80) == 0;
-    });
-    const QString text = ascii ? QString::fromLatin1(*bytes) : DecodeDocumentBytes(*bytes).Text();
-    bytes.reset();
-    SearchText(text, aEngine, aStop, aBudget, aOut);
+    if (IsAscii(bytes)) {
+        DecodeInto(aBuffers.Text, QStringConverter::Latin1, bytes);
+    } else {
+        const TDecodedDocument decoded = DecodeDocumentBytes(bytes);
+        DecodeInto(aBuffers.Text, QStringConverter::Utf8, decoded.Utf8);
+    }
+    SearchText(aBuffers.Text, aEngine, aStop, aBudget, aOut);
 }
 
 void LowerPriority()
@@ -630,10 +743,11 @@ void TvyxBaseSearchInFilesThread::SearchFiles()
 
     // From file aFrom on, one file after the other on this thread.
     auto sequential = [&](size_t aFrom) {
+        TWorkerBuffers buffers;
         for (size_t i = aFrom; i < count && !stopping(); ++i) {
             THitBudget budget{nullptr, TSearchResults::MaxHitsKept - fEmittedHits};
             TFileOutcome outcome;
-            SearchSource(fFiles[i], *fSearchEngine, fTerminated, budget, outcome);
+            SearchSource(fFiles[i], *fSearchEngine, fTerminated, budget, buffers, outcome);
             EmitFile(fFiles[i].FileName, outcome);
             if (outcome.Capped) {
                 fHitLimitReached = true;
@@ -649,13 +763,19 @@ void TvyxBaseSearchInFilesThread::SearchFiles()
     }
 
     // Workers search ahead of the hand-over by at most a window of files; hits are handed over
-    // in file order. The shared budget keeps what they hold below the set's limit.
-    constexpr size_t kWindow = 64;
+    // in file order. The shared budget keeps what they hold below the set's limit. The window
+    // is wide: on a busy machine the hand-over waits long for its turn, and a narrow window
+    // left the workers idle meanwhile.
+    constexpr size_t kWindow = 1024;
     std::mutex mutex;
-    std::condition_variable changed;
+    // Wakes only who waits: a worker at the window's end, the hand-over for its next file.
+    std::condition_variable workerCv;
+    std::condition_variable handOverCv;
     std::vector<std::unique_ptr<TFileOutcome>> ready(count);
     size_t next = 0;
     size_t handedOver = 0;
+    size_t awaited = count; // the file the hand-over waits for
+    int idleWorkers = 0;
     bool halt = false;
     std::atomic<int> budget{TSearchResults::MaxHitsKept};
     const bool lower = fDirectorySearch;
@@ -665,19 +785,25 @@ void TvyxBaseSearchInFilesThread::SearchFiles()
             LowerPriority();
         const TSearchEngine engine(*fSearchEngine);
         THitBudget shared{&budget, 0};
+        TWorkerBuffers buffers;
         std::unique_lock lock(mutex);
         for (;;) {
-            changed.wait(lock,
-                         [&] { return halt || next >= count || next < handedOver + kWindow; });
+            auto canGo = [&] { return halt || next >= count || next < handedOver + kWindow; };
+            if (!canGo()) {
+                ++idleWorkers;
+                workerCv.wait(lock, canGo);
+                --idleWorkers;
+            }
             if (halt || next >= count)
                 return;
             const size_t i = next++;
             lock.unlock();
             auto outcome = std::make_unique<TFileOutcome>();
-            SearchSource(fFiles[i], engine, fTerminated, shared, *outcome);
+            SearchSource(fFiles[i], engine, fTerminated, shared, buffers, *outcome);
             lock.lock();
             ready[i] = std::move(outcome);
-            changed.notify_all();
+            if (i == awaited)
+                handOverCv.notify_one();
         }
     };
     std::vector<std::thread> pool;
@@ -688,7 +814,7 @@ void TvyxBaseSearchInFilesThread::SearchFiles()
             std::lock_guard lock(mutex);
             halt = true;
         }
-        changed.notify_all();
+        workerCv.notify_all();
         for (std::thread& t : pool)
             t.join();
         pool.clear();
@@ -697,10 +823,13 @@ void TvyxBaseSearchInFilesThread::SearchFiles()
     size_t resumeAt = count;
     for (size_t k = 0; k < count; ++k) {
         std::unique_ptr<TFileOutcome> outcome;
+        bool wakeWorker = false;
         {
             std::unique_lock lock(mutex);
             while (!ready[k] && !stopping()) {
-                changed.wait_for(lock, std::chrono::milliseconds(kBatchMs));
+                awaited = k;
+                handOverCv.wait_for(lock, std::chrono::milliseconds(kBatchMs));
+                awaited = count;
                 if (!ready[k]) {
                     lock.unlock();
                     Flush(false);
@@ -711,8 +840,10 @@ void TvyxBaseSearchInFilesThread::SearchFiles()
                 break;
             outcome = std::move(ready[k]);
             handedOver = k + 1;
+            wakeWorker = idleWorkers > 0;
         }
-        changed.notify_all();
+        if (wakeWorker)
+            workerCv.notify_one();
         if (outcome->Capped) {
             // Files after this one may have taken hits it needed: search it again alone.
             resumeAt = k;

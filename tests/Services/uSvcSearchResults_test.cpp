@@ -194,6 +194,48 @@ TEST_F(SearchFixture, MasksSelectTheFilesAndRecursionTheFolders)
     }
 }
 
+TEST_F(SearchFixture, ARegularExpressionFindsMatchesThatLackSomeOfItsLetters)
+{
+    // Files are passed over when their bytes lack characters every match needs: each text
+    // matches although it lacks some run of the pattern's letters.
+    struct
+    {
+        QString pattern;
+        bool matchCase;
+        QByteArray text;
+        QString found;
+    } cases[] = {
+        {"colou?r", true, "the color\n", "color"},
+        {"ab*c", true, "ac\n", "ac"},
+        {"x{2}y", true, "xxy\n", "xxy"},
+        {"cat|dog", true, "a dog\n", "dog"},
+        {"(?i)MEM", true, "memo\n", "mem"},
+        {"a\\x41b", true, "aAb\n", "aAb"},
+        {"\\Qa+b\\E", true, "a+b\n", "a+b"},
+        {"[ab]+cd", true, "bbcd\n", "bbcd"},
+        {"(ab)?cd", true, "cd\n", "cd"},
+        {"\\d+px", true, "12px\n", "12px"},
+        {"HELLO", false, "hello\n", "hello"},
+        // Without case, k matches the Kelvin sign, whose bytes are not a k.
+        {"ok", false, QStringLiteral("o\u212A\n").toUtf8(), QStringLiteral("o\u212A")},
+    };
+    for (const auto& c : cases) {
+        QDir(dir.filePath("d")).removeRecursively();
+        File("t.txt", c.text);
+        File("other.txt", "nothing\n");
+        TSearchSettings s = InDir(c.pattern);
+        s.UseRegularExpr = true;
+        s.MatchCase = c.matchCase;
+        TSearchResults* results = Run(s);
+        EXPECT_EQ(Hits(results),
+                  QStringList({"t.txt:1:" + QString::number(c.text.indexOf(c.found.toUtf8()) + 1) +
+                               ":" + c.found}))
+            << qPrintable(c.pattern);
+        EXPECT_EQ(results->StatusText(), "Finished searching.(2 files, 1 results)")
+            << qPrintable(c.pattern);
+    }
+}
+
 TEST_F(SearchFixture, AnInvalidRegularExpressionSearchesNothingAndSaysWhy)
 {
     File("a.txt", "(a\n");
@@ -218,6 +260,20 @@ TEST_F(SearchFixture, BinaryFilesAndFifosAreSkippedAndUtf16IsText)
     TSearchResults* results = Run(InDir("needle"));
     EXPECT_EQ(Hits(results), QStringList({"text.txt:1:3:needle", "wide.txt:1:3:needle"}));
     // The binary file counts as searched; the FIFO is never opened or counted.
+    EXPECT_EQ(results->StatusText(), "Finished searching.(3 files, 2 results)");
+}
+
+TEST_F(SearchFixture, OnlyTheFirstBytesOfAFileTellThatItIsBinary)
+{
+    // NUL bytes past the first 64 KiB, and UTF-16 longer than that, leave a file text.
+    File("late.dat", QByteArray(70'000, 'x') + QByteArray("\0\0\nneedle\n", 10));
+    QByteArray utf16("\xFF\xFE", 2);
+    for (QChar c : QString(40'000, u'y') + QStringLiteral("\nneedle\n"))
+        utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    File("wide.txt", utf16);
+    File("early.dat", QByteArray("\0\0\x01", 3) + QByteArray(70'000, 'x') + "\nneedle\n");
+    TSearchResults* results = Run(InDir("needle"));
+    EXPECT_EQ(Hits(results), QStringList({"late.dat:2:1:needle", "wide.txt:2:1:needle"}));
     EXPECT_EQ(results->StatusText(), "Finished searching.(3 files, 2 results)");
 }
 
