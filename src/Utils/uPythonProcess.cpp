@@ -19,6 +19,9 @@ namespace {
 constexpr qsizetype OutputTailSize = 2048;
 // How long a script that closed the link may take to end before it is killed.
 constexpr int ScriptEndGraceMs = 5000;
+// How long a script still starting is waited for, and how often a refused shell connect is retried.
+constexpr int SlowStartGraceMs = 10000;
+constexpr int ShellRetryDelayMs = 300;
 
 // Waits without blocking the window: events, the child's end among them, are handled meanwhile.
 void WaitProcessingEvents(int aMsecs)
@@ -949,29 +952,35 @@ void TDravoShell::TryInitForShellUsage(const QString& aInterpreter, const QStrin
             QStringLiteral("Cannot initiate the shell process! Details: %1").arg(e.Message()));
     }
 
-    // The window stays responsive while the interpreter starts.
+    // The window stays responsive while the interpreter starts. A shell still starting on a
+    // loaded machine is tried again until the script's own accept window closes.
     const std::shared_ptr<bool> alive = fAlive;
-    {
-        QEventLoop loop;
-        QTimer::singleShot(ConnectDelayMs, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    if (!*alive)
-        throw EDravoShellError(QStringLiteral("The shell was closed while it started."));
-    try {
-        Connect();
-    } catch (const ESocketError& e) {
-        QString details = e.Message();
-        if (fProcess->State() == isTerminated)
-            details += QStringLiteral(" (the shell process ended with exit code %1%2)")
-                           .arg(ProcessExitCode)
-                           .arg(fOutputTail.trimmed().isEmpty()
-                                    ? QString()
-                                    : QStringLiteral(": ") + fOutputTail.trimmed().right(400));
-        DisconnectChannels();
-        throw EDravoShellError(
-            QStringLiteral("Cannot connect to the shell process! Details: %1 - %2")
-                .arg(QStringLiteral("ESocketError"), details));
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    WaitProcessingEvents(ConnectDelayMs);
+    for (;;) {
+        if (!*alive)
+            throw EDravoShellError(QStringLiteral("The shell was closed while it started."));
+        try {
+            Connect();
+            break;
+        } catch (const ESocketError& e) {
+            if (fProcess->State() == isRunning && sinceStart.elapsed() < SlowStartGraceMs) {
+                WaitProcessingEvents(ShellRetryDelayMs);
+                continue;
+            }
+            QString details = e.Message();
+            if (fProcess->State() == isTerminated)
+                details += QStringLiteral(" (the shell process ended with exit code %1%2)")
+                               .arg(ProcessExitCode)
+                               .arg(fOutputTail.trimmed().isEmpty()
+                                        ? QString()
+                                        : QStringLiteral(": ") + fOutputTail.trimmed().right(400));
+            DisconnectChannels();
+            throw EDravoShellError(
+                QStringLiteral("Cannot connect to the shell process! Details: %1 - %2")
+                    .arg(QStringLiteral("ESocketError"), details));
+        }
     }
     DoConnected();
 }

@@ -617,3 +617,23 @@ TEST(DravoShell, AnInterpreterThatIsNotPythonIsReported)
     }
     EXPECT_FALSE(shell.IsConnected());
 }
+
+TEST(DravoShell, AShellSlowToStartIsTriedAgainUntilItAccepts)
+{
+    // The first connect comes 2 s after the start; a loaded machine can take longer.
+    QTemporaryDir dir;
+    const QString wrapper = dir.filePath("slow-python.sh");
+    QFile file(wrapper);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        QStringLiteral("#!/bin/sh\nsleep 3\nexec %1 \"$@\"\n").arg(MachinePython()).toUtf8());
+    file.close();
+    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    TDravoShell shell;
+    shell.TryInitForShellUsage(wrapper, DravoScript(),
+                               FreePortPair() - TDravoShell::ShellPortOffset);
+    EXPECT_TRUE(shell.IsConnected());
+    EXPECT_TRUE(shell.GetOutput().startsWith(PythonVersionOf(MachinePython()) + '.'));
+    EXPECT_FALSE(shell.TryEval("6 * 7"));
+    EXPECT_EQ(shell.GetOutput(), "42\n");
+}
