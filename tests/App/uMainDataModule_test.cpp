@@ -9,6 +9,7 @@
 #include "Services/uSvcProjects.h"
 #include "Services/uSvcPythonEnvironments.h"
 #include "Toolboxes/uTbxOutput.h"
+#include "Utils/uCommonUIFunctions.h"
 #include "support/PythonTestSupport.h"
 #include "uMainDataModule.h"
 
@@ -275,6 +276,8 @@ TEST_F(MainActions, EachActionIsEnabledByItsRuleInEveryState)
     TBufferPage* program = OpenFocused("prog.py", kProgram);
     ASSERT_NE(program, nullptr);
     DebuggerService->BreakPoints()->Toggle(program->FileName(), 6);
+    // Fresh ports: the last session's may still be held.
+    DebuggerService->DebuggerOptions()->Port = FreePortPair();
     ASSERT_TRUE(Run("actDebuggerRun"));
     ASSERT_TRUE(QTest::qWaitFor([] { return DebuggerService->IsBroken(); }, kWait));
     check(kBroken, "broken");
@@ -426,4 +429,44 @@ TEST_F(MainActions, DebuggingStopsAtTheBreakpointStepsAndTerminates)
     program->Memo()->GotoXY(1, 6, false);
     ASSERT_TRUE(Run("actDebuggerToggleBreakPoint"));
     EXPECT_EQ(DebuggerService->BreakPoints()->FindBreakPoint(program->FileName(), 6), nullptr);
+}
+
+TEST_F(MainActions, ShellsRunInATerminalWithoutAShellAndLinksOpenOnTheEndpoint)
+{
+    // Nothing is started: the launchers record what would be.
+    QStringList started;
+    QList<QUrl> opened;
+    TShellLaunchers fake;
+    fake.OpenUrl = [&opened](const QUrl& aUrl) {
+        opened << aUrl;
+        return true;
+    };
+    fake.StartDetached = [&started](const QString& aProgram, const QStringList& aArguments,
+                                    const QString&) {
+        started << (QStringList{aProgram} + aArguments).join('|');
+        // Only xterm is "installed".
+        return aProgram == "xterm";
+    };
+    fake.ShowItem = [](const QUrl&, std::function<void(bool)> aDone) { aDone(false); };
+    const TShellLaunchers saved = SetShellLaunchers(fake);
+    const QByteArray terminal = qgetenv("TERMINAL");
+    qunsetenv("TERMINAL");
+
+    TPythonEnvironment* environment = PythonEnvironmentService->CurrentEnvironment();
+    environment->PythonShell = "x-terminal-emulator -e \"/opt/my python/python3\" -i";
+    environment->PythonShell3 = "ipython3 --no-banner";
+    ASSERT_TRUE(Run("actPythonShell"));
+    ASSERT_TRUE(Run("actPythonShell3"));
+    EXPECT_EQ(started, QStringList({"x-terminal-emulator|-e|/opt/my python/python3|-i",
+                                    "xterm|-e|/opt/my python/python3|-i",
+                                    "x-terminal-emulator|-e|ipython3|--no-banner",
+                                    "xterm|-e|ipython3|--no-banner"}));
+
+    ASSERT_TRUE(Run("actHelpBuilderHelp"));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].toString(), "http://127.0.0.1:9/help/v1/");
+
+    SetShellLaunchers(saved);
+    if (!terminal.isEmpty())
+        qputenv("TERMINAL", terminal);
 }
