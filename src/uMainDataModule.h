@@ -1,13 +1,103 @@
 #pragma once
-// The main data module: the main action list.
+// The main data module: the main action list, behind every command of the ribbon, the
+// quick-access buttons and the application menu. Keymap schemes and scripts find its actions by
+// name; the main window's key presses reach it before the focused control.
+#include "Platform/uShortcuts.h"
+
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QAction;
+class QEvent;
+class QKeyEvent;
+class QTimer;
 
 class TMainDataModule : public QObject
 {
     Q_OBJECT
 
 public:
+    // Makes the 82 actions. The list goes under the IDE's main window when there is one, so that
+    // the window's parts find an action by name among its children.
     explicit TMainDataModule(QObject* parent = nullptr);
+    ~TMainDataModule() override;
+
+    // The actions in the list's order.
+    QList<QAction*> Actions() const;
+    // The action of that name ("actFileSave"); nullptr for an unknown name.
+    QAction* Action(const QString& aName) const;
+    // "File", "Edit", ... ; "" for the actions without a category.
+    QString Category(const QAction* aAction) const;
+
+    // Shortcuts as the dispatch sees them. The primary one is the list's own (Ctrl+T, Alt+D);
+    // the secondary ones come from the keymap scheme, and setting them replaces the old ones.
+    TShortCut PrimaryShortCut(const QAction* aAction) const;
+    QList<TShortCut> SecondaryShortCuts(const QAction* aAction) const;
+    void SetSecondaryShortCuts(QAction* aAction, const QList<TShortCut>& aShortCuts);
+    // The enabled main action a key runs, or nullptr; runs its update handler first.
+    QAction* ActionForShortCut(TShortCut aShortCut);
+
+    // Runs every update handler once (what the idle timer does), or the one of aAction.
+    void UpdateActions();
+    void UpdateAction(QAction* aAction);
+    // The main window's key dispatch: true when a main action took the key. The editor keeps
+    // the keys of its own key mapping.
+    bool DispatchKey(QKeyEvent* aEvent);
+
+    // The update period of the idle timer.
+    static constexpr int UpdateInterval = 100;
+
+protected:
+    bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
+
+private:
+    struct TEntry
+    {
+        QAction* Action = nullptr;
+        QString Category;
+        int Update = -1; // index into fUpdates; -1 for none
+        std::function<void()> Execute;
+        TShortCut PrimaryShortCut = scNone;
+        QList<TShortCut> SecondaryShortCuts;
+    };
+
+    void CreateActions();
+    void ConnectHandlers();
+    QAction* Act(const char* aName) const;
+    const TEntry* EntryOf(const QAction* aAction) const;
+    TEntry* EntryOf(const QAction* aAction);
+    // Gives the named actions one shared update handler.
+    void SetUpdate(std::initializer_list<const char*> aNames, std::function<void()> aUpdate);
+    void SetExecute(const char* aName, std::function<void()> aExecute);
+    bool KeyBelongsToFocusedEditor(QKeyEvent* aEvent) const;
+    bool Alive() const { return !fList.isNull(); }
+
+    // Handlers that need more than a line.
+    void UpdateEditAction(const char* aName);
+    void ExecuteEditAction(const char* aName);
+    void UpdateDebuggerActions();
+    void UpdatePythonShellActions();
+    void ShowToolWindow(const char* aClassName);
+    void FileOpenExecute();
+    void FileOpenProjectExecute();
+    void ViewWhitespaceExecute();
+    void SetSelectionMode(bool aByLines);
+    void ZoomActiveEditor(int aDelta, bool aReset);
+    void DebuggerTerminateExecute();
+    void ToggleBreakPointExecute();
+    void PythonShellExecute(int aWhich);
+    void PythonHelpExecute();
+    void FocusGotoBar(bool aForSearch);
+
+    QPointer<QObject> fList;
+    std::vector<TEntry> fEntries;
+    std::vector<std::function<void()>> fUpdates;
+    QTimer* fUpdateTimer;
 };
 
 extern TMainDataModule* MainDataModule;
