@@ -271,8 +271,7 @@ void TCoreEditorControl::SetupGutter()
     SetLineMarkColors(Qt::red, Qt::blue);
 }
 
-void TCoreEditorControl::SetLineMarkColors(const QColor& aBreakpoint,
-                                           const QColor& aExecutionPoint)
+void TCoreEditorControl::SetLineMarkColors(const QColor& aBreakpoint, const QColor& aExecutionPoint)
 {
     SendScintilla(SB::SCI_MARKERSETBACK, kBreakpointLineMarker, aBreakpoint);
     SendScintilla(SB::SCI_MARKERSETBACK, kExecutionLineMarker, aExecutionPoint);
