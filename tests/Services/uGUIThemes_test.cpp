@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +24,8 @@ protected:
     void SetUp() override
     {
         InitializeCoreServices();
+        // The seeded folder holds the shipped themes; these tests start from an empty one.
+        QDir(AppPaths.ThemesFolder).removeRecursively();
         QDir().mkpath(AppPaths.ThemesFolder);
         fThemes.OnError = [this](const QString& aLine) { fErrors << aLine; };
     }
@@ -407,4 +410,21 @@ TEST(ThemeStyle, AssignCopiesEveryValue)
     b.SetBorderType(4, blSolid);
     EXPECT_EQ(b.BorderType(4), blNone);
     EXPECT_EQ(b.BorderColor(-1), 0);
+}
+
+TEST(ShippedThemes, EachLoadsWithoutErrorAndTheDarkOneIsDark)
+{
+    const QDir folder(VELMOR_BUILD_ROOT "/default_settings/themes");
+    const QStringList files = folder.entryList({"*.theme.json"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(files, QStringList({"dark.theme.json", "default theme.theme.json"}));
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        TIDETheme theme;
+        ASSERT_NO_THROW(theme.LoadFromFile(folder.filePath(file)));
+        const int paper = TColorToQColor(theme.FindStyle("Editor.Default")->BgColor()).lightness();
+        const int ink = TColorToQColor(theme.FindStyle("Editor.Default")->Font().Color).lightness();
+        if (file.startsWith("dark"))
+            EXPECT_LT(paper, 60);
+        EXPECT_GT(std::abs(paper - ink), 120);
+    }
 }
