@@ -29,6 +29,10 @@ constexpr int kLineNumberMargin = 1;
 constexpr int kLineStateMargin = 2;
 constexpr int kFoldMargin = 3;
 
+// Line backgrounds that go with the breakpoint and execution-point marks; no margin shows them.
+constexpr int kBreakpointLineMarker = 7;
+constexpr int kExecutionLineMarker = 8;
+
 IBreakPointLookup* gBreakPointLookup = nullptr;
 IExecutionPointLookup* gExecutionPointLookup = nullptr;
 
@@ -262,6 +266,15 @@ void TCoreEditorControl::SetupGutter()
     DefineImageMarker(MarkerBreakpoint, 9);
     DefineImageMarker(MarkerExecutionPoint, 10);
     DefineImageMarker(MarkerError, 11);
+    SendScintilla(SB::SCI_MARKERDEFINE, kBreakpointLineMarker, SB::SC_MARK_BACKGROUND);
+    SendScintilla(SB::SCI_MARKERDEFINE, kExecutionLineMarker, SB::SC_MARK_BACKGROUND);
+    SetLineMarkColors(Qt::red, Qt::blue);
+}
+
+void TCoreEditorControl::SetLineMarkColors(const QColor& aBreakpoint, const QColor& aExecutionPoint)
+{
+    SendScintilla(SB::SCI_MARKERSETBACK, kBreakpointLineMarker, aBreakpoint);
+    SendScintilla(SB::SCI_MARKERSETBACK, kExecutionLineMarker, aExecutionPoint);
 }
 
 void TCoreEditorControl::UpdateLineNumberWidth()
@@ -509,11 +522,16 @@ void TCoreEditorControl::UpdateGutterMarks()
                     canShow = gExecutionPointLookup &&
                               gExecutionPointLookup->IsExecutionPoint(fileName, line1);
             }
+            const int lineMarker =
+                marker == MarkerBreakpoint ? kBreakpointLineMarker : kExecutionLineMarker;
             const bool shown = (SendScintilla(SB::SCI_MARKERGET, line) >> marker) & 1;
-            if (canShow && !shown)
+            if (canShow && !shown) {
                 SendScintilla(SB::SCI_MARKERADD, line, marker);
-            else if (!canShow && shown)
+                SendScintilla(SB::SCI_MARKERADD, line, lineMarker);
+            } else if (!canShow && shown) {
                 SendScintilla(SB::SCI_MARKERDELETE, line, marker);
+                SendScintilla(SB::SCI_MARKERDELETE, line, lineMarker);
+            }
         }
     }
 }

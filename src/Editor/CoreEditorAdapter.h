@@ -205,6 +205,8 @@ public:
     // Brings the breakpoint and execution-point marks of the visible lines up to date; runs
     // before every paint, so a change shows with the next repaint.
     void UpdateGutterMarks();
+    // The line backgrounds of breakpoint lines and of the debugger's current line.
+    void SetLineMarkColors(const QColor& aBreakpoint, const QColor& aExecutionPoint);
 
     static void SetBreakPointLookup(IBreakPointLookup* aLookup);
     static void SetExecutionPointLookup(IExecutionPointLookup* aLookup);

@@ -4,8 +4,10 @@
 #include "Debugger/uSvcDebugger.h"
 #include "Editor/FileFormattingActions.h"
 #include "Editor/PageMasterView.h"
+#include "Editor/ThemeStyle.h"
 #include "Platform/Exception.h"
 #include "Platform/uGuardedSlot.h"
+#include "Services/uGUIThemes.h"
 #include "Services/uIDE.h"
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcProjects.h"
@@ -96,6 +98,18 @@ void TEncodingPanel::Shade(int aPercent)
     setPalette(p);
 }
 
+void TEncodingPanel::SetBaseColor(const QColor& aColor)
+{
+    fColor = aColor;
+    if (fHovered)
+        Shade(-5);
+    else {
+        QPalette p = palette();
+        p.setColor(QPalette::Window, fColor);
+        setPalette(p);
+    }
+}
+
 void TEncodingPanel::enterEvent(QEnterEvent* event)
 {
     // A pop-up that takes the mouse can swallow the leave: never darken twice.
@@ -161,6 +175,9 @@ TEditorForm::TEditorForm(QWidget* parent)
     fEncodingPanel->setMinimumWidth(150);
     fEncodingPanel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     fStatusBar->addPermanentWidget(fEncodingPanel);
+    fStatusBar->setAutoFillBackground(true);
+    fThemeLink = std::make_unique<TThemeObserverLink>();
+    fThemeLink->Connect([this](TIDETheme* aTheme) { ApplyTheme(aTheme); });
 
     fPageMasterControl = CreatePageMasterView(fPnlEditor, nullptr);
     editorLayout->addWidget(fPageMasterControl);
@@ -193,6 +210,25 @@ TEditorForm::~TEditorForm()
 {
     // Pages go before the tab control that shows their sheets.
     fPageMaster.reset();
+}
+
+void TEditorForm::ApplyTheme(const TIDETheme* aTheme)
+{
+    const TceThemeStyle* style =
+        aTheme ? aTheme->FindStyle(QStringLiteral("Editor.Statusbar")) : nullptr;
+    if (!style)
+        return;
+    QPalette p = fStatusBar->palette();
+    const QColor back = TColorToQColor(style->BgColor());
+    const QColor text = TColorToQColor(style->Font().Color);
+    if (back.isValid())
+        p.setColor(QPalette::Window, back);
+    if (text.isValid()) {
+        p.setColor(QPalette::WindowText, text);
+        p.setColor(QPalette::Text, text);
+    }
+    fStatusBar->setPalette(p);
+    fEncodingPanel->SetBaseColor(p.color(QPalette::Window));
 }
 
 void TEditorForm::CreateActions()

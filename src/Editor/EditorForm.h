@@ -16,6 +16,8 @@ class QAction;
 class QMenu;
 class QStatusBar;
 class TBreakpoint;
+class TIDETheme;
+class TThemeObserverLink;
 class TPageMasterView;
 
 // What the editor window calls outside the editor layer. The main window and the dialogs fill
@@ -47,6 +49,8 @@ public:
     explicit TEncodingPanel(QWidget* parent = nullptr);
 
     QColor Color() const { return fColor; }
+    // The colour the panel returns to when the mouse leaves (a new theme's status bar colour).
+    void SetBaseColor(const QColor& aColor);
 
 signals:
     void Clicked();
@@ -114,6 +118,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Colours the status bar as the theme's "Editor.Statusbar" says.
+    void ApplyTheme(const TIDETheme* aTheme);
     void CreateActions();
     void CreateMenus();
     // The text to search for: a selection on one line, else the word at the caret; empty when
@@ -127,6 +133,7 @@ private:
     QWidget* fPnlEditor;
     TPageMasterView* fPageMasterControl;
     QStatusBar* fStatusBar;
+    std::unique_ptr<TThemeObserverLink> fThemeLink;
     std::array<QLabel*, 4> fPanels{};
     TEncodingPanel* fEncodingPanel;
     QObject* fEditorActionList;

@@ -4,6 +4,7 @@
 #include "Editor/CoreEditorAdapter.h"
 #include "Platform/TMemIniFile.h"
 #include "Platform/uSingleInstance.h"
+#include "Services/uGUIThemes.h"
 #include "Services/uIDE.h"
 #include "Services/uPendingOptionGroups.h"
 #include "Services/uProject.h"

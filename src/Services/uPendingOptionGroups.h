@@ -20,13 +20,6 @@ private:
     bool fLoaded = false;
 };
 
-// The IDE themes; their key and files stay as they are.
-class TIDEThemes
-{
-public:
-    void SaveToDisk() {}
-};
-
 // The editor's common option set; its section "editor.memooptions" stays as it is.
 class TceCommonOptions
 {

@@ -8,10 +8,12 @@
 #include "Editor/PageMasterView.h"
 #include "Editor/uBuiltinLanguages.h"
 #include "Editor/uCoreEditorDataModule.h"
+#include "Editor/uEditorThemes.h"
 #include "Editor/uLanguageProfiles.h"
 #include "Platform/TMemIniFile.h"
 #include "Services/IDEHistory.h"
 #include "Services/uAppOptions.h"
+#include "Services/uGUIThemes.h"
 #include "Services/uProject.h"
 #include "Services/uSvcCodeService.h"
 #include "Services/uSvcGUI.h"
@@ -103,7 +105,9 @@ void TEditorService::Initialize()
             if (EditorService)
                 EditorService->BreakpointsChanged(aData);
         };
-    // TODO: start the editor middleware here; it is missing.
+    // TODO: start the editor middleware here; it is missing. Until then its theme share styles
+    // the editors.
+    InitializeEditorThemes();
     ConnectTabGestures();
 }
 
@@ -131,8 +135,16 @@ void TEditorService::ApplicationLoaded()
     InitBuiltinLanguages(*fLanguages);
     // Files handed over by a second instance before loading opened without their profiles.
     ForEachBuffer([this](TBufferPage* aBuffer) { fLanguages->InstallHooksToBuffer(aBuffer); });
-    // TODO: load the IDE themes here; a failure goes to the output window ("Some errors occured
-    // while loading theme options! Details:...", channel 2).
+    // The themes carry the languages' styles, so they come after the table.
+    try {
+        AppOptions->Themes()->LoadFromDisk();
+    } catch (const Exception& e) {
+        if (GUIService)
+            GUIService->WriteLn(
+                QStringLiteral("Some errors occured while loading theme options! Details:%1%2")
+                    .arg(QStringLiteral("\r\n\r\n"), e.Message()),
+                2);
+    }
 }
 
 void TEditorService::LoadSettings()

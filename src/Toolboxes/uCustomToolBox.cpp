@@ -1,6 +1,8 @@
 #include "Toolboxes/uCustomToolBox.h"
 
 #include "Editor/BufferPageEx.h"
+#include "Editor/ThemeStyle.h"
+#include "Services/uGUIThemes.h"
 #include "Services/uIDE.h"
 
 #include <QAction>
@@ -12,6 +14,8 @@ TCustomToolBox::TCustomToolBox(QWidget* parent)
       actFocusEditor(new QAction(QStringLiteral("Go to Editor"), CommonToolBoxActions))
 {
     setWindowTitle(QStringLiteral("Custom Toolbox"));
+    fThemeLink = std::make_unique<TThemeObserverLink>();
+    fThemeLink->Connect([this](TIDETheme* aTheme) { ApplyContentTheme(aTheme); });
     CommonToolBoxActions->setObjectName(QStringLiteral("CommonToolBoxActions"));
 
     struct
@@ -38,6 +42,25 @@ TCustomToolBox::TCustomToolBox(QWidget* parent)
 }
 
 TCustomToolBox::~TCustomToolBox() = default;
+
+void TCustomToolBox::ApplyContentTheme(const TIDETheme* aTheme)
+{
+    const TceThemeStyle* style =
+        aTheme ? aTheme->FindStyle(QStringLiteral("Toolwindow.Content")) : nullptr;
+    if (!style)
+        return;
+    QPalette p = palette();
+    const QColor back = TColorToQColor(style->BgColor());
+    const QColor text = TColorToQColor(style->Font().Color);
+    if (back.isValid())
+        for (const auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase})
+            p.setColor(role, back);
+    if (text.isValid())
+        for (const auto role : {QPalette::WindowText, QPalette::Text})
+            p.setColor(role, text);
+    setPalette(p);
+    setAutoFillBackground(true);
+}
 
 QString TCustomToolBox::ClassName() const
 {

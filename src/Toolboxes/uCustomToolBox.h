@@ -6,8 +6,12 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 class QAction;
 class QDockWidget;
+class TIDETheme;
+class TThemeObserverLink;
 class TMemIniFile;
 
 class TCustomToolBox : public QWidget, public IToolBox
@@ -49,6 +53,10 @@ public:
     QAction* actFocusEditor;
 
 private:
+    // The form's content takes the colours of the theme's "Toolwindow.Content".
+    void ApplyContentTheme(const TIDETheme* aTheme);
     void actCloseToolboxExecute();
     void actFocusEditorExecute();
+
+    std::unique_ptr<TThemeObserverLink> fThemeLink;
 };

@@ -1,6 +1,7 @@
 #include "Toolboxes/uTbxOutput.h"
 
 #include "Editor/OutputConsoleMemo.h"
+#include "Editor/uEditorThemes.h"
 #include "Platform/uGuardedSlot.h"
 #include "Platform/uPrompts.h"
 #include "Services/uSvcGUI.h"
@@ -53,6 +54,7 @@ TtbxOutput::TtbxOutput(QWidget* parent)
     fOutputLines->SetSkipSignature(true);
     fOutputLines->SetTextFormat(tfNL);
     setFocusProxy(fMemo);
+    RegisterThemedMemo(fMemo);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,9 +1,9 @@
 // Replays every file of one or more folders through a fuzz target's entry point, so that the
 // regular test run keeps the inputs the fuzzer once found interesting.
-#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QGuiApplication>
 
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // Colours resolve through the application palette (offscreen in the test run).
+    QGuiApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s corpus-folder...\n", argv[0]);
         return 2;

@@ -136,6 +136,14 @@ TSyntAnalyzer* TSyntaxManager::AnalyzerForFile(const QString& fileName) const
 
 // ---------------------------------------------------------------------------------------------
 
+QColor FormatColor(TColor color, const QColor& lexerDefault)
+{
+    if (color == clNone || color == clDefault || color == clWindowText || color == clWindow)
+        return lexerDefault;
+    const QColor result = TColorToQColor(color);
+    return result.isValid() ? result : lexerDefault;
+}
+
 void SetSyntaxAnalyzer(TSyntMemo& memo, TSyntAnalyzer* analyzer)
 {
     QsciLexer* old = memo.lexer();
@@ -156,6 +164,7 @@ void SetSyntaxAnalyzer(TSyntMemo& memo, TSyntAnalyzer* analyzer)
     }
     if (old && old->parent() == &memo)
         delete old;
+    emit memo.LexerChanged();
 }
 
 TSyntAnalyzer* SyntaxAnalyzerOf(const TSyntMemo& memo)

@@ -39,6 +39,10 @@ struct TSyntFormat
     QFont Font() const;
 };
 
+// The colour a format's colour stands for in a lexer. No colour, the default colour and the
+// window's own text and background colours are the memo's: the lexer's default colour.
+QColor FormatColor(TColor color, const QColor& lexerDefault);
+
 enum TSyntDynamicHighlight
 {
     dhNone,

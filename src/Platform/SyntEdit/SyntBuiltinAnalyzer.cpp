@@ -26,6 +26,10 @@ TSyntBuiltinAnalyzer::TSyntBuiltinAnalyzer(QString lexerName, QStringList extens
         TSyntFormat format;
         format.DisplayName = name;
         format.FontColor = QColorToTColor(prototype->defaultColor(style));
+        // Only a paper of its own: the rest follow the memo's background.
+        const QColor paper = prototype->defaultPaper(style);
+        if (paper != prototype->defaultPaper())
+            format.BgColor = QColorToTColor(paper);
         const QFont font = prototype->defaultFont(style);
         format.Bold = font.bold();
         format.Italic = font.italic();
@@ -49,12 +53,8 @@ void TSyntBuiltinAnalyzer::ApplyFormatsTo(QsciLexer& lexer) const
     for (size_t i = 0; i < Formats.size(); ++i) {
         const TSyntFormat& format = Formats[i];
         const int style = fStyles[i];
-        const QColor color = TColorToQColor(format.FontColor);
-        if (color.isValid())
-            lexer.setColor(color, style);
-        const QColor paper = TColorToQColor(format.BgColor);
-        if (paper.isValid())
-            lexer.setPaper(paper, style);
+        lexer.setColor(FormatColor(format.FontColor, lexer.defaultColor()), style);
+        lexer.setPaper(FormatColor(format.BgColor, lexer.defaultPaper()), style);
         lexer.setFont(format.Font(), style);
     }
 }

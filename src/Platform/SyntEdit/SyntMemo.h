@@ -162,6 +162,8 @@ signals:
     // once the change is done, at the latest when the next change starts or anyone reads per-line
     // data through FlushTextModifications.
     void TextModified(int position, int modificationType, int length, int linesAdded);
+    // SetSyntaxAnalyzer gave the memo another lexer (or none), which resets its styles.
+    void LexerChanged();
 
 protected:
     // The memo's own execution of a command, after the clients were told.

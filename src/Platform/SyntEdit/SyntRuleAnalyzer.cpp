@@ -361,16 +361,16 @@ QColor TSyntAnalyzerClient::defaultColor(int style) const
 {
     if (style < 0 || static_cast<size_t>(style) >= fAnalyzer.Formats.size())
         return QsciLexerCustom::defaultColor(style);
-    const QColor color = TColorToQColor(fAnalyzer.Formats[static_cast<size_t>(style)].FontColor);
-    return color.isValid() ? color : QsciLexerCustom::defaultColor(style);
+    return FormatColor(fAnalyzer.Formats[static_cast<size_t>(style)].FontColor,
+                       QsciLexer::defaultColor());
 }
 
 QColor TSyntAnalyzerClient::defaultPaper(int style) const
 {
     if (style < 0 || static_cast<size_t>(style) >= fAnalyzer.Formats.size())
         return QsciLexerCustom::defaultPaper(style);
-    const QColor color = TColorToQColor(fAnalyzer.Formats[static_cast<size_t>(style)].BgColor);
-    return color.isValid() ? color : QsciLexerCustom::defaultPaper(style);
+    return FormatColor(fAnalyzer.Formats[static_cast<size_t>(style)].BgColor,
+                       QsciLexer::defaultPaper());
 }
 
 QFont TSyntAnalyzerClient::defaultFont(int style) const

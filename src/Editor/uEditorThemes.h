@@ -1,0 +1,19 @@
+#pragma once
+// The editor's share of the IDE themes: the styles every theme starts with, the step that writes
+// a theme's language styles into the analyzers, and the styling of the live editors.
+class TIDETheme;
+class TSyntMemo;
+
+// Adds the editor styles and one style "<profile>.<format>" per format of every language
+// profile's analyzer (but its "Default" and "Selection"), copied from the format.
+void ThemeInit(TIDETheme& aTheme);
+// Writes the current theme into the analyzers' formats, then styles every live editor.
+void ThemeApplyCurrent(const TIDETheme* aTheme);
+
+// Colours the memo with the theme: text area, selection, caret and caret line, gutter, fold
+// band, right edge, hints and sync-editing marks. Without a theme nothing changes.
+void ApplyThemeToMemo(TSyntMemo& aMemo, const TIDETheme* aTheme);
+// Keeps the memo styled with the current theme from now on, also after its lexer changes.
+// Every document editor is registered on creation once InitializeEditorThemes has run.
+void RegisterThemedMemo(TSyntMemo* aMemo);
+void InitializeEditorThemes();
