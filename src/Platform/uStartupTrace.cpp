@@ -2,40 +2,25 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <cstdio>
 #include <ctime>
-#include <unistd.h>
 
 namespace {
 bool gEnabled = false;
 QElapsedTimer gClock;
 qint64 gLast = 0;
+double gLastCpu = 0;
 
-// Milliseconds from the creation of this process to now, from its start time in /proc (clock
-// ticks since boot) and the boot-time clock; -1 when either cannot be read.
-double MsSinceProcessCreated()
+// Processor time of the calling (main) thread: a phase whose wall time is much longer waited
+// for something or was kept off the processor by other programs.
+double ThreadCpuMs()
 {
-    QFile stat(QStringLiteral("/proc/self/stat"));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    // The command name in parentheses may hold blanks: fields count from after its ")".
-    const int close = line.lastIndexOf(')');
-    if (close < 0)
-        return -1;
-    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-    // Field 22 of the whole line (starttime) is the 20th after the name.
-    if (fields.size() < 20)
-        return -1;
-    const double ticks = fields[19].toDouble();
-    const long perSecond = sysconf(_SC_CLK_TCK);
     timespec now{};
-    if (perSecond <= 0 || clock_gettime(CLOCK_BOOTTIME, &now) != 0)
-        return -1;
-    return (double(now.tv_sec) + double(now.tv_nsec) / 1e9 - ticks / double(perSecond)) * 1000.0;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
 }
+
 } // namespace
 
 void StartupTraceBegin()
@@ -44,8 +29,11 @@ void StartupTraceBegin()
     if (!gEnabled)
         return;
     gClock.start();
-    std::fprintf(stderr, "velmor startup: 0.0 ms main (process existed %.0f ms before it)\n",
-                 MsSinceProcessCreated());
+    gLastCpu = ThreadCpuMs();
+    std::fprintf(stderr,
+                 "velmor startup: 0.0 ms main (main thread's processor time so far %.1f "
+                 "ms)\n",
+                 gLastCpu);
 }
 
 void StartupTrace(const char* aPhase)
@@ -53,9 +41,11 @@ void StartupTrace(const char* aPhase)
     if (!gEnabled)
         return;
     const qint64 now = gClock.nsecsElapsed();
-    std::fprintf(stderr, "velmor startup: %.1f ms (+%.1f) %s\n", double(now) / 1e6,
-                 double(now - gLast) / 1e6, aPhase);
+    const double cpu = ThreadCpuMs();
+    std::fprintf(stderr, "velmor startup: %.1f ms (+%.1f, cpu +%.1f) %s\n", double(now) / 1e6,
+                 double(now - gLast) / 1e6, cpu - gLastCpu, aPhase);
     gLast = now;
+    gLastCpu = cpu;
 }
 
 bool StartupTraceEnabled()
