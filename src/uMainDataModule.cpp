@@ -1,16 +1,39 @@
 #include "uMainDataModule.h"
 
+#include "Debugger/uBreakPoints.h"
+#include "Debugger/uSvcDebugger.h"
+#include "Editor/BufferPage.h"
+#include "Editor/CoreEditorAdapter.h"
 #include "Platform/Exception.h"
+#include "Platform/SyntEdit/SyntMemo.h"
+#include "Platform/uCommandLine.h"
+#include "Platform/uEndpoints.h"
+#include "Platform/uGuardedSlot.h"
+#include "Platform/uPrompts.h"
 #include "Platform/uThemeIcons.h"
+#include "Services/uAppOptions.h"
 #include "Services/uIDE.h"
+#include "Services/uProject.h"
+#include "Services/uSvcEditor.h"
+#include "Services/uSvcGUI.h"
+#include "Services/uSvcProjects.h"
+#include "Services/uSvcPythonEnvironments.h"
+#include "Toolboxes/uCustomToolBox.h"
+#include "Utils/uCommonFunctions.h"
+#include "Utils/uCommonUIFunctions.h"
 #include "uMainRibbon.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
-#include <QFileDialog>
+#include <QDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QTextEdit>
 #include <QTimer>
 
 TMainDataModule* MainDataModule = nullptr;
@@ -118,6 +141,43 @@ const TActionSpec kActions[] = {
     {"actFileCloseAllbutThis", "", "Close &Other Pages", nullptr},
 };
 
+bool HasActiveBuffer()
+{
+    return EditorService && EditorService->HasActiveBuffer();
+}
+
+TBufferPage* ActiveBuffer()
+{
+    return HasActiveBuffer() ? EditorService->ActiveBuffer() : nullptr;
+}
+
+bool HasAnyPage()
+{
+    return EditorService && EditorService->HasAnyPage();
+}
+
+TIDEProject* ActiveProject()
+{
+    return ProjectService ? ProjectService->ActiveProject() : nullptr;
+}
+
+TPythonEnvironment* CurrentEnvironment()
+{
+    return PythonEnvironmentService ? PythonEnvironmentService->CurrentEnvironment() : nullptr;
+}
+
+// The edit operations of the active page, when it offers them.
+IEditOperations* ActiveEditOperations()
+{
+    if (!HasAnyPage())
+        return nullptr;
+    TBasePageModel* page = EditorService->ActivePage();
+    if (!page || page->QueryInterface(IID_IEditOperations) != 0)
+        return nullptr;
+    auto* buffer = qobject_cast<TBufferPage*>(page);
+    return buffer ? buffer->EditOpImplementor() : nullptr;
+}
+
 // "Save &As..." says "Save As".
 QString CaptionInWords(const QString& aCaption)
 {
@@ -182,13 +242,457 @@ void TMainDataModule::CreateActions()
     EntryOf(Act("actFileNewModule"))->PrimaryShortCut = ShortCut('T', scCtrl);
     EntryOf(Act("actFocusGotoBar"))->PrimaryShortCut = ShortCut('D', scAlt);
     for (TEntry& entry : fEntries)
-        connect(entry.Action, &QAction::triggered, this, [this, action = entry.Action] {
-            if (const TEntry* e = EntryOf(action); e && e->Execute)
-                e->Execute();
-        });
+        connect(entry.Action, &QAction::triggered, this,
+                GuardedSlot("running a main action", [this, action = entry.Action] {
+                    if (const TEntry* e = EntryOf(action); e && e->Execute)
+                        e->Execute();
+                }));
 }
 
-void TMainDataModule::ConnectHandlers() {}
+void TMainDataModule::ConnectHandlers()
+{
+    // ---- File ----
+    SetExecute("actFileNewModule", [] {
+        const QString pattern = QStringLiteral("Module%.py");
+        if (ActiveProject())
+            EditorService->NewDocumentForActiveProject(pattern, QString());
+        else
+            EditorService->NewDocument(pattern, true, QString());
+    });
+    // TODO: the new-item wizard is missing.
+    SetExecute("actFileNew", [] {});
+    SetUpdate({"actFileSave"},
+              [this] { Act("actFileSave")->setEnabled(HasActiveBuffer() || ActiveProject()); });
+    SetExecute("actFileSave", [] {
+        if (HasActiveBuffer())
+            EditorService->SaveActiveBuffer();
+        else if (ActiveProject())
+            ProjectService->SaveActiveProject();
+    });
+    SetUpdate({"actFileSaveAs", "actFileRename"}, [this] {
+        Act("actFileSaveAs")->setEnabled(HasActiveBuffer());
+        Act("actFileRename")->setEnabled(HasActiveBuffer());
+    });
+    SetExecute("actFileSaveAs", [] { EditorService->SaveActiveBufferAs(QString()); });
+    SetExecute("actFileRename", [] { EditorService->MoveActiveBufferAs(QString()); });
+    SetExecute("actFileOpen", [this] { FileOpenExecute(); });
+    SetUpdate({"actFileSaveAll"}, [this] {
+        Act("actFileSaveAll")->setEnabled(EditorService && EditorService->AnyUnsavedBuffers());
+    });
+    SetExecute("actFileSaveAll", [] {
+        EditorService->SaveAllBuffers();
+        if (ProjectService && ProjectService->ProjectCount() > 0)
+            ProjectService->SaveActiveProject();
+    });
+    SetUpdate({"actFileClose", "actFileCloseAll"}, [this] {
+        const bool enabled = HasAnyPage() || ActiveProject();
+        Act("actFileClose")->setEnabled(enabled);
+        Act("actFileCloseAll")->setEnabled(enabled);
+    });
+    SetExecute("actFileClose", [] {
+        if (HasAnyPage())
+            EditorService->CloseActivePage();
+        else if (ActiveProject())
+            ProjectService->CloseActiveProject();
+    });
+    SetExecute("actFileCloseAll", [] {
+        if (EditorService->CloseAllPages() && ActiveProject())
+            ProjectService->CloseActiveProject();
+    });
+    SetExecute("actFileExit", [] {
+        if (QMainWindow* window = IDE ? IDE->main_window() : nullptr)
+            window->close();
+    });
+    SetExecute("actFileOpenProject", [this] { FileOpenProjectExecute(); });
+    SetUpdate({"actFileCloseAllbutThis"},
+              [this] { Act("actFileCloseAllbutThis")->setEnabled(HasAnyPage()); });
+    SetExecute("actFileCloseAllbutThis", [] { EditorService->CloseOtherPages(); });
+
+    // ---- Edit ----
+    for (const char* name : {"actEditUndo", "actEditCut", "actEditCopy", "actEditPaste",
+                             "actEditSelectAll", "actEditDelete", "actEditRedo"}) {
+        SetUpdate({name}, [this, name] { UpdateEditAction(name); });
+        SetExecute(name, [this, name] { ExecuteEditAction(name); });
+    }
+    SetExecute("actSelectionMode_Normal", [this] { SetSelectionMode(false); });
+    SetExecute("actSelectionMode_Line", [this] { SetSelectionMode(true); });
+    SetUpdate({"actNavigateBack", "actNavigateForward"}, [this] {
+        Act("actNavigateBack")->setEnabled(EditorService && EditorService->CanNavigateBack());
+        Act("actNavigateForward")->setEnabled(EditorService && EditorService->CanNavigateForward());
+    });
+    SetExecute("actNavigateBack", [] { EditorService->NavigateBack(); });
+    SetExecute("actNavigateForward", [] { EditorService->NavigateForward(); });
+
+    // ---- Search ----
+    // TODO: the find bar, the search-in-files dialog and the go-to-line dialog are missing; the
+    // search actions keep their enabling and do nothing yet.
+    SetUpdate({"actSearchReplace", "actSearchAgain", "actSearchPrevious", "actGotoLine"}, [this] {
+        for (const char* name :
+             {"actSearchReplace", "actSearchAgain", "actSearchPrevious", "actGotoLine"})
+            Act(name)->setEnabled(HasActiveBuffer());
+    });
+    for (const char* name : {"actSearchFind", "actSearchFindInFiles", "actSearchReplace",
+                             "actSearchAgain", "actSearchPrevious", "actGotoLine"})
+        SetExecute(name, [] {});
+
+    // ---- View ----
+    SetUpdate({"actViewProjectExplorer", "actViewOutput", "actViewSearchResults",
+               "actViewStructure", "actViewTodoList", "actViewZoomIn", "actViewZoomOut",
+               "actViewZoom100"},
+              [this] {
+                  Act("actViewSearchResults")->setEnabled(true);
+                  Act("actViewZoomIn")->setEnabled(HasActiveBuffer());
+                  Act("actViewZoomOut")->setEnabled(Act("actViewZoomIn")->isEnabled());
+                  Act("actViewZoom100")->setEnabled(Act("actViewZoomIn")->isEnabled());
+              });
+    const struct
+    {
+        const char* Action;
+        const char* ToolBox;
+    } toolWindows[] = {{"actViewProjectExplorer", "TtbxProjectExplorer"},
+                       {"actViewOutput", "TtbxOutput"},
+                       {"actViewSearchResults", "TtbxSearchResults"},
+                       {"actViewStructure", "TtbxStructure"},
+                       {"actViewTodoList", "TtbxTodolist"},
+                       {"actViewDebugBreakpoints", "TTbxBreakpoints"},
+                       {"actViewDebugWatches", "TtbxWatches"},
+                       {"actViewDebugCallStack", "TtbxCallStack"},
+                       {"actViewDebugThreads", "TtbxThreads"}};
+    for (const auto& window : toolWindows)
+        SetExecute(window.Action, [this, name = window.ToolBox] { ShowToolWindow(name); });
+    SetUpdate({"actViewWhitespace"},
+              [this] { Act("actViewWhitespace")->setEnabled(HasActiveBuffer()); });
+    SetExecute("actViewWhitespace", [this] { ViewWhitespaceExecute(); });
+    SetExecute("actViewSaveLayoutAs", [] { GUIService->SaveActiveLayoutAs(); });
+    SetExecute("actViewSaveLayout", [] { GUIService->SaveActiveLayout(); });
+    // TODO: the shell service's debug shell is missing.
+    SetExecute("actViewDebugShell", [] {});
+    SetExecute("actViewManageLayouts", [] {
+        // TODO: show the manage-layouts dialog here; it is missing. The layout box is refilled
+        // whatever the dialog did.
+        QMainWindow* window = IDE ? IDE->main_window() : nullptr;
+        if (window && window->metaObject()->indexOfMethod("FillLayoutCheckBox()") >= 0)
+            QMetaObject::invokeMethod(window, "FillLayoutCheckBox");
+    });
+    SetExecute("actViewStartPage",
+               [] { EditorService->Open(QStringLiteral("ide://TStartPage/"), TOpenOptions()); });
+    SetExecute("actViewHistory",
+               [] { EditorService->Open(QStringLiteral("ide://TStartPage"), TOpenOptions()); });
+    // TODO: the embedded shell is missing; until the shell service can open one, the hidden
+    // action stays disabled.
+    SetUpdate({"actOpenPythonShell"}, [this] { Act("actOpenPythonShell")->setEnabled(false); });
+    SetExecute("actOpenPythonShell", [] {});
+    SetExecute("actViewZoomIn", [this] { ZoomActiveEditor(10, false); });
+    SetExecute("actViewZoomOut", [this] { ZoomActiveEditor(-10, false); });
+    SetExecute("actViewZoom100", [this] { ZoomActiveEditor(0, true); });
+    SetExecute("actViewToggleFullScreen", [] { EditorService->ToggleFullScreen(); });
+
+    // ---- Debugger ----
+    SetUpdate({"actDebuggerRunWOD", "actDebuggerRun", "actDebuggerRunCurrFile",
+               "actDebuggerRunWODCurrFile", "actDebuggerStepOver", "actDebuggerTraceInto",
+               "actDebuggerRunUntilReturn", "actDebuggerBreakNow", "actDebuggerTerminate",
+               "actDebuggerRunToCursor", "actDebuggerShowExecPoint", "actDebuggerToggleBreakPoint",
+               "actDebuggerCaptureOutput", "actDebuggerHideWindow"},
+              [this] { UpdateDebuggerActions(); });
+    SetExecute("actDebuggerCaptureOutput", [this] {
+        DebuggerService->DebuggerOptions()->CaptureOutput =
+            Act("actDebuggerCaptureOutput")->isChecked();
+    });
+    SetExecute("actDebuggerHideWindow", [this] {
+        DebuggerService->DebuggerOptions()->HideWindow = Act("actDebuggerHideWindow")->isChecked();
+    });
+    SetExecute("actDebuggerRunWOD", [this] {
+        DebuggerService->StartWOD(wtrAuto_WOD);
+        UpdateDebuggerActions();
+    });
+    SetExecute("actDebuggerRun", [] { DebuggerService->StartDebugging(wtrAuto_Debug); });
+    SetExecute("actDebuggerTerminate", [this] { DebuggerTerminateExecute(); });
+    SetExecute("actDebuggerStepOver", [] { DebuggerService->StepOver(); });
+    SetExecute("actDebuggerTraceInto", [] { DebuggerService->StepInto(); });
+    SetExecute("actDebuggerRunUntilReturn", [] { DebuggerService->RunUntilReturn(); });
+    SetExecute("actDebuggerBreakNow", [] { DebuggerService->BreakNow(); });
+    SetExecute("actDebuggerShowExecPoint", [] { DebuggerService->ShowInstructionPointer(); });
+    SetExecute("actDebuggerToggleBreakPoint", [this] { ToggleBreakPointExecute(); });
+    SetExecute("actDebuggerRunToCursor", [] { DebuggerService->RunToCursor(); });
+    // Their captions are what they offer; running is left to the run actions.
+    SetExecute("actDebuggerRunCurrFile", [] {});
+    SetExecute("actDebuggerRunWODCurrFile", [] {});
+    // TODO: the options dialog is missing.
+    SetExecute("actDebuggerShowOptions", [] {});
+
+    // ---- Project ----
+    SetUpdate({"actProjectViewSource", "actProjectOptions"}, [this] {
+        Act("actProjectViewSource")->setEnabled(ActiveProject() != nullptr);
+        Act("actProjectOptions")->setEnabled(ActiveProject() != nullptr);
+    });
+    SetExecute("actProjectViewSource", [] {
+        if (TIDEProject* project = ActiveProject())
+            EditorService->Open(project->ResourcePath(), TOpenOptions(ooProjectResourceAsFile));
+    });
+    // TODO: the project options dialog is missing.
+    SetExecute("actProjectOptions", [] {});
+
+    // ---- Tools and help ----
+    SetUpdate({"actPythonShell", "actPythonShell2", "actPythonShell3", "actPythonHelp"},
+              [this] { UpdatePythonShellActions(); });
+    SetExecute("actPythonShell", [this] { PythonShellExecute(1); });
+    SetExecute("actPythonShell2", [this] { PythonShellExecute(2); });
+    SetExecute("actPythonShell3", [this] { PythonShellExecute(3); });
+    // TODO: the options dialog is missing.
+    SetExecute("actShowOptions", [] {});
+    SetExecute("actPythonHelp", [this] { PythonHelpExecute(); });
+    SetExecute("actHelpBuilderHelp",
+               [] { ShellOpen(EndpointUrl(QStringLiteral("/help/v1/")).toString()); });
+    // TODO: the about dialog is missing.
+    SetExecute("actShowAbout", [] {});
+    // TODO: the keymap schemes, which list the shortcuts, are missing.
+    SetExecute("actHelpDumpShortcuts", [] {});
+    SetExecute("actHelpVisitHomePage",
+               [] { ShellOpen(EndpointUrl(QStringLiteral("/")).toString()); });
+    SetExecute("actHelpGotoForums",
+               [] { ShellOpen(EndpointUrl(QStringLiteral("/forums/")).toString()); });
+
+    // ---- Window ----
+    SetUpdate({"actWindowSplitEditorVertical", "actWindowSplitEditorHorizontal"}, [this] {
+        Act("actWindowSplitEditorVertical")->setEnabled(HasActiveBuffer());
+        Act("actWindowSplitEditorHorizontal")->setEnabled(HasActiveBuffer());
+    });
+    SetExecute("actWindowSplitEditorVertical", [] {});
+    SetExecute("actWindowSplitEditorHorizontal", [] {});
+    // TODO: the window-list dialog is missing.
+    SetExecute("actWindowList", [] {});
+    SetExecute("actFocusGotoBar", [this] { FocusGotoBar(false); });
+    SetExecute("actFocusGotoBarForSearch", [this] { FocusGotoBar(true); });
+}
+
+// ---- Handlers -------------------------------------------------------------------------------
+
+void TMainDataModule::UpdateEditAction(const char* aName)
+{
+    IEditOperations* ops = ActiveEditOperations();
+    bool enabled = false;
+    if (ops && ops->IsFocused()) {
+        const QLatin1String name(aName);
+        if (name == QLatin1String("actEditCut"))
+            enabled = ops->CanCut();
+        else if (name == QLatin1String("actEditCopy"))
+            enabled = ops->CanCopy();
+        else if (name == QLatin1String("actEditPaste"))
+            enabled = ops->CanPaste();
+        else if (name == QLatin1String("actEditDelete"))
+            enabled = ops->CanDelete();
+        else if (name == QLatin1String("actEditUndo"))
+            enabled = ops->CanUndo();
+        else if (name == QLatin1String("actEditRedo"))
+            enabled = ops->CanRedo();
+        else if (name == QLatin1String("actEditSelectAll"))
+            enabled = ops->CanSelectAll();
+    }
+    Act(aName)->setEnabled(enabled);
+}
+
+void TMainDataModule::ExecuteEditAction(const char* aName)
+{
+    const QLatin1String name(aName);
+    QWidget* focused = QApplication::focusWidget();
+    // A standard text box with the focus takes the edit itself; it has no redo of its own here.
+    if (name != QLatin1String("actEditRedo")) {
+        if (auto* edit = qobject_cast<QLineEdit*>(focused)) {
+            if (name == QLatin1String("actEditCut"))
+                edit->cut();
+            else if (name == QLatin1String("actEditCopy"))
+                edit->copy();
+            else if (name == QLatin1String("actEditPaste"))
+                edit->paste();
+            else if (name == QLatin1String("actEditDelete"))
+                edit->del();
+            else if (name == QLatin1String("actEditUndo"))
+                edit->undo();
+            else if (name == QLatin1String("actEditSelectAll"))
+                edit->selectAll();
+            return;
+        }
+        const auto memoEdit = [&name](auto* edit) {
+            if (name == QLatin1String("actEditCut"))
+                edit->cut();
+            else if (name == QLatin1String("actEditCopy"))
+                edit->copy();
+            else if (name == QLatin1String("actEditPaste"))
+                edit->paste();
+            else if (name == QLatin1String("actEditDelete"))
+                edit->textCursor().removeSelectedText();
+            else if (name == QLatin1String("actEditUndo"))
+                edit->undo();
+            else if (name == QLatin1String("actEditSelectAll"))
+                edit->selectAll();
+        };
+        if (auto* edit = qobject_cast<QTextEdit*>(focused)) {
+            memoEdit(edit);
+            return;
+        }
+        if (auto* edit = qobject_cast<QPlainTextEdit*>(focused)) {
+            memoEdit(edit);
+            return;
+        }
+    }
+    IEditOperations* ops = ActiveEditOperations();
+    if (!ops)
+        return;
+    if (name == QLatin1String("actEditCut"))
+        ops->CutToClipBoard();
+    else if (name == QLatin1String("actEditCopy"))
+        ops->CopyToClipboard();
+    else if (name == QLatin1String("actEditPaste"))
+        ops->Paste();
+    else if (name == QLatin1String("actEditDelete"))
+        ops->Delete();
+    else if (name == QLatin1String("actEditUndo"))
+        ops->Undo();
+    else if (name == QLatin1String("actEditRedo"))
+        ops->Redo();
+    else if (name == QLatin1String("actEditSelectAll"))
+        ops->SelectAll();
+}
+
+void TMainDataModule::UpdateDebuggerActions()
+{
+    TDebuggerService* d = DebuggerService;
+    Act("actDebuggerRunWOD")->setEnabled(d && d->CanRunWOD());
+    Act("actDebuggerRun")->setEnabled(d && d->CanRun());
+    Act("actDebuggerRunCurrFile")->setEnabled(d && d->CanRunCurrFile());
+    Act("actDebuggerRunWODCurrFile")->setEnabled(d && d->CanRunWODCurrFile());
+    Act("actDebuggerStepOver")->setEnabled(d && d->CanStep());
+    Act("actDebuggerTraceInto")->setEnabled(d && d->CanStep());
+    Act("actDebuggerRunUntilReturn")->setEnabled(d && d->CanStepOut());
+    Act("actDebuggerBreakNow")->setEnabled(d && d->CanBreakNow());
+    Act("actDebuggerTerminate")->setEnabled(d && d->CanTerminate());
+    Act("actDebuggerRunToCursor")->setEnabled(false);
+    Act("actDebuggerShowExecPoint")->setEnabled(d && d->State().testFlag(dsBroken));
+    Act("actDebuggerToggleBreakPoint")->setEnabled(HasActiveBuffer());
+    const QString caption = HasActiveBuffer() ? ActiveBuffer()->Caption() : QString();
+    Act("actDebuggerRunCurrFile")->setText(QStringLiteral("Debug \"%1\"").arg(caption));
+    Act("actDebuggerRunWODCurrFile")->setText(QStringLiteral("Execute \"%1\"").arg(caption));
+    if (d && d->DebuggerOptions()) {
+        Act("actDebuggerCaptureOutput")->setChecked(d->DebuggerOptions()->CaptureOutput);
+        Act("actDebuggerHideWindow")->setChecked(d->DebuggerOptions()->HideWindow);
+    }
+}
+
+void TMainDataModule::UpdatePythonShellActions()
+{
+    TPythonEnvironment* environment = CurrentEnvironment();
+    Act("actPythonShell")->setEnabled(environment && !environment->PythonShell.isEmpty());
+    Act("actPythonShell2")->setEnabled(environment && !environment->PythonShell2.isEmpty());
+    Act("actPythonShell3")->setEnabled(environment && !environment->PythonShell3.isEmpty());
+    Act("actPythonHelp")->setEnabled(environment && !environment->HelpPath.isEmpty());
+}
+
+void TMainDataModule::ShowToolWindow(const char* aClassName)
+{
+    if (!GUIService)
+        return;
+    for (int i = 0; i < GUIService->ToolBoxCount(); ++i) {
+        auto* toolBox = qobject_cast<TCustomToolBox*>(GUIService->GetToolBox(i));
+        if (!toolBox || toolBox->ClassName() != QLatin1String(aClassName))
+            continue;
+        toolBox->SetToolBoxVisible(true);
+        if (toolBox->isVisible())
+            toolBox->SetFocus();
+        return;
+    }
+}
+
+void TMainDataModule::FileOpenExecute()
+{
+    TPromptRequest request;
+    request.Kind = pkOpenFile;
+    request.Title = QStringLiteral("Open");
+    request.MultiSelect = true;
+    if (TBufferPage* buffer = ActiveBuffer())
+        request.Folder = QFileInfo(buffer->FileName()).absolutePath();
+    request.Filter = EditorService->DialogFilter();
+    const TPromptAnswer answer = Prompt(request);
+    if (answer.Result == mrOk && !answer.Files.isEmpty())
+        EditorService->Open(answer.Files);
+}
+
+void TMainDataModule::FileOpenProjectExecute()
+{
+    TPromptRequest request;
+    request.Kind = pkSelectFolder;
+    request.Title = QStringLiteral("Select Any Directory to Open");
+    const TPromptAnswer answer = Prompt(request);
+    if (answer.Result == mrOk && !answer.Files.isEmpty())
+        EditorService->Open(answer.Files.first(), TOpenOptions());
+}
+
+void TMainDataModule::ViewWhitespaceExecute()
+{
+    // The action has flipped its own check. TODO: the common editor options have no
+    // whitespace display yet; it goes there once they do.
+    if (AppOptions && AppOptions->EditorOptions())
+        AppOptions->EditorOptions()->ApplyEditorOptions();
+}
+
+void TMainDataModule::SetSelectionMode(bool /*aByLines*/)
+{
+    // TODO: the common editor options have no selection mode yet; it goes there once they do.
+    if (AppOptions && AppOptions->EditorOptions())
+        AppOptions->EditorOptions()->ApplyEditorOptions();
+}
+
+void TMainDataModule::ZoomActiveEditor(int /*aDelta*/, bool /*aReset*/)
+{
+    // TODO: the editor control's zoom is missing.
+}
+
+void TMainDataModule::DebuggerTerminateExecute()
+{
+    if (DebuggerService->State().testFlag(dsRunning))
+        DebuggerService->Reset();
+    else if (DebuggerService->State().testFlag(dsRunningWODebugger))
+        DebuggerService->KillWODProcess();
+}
+
+void TMainDataModule::ToggleBreakPointExecute()
+{
+    TBufferPage* buffer = ActiveBuffer();
+    if (buffer && buffer->Memo() && DebuggerService)
+        DebuggerService->BreakPoints()->Toggle(buffer->FileName(), buffer->Memo()->CaretY());
+}
+
+void TMainDataModule::PythonShellExecute(int aWhich)
+{
+    TPythonEnvironment* environment = CurrentEnvironment();
+    if (!environment)
+        return;
+    const QString commandLine = aWhich == 1   ? environment->PythonShell
+                                : aWhich == 2 ? environment->PythonShell2
+                                              : environment->PythonShell3;
+    QStringList command = SplitCommandLine(commandLine);
+    // A command line that starts a terminal itself ("x-terminal-emulator -e python3") gets the
+    // usual terminals instead, so that a desktop without that one still opens a shell.
+    const QStringList terminals{QStringLiteral("x-terminal-emulator"), QStringLiteral("xterm"),
+                                SplitCommandLine(qEnvironmentVariable("TERMINAL")).value(0)};
+    if (command.size() > 2 && terminals.contains(command.first()) &&
+        command.at(1) == QLatin1String("-e"))
+        command = command.mid(2);
+    if (!command.isEmpty() && !RunInTerminal(command, QString()) && GUIService)
+        GUIService->ExecuteErrorDialog(
+            QStringLiteral("No terminal could be started for \"%1\".").arg(commandLine));
+}
+
+void TMainDataModule::PythonHelpExecute()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    // TODO: the help service's Python help is missing.
+}
+
+void TMainDataModule::FocusGotoBar(bool /*aForSearch*/)
+{
+    // TODO: the go-to bar is missing.
+}
 
 QList<QAction*> TMainDataModule::Actions() const
 {
@@ -307,9 +811,10 @@ QAction* TMainDataModule::ActionForShortCut(TShortCut aShortCut)
     return found->Action->isEnabled() ? found->Action : nullptr;
 }
 
-bool TMainDataModule::KeyBelongsToFocusedEditor(QKeyEvent* /*aEvent*/) const
+bool TMainDataModule::KeyBelongsToFocusedEditor(QKeyEvent* aEvent) const
 {
-    return false;
+    auto* memo = qobject_cast<TSyntMemo*>(QApplication::focusWidget());
+    return memo && memo->OwnsKey(aEvent);
 }
 
 bool TMainDataModule::DispatchKey(QKeyEvent* aEvent)
@@ -323,7 +828,38 @@ bool TMainDataModule::DispatchKey(QKeyEvent* aEvent)
     return true;
 }
 
+namespace {
+// Keys typed into dialogs, menus and popups are theirs.
+bool IsMainWindowKey(QObject* aReceiver)
+{
+    auto* widget = qobject_cast<QWidget*>(aReceiver);
+    if (!widget || QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return false;
+    QWidget* window = widget->window();
+    return window && !qobject_cast<QDialog*>(window) &&
+           !(window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip);
+}
+} // namespace
+
 bool TMainDataModule::eventFilter(QObject* aWatched, QEvent* aEvent)
 {
-    return QObject::eventFilter(aWatched, aEvent);
+    const QEvent::Type type = aEvent->type();
+    if ((type != QEvent::KeyPress && type != QEvent::ShortcutOverride) || !Alive())
+        return QObject::eventFilter(aWatched, aEvent);
+    // A key the focused control leaves goes on to its parents and is looked at again; the
+    // answer is the same, and a key a main action took goes no further.
+    if (!IsMainWindowKey(aWatched))
+        return false;
+    auto* keyEvent = static_cast<QKeyEvent*>(aEvent);
+    if (type == QEvent::ShortcutOverride) {
+        // Keeps Qt's own shortcuts from taking a key that a main action runs; the key press
+        // that follows is dispatched below.
+        if (!KeyBelongsToFocusedEditor(keyEvent) &&
+            ActionForShortCut(KeyEventToShortCut(*keyEvent)) != nullptr) {
+            aEvent->accept();
+            return true;
+        }
+        return false;
+    }
+    return DispatchKey(keyEvent);
 }

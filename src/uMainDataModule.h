@@ -14,7 +14,6 @@
 
 class QAction;
 class QEvent;
-class QFileDialog;
 class QKeyEvent;
 class QTimer;
 
@@ -99,11 +98,6 @@ private:
     std::vector<TEntry> fEntries;
     std::vector<std::function<void()>> fUpdates;
     QTimer* fUpdateTimer;
-    QPointer<QFileDialog> fOpenDialog;
-    // The key event last seen and its receiver: the same event passing on to the parents is
-    // not dispatched again.
-    const QEvent* fLastKeyEvent = nullptr;
-    QPointer<QObject> fLastKeyReceiver;
 };
 
 extern TMainDataModule* MainDataModule;

@@ -213,15 +213,34 @@ void LocateInExplorer(const QString& name)
     });
 }
 
-bool OpenCommandPromptAt(const QString& folder)
+namespace {
+QList<QStringList> Terminals()
 {
     QList<QStringList> candidates{{QStringLiteral("x-terminal-emulator")}};
     const QStringList fromEnvironment = SplitCommandLine(qEnvironmentVariable("TERMINAL"));
     if (!fromEnvironment.isEmpty())
         candidates.append(fromEnvironment);
     candidates.append({QStringLiteral("xterm")});
-    for (const QStringList& command : candidates) {
+    return candidates;
+}
+} // namespace
+
+bool OpenCommandPromptAt(const QString& folder)
+{
+    for (const QStringList& command : Terminals()) {
         if (Launchers().StartDetached(command.first(), command.mid(1), folder))
+            return true;
+    }
+    return false;
+}
+
+bool RunInTerminal(const QStringList& command, const QString& workingDirectory)
+{
+    if (command.isEmpty())
+        return false;
+    for (const QStringList& terminal : Terminals()) {
+        const QStringList arguments = terminal.mid(1) + QStringList{QStringLiteral("-e")} + command;
+        if (Launchers().StartDetached(terminal.first(), arguments, workingDirectory))
             return true;
     }
     return false;

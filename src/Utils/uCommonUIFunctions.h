@@ -105,6 +105,9 @@ int ShellOpen(const QString& target);
 void LocateInExplorer(const QString& name);
 // Starts a terminal in the folder: x-terminal-emulator, else $TERMINAL, else xterm.
 bool OpenCommandPromptAt(const QString& folder);
+// Runs the program and its arguments in a new terminal window, with the same terminals in the
+// same order, each given "-e" and the command; false when none could start.
+bool RunInTerminal(const QStringList& command, const QString& workingDirectory);
 // The small menu that stands in for the desktop's context menu of a file.
 std::unique_ptr<QMenu> CreateShellContextMenu(const QString& name, QWidget* parent = nullptr);
 void ShowShellContextMenu(const QString& name, const QPoint& point);

@@ -339,6 +339,12 @@ bool TSyntMemo::TranslateKey(QKeyEvent* event, int& command) const
     }
 }
 
+bool TSyntMemo::OwnsKey(QKeyEvent* event) const
+{
+    int command = 0;
+    return TranslateKey(event, command);
+}
+
 void TSyntMemo::keyPressEvent(QKeyEvent* event)
 {
     int command = 0;

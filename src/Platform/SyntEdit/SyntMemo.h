@@ -150,6 +150,10 @@ public:
     // linesChanged) if it is not reported yet. Readers of per-line data call it first.
     void FlushTextModifications();
 
+    // True when the key mapping runs a command for the key: the main window leaves such keys to
+    // the editor.
+    bool OwnsKey(QKeyEvent* event) const;
+
 signals:
     void ModifiedChanged(bool modified);
     void CaretMoved();

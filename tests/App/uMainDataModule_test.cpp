@@ -1,0 +1,429 @@
+// The main action list over the real services: the main window, the editor with real files in a
+// temporary folder, projects, and the machine's python3 run and debugged through the actions.
+#include "Debugger/uBreakPoints.h"
+#include "Debugger/uSvcDebugger.h"
+#include "Platform/SyntEdit/SyntMemo.h"
+#include "Platform/uCommandLine.h"
+#include "Services/EditorTestSupport.h"
+#include "Services/uProject.h"
+#include "Services/uSvcProjects.h"
+#include "Services/uSvcPythonEnvironments.h"
+#include "Toolboxes/uTbxOutput.h"
+#include "support/PythonTestSupport.h"
+#include "uMainDataModule.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QSet>
+#include <QTcpServer>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kWait = 30000;
+
+// Two neighbouring free ports on 127.0.0.1 for the debugger's two channels.
+int FreePortPair()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QTcpServer first;
+        if (!first.listen(QHostAddress::LocalHost, 0))
+            continue;
+        const int port = first.serverPort();
+        QTcpServer second;
+        if (port < 65535 && second.listen(QHostAddress::LocalHost, quint16(port + 1)))
+            return port;
+    }
+    return 0;
+}
+
+class MainActions : public EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        ASSERT_NE(tbxOutput, nullptr);
+        fProgramFolder = AppPaths.ProgramFolder;
+        AppPaths.ProgramFolder = VELMOR_BUILD_ROOT "/bin/";
+        TPythonEnvironment* environment = PythonEnvironmentService->Add();
+        environment->SetDisplayName("Machine Python");
+        environment->ExecutablePath = QuoteArgument(MachinePython()) + " -u";
+        PythonEnvironmentService->SetCurrentEnvironment(environment);
+        TDebuggerOptions* options = DebuggerService->DebuggerOptions();
+        options->Port = FreePortPair();
+        ASSERT_NE(options->Port, 0);
+        options->BeforeDebugAction = bdaDoNothing;
+        options->ExcHandlerAction = ehaNever;
+        options->CaptureOutput = true;
+        module = std::make_unique<TMainDataModule>();
+        MainDataModule = module.get();
+        QApplication::setActiveWindow(form.get());
+    }
+
+    void TearDown() override
+    {
+        if (DebuggerService->State().testFlag(dsRunningWODebugger))
+            DebuggerService->KillWODProcess();
+        else if (DebuggerService->State() != dsOffline)
+            DebuggerService->Reset();
+        DebuggerService->BreakPoints()->Clear();
+        AppPaths.ProgramFolder = fProgramFolder;
+        MainDataModule = nullptr;
+        module.reset();
+        EditorFixture::TearDown();
+    }
+
+    QAction* Act(const char* aName) const
+    {
+        QAction* action = module->Action(aName);
+        EXPECT_NE(action, nullptr) << aName;
+        return action;
+    }
+
+    // Triggers the action the way a button does: only when its update leaves it enabled.
+    bool Run(const char* aName)
+    {
+        QAction* action = Act(aName);
+        module->UpdateAction(action);
+        if (!action->isEnabled())
+            return false;
+        action->trigger();
+        return true;
+    }
+
+    // Opens the file as the active buffer with the keyboard focus in its editor.
+    TBufferPage* OpenFocused(const QString& aName, const QByteArray& aContent)
+    {
+        TBufferPage* buffer = OpenFile(aName, aContent);
+        if (buffer) {
+            buffer->Memo()->setFocus();
+            QApplication::processEvents();
+        }
+        return buffer;
+    }
+
+    static bool WaitFor(TDebuggerStates aState)
+    {
+        return QTest::qWaitFor([aState] { return DebuggerService->State() == aState; }, kWait);
+    }
+
+    static int CurrentLine()
+    {
+        TCallStack* stack = DebuggerService->Callstack();
+        return stack->Count() ? stack->GetItem(0)->LineNo : 0;
+    }
+
+    static QString Output() { return tbxOutput->Memo()->AllText(); }
+
+    std::unique_ptr<TMainDataModule> module;
+    QString fProgramFolder;
+};
+
+const QByteArray kProgram = "def add(a, b):\n"   // 1
+                            "    c = a + b\n"    // 2
+                            "    return c\n"     // 3
+                            "\n"                 // 4
+                            "x = 1\n"            // 5
+                            "y = add(x, 2)\n"    // 6
+                            "z = y * 10\n"       // 7
+                            "print('z =', z)\n"; // 8
+
+} // namespace
+
+TEST_F(MainActions, EveryActionIsThereOnceNamedCaptionedAndFoundUnderTheMainWindow)
+{
+    const QList<QAction*> actions = module->Actions();
+    EXPECT_EQ(actions.size(), 82);
+    QSet<QString> names;
+    for (QAction* action : actions) {
+        SCOPED_TRACE(action->objectName().toStdString());
+        EXPECT_TRUE(action->objectName().startsWith("act"));
+        EXPECT_FALSE(action->text().isEmpty());
+        EXPECT_FALSE(action->toolTip().isEmpty());
+        EXPECT_EQ(form->findChild<QAction*>(action->objectName()), action);
+        EXPECT_EQ(module->Action(action->objectName()), action);
+        names << action->objectName();
+    }
+    EXPECT_EQ(names.size(), actions.size());
+    EXPECT_EQ(module->Action("actNoSuchAction"), nullptr);
+
+    const struct
+    {
+        const char* Name;
+        const char* Caption;
+        const char* Category;
+    } samples[] = {
+        {"actFileNewModule", "New Module", "File"},
+        {"actFileOpenProject", "Open Project (or Any Directory)...", "File"},
+        {"actEditSelectAll", "Select &All", "Edit"},
+        {"actGotoLine", "Go to Line...", "Search"},
+        {"actViewStructure", "View Structure toolbox", "View"},
+        {"actDebuggerRunWOD", "&Execute Without Debugger", "Debugger"},
+        {"actDebuggerShowOptions", "Debugger Options..", "Debugger"},
+        {"actProjectOptions", "View Project Options..", "Project"},
+        {"actShowOptions", "&Options...", "Tools"},
+        {"actHelpGotoForums", "Visit Forums..", "Help"},
+        {"actWindowList", "Window List...", "Window"},
+        {"actFocusGotoBar", "Focus Go To bar", ""},
+        {"actFileCloseAllbutThis", "Close &Other Pages", ""},
+    };
+    for (const auto& s : samples) {
+        SCOPED_TRACE(s.Name);
+        ASSERT_NE(module->Action(s.Name), nullptr);
+        EXPECT_EQ(module->Action(s.Name)->text(), s.Caption);
+        EXPECT_EQ(module->Category(module->Action(s.Name)), s.Category);
+    }
+    EXPECT_EQ(Act("actDebuggerBreakNow")->toolTip(),
+              "Break debugger execution (DISABLED IN THIS RELEASE)");
+    EXPECT_FALSE(Act("actViewDebugThreads")->isVisible());
+    EXPECT_FALSE(Act("actOpenPythonShell")->isVisible());
+    EXPECT_TRUE(Act("actDebuggerHideWindow")->isCheckable());
+    EXPECT_EQ(module->PrimaryShortCut(Act("actFileNewModule")), TextToShortCut("Ctrl+T"));
+    EXPECT_EQ(module->PrimaryShortCut(Act("actFocusGotoBar")), TextToShortCut("Alt+D"));
+    // The other shortcuts are the keymap scheme's.
+    int withShortCut = 0;
+    for (QAction* action : actions)
+        withShortCut += module->PrimaryShortCut(action) != scNone;
+    EXPECT_EQ(withShortCut, 2);
+}
+
+TEST_F(MainActions, EachActionIsEnabledByItsRuleInEveryState)
+{
+    enum
+    {
+        kNone,
+        kFile,
+        kRunning,
+        kBroken,
+        kProject,
+        kStates
+    };
+    // 1 enabled, 0 disabled, -1 not looked at (it hangs on the tasks of the stock list).
+    const struct
+    {
+        const char* Name;
+        int Enabled[kStates];
+    } rows[] = {
+        {"actFileNewModule", {1, 1, 1, 1, 1}},
+        {"actFileSave", {0, 1, 1, 1, 1}},
+        {"actFileSaveAs", {0, 1, 1, 1, 0}},
+        {"actFileRename", {0, 1, 1, 1, 0}},
+        {"actFileSaveAll", {0, 0, 0, 0, 0}},
+        {"actFileClose", {0, 1, 1, 1, 1}},
+        {"actFileCloseAll", {0, 1, 1, 1, 1}},
+        {"actFileCloseAllbutThis", {0, 1, 1, 1, 0}},
+        {"actSearchFind", {1, 1, 1, 1, 1}},
+        {"actSearchAgain", {0, 1, 1, 1, 0}},
+        {"actSearchReplace", {0, 1, 1, 1, 0}},
+        {"actGotoLine", {0, 1, 1, 1, 0}},
+        {"actViewSearchResults", {1, 1, 1, 1, 1}},
+        {"actViewZoomIn", {0, 1, 1, 1, 0}},
+        {"actViewZoomOut", {0, 1, 1, 1, 0}},
+        {"actViewZoom100", {0, 1, 1, 1, 0}},
+        {"actViewWhitespace", {0, 1, 1, 1, 0}},
+        {"actProjectViewSource", {0, 0, 0, 0, 1}},
+        {"actProjectOptions", {0, 0, 0, 0, 1}},
+        {"actDebuggerRun", {0, 1, 0, 1, -1}},
+        {"actDebuggerRunWOD", {-1, 1, 0, 0, -1}},
+        {"actDebuggerTerminate", {0, 0, 1, 1, 0}},
+        {"actDebuggerStepOver", {0, 0, 0, 1, 0}},
+        {"actDebuggerTraceInto", {0, 0, 0, 1, 0}},
+        {"actDebuggerRunUntilReturn", {0, 0, 0, 1, 0}},
+        {"actDebuggerShowExecPoint", {0, 0, 0, 1, 0}},
+        {"actDebuggerToggleBreakPoint", {0, 1, 1, 1, 0}},
+        {"actDebuggerRunToCursor", {0, 0, 0, 0, 0}},
+        {"actDebuggerRunCurrFile", {0, 0, 0, 0, -1}},
+        {"actPythonShell", {1, 1, 1, 1, 1}},
+        {"actPythonShell2", {0, 0, 0, 0, 0}},
+        {"actWindowSplitEditorVertical", {0, 1, 1, 1, 0}},
+        {"actOpenPythonShell", {0, 0, 0, 0, 0}},
+    };
+    TPythonEnvironment* environment = PythonEnvironmentService->CurrentEnvironment();
+    environment->PythonShell = "x-terminal-emulator -e python3";
+    environment->PythonShell2.clear();
+    const auto check = [&](int aState, const char* aLabel) {
+        SCOPED_TRACE(aLabel);
+        module->UpdateActions();
+        for (const auto& row : rows) {
+            if (row.Enabled[aState] >= 0)
+                EXPECT_EQ(Act(row.Name)->isEnabled(), row.Enabled[aState] == 1) << row.Name;
+        }
+    };
+
+    check(kNone, "no file");
+    EXPECT_EQ(Act("actDebuggerRunCurrFile")->text(), "Debug \"\"");
+    EXPECT_EQ(Act("actDebuggerRunWODCurrFile")->text(), "Execute \"\"");
+
+    ASSERT_NE(OpenFocused("sleeper.py", "import time\ntime.sleep(60)\n"), nullptr);
+    check(kFile, "a Python file");
+    EXPECT_EQ(Act("actDebuggerRunCurrFile")->text(), "Debug \"sleeper.py\"");
+    EXPECT_EQ(Act("actDebuggerRunWODCurrFile")->text(), "Execute \"sleeper.py\"");
+
+    ASSERT_TRUE(Run("actDebuggerRun"));
+    ASSERT_TRUE(WaitFor(dsRunning));
+    check(kRunning, "debugging");
+    ASSERT_TRUE(Run("actDebuggerTerminate"));
+    ASSERT_TRUE(WaitFor(dsOffline));
+
+    TBufferPage* program = OpenFocused("prog.py", kProgram);
+    ASSERT_NE(program, nullptr);
+    DebuggerService->BreakPoints()->Toggle(program->FileName(), 6);
+    ASSERT_TRUE(Run("actDebuggerRun"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return DebuggerService->IsBroken(); }, kWait));
+    check(kBroken, "broken");
+    ASSERT_TRUE(Run("actDebuggerTerminate"));
+    ASSERT_TRUE(WaitFor(dsOffline));
+
+    ASSERT_TRUE(EditorService->CloseAllPages());
+    const QString folder = dir.filePath("proj");
+    QDir().mkpath(folder);
+    Write("proj/main.py", "print(1)\n");
+    ASSERT_TRUE(EditorService->Open(folder, TOpenOptions()));
+    ASSERT_NE(ProjectService->ActiveProject(), nullptr);
+    check(kProject, "a project");
+}
+
+TEST_F(MainActions, CtrlTToTheMainWindowMakesAModuleUnlessTheEditorOwnsTheKey)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_T, Qt::ControlModifier);
+    TBufferPage* first = EditorService->ActiveBuffer();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->FileName(), dir.filePath("Module1.py"));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("Module1.py")));
+
+    // The editor now has the focus: Ctrl+T still makes a module (it is no key of the editor),
+    // Tab stays with the editor even when a keymap gives it to a main action too.
+    first->Memo()->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(first->Memo()->hasFocus());
+    module->SetSecondaryShortCuts(Act("actFileNewModule"), {TextToShortCut("Tab")});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(EditorService->PagesCount(), 1);
+    EXPECT_FALSE(first->Memo()->AllText().isEmpty());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::ControlModifier);
+    EXPECT_EQ(EditorService->PagesCount(), 2);
+    EXPECT_EQ(EditorService->ActiveBuffer()->FileName(), dir.filePath("Module2.py"));
+
+    // Without an editor the secondary shortcut reaches the action; a disabled one does not run.
+    form->setFocus();
+    form->findChild<QWidget*>("pnlEditor")->setFocus();
+    QTest::keyClick(form.get(), Qt::Key_Tab);
+    EXPECT_EQ(EditorService->PagesCount(), 3);
+    module->SetSecondaryShortCuts(Act("actFileNewModule"), {});
+    QTest::keyClick(form.get(), Qt::Key_Tab);
+    EXPECT_EQ(EditorService->PagesCount(), 3);
+    // No project: "View Source" is off, and its key does nothing.
+    module->SetSecondaryShortCuts(Act("actProjectViewSource"), {TextToShortCut("Ctrl+Shift+P")});
+    EXPECT_EQ(module->ActionForShortCut(TextToShortCut("Ctrl+Shift+P")), nullptr);
+    QTest::keyClick(form.get(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(EditorService->PagesCount(), 3);
+}
+
+TEST_F(MainActions, EditingThroughTheActionsMovesTextBetweenTwoBuffers)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    TBufferPage* a = OpenFocused("a.py", "");
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(a->Memo()->hasFocus());
+    QTest::keyClicks(a->Memo(), "hello world");
+    EXPECT_EQ(a->Memo()->AllText(), "hello world");
+
+    // Nothing selected: no cut or copy.
+    module->UpdateActions();
+    EXPECT_FALSE(Act("actEditCut")->isEnabled());
+    EXPECT_FALSE(Act("actEditCopy")->isEnabled());
+    EXPECT_TRUE(Act("actEditUndo")->isEnabled());
+
+    ASSERT_TRUE(Run("actEditSelectAll"));
+    ASSERT_TRUE(Run("actEditCut"));
+    EXPECT_EQ(a->Memo()->AllText(), "");
+    EXPECT_EQ(QApplication::clipboard()->text(), "hello world");
+    ASSERT_TRUE(Run("actEditUndo"));
+    EXPECT_EQ(a->Memo()->AllText(), "hello world");
+    ASSERT_TRUE(Run("actEditRedo"));
+    EXPECT_EQ(a->Memo()->AllText(), "");
+    ASSERT_TRUE(Run("actEditUndo"));
+
+    TBufferPage* b = OpenFocused("b.py", "");
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(EditorService->ActiveBuffer(), b);
+    ASSERT_TRUE(b->Memo()->hasFocus());
+    ASSERT_TRUE(Run("actEditPaste"));
+    ASSERT_TRUE(Run("actEditPaste"));
+    EXPECT_EQ(b->Memo()->AllText(), "hello worldhello world");
+    ASSERT_TRUE(Run("actEditSelectAll"));
+    ASSERT_TRUE(Run("actEditDelete"));
+    EXPECT_EQ(b->Memo()->AllText(), "");
+    EXPECT_EQ(a->Memo()->AllText(), "hello world");
+
+    // Without the focus in the page the edit actions are off.
+    tbxOutput->Memo()->setFocus();
+    QApplication::processEvents();
+    module->UpdateActions();
+    for (const char* name : {"actEditCut", "actEditCopy", "actEditPaste", "actEditDelete",
+                             "actEditUndo", "actEditRedo", "actEditSelectAll"})
+        EXPECT_FALSE(Act(name)->isEnabled()) << name;
+}
+
+TEST_F(MainActions, ExecuteWithoutDebuggerShowsTheOutputAndTerminateKillsARun)
+{
+    ASSERT_NE(OpenFocused("hello.py", "print('hello from the run action')\n"), nullptr);
+    ASSERT_TRUE(Run("actDebuggerRunWOD"));
+    // The run action refreshes the debugger actions at once.
+    EXPECT_FALSE(Act("actDebuggerRunWOD")->isEnabled());
+    EXPECT_TRUE(Act("actDebuggerTerminate")->isEnabled());
+    ASSERT_TRUE(WaitFor(dsOffline));
+    EXPECT_TRUE(Output().contains("hello from the run action")) << qPrintable(Output());
+
+    ASSERT_NE(OpenFocused("forever.py", "import time\nprint('started', flush=True)\n"
+                                        "time.sleep(60)\n"),
+              nullptr);
+    ASSERT_TRUE(Run("actDebuggerRunWOD"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Output().contains("started"); }, kWait));
+    ASSERT_TRUE(Run("actDebuggerTerminate"));
+    EXPECT_TRUE(WaitFor(dsOffline));
+}
+
+TEST_F(MainActions, DebuggingStopsAtTheBreakpointStepsAndTerminates)
+{
+    TBufferPage* program = OpenFocused("prog.py", kProgram);
+    ASSERT_NE(program, nullptr);
+    program->Memo()->GotoXY(1, 6, false);
+    ASSERT_TRUE(Run("actDebuggerToggleBreakPoint"));
+    ASSERT_NE(DebuggerService->BreakPoints()->FindBreakPoint(program->FileName(), 6), nullptr);
+
+    ASSERT_TRUE(Run("actDebuggerRun"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return DebuggerService->IsBroken(); }, kWait));
+    EXPECT_EQ(CurrentLine(), 6);
+
+    ASSERT_TRUE(Run("actDebuggerTraceInto"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return DebuggerService->IsBroken() && CurrentLine() == 2; }, kWait))
+        << CurrentLine();
+    // Back in the caller, at the line after the call.
+    ASSERT_TRUE(Run("actDebuggerRunUntilReturn"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return DebuggerService->IsBroken() && CurrentLine() == 7; }, kWait))
+        << CurrentLine();
+    ASSERT_TRUE(Run("actDebuggerStepOver"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return DebuggerService->IsBroken() && CurrentLine() == 8; }, kWait))
+        << CurrentLine();
+
+    ASSERT_TRUE(Run("actDebuggerTerminate"));
+    ASSERT_TRUE(WaitFor(dsOffline));
+    EXPECT_FALSE(Output().contains("z = 30"));
+
+    // The breakpoint goes again through the same action, at the caret.
+    program->Memo()->GotoXY(1, 6, false);
+    ASSERT_TRUE(Run("actDebuggerToggleBreakPoint"));
+    EXPECT_EQ(DebuggerService->BreakPoints()->FindBreakPoint(program->FileName(), 6), nullptr);
+}
