@@ -1,13 +1,16 @@
 // Velmor's entry point.
 #include "Platform/Exception.h"
 #include "Platform/uApplication.h"
+#include "Platform/uStartupTrace.h"
 #include "uStartup.h"
 
 #include <iostream>
 
 int main(int argc, char** argv)
 {
+    StartupTraceBegin();
     TApplication app(argc, argv);
+    StartupTrace("application object");
     try {
         RunUnitStartup();
     } catch (const Exception& e) {

@@ -1,35 +1,68 @@
 #include "uMainForm.h"
 
 #include "Debugger/uSvcDebugger.h"
+#include "Platform/RibbonBar.h"
 #include "Platform/TMemIniFile.h"
 #include "Platform/uCrashReporter.h"
+#include "Platform/uGuardedSlot.h"
+#include "Platform/uSingleInstance.h"
+#include "Platform/uStartupTrace.h"
+#include "Services/IDEHistory.h"
 #include "Services/uAppOptions.h"
 #include "Services/uIDE.h"
 #include "Services/uProject.h"
 #include "Services/uServiceManager.h"
 #include "Services/uSvcEditor.h"
+#include "Services/uSvcGUI.h"
 #include "Services/uSvcProjects.h"
+#include "Services/uSvcPythonEnvironments.h"
 #include "Utils/uCommonFunctions.h"
 #include "Utils/uCommonUIFunctions.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDropEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMimeData>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace {
 // Posted to itself at loading; handled at the first dispatch after start-up.
 const QEvent::Type OpenPendingFilesEvent = QEvent::Type(QEvent::registerEventType());
 const QString GeneralSection = QStringLiteral("general");
 const QPoint NoPoint(-255, -255);
+// The Debug tab's place in the ribbon.
+constexpr int DebugTabIndex = 1;
+
+TFirstRunFormExecute FirstRunFormExecute;
+bool FirstRunFormShowing = false;
 
 QRect WorkArea(const QWidget* widget)
 {
     QScreen* screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
     return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 720);
+}
+
+// The local files and folders a drag carries, in order.
+QStringList DroppedNames(const QMimeData* aData)
+{
+    QStringList names;
+    if (!aData || !aData->hasUrls())
+        return names;
+    for (const QUrl& url : aData->urls())
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            names << url.toLocalFile();
+    return names;
 }
 } // namespace
 
@@ -48,22 +81,36 @@ TMainForm::TMainForm(QWidget* parent)
     setCentralWidget(fPnlEditor);
     setDockNestingEnabled(true);
     setDockOptions(AnimatedDocks | AllowNestedDocks | AllowTabbedDocks);
+    setAcceptDrops(true);
 
     if (IDE)
         IDE->set_main_window(this);
     if (EditorService)
         EditorService->SetHostPanel(fPnlEditor);
+    if (PythonEnvironmentService)
+        fEnvironmentObserverToken =
+            PythonEnvironmentService->RegisterObserver([this] { FillEnvironmentCombo(); });
     if (EditorService)
         fEditorObserverToken = EditorService->RegisterEventObserver([this](TEditorEventRecord& e) {
             if (e.EventType == eetMRUChange)
                 FillRecentProjects();
         });
+    if (DebuggerService)
+        fDebuggerObserverToken = DebuggerService->add_observer(
+            [this](TDebuggerEventRecord aEvent) { DebuggerStateChanged(aEvent); });
+    // The debugger switches to and from the debugging layout and says so through this signal.
+    if (GUIService)
+        connect(GUIService, &TGUIService::LayoutListChanged, this, &TMainForm::FillLayoutCheckBox);
     LoadPosition();
     UpdateCaption();
 }
 
 TMainForm::~TMainForm()
 {
+    if (DebuggerService)
+        DebuggerService->remove_observer(fDebuggerObserverToken);
+    if (PythonEnvironmentService)
+        PythonEnvironmentService->UnRegisterObserver(fEnvironmentObserverToken);
     if (EditorService)
         EditorService->UnRegisterEventObserver(fEditorObserverToken);
     if (IDE && IDE->main_window() == this)
@@ -71,6 +118,33 @@ TMainForm::~TMainForm()
     if (EditorService)
         EditorService->SetHostPanel(nullptr);
     FreeServiceManager();
+}
+
+void TMainForm::CreateRibbon(const TActionLookup& aLookup)
+{
+    VELMOR_ASSERT(fRibbon.Ribbon == nullptr);
+    fRibbon = CreateMainRibbon(this, aLookup);
+    setMenuWidget(fRibbon.Ribbon);
+    CreateNewFileDropDowns(fRibbon, [this](int aTag) { NewFileDropDownClick(aTag); });
+    // The user's choice only: filling a box must not switch anything.
+    connect(
+        fRibbon.cbxActiveLayout, &QComboBox::activated, this,
+        GuardedSlot("switching the layout", [this](int aIndex) { cbxActiveLayoutChange(aIndex); }));
+    for (QComboBox* box : {fRibbon.cbxActiveEnv, fRibbon.cbxActiveEnvHome})
+        connect(box, &QComboBox::activated, this,
+                GuardedSlot("switching the Python environment",
+                            [this](int aIndex) { cbxActiveEnvClick(aIndex); }));
+    connect(fRibbon.Ribbon, &RibbonBar::RecentItemTriggered, this,
+            GuardedSlot("opening a recent project", [](const QString& aFolder) {
+                if (EditorService)
+                    EditorService->Open(QStringList{aFolder});
+            }));
+    // The options dialog with its environments page is not built yet.
+    fRibbon.btnEditEnvironments->setEnabled(false);
+    FillEnvironmentCombo();
+    FillLayoutCheckBox();
+    FillRecentProjects();
+    UpdateCaption();
 }
 
 void TMainForm::LoadPosition()
@@ -112,15 +186,141 @@ void TMainForm::SavePosition()
 void TMainForm::UpdateCaption()
 {
     TIDEProject* project = ProjectService ? ProjectService->ActiveProject() : nullptr;
-    setWindowTitle(project ? project->Name() + QStringLiteral(" - ") + ApplicationTitle
-                           : ApplicationTitle);
+    QString caption =
+        project ? project->Name() + QStringLiteral(" - ") + ApplicationTitle : ApplicationTitle;
+    const TDebuggerStates state = DebuggerService ? DebuggerService->State() : dsOffline;
+    if (state.testFlag(dsRunning))
+        caption += state.testFlag(dsBroken) ? QStringLiteral(" [Debugger paused]")
+                                            : QStringLiteral(" [Debugger running]");
+    else if (state.testFlag(dsRunningWODebugger))
+        caption += QStringLiteral(" [Running without debugger]");
+    setWindowTitle(caption);
+}
+
+void TMainForm::DebuggerStateChanged(const TDebuggerEventRecord& aEvent)
+{
+    const TDebuggerStates state = aEvent.NewState;
+    if (fRibbon.Ribbon) {
+        const QString debugging = QStringLiteral("Debugging..");
+        if (state.testFlag(dsBroken))
+            fRibbon.Ribbon->SetContext(DebugTabIndex, debugging, QColor(255, 0, 0));
+        else if (state.testFlag(dsRunning))
+            fRibbon.Ribbon->SetContext(DebugTabIndex, debugging, QColor(0, 255, 0));
+        else if (state.testFlag(dsRunningWODebugger))
+            fRibbon.Ribbon->SetContext(DebugTabIndex, QStringLiteral("Executing.."),
+                                       QColor(0, 255, 0));
+        else if (state == TDebuggerStates(dsOffline))
+            fRibbon.Ribbon->ClearContext();
+    }
+    UpdateCaption();
+}
+
+void TMainForm::FillLayoutCheckBox()
+{
+    QComboBox* box = fRibbon.cbxActiveLayout;
+    if (!box || !GUIService)
+        return;
+    const QSignalBlocker detached(box);
+    box->clear();
+    box->addItems(GUIService->LayoutBoxItems());
+    TIDELayout* active = GUIService->ActiveLayout();
+    for (int i = 0; active && i < GUIService->LayoutCount(); ++i)
+        if (GUIService->GetLayout(i)->Name().compare(active->Name(), Qt::CaseInsensitive) == 0) {
+            box->setCurrentIndex(i);
+            break;
+        }
+}
+
+void TMainForm::cbxActiveLayoutChange(int aIndex)
+{
+    if (GUIService && aIndex >= 0 && aIndex < GUIService->LayoutCount())
+        GUIService->SetActiveLayout(GUIService->GetLayout(aIndex));
+}
+
+void TMainForm::FillEnvironmentCombo()
+{
+    if (!PythonEnvironmentService)
+        return;
+    TPythonEnvironmentCollection* environments = PythonEnvironmentService->Environments();
+    TPythonEnvironment* current = PythonEnvironmentService->CurrentEnvironment();
+    for (QComboBox* box : {fRibbon.cbxActiveEnv, fRibbon.cbxActiveEnvHome}) {
+        if (!box)
+            continue;
+        const QSignalBlocker detached(box);
+        box->clear();
+        for (int i = 0; i < environments->Count(); ++i)
+            box->addItem(environments->Items(i)->DisplayName());
+        box->setCurrentIndex(-1);
+        for (int i = 0; current && i < environments->Count(); ++i)
+            if (environments->Items(i)->DisplayName().compare(current->DisplayName(),
+                                                              Qt::CaseInsensitive) == 0) {
+                box->setCurrentIndex(i);
+                break;
+            }
+    }
+}
+
+void TMainForm::cbxActiveEnvClick(int aIndex)
+{
+    if (!PythonEnvironmentService)
+        return;
+    TPythonEnvironmentCollection* environments = PythonEnvironmentService->Environments();
+    if (aIndex >= 0 && aIndex < environments->Count())
+        PythonEnvironmentService->SetCurrentEnvironment(environments->Items(aIndex));
+    // The other box shows the choice too, also when no observer refilled them.
+    FillEnvironmentCombo();
+}
+
+void TMainForm::FillPluginsCombo()
+{
+    QComboBox* box = fRibbon.cbxPlugins;
+    if (!box)
+        return;
+    const QSignalBlocker detached(box);
+    // Script plug-ins come with the scripting service; until then there are none to list.
+    box->clear();
+    const int remembered = box->property("RememberedIndex").toInt();
+    box->setCurrentIndex(box->count() ? qBound(0, remembered, box->count() - 1) : -1);
+}
+
+void TMainForm::FillRecentProjects()
+{
+    if (!fRibbon.Ribbon || !EditorService || !EditorService->History())
+        return;
+    QStringList folders;
+    EditorService->History()->GetProjectsInHistory(folders);
+    // The history keeps the newest last; a menu shows it first.
+    std::reverse(folders.begin(), folders.end());
+    fRibbon.Ribbon->SetRecentItems(folders);
+}
+
+void TMainForm::NewFileDropDownClick(int aTag)
+{
+    static const char* const patterns[] = {"Module%.py", "Untitled%.html", "Untitled%.js",
+                                           "Untitled%.css"};
+    if (!EditorService || aTag < 0 || aTag > 3)
+        return;
+    const QString pattern = QLatin1String(patterns[aTag]);
+    if (ProjectService && ProjectService->ActiveProject())
+        EditorService->NewDocumentForActiveProject(pattern, QString());
+    else
+        EditorService->NewDocument(pattern, true, QString());
 }
 
 void TMainForm::ApplicationLoaded()
 {
+    FillLayoutCheckBox();
+    FillPluginsCombo();
     fLoaded = true;
     QCoreApplication::postEvent(this, new QEvent(OpenPendingFilesEvent));
     OpenIncomingFiles();
+}
+
+void TMainForm::ListenTo(TInstanceServer& aServer)
+{
+    connect(&aServer, &TInstanceServer::FilesHandedOver, this,
+            GuardedSlot("opening files handed over by another instance",
+                        [this](const QStringList& aFiles) { HandOver(aFiles); }));
 }
 
 void TMainForm::HandOver(const QStringList& aFiles)
@@ -136,7 +336,7 @@ void TMainForm::HandOver(const QStringList& aFiles)
 
 void TMainForm::OpenIncomingFiles()
 {
-    if (fIncomingParams.isEmpty() || !EditorService)
+    if (IsFirstRunFormShowing() || fIncomingParams.isEmpty() || !EditorService)
         return;
     const QStringList files = fIncomingParams;
     fIncomingParams.clear();
@@ -147,11 +347,7 @@ void TMainForm::OpenPendingFiles()
 {
     if (!fCommandLineFiles.isEmpty() && EditorService)
         EditorService->Open(fCommandLineFiles);
-}
-
-void TMainForm::FillRecentProjects()
-{
-    // TODO: fill the application menu's recent-projects pane here; the ribbon is missing.
+    StartupTrace("command-line files opened");
 }
 
 bool TMainForm::event(QEvent* event)
@@ -160,7 +356,45 @@ bool TMainForm::event(QEvent* event)
         OpenPendingFiles();
         return true;
     }
+    if (event->type() == QEvent::Show && StartupTraceEnabled() && !fExposed && windowHandle())
+        windowHandle()->installEventFilter(this);
     return QMainWindow::event(event);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // The start-up trace's last line: the window reached the screen.
+    if (watched == windowHandle() && event->type() == QEvent::Expose && !fExposed &&
+        windowHandle()->isExposed()) {
+        fExposed = true;
+        watched->removeEventFilter(this);
+        StartupTrace("main window exposed");
+        QMetaObject::invokeMethod(
+            this, [] { StartupTrace("first frame painted"); }, Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!DroppedNames(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TMainForm::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!DroppedNames(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event)
+{
+    const QStringList names = DroppedNames(event->mimeData());
+    if (names.isEmpty() || !EditorService)
+        return;
+    event->acceptProposedAction();
+    // A folder among them opens as the project.
+    EditorService->Open(names);
 }
 
 void TMainForm::FormCloseQuery(bool& CanClose)
@@ -214,11 +448,29 @@ bool ShutDownIDE()
     return result;
 }
 
+TFirstRunFormExecute SetFirstRunForm(TFirstRunFormExecute aExecute)
+{
+    std::swap(FirstRunFormExecute, aExecute);
+    return aExecute;
+}
+
+bool IsFirstRunFormShowing()
+{
+    return FirstRunFormShowing;
+}
+
 void HandleFirstRun()
 {
     const QString marker = AppPaths.SettingsFolder + QStringLiteral("firstrun");
-    if (QFile::exists(marker) || CurrentShiftState() == 5) {
-        // TODO: show the first-run form here; it is missing.
+    {
+        const auto removeMarker = qScopeGuard([&marker] { QFile::remove(marker); });
+        if ((QFile::exists(marker) || CurrentShiftState() == 5) && FirstRunFormExecute) {
+            FirstRunFormShowing = true;
+            const auto hidden = qScopeGuard([] { FirstRunFormShowing = false; });
+            FirstRunFormExecute();
+        }
     }
-    QFile::remove(marker);
+    // Hand-overs wait while the form shows; they open as soon as it is gone.
+    if (auto* form = qobject_cast<TMainForm*>(IDE ? IDE->main_window() : nullptr))
+        form->OpenIncomingFiles();
 }

@@ -8,6 +8,7 @@
 #include "Platform/uGuardedSlot.h"
 #include "Platform/uQuitSignals.h"
 #include "Platform/uSingleInstance.h"
+#include "Platform/uStartupTrace.h"
 #include "Services/Scripting/uSpecialDjangoSupport.h"
 #include "Services/Scripting/uSvcPythonScripting.h"
 #include "Services/uAppOptions.h"
@@ -71,6 +72,7 @@ void RunUnitStartup()
     // TODO: register the editor middleware here; it is missing. The start page service comes
     // last.
     TServiceManager::RegisterService(StartPageService);
+    StartupTrace("services constructed");
 }
 
 int RunMainBlock(TApplication& app)
@@ -79,7 +81,9 @@ int RunMainBlock(TApplication& app)
     AppendVersionToAppTitle();
     if (TAppOptions::HandleSingleInstance(app.arguments().mid(1)))
         return 0;
+    StartupTrace("single-instance check");
     InitializeCoreServices();
+    StartupTrace("core services");
 
     // An exception that escaped an event handler or was caught at a slot: the crash reporter
     // gets it, and the user sees it when it came from something they did.
@@ -105,24 +109,29 @@ int RunMainBlock(TApplication& app)
     std::unique_ptr<TCoreEditorDataModule> coreEditorDataModule;
     try {
         mainForm = std::make_unique<TMainForm>();
+        StartupTrace("main window");
         mainDataModule = std::make_unique<TMainDataModule>();
         MainDataModule = mainDataModule.get();
+        StartupTrace("main actions");
+        mainForm->CreateRibbon([](const QString& aName) { return MainDataModule->Action(aName); });
+        StartupTrace("ribbon");
         coreEditorDataModule = std::make_unique<TCoreEditorDataModule>();
         CoreEditorDataModule = coreEditorDataModule.get();
-        QObject::connect(&instances, &TInstanceServer::FilesHandedOver, mainForm.get(),
-                         GuardedSlot("opening files handed over by another instance",
-                                     [form = mainForm.get()](const QStringList& aFiles) {
-                                         form->HandOver(aFiles);
-                                     }));
+        StartupTrace("editor data module");
+        mainForm->ListenTo(instances);
         QObject::connect(&quitSignals, &TQuitSignalWatcher::QuitRequested, mainForm.get(),
                          &QWidget::close);
 
         TServiceManager::InitializeServices();
+        StartupTrace("services initialized (tool windows)");
         AppOptions->LoadFromDisk();
+        StartupTrace("settings loaded");
         mainForm->ApplicationLoaded();
         // Shown before the services hear of the loading, so that layouts meet real geometry.
         mainForm->show();
+        StartupTrace("main window shown");
         TServiceManager::DoApplicationLoaded();
+        StartupTrace("services told the application is loaded");
         HandleFirstRun();
         // Setting up the network stack takes a while; the window should not wait for it.
         SendPendingCrashReport();

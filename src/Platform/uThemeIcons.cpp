@@ -1,6 +1,7 @@
 #include "uThemeIcons.h"
 
 #include <QFont>
+#include <QHash>
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
@@ -8,6 +9,7 @@
 #include <QPixmap>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -615,8 +617,30 @@ public:
         painter->drawPixmap(rect, pm);
     }
 
-    // QIcon asks in device pixels and sets the pixel ratio on the result itself.
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
+    // QIcon asks in device pixels and sets the pixel ratio on the result itself. Buttons ask at
+    // every paint, so each size and mode is drawn once.
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        const quint64 key = quint64(size.width()) << 40 | quint64(size.height()) << 8 | mode;
+        QPixmap& cached = fCache[key];
+        if (cached.isNull())
+            cached = Draw(size, mode, state);
+        return cached;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        return {QSize(16, 16), QSize(22, 22), QSize(24, 24), QSize(32, 32), QSize(48, 48)};
+    }
+
+    QIconEngine* clone() const override { return new TDrawnIconEngine(fName, fDraw); }
+    QString key() const override { return QStringLiteral("VelmorDrawnIcon"); }
+    QString iconName() override { return fName; }
+
+private:
+    QPixmap Draw(const QSize& size, QIcon::Mode mode, QIcon::State)
     {
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
@@ -633,18 +657,6 @@ public:
         return QPixmap::fromImage(image);
     }
 
-    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
-
-    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
-    {
-        return {QSize(16, 16), QSize(22, 22), QSize(24, 24), QSize(32, 32), QSize(48, 48)};
-    }
-
-    QIconEngine* clone() const override { return new TDrawnIconEngine(fName, fDraw); }
-    QString key() const override { return QStringLiteral("VelmorDrawnIcon"); }
-    QString iconName() override { return fName; }
-
-private:
     // A pale, half transparent grey, as disabled icons look in the common styles.
     static void Grey(QImage& image)
     {
@@ -660,6 +672,81 @@ private:
 
     QString fName;
     TDraw fDraw;
+    QHash<quint64, QPixmap> fCache;
+};
+
+bool HasDrawnIcon(const QString& aName)
+{
+    for (const TDrawnIcon& icon : kIcons)
+        if (aName == QLatin1String(icon.name))
+            return true;
+    return false;
+}
+
+QIcon ResolveThemeIcon(const QString& aName)
+{
+    // A theme that ships only SVG files for a name gives blank pixmaps without Qt's SVG plug-in.
+    if (QIcon::hasThemeIcon(aName)) {
+        QIcon themed = QIcon::fromTheme(aName);
+        if (!themed.pixmap(16, 16).isNull())
+            return themed;
+    }
+    return DrawnIcon(aName);
+}
+
+// Looks the name up in the theme when the icon is first drawn or measured: the lookup walks the
+// theme's folders on disk, and most icons of the main window are not on screen at start-up
+// (other ribbon tabs, menus).
+class TThemeIconEngine : public QIconEngine
+{
+public:
+    explicit TThemeIconEngine(const QString& aName) : fName(aName) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        Resolved().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return Resolved().pixmap(size, 1.0, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override
+    {
+        QPixmap result = Resolved().pixmap(size / scale, scale, mode, state);
+        // QIcon sets the ratio on what the engine answers.
+        result.setDevicePixelRatio(1.0);
+        return result;
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return Resolved().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return Resolved().availableSizes(mode, state);
+    }
+    // Known without the lookup when an icon is drawn for the name.
+    bool isNull() override { return !HasDrawnIcon(fName) && Resolved().isNull(); }
+    QIconEngine* clone() const override
+    {
+        auto* copy = new TThemeIconEngine(fName);
+        copy->fResolved = fResolved;
+        return copy;
+    }
+    QString key() const override { return QStringLiteral("VelmorThemeIcon"); }
+    QString iconName() override { return Resolved().name().isEmpty() ? fName : Resolved().name(); }
+
+private:
+    const QIcon& Resolved()
+    {
+        if (!fResolved)
+            fResolved = ResolveThemeIcon(fName);
+        return *fResolved;
+    }
+
+    QString fName;
+    std::optional<QIcon> fResolved;
 };
 
 } // namespace
@@ -674,13 +761,11 @@ QIcon DrawnIcon(const QString& aName)
 
 QIcon ThemeIcon(const QString& aName)
 {
-    // A theme that ships only SVG files for a name gives blank pixmaps without Qt's SVG plug-in.
-    if (QIcon::hasThemeIcon(aName)) {
-        QIcon themed = QIcon::fromTheme(aName);
-        if (!themed.pixmap(16, 16).isNull())
-            return themed;
-    }
-    return DrawnIcon(aName);
+    if (aName.isEmpty())
+        return QIcon();
+    if (!HasDrawnIcon(aName))
+        return ResolveThemeIcon(aName);
+    return QIcon(new TThemeIconEngine(aName));
 }
 
 QStringList DrawnIconNames()

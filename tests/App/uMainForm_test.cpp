@@ -1,33 +1,51 @@
-// The close sequence and the main window's own duties, in-process. The debugger is not built
-// yet: its answer comes from the hook its stub offers; the project service's close answer comes
-// from its test hook, so that each step can refuse or raise on every attempt. The editor's
+// The close sequence and the main window's own duties, in-process. The debugger's answer to the
+// close comes from its hook and the project service's from its test hook, so that each step can
+// refuse or raise on every attempt; the window's own tests debug real sessions. The editor's
 // answer comes from a real open file whose close an editor-event observer refuses.
+#include "Debugger/uBreakPoints.h"
 #include "Debugger/uSvcDebugger.h"
 #include "Editor/BufferPage.h"
 #include "Editor/CoreEditorAdapter.h"
+#include "Platform/RibbonBar.h"
 #include "Platform/TMemIniFile.h"
+#include "Platform/uCommandLine.h"
+#include "Platform/uSingleInstance.h"
+#include "Services/IDEHistory.h"
 #include "Services/uAppOptions.h"
 #include "Services/uIDE.h"
+#include "Services/uProject.h"
 #include "Services/uServiceManager.h"
 #include "Services/uSvcEditor.h"
-#include "Services/uProject.h"
+#include "Services/uSvcGUI.h"
 #include "Services/uSvcProjects.h"
+#include "Services/uSvcPythonEnvironments.h"
 #include "Toolboxes/uTbxOutput.h"
 #include "Utils/uCommonFunctions.h"
 #include "support/CoreTestSupport.h"
+#include "support/PythonTestSupport.h"
 #include "support/TestPrompts.h"
+#include "uMainDataModule.h"
 #include "uMainForm.h"
 #include "uStartup.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
+#include <QUrl>
 
 #include <memory>
 
@@ -373,4 +391,468 @@ TEST_F(StartUp, AFolderOnTheCommandLineOrHandedOverOpensAsTheProject)
     EXPECT_EQ(ProjectService->ActiveProject()->RootPath(), folder + "/");
     EXPECT_EQ(EditorService->PagesCount(), 0);
     EXPECT_TRUE(QFileInfo(folder + "/__velmor/project.hst").isFile());
+}
+
+// ---- The window with its ribbon over the running services ------------------------------------
+
+namespace {
+
+// A generous bound on every wait: a loaded machine starts interpreters slowly.
+constexpr int kWait = 30000;
+
+// Two neighbouring free ports on 127.0.0.1 (the debugger's command and event channels).
+int FreePortPair()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QTcpServer first;
+        if (!first.listen(QHostAddress::LocalHost, 0))
+            continue;
+        const int port = first.serverPort();
+        QTcpServer second;
+        if (port < 65535 && second.listen(QHostAddress::LocalHost, quint16(port + 1)))
+            return port;
+    }
+    return 0;
+}
+
+QString ContextOf(const RibbonBar* aRibbon)
+{
+    if (aRibbon->ContextIndex() < 0)
+        return "none";
+    return QStringLiteral("%1 %2 %3")
+        .arg(aRibbon->Page(aRibbon->ContextIndex())->Caption(), aRibbon->ContextCaption(),
+             aRibbon->ContextColor().name());
+}
+
+class RibbonWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RunUnitStartup();
+        ApplicationTitle = AppName;
+        form = std::make_unique<TMainForm>();
+        actions = std::make_unique<TMainDataModule>();
+        MainDataModule = actions.get();
+        form->CreateRibbon([](const QString& aName) { return MainDataModule->Action(aName); });
+        TServiceManager::InitializeServices();
+        AppOptions->LoadFromDisk();
+        AppOptions->DefProjectsDir = files.path();
+        form->ApplicationLoaded();
+        form->resize(1000, 700);
+        form->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        if (DebuggerService && DebuggerService->State() != dsOffline)
+            DebuggerService->Reset();
+        MainDataModule = nullptr;
+        actions.reset();
+        form.reset();
+    }
+
+    QString Write(const QString& aName, const QByteArray& aContent = "x = 1\n")
+    {
+        const QString path = files.filePath(aName);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(aContent);
+        return path;
+    }
+
+    // Drags aNames over the window and drops them, as a file manager does.
+    void Drop(const QStringList& aNames)
+    {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& name : aNames)
+            urls << QUrl::fromLocalFile(name);
+        data.setUrls(urls);
+        const QPoint at = form->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &drop);
+        EXPECT_TRUE(drop.isAccepted());
+    }
+
+    TCoreTestHome home;
+    QTemporaryDir files;
+    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<TMainDataModule> actions;
+};
+
+} // namespace
+
+TEST_F(RibbonWindow, TheCaptionNamesTheProjectButNotAFile)
+{
+    const QString title = ApplicationTitle;
+    EXPECT_EQ(form->windowTitle(), title);
+    EditorService->Open(QStringList{Write("alone.py")});
+    ASSERT_EQ(EditorService->PagesCount(), 1);
+    EXPECT_EQ(form->windowTitle(), title);
+    QDir(files.path()).mkdir("shop");
+    EditorService->Open(QStringList{files.filePath("shop")});
+    ASSERT_NE(ProjectService->ActiveProject(), nullptr);
+    EXPECT_EQ(form->windowTitle(), "shop - " + title);
+}
+
+TEST_F(RibbonWindow, TheDebugTabAndTheCaptionFollowARealSession)
+{
+    AppPaths.ProgramFolder = VELMOR_BUILD_ROOT "/bin/";
+    TPythonEnvironment* python = PythonEnvironmentService->Add();
+    python->SetDisplayName("Machine Python");
+    python->ExecutablePath = QuoteArgument(MachinePython()) + " -u";
+    PythonEnvironmentService->SetCurrentEnvironment(python);
+    TDebuggerOptions* options = DebuggerService->DebuggerOptions();
+    options->Port = FreePortPair();
+    ASSERT_NE(options->Port, 0);
+    options->BeforeDebugAction = bdaDoNothing;
+    options->ExcHandlerAction = ehaNever;
+    // In a project, so that the caption carries both.
+    QDir(files.path()).mkdir("calc");
+    EditorService->Open(QStringList{files.filePath("calc")});
+    const QString file = Write("calc/prog.py", "x = 1\n"
+                                               "y = x + 1\n"
+                                               "print(y)\n");
+    ASSERT_TRUE(EditorService->Open(file, TOpenOptions()));
+    DebuggerService->BreakPoints()->Add(file, 2);
+
+    // Told after the window, so it sees what the window made of each change.
+    QStringList seen;
+    const int token = DebuggerService->add_observer([&](TDebuggerEventRecord) {
+        seen << ContextOf(form->Ribbon().Ribbon) + " | " + form->windowTitle();
+    });
+    const auto removeObserver = qScopeGuard([&] { DebuggerService->remove_observer(token); });
+
+    const QString project = "calc - " + ApplicationTitle;
+    DebuggerService->StartDebugging(wtrAuto_Debug);
+    ASSERT_TRUE(QTest::qWaitFor([] { return DebuggerService->IsBroken(); }, kWait));
+    DebuggerService->ResumeDebugging();
+    ASSERT_TRUE(QTest::qWaitFor([] { return DebuggerService->State() == dsOffline; }, kWait));
+    EXPECT_EQ(seen, QStringList({
+                        "Debug Debugging.. #00ff00 | " + project + " [Debugger running]",
+                        "Debug Debugging.. #ff0000 | " + project + " [Debugger paused]",
+                        "Debug Debugging.. #00ff00 | " + project + " [Debugger running]",
+                        "none | " + project,
+                    }));
+
+    // Run without the debugger.
+    seen.clear();
+    DebuggerService->StartWOD(wtrAuto_WOD);
+    ASSERT_TRUE(QTest::qWaitFor([] { return DebuggerService->State() == dsOffline; }, kWait));
+    EXPECT_EQ(seen, QStringList({
+                        "Debug Executing.. #00ff00 | " + project + " [Running without debugger]",
+                        "none | " + project,
+                    }));
+}
+
+TEST_F(RibbonWindow, ADroppedFileOpensAndADroppedFolderOpensAsTheProject)
+{
+    const QString file = Write("dropped.py");
+    Drop({file});
+    ASSERT_TRUE(EditorService->HasActiveBuffer());
+    EXPECT_EQ(EditorService->ActiveBuffer()->FileName(), file);
+
+    QDir(files.path()).mkdir("garden");
+    Drop({files.filePath("garden")});
+    ASSERT_NE(ProjectService->ActiveProject(), nullptr);
+    EXPECT_EQ(ProjectService->ActiveProject()->RootPath(), files.filePath("garden") + "/");
+    EXPECT_EQ(form->windowTitle(), "garden - " + ApplicationTitle);
+
+    // Nothing local in the drag: the window does not take it.
+    QMimeData text;
+    text.setText("print(1)");
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+}
+
+TEST_F(RibbonWindow, RecentProjectsShowTheHistorysFoldersNewestFirstAndOpenTheChosenOne)
+{
+    for (const char* name : {"older", "newer"})
+        QDir(files.path()).mkdir(name);
+    RibbonBar* ribbon = form->Ribbon().Ribbon;
+    auto* menu = ribbon->ApplicationMenu()->findChild<QMenu*>("RibbonRecentItemsMenu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_FALSE(menu->menuAction()->isEnabled());
+
+    EditorService->History()->Add(files.filePath("older") + "/");
+    EditorService->History()->Add(Write("some.py"));
+    EditorService->History()->Add(files.filePath("newer") + "/");
+    EXPECT_EQ(ribbon->RecentItems(),
+              QStringList({files.filePath("newer") + "/", files.filePath("older") + "/"}));
+    ASSERT_EQ(menu->actions().size(), 2);
+    menu->actions()[1]->trigger();
+    ASSERT_NE(ProjectService->ActiveProject(), nullptr);
+    EXPECT_EQ(ProjectService->ActiveProject()->RootPath(), files.filePath("older") + "/");
+}
+
+TEST_F(RibbonWindow, TheEnvironmentBoxesFollowTheServiceAndChooseTheCurrentEnvironment)
+{
+    PythonEnvironmentService->Environments()->Clear();
+    for (const char* name : {"First", "Second", "Third"})
+        PythonEnvironmentService->Add()->SetDisplayName(name);
+    PythonEnvironmentService->SetCurrentEnvironment(
+        PythonEnvironmentService->Environments()->Items(1));
+    QComboBox* boxes[] = {form->Ribbon().cbxActiveEnv, form->Ribbon().cbxActiveEnvHome};
+    for (QComboBox* box : boxes) {
+        ASSERT_EQ(box->count(), 3);
+        EXPECT_EQ(box->currentText(), "Second");
+    }
+
+    // Chosen with the keyboard in the Home tab's box: the service and the other box follow.
+    boxes[1]->setFocus();
+    QTest::keyClick(boxes[1], Qt::Key_Down);
+    EXPECT_EQ(PythonEnvironmentService->CurrentEnvironment()->DisplayName(), "Third");
+    EXPECT_EQ(boxes[0]->currentText(), "Third");
+}
+
+TEST_F(RibbonWindow, TheLayoutBoxListsTheLayoutsAndSwitchesThem)
+{
+    QDir().mkpath(AppPaths.LayoutsFolder);
+    GUIService->SaveActiveLayout();
+    ASSERT_TRUE(QFile::copy(GUIService->ActiveLayout()->FileName(),
+                            AppPaths.LayoutsFolder + "Debugging.layout"));
+    AppOptions->MainIni()->WriteString("General", "layouts.debuglayout", "debugging");
+    GUIService->LoadSettings();
+    QComboBox* box = form->Ribbon().cbxActiveLayout;
+    form->FillLayoutCheckBox();
+    const QStringList items = GUIService->LayoutBoxItems();
+    ASSERT_EQ(box->count(), items.size());
+    EXPECT_TRUE(items.contains("Debugging <debug layout>")) << qPrintable(items.join(", "));
+    EXPECT_EQ(box->currentText(), DefaultLayoutName);
+
+    // The user's choice switches the layout.
+    box->setFocus();
+    const int target = items.indexOf("Debugging <debug layout>");
+    while (box->currentIndex() != target)
+        QTest::keyClick(box, box->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+    EXPECT_EQ(GUIService->ActiveLayout()->Name(), "Debugging");
+}
+
+TEST_F(RibbonWindow, TheNewFileDropDownNamesTheFileByItsKind)
+{
+    QMenu* menu = form->Ribbon().btnNewModule->menu();
+    ASSERT_NE(menu, nullptr);
+    const struct
+    {
+        int Item;
+        const char* Suffix;
+    } cases[] = {{0, ".py"}, {1, ".html"}, {2, ".js"}, {3, ".css"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Suffix);
+        menu->actions()[c.Item]->trigger();
+        ASSERT_TRUE(EditorService->HasActiveBuffer());
+        const QString name = QFileInfo(EditorService->ActiveBuffer()->FileName()).fileName();
+        EXPECT_TRUE(name.startsWith(c.Item == 0 ? "Module" : "Untitled")) << qPrintable(name);
+        EXPECT_TRUE(name.endsWith(c.Suffix)) << qPrintable(name);
+    }
+}
+
+TEST_F(RibbonWindow, FilesHandedOverWhileTheFirstRunFormShowsOpenWhenItCloses)
+{
+    const QString early = Write("early.py");
+    const QString during = Write("during.py");
+    QFile(home.SettingsFolder() + "firstrun").open(QIODevice::WriteOnly);
+    bool wasShowing = false;
+    const TFirstRunFormExecute previous = SetFirstRunForm([&] {
+        wasShowing = IsFirstRunFormShowing();
+        form->HandOver({early});
+        form->HandOver({during});
+        EXPECT_EQ(EditorService->PagesCount(), 0);
+    });
+    const auto restore = qScopeGuard([&] { SetFirstRunForm(previous); });
+    HandleFirstRun();
+    EXPECT_TRUE(wasShowing);
+    EXPECT_FALSE(IsFirstRunFormShowing());
+    EXPECT_FALSE(QFileInfo::exists(home.SettingsFolder() + "firstrun"));
+    EXPECT_EQ(EditorService->PagesCount(), 2);
+    EXPECT_TRUE(form->IncomingParams().isEmpty());
+}
+
+TEST_F(RibbonWindow, FilesOfASecondInstanceOpenHere)
+{
+    // The second instance is the real program, started as the user would with two files.
+    home.WriteSettingsFile("settings.ini", "[General]\nsessions.AllowSingleInstance=1\n");
+    TInstanceServer instances;
+    ASSERT_TRUE(instances.Listen(TAppOptions::InstanceServerName()));
+    form->ListenTo(instances);
+    const QString a = Write("one.py");
+    const QString b = Write("two.py");
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.Root());
+    env.insert("XDG_CONFIG_HOME", home.Root() + "/config");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(VELMOR_BUILD_ROOT "/bin/velmor", {a, b});
+    ASSERT_TRUE(second.waitForStarted(kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return EditorService->PagesCount() == 2; }, kWait))
+        << EditorService->PagesCount();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, kWait));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(EditorService->ActiveBuffer()->FileName(), b);
+}
+
+TEST_F(MainWindow, AMaximizedWindowComesBackMaximizedAndAMinimizedOneNormal)
+{
+    const struct
+    {
+        const char* Case;
+        Qt::WindowState Shown;
+        const char* Saved;
+        Qt::WindowState Restored;
+    } cases[] = {
+        {"maximized", Qt::WindowMaximized, "2", Qt::WindowMaximized},
+        {"minimized", Qt::WindowMinimized, "1", Qt::WindowNoState},
+        {"normal", Qt::WindowNoState, "0", Qt::WindowNoState},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        TMemIniFile& ini = *AppOptions->MainIni();
+        ini.WriteString("general", "general.mainform.position", "60,50");
+        ini.WriteString("general", "general.mainform.size", "640,480");
+        ini.WriteString("general", "general.mainform.WindowsState", "0");
+        {
+            TMainForm form;
+            form.show();
+            form.setWindowState(c.Shown);
+            QApplication::processEvents();
+            form.SavePosition();
+            // Freeing the window frees the registry; the settings file carries the position.
+            AppOptions->MainIni()->UpdateFile();
+        }
+        RunUnitStartup();
+        TMemIniFile& saved = *AppOptions->MainIni();
+        // Always the rectangle of the normal window, whatever the state.
+        EXPECT_EQ(saved.ReadString("General", "general.mainform.position", ""), "60,50");
+        EXPECT_EQ(saved.ReadString("General", "general.mainform.size", ""), "640,480");
+        EXPECT_EQ(saved.ReadString("General", "general.mainform.WindowsState", ""), c.Saved);
+        TMainForm form;
+        form.show();
+        EXPECT_EQ(form.windowState(), c.Restored);
+        form.setWindowState(Qt::WindowNoState);
+        QApplication::processEvents();
+        EXPECT_EQ(form.geometry(), QRect(60, 50, 640, 480));
+    }
+}
+
+TEST_F(RibbonWindow, EveryRibbonItemShowsTheMainActionOfItsName)
+{
+    // Tab by tab, group by group.
+    const struct
+    {
+        const char* Tab;
+        const char* Group;
+        QStringList Items;
+    } groups[] = {
+        {"Home", "File", {"actFileNewModule", "actFileNew", "actFileOpen", "actFileOpenProject"}},
+        {"Home",
+         "Edit",
+         {"actEditCut", "actEditCopy", "actEditPaste", "actEditUndo", "actEditRedo", "btnMore"}},
+        {"Home",
+         "Search",
+         {"actSearchFind", "actSearchReplace", "actSearchPrevious", "actSearchAgain",
+          "actSearchFindInFiles"}},
+        {"Home", "", {"cbxActiveEnvHome", "actShowOptions"}},
+        {"Debug", "Start", {"actDebuggerRun", "actDebuggerRunWOD", "actDebuggerTerminate"}},
+        {"Debug",
+         "Step",
+         {"actDebuggerStepOver", "actDebuggerTraceInto", "actDebuggerRunUntilReturn",
+          "actDebuggerRunToCursor", "actDebuggerShowExecPoint", "actDebuggerBreakNow"}},
+        {"Debug",
+         "Debug Tool Windows",
+         {"actViewDebugBreakpoints", "actViewDebugCallStack", "actViewDebugShell",
+          "actViewDebugThreads", "actViewDebugWatches"}},
+        {"Debug",
+         "Debug Options",
+         {"actDebuggerCaptureOutput", "actDebuggerHideWindow", "actDebuggerShowOptions"}},
+        {"Environment",
+         "Python Environments",
+         {"cbxActiveEnv", "btnEditEnvironments", "actOpenPythonShell", "actPythonShell",
+          "actPythonShell2", "actPythonShell3"}},
+        {"Environment", "IDE Plugins", {"cbxPlugins", "btnReloadPlugin"}},
+        {"View", "Layouts", {"cbxActiveLayout", "actViewSaveLayout"}},
+        {"View",
+         "Windows",
+         {"actViewStartPage", "actViewProjectExplorer", "actViewOutput", "actViewSearchResults",
+          "actViewTodoList", "actViewStructure"}},
+        {"View",
+         "Editor",
+         {"actViewZoomOut", "actViewZoom100", "actViewZoomIn", "actViewWhitespace",
+          "actViewToggleFullScreen"}},
+        {"Help", "Help", {"actHelpBuilderHelp", "actPythonHelp", "actHelpDumpShortcuts"}},
+        {"Help", "About", {"actHelpVisitHomePage", "actHelpGotoForums", "actShowAbout"}},
+    };
+    RibbonBar* ribbon = form->Ribbon().Ribbon;
+    QStringList tabs;
+    for (int i = 0; i < ribbon->Count(); ++i)
+        tabs << ribbon->Page(i)->Caption();
+    EXPECT_EQ(tabs, QStringList({"Home", "Debug", "Environment", "View", "Help"}));
+
+    // An item is the action's own button when it shows exactly the list's action of its name.
+    const auto itemName = [](QWidget* aItem) {
+        auto* button = qobject_cast<QToolButton*>(aItem);
+        if (button && button->defaultAction()) {
+            EXPECT_EQ(button->defaultAction(), MainDataModule->Action(button->objectName()))
+                << qPrintable(button->objectName());
+            return button->defaultAction()->objectName();
+        }
+        QString name = aItem->objectName();
+        return name.endsWith("_row") ? name.chopped(4) : name;
+    };
+    size_t at = 0;
+    for (int t = 0; t < ribbon->Count(); ++t)
+        for (RibbonGroup* group : ribbon->Page(t)->Groups()) {
+            ASSERT_LT(at, std::size(groups));
+            const auto& expected = groups[at++];
+            SCOPED_TRACE(std::string(expected.Tab) + "/" + expected.Group);
+            EXPECT_EQ(ribbon->Page(t)->Caption(), expected.Tab);
+            EXPECT_EQ(group->Caption(), expected.Group);
+            QStringList items;
+            for (QWidget* item : group->Items()) {
+                const QString name = itemName(item);
+                // The ribbon never shows these, whatever their actions say.
+                if (name == "actViewDebugCallStack" || name == "actPythonHelp") {
+                    MainDataModule->Action(name)->setVisible(true);
+                    EXPECT_FALSE(group->IsItemShown(item));
+                }
+                items << name;
+            }
+            EXPECT_EQ(items, expected.Items);
+            EXPECT_EQ(group->isHidden(), group->Caption() == "IDE Plugins");
+        }
+    EXPECT_EQ(at, std::size(groups));
+
+    QStringList quick;
+    for (QToolButton* button : ribbon->QuickAccessButtons())
+        quick << itemName(button);
+    EXPECT_EQ(quick, QStringList({"actFileNew", "actFileNewModule", "actFileOpen", "actFileSave",
+                                  "actFileSaveAll", "actDebuggerRun", "actDebuggerRunWOD",
+                                  "actDebuggerTerminate"}));
+    QStringList menu;
+    for (QAction* action : ribbon->ApplicationMenu()->actions()) {
+        if (action->isSeparator())
+            continue;
+        if (action->menu()) {
+            menu << action->text();
+            continue;
+        }
+        EXPECT_EQ(action, MainDataModule->Action(action->objectName()));
+        menu << action->objectName();
+    }
+    EXPECT_EQ(menu,
+              QStringList({"actFileNew", "actFileOpen", "actFileOpenProject", "actFileSave",
+                           "actFileSaveAs", "actFileRename", "actFileSaveAll", "actFileClose",
+                           "actFileCloseAll", "Recent Projects", "actShowOptions", "actFileExit"}));
+    QStringList more;
+    for (QAction* action : form->Ribbon().btnMore->menu()->actions())
+        more << action->objectName();
+    EXPECT_EQ(more, QStringList({"actSelectionMode_Normal", "actSelectionMode_Line"}));
 }

@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# Start-up time of Velmor beside FeatherPad and Geany, under Xvfb: each program is started as a
+# whole process with one small Python file and fresh settings (a private, empty home and XDG
+# folders for every start), and bench/startup_probe.py times it from the moment before the
+# process starts to
+#   map      its main window is mapped,
+#   paint    the window first shows something drawn,
+#   settled  the window last showed something new (before two quiet seconds),
+#   cpu      the processor time the process had used by then,
+# in rounds that take the three programs in turn. Prints the median of each figure per program
+# side by side, and Velmor's ratio to the faster peer against the goal: at most 0.8 times the
+# faster of the two, on the settled figure (the window complete, file shown).
+#
+#   bench/startup_bench.sh [-n ROUNDS] [-e "velmor featherpad geany"] [-t]
+#
+# -t also prints Velmor's own start-up trace (VELMOR_STARTUP_TRACE=1) of its median run.
+# Installs what is missing (xvfb, xdotool, featherpad, geany, python3-xlib) with apt-get. Not
+# part of the test suite: its figures depend on the machine and its load.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$here/.."
+rounds=9
+editors="velmor featherpad geany"
+trace=0
+while getopts "n:e:t" opt; do
+    case $opt in
+    n) rounds=$OPTARG ;;
+    e) editors=$OPTARG ;;
+    t) trace=1 ;;
+    *) sed -n '2,16p' "$0" >&2; exit 2 ;;
+    esac
+done
+velmor="$root/${VELMOR_BUILD_DIR:-build}/bin/velmor"
+py=/usr/bin/python3
+probe="$here/startup_probe.py"
+
+# --- What the bench needs -------------------------------------------------------------------
+missing=()
+command -v Xvfb >/dev/null || missing+=(xvfb)
+command -v xdotool >/dev/null || missing+=(xdotool)
+[[ " $editors " == *" featherpad "* ]] && ! command -v featherpad >/dev/null && missing+=(featherpad)
+[[ " $editors " == *" geany "* ]] && ! command -v geany >/dev/null && missing+=(geany)
+"$py" -c 'import Xlib' 2>/dev/null || missing+=(python3-xlib)
+if ((${#missing[@]})); then
+    echo "Installing ${missing[*]}" >&2
+    sudo_=""
+    [ "$(id -u)" -ne 0 ] && sudo_=sudo
+    $sudo_ apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+if [[ " $editors " == *" velmor "* && ! -x "$velmor" ]]; then
+    echo "No $velmor: build Velmor first (scripts/build.sh)." >&2
+    exit 1
+fi
+
+# --- Scratch folder, display, and cleaning up whatever happens ------------------------------
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmor-startup-XXXXXX")
+xvfb_pid=""
+editor_pid=""
+stop_editor() {
+    [ -n "$editor_pid" ] || return 0
+    kill -- "-$editor_pid" 2>/dev/null || true
+    for _ in $(seq 30); do
+        kill -0 "$editor_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -9 -- "-$editor_pid" 2>/dev/null || true
+    editor_pid=""
+}
+cleanup() {
+    stop_editor
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+exec 3>"$scratch/displayfd"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset >"$scratch/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$scratch/displayfd" ] && break
+    sleep 0.1
+done
+export DISPLAY=":$(head -n1 "$scratch/displayfd")"
+exec 3>&-
+xdotool mousemove 1279 799
+
+# --- The file: a small module ---------------------------------------------------------------
+cat >"$scratch/hello.py" <<'PY'
+"""A small module to open."""
+import sys
+
+
+def greet(name):
+    return "Hello, %s!" % name
+
+
+class Counter:
+    def __init__(self):
+        self.count = 0
+
+    def step(self):
+        self.count += 1
+        return self.count
+
+
+if __name__ == "__main__":
+    print(greet(sys.argv[1] if len(sys.argv) > 1 else "world"))
+PY
+
+# --- One start ------------------------------------------------------------------------------
+# Prints the probe's line; the editor runs in a fresh home until stop_editor.
+run_once() { # EDITOR LOG
+    local editor=$1 log=$2 home="$scratch/home"
+    rm -rf "$home"
+    mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime"
+    chmod 700 "$home/runtime"
+    cp "$scratch/hello.py" "$home/hello.py"
+    local env=(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
+        XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime"
+        DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=xcb NO_AT_BRIDGE=1)
+    local cmd
+    case $editor in
+    velmor) cmd=(env "${env[@]}" VELMOR_STARTUP_TRACE=1 sh -c 'exec "$0" "$@" 2>"'"$log"'"'
+        "$velmor" "$home/hello.py") ;;
+    featherpad) cmd=(env "${env[@]}" featherpad "$home/hello.py") ;;
+    geany) cmd=(env "${env[@]}" geany -i -c "$home/config/geany" "$home/hello.py") ;;
+    esac
+    local line
+    line=$("$py" "$probe" 60 "${cmd[@]}")
+    editor_pid=$(sed -n 's/.*pid=\([0-9]*\).*/\1/p' <<<"$line")
+    stop_editor
+    echo "$line"
+}
+
+median() { # values on stdin -> median, "-" when none
+    sort -n | awk '{v[NR]=$1} END {
+        if (NR == 0) { print "-"; exit }
+        m = (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2
+        printf "%.0f\n", m }'
+}
+
+results="$scratch/results"
+: >"$results"
+# A first start of each, not counted: it brings the programs' files into the page cache.
+for editor in $editors; do
+    run_once "$editor" "$scratch/warm.log" >/dev/null
+done
+set -- $editors
+count=$#
+for round in $(seq "$rounds"); do
+    # Each round starts with another program, so that none always follows the same one.
+    order=()
+    for i in $(seq 0 $((count - 1))); do
+        idx=$(((round + i) % count + 1))
+        order+=("${!idx}")
+    done
+    for editor in "${order[@]}"; do
+        line=$(run_once "$editor" "$scratch/trace-$round.log")
+        echo "round $round $editor: $line" >&2
+        echo "$editor $round $line" >>"$results"
+    done
+done
+
+figure() { # EDITOR NAME -> median of that figure over the rounds that reached it
+    grep "^$1 " "$results" | sed -n "s/.* $2=\([0-9]*\) .*/\1/p" | median
+}
+
+echo
+printf "%-11s %9s %9s %9s %9s   (median ms of %d starts, one small .py file, fresh settings)\n" \
+    program map paint settled cpu "$rounds"
+for editor in $editors; do
+    printf "%-11s %9s %9s %9s %9s\n" "$editor" "$(figure "$editor" map)" \
+        "$(figure "$editor" paint)" "$(figure "$editor" settled)" "$(figure "$editor" cpu)"
+done
+
+if [[ " $editors " == *" velmor "* ]]; then
+    best="" best_name=""
+    for editor in $editors; do
+        [ "$editor" = velmor ] && continue
+        v=$(figure "$editor" settled)
+        [ "$v" = - ] && continue
+        if [ -z "$best" ] || ((v < best)); then best=$v best_name=$editor; fi
+    done
+    ours=$(figure velmor settled)
+    if [ -n "$best" ] && [ "$ours" != - ]; then
+        for what in map paint settled cpu; do
+            o=$(figure velmor $what) p=$(figure "$best_name" $what)
+            [ "$o" = - ] || [ "$p" = - ] && continue
+            printf "velmor / %s (%s): %s\n" "$best_name" "$what" "$(echo "scale=2; $o / $p" | bc)"
+        done
+        ratio=$(echo "scale=2; $ours / $best" | bc)
+        verdict=met
+        (($(echo "$ratio > 0.8" | bc))) && verdict="NOT met"
+        echo "goal: settled at most 0.80 x the faster peer ($best_name): ${ratio} -> $verdict"
+    fi
+    if ((trace)); then
+        # The round whose settled figure is Velmor's median.
+        med=$(figure velmor settled)
+        r=$(grep "^velmor " "$results" | awk -v m="$med" '{split($5, s, "="); d = s[2] - m;
+            if (d < 0) d = -d; print d, $2}' | sort -n | head -n1 | cut -d' ' -f2)
+        echo
+        echo "Velmor's own trace of round $r:"
+        grep "velmor startup" "$scratch/trace-$r.log" || true
+    fi
+fi

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Takes docs/screenshot.png: Velmor under Xvfb with fresh settings on a small demo project that
+# this script creates, two of its Python files open and the output window showing the output of
+# a run of one of them.
+#   scripts/screenshot.sh [OUTPUT.png]
+# Installs what is missing (xvfb, xdotool, imagemagick) with apt-get; builds Velmor first.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$here/.."
+out=$(realpath -m "${1:-$root/docs/screenshot.png}")
+
+missing=()
+command -v xvfb-run >/dev/null || missing+=(xvfb)
+command -v xdotool >/dev/null || missing+=(xdotool)
+command -v import >/dev/null || missing+=(imagemagick)
+if ((${#missing[@]})); then
+    echo "Installing ${missing[*]}" >&2
+    sudo_=""
+    [ "$(id -u)" -ne 0 ] && sudo_=sudo
+    $sudo_ apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+"$here/build.sh" >/dev/null
+velmor="$root/${VELMOR_BUILD_DIR:-build}/bin/velmor"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmor-shot-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+home="$scratch/home"
+mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime"
+chmod 700 "$home/runtime"
+
+# --- The demo project -------------------------------------------------------------------------
+demo="$scratch/demo"
+mkdir -p "$demo"
+cat >"$demo/inventory.py" <<'PY'
+"""A small stock list: items with a price and a quantity."""
+from dataclasses import dataclass
+
+
+@dataclass
+class Item:
+    name: str
+    price: float
+    quantity: int = 0
+
+    @property
+    def value(self) -> float:
+        return self.price * self.quantity
+
+
+class Inventory:
+    def __init__(self):
+        self._items: dict[str, Item] = {}
+
+    def add(self, name: str, price: float, quantity: int = 1) -> Item:
+        item = self._items.setdefault(name, Item(name, price))
+        item.quantity += quantity
+        return item
+
+    def total(self) -> float:
+        return sum(item.value for item in self._items.values())
+
+    def __iter__(self):
+        return iter(sorted(self._items.values(), key=lambda i: i.name))
+PY
+cat >"$demo/main.py" <<'PY'
+"""Fills an inventory and prints what it is worth."""
+from inventory import Inventory
+
+
+def main():
+    stock = Inventory()
+    stock.add("apples", 0.40, 120)
+    stock.add("pears", 0.55, 80)
+    stock.add("plums", 0.30, 200)
+    for item in stock:
+        print(f"{item.name:<8} {item.quantity:>4} x {item.price:.2f} = {item.value:8.2f}")
+    print(f"{'total':<8} {stock.total():>25.2f}")
+
+
+if __name__ == "__main__":
+    main()
+PY
+
+# --- Under Xvfb ---------------------------------------------------------------------------------
+cat >"$scratch/inner.sh" <<'SH'
+#!/usr/bin/env bash
+set -euo pipefail
+velmor=$1 home=$2 out=$3 demo=$4
+# The system's interpreter, whatever shims the caller's PATH holds.
+export PATH=/usr/local/bin:/usr/bin:/bin
+export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+    XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" \
+    DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=xcb NO_AT_BRIDGE=1
+cd "$demo"
+"$velmor" "$demo" "$demo/inventory.py" "$demo/main.py" >"$home/velmor.log" 2>&1 &
+pid=$!
+window=""
+for _ in $(seq 300); do
+    window=$(xdotool search --onlyvisible --pid "$pid" --name Velmor 2>/dev/null | head -n1 || true)
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+[ -n "$window" ] || { echo "Velmor showed no window:" >&2; cat "$home/velmor.log" >&2; exit 1; }
+sleep 3
+# Run main.py without the debugger: the quick-access button "Execute Without Debugger", the
+# seventh, left of the ribbon's tabs.
+xdotool mousemove --window "$window" 196 14 click 1 || true
+sleep 3
+xdotool mousemove 1279 799
+import -window root "$out"
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+SH
+chmod +x "$scratch/inner.sh"
+mkdir -p "$(dirname "$out")"
+xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$scratch/inner.sh" "$velmor" "$home" "$out" "$demo"
+echo "Wrote $out"
