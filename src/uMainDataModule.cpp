@@ -1,5 +1,7 @@
 #include "uMainDataModule.h"
 
+#include "Dialogs/dlgSearchInFiles.h"
+
 #include "Debugger/uBreakPoints.h"
 #include "Debugger/uSvcDebugger.h"
 #include "Editor/BufferPage.h"
@@ -324,16 +326,21 @@ void TMainDataModule::ConnectHandlers()
     SetExecute("actNavigateForward", [] { EditorService->NavigateForward(); });
 
     // ---- Search ----
-    // TODO: the find bar, the search-in-files dialog and the go-to-line dialog are missing; the
-    // search actions keep their enabling and do nothing yet.
+    // TODO: the find bar and the go-to-line dialog are missing; their actions keep their
+    // enabling and do nothing yet, except that Find without a buffer opens search in files.
     SetUpdate({"actSearchReplace", "actSearchAgain", "actSearchPrevious", "actGotoLine"}, [this] {
         for (const char* name :
              {"actSearchReplace", "actSearchAgain", "actSearchPrevious", "actGotoLine"})
             Act(name)->setEnabled(HasActiveBuffer());
     });
-    for (const char* name : {"actSearchFind", "actSearchFindInFiles", "actSearchReplace",
-                             "actSearchAgain", "actSearchPrevious", "actGotoLine"})
+    for (const char* name : {"actSearchAgain", "actSearchPrevious", "actGotoLine"})
         SetExecute(name, [] {});
+    SetExecute("actSearchFindInFiles", [] { GetSearchInFilesDialog()->Execute(); });
+    for (const char* name : {"actSearchFind", "actSearchReplace"})
+        SetExecute(name, [this] {
+            if (!HasActiveBuffer())
+                GetSearchInFilesDialog()->Execute();
+        });
 
     // ---- View ----
     SetUpdate({"actViewProjectExplorer", "actViewOutput", "actViewSearchResults",

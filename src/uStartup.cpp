@@ -2,6 +2,7 @@
 
 #include "Debugger/uSvcDebugger.h"
 #include "Dialogs/dlgSearchInFiles.h"
+#include "Editor/EditorForm.h"
 #include "Editor/uCoreEditorDataModule.h"
 #include "Platform/uApplication.h"
 #include "Platform/uCrashReporter.h"
@@ -58,6 +59,21 @@ void ConnectLayers()
         TdlgSearchInfiles* dialog = GetSearchInFilesDialog();
         dialog->AssignSettings(aSettings);
         dialog->Execute();
+    };
+    // "Search For Selected Text": whole words, any case, plain text, in the active document or
+    // over the active project, with the results shown.
+    EditorFormServices().SearchSelectedText = [](const QString& aText, bool aWholeProject) {
+        if (!SearchResultsService)
+            return;
+        TSearchSettings settings;
+        settings.SearchType = aWholeProject ? stInProject : stInEditors;
+        settings.SearchStr = aText;
+        settings.MatchCase = false;
+        settings.WholeWords = true;
+        settings.UseRegularExpr = false;
+        SearchResultsService->StartSearch(settings, !aWholeProject);
+        if (tbxSearchResults)
+            tbxSearchResults->SetToolBoxVisible(true);
     };
 }
 

@@ -8,7 +8,9 @@
 #include "Services/uProject.h"
 #include "Services/uSvcProjects.h"
 #include "Services/uSvcPythonEnvironments.h"
+#include "Services/uSvcSearchResults.h"
 #include "Toolboxes/uTbxOutput.h"
+#include "Toolboxes/uTbxSearchResults.h"
 #include "Utils/uCommonUIFunctions.h"
 #include "support/PythonTestSupport.h"
 #include "uMainDataModule.h"
@@ -374,6 +376,27 @@ TEST_F(MainActions, EditingThroughTheActionsMovesTextBetweenTwoBuffers)
     for (const char* name : {"actEditCut", "actEditCopy", "actEditPaste", "actEditDelete",
                              "actEditUndo", "actEditRedo", "actEditSelectAll"})
         EXPECT_FALSE(Act(name)->isEnabled()) << name;
+}
+
+TEST_F(MainActions, SearchingTheWordAtTheCaretShowsItsWholeWordHitsInTheResultsWindow)
+{
+    // The editor window's "Search For Selected Text" goes through the hook the start-up sets.
+    TBufferPage* buffer = OpenFocused("words.py", "alpha = 1\nalphabet = alpha + 2\n");
+    ASSERT_NE(buffer, nullptr);
+    buffer->Memo()->setCursorPosition(0, 2);
+    auto* action = form->findChild<QAction*>("actSearchInThisFile");
+    ASSERT_NE(action, nullptr);
+    const int before = SearchResultsService->ResultsCount();
+    action->trigger();
+    ASSERT_EQ(SearchResultsService->ResultsCount(), before + 1);
+    TSearchResults* results = SearchResultsService->Results(before);
+    ASSERT_TRUE(QTest::qWaitFor([results] { return !results->IsSearchInProgress(); }, kWait));
+    ASSERT_EQ(results->Count(), 2);
+    EXPECT_EQ(results->Items(0)->LineNo, 1);
+    EXPECT_EQ(results->Items(1)->LineNo, 2);
+    EXPECT_EQ(results->Items(1)->Offset, 12);
+    ASSERT_NE(tbxSearchResults, nullptr);
+    EXPECT_TRUE(tbxSearchResults->ToolBoxVisible());
 }
 
 TEST_F(MainActions, ExecuteWithoutDebuggerShowsTheOutputAndTerminateKillsARun)
