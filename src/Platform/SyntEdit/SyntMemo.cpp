@@ -9,8 +9,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QColor>
-#include <QFont>
 #include <QDropEvent>
+#include <QFont>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -436,7 +436,7 @@ void TSyntMemo::DoFolding(int command)
 {
     if (command == SyntCommand::FullCollapse || command == SyntCommand::FullExpand) {
         SendScintilla(SCI_FOLDALL, command == SyntCommand::FullCollapse ? SC_FOLDACTION_CONTRACT
-                                                                         : SC_FOLDACTION_EXPAND);
+                                                                        : SC_FOLDACTION_EXPAND);
         return;
     }
     long line = SendScintilla(SCI_LINEFROMPOSITION, SendScintilla(SCI_GETCURRENTPOS));
@@ -467,8 +467,7 @@ void TSyntMemo::ChangeCase(int command)
     const QByteArray before = BytesOfRange(start, end);
     const QString text = Utf8ToString(before.constData(), before.size());
     QString changed;
-    switch (word ? command + (SyntCommand::UpperCaseBlock - SyntCommand::WordUpperCase)
-                 : command) {
+    switch (word ? command + (SyntCommand::UpperCaseBlock - SyntCommand::WordUpperCase) : command) {
     case SyntCommand::UpperCaseBlock:
         changed = text.toUpper();
         break;
@@ -563,8 +562,7 @@ void TSyntMemo::SetDefaultColor(TColor value)
     SendScintilla(SCI_STYLESETBACK, STYLE_DEFAULT, color);
 }
 
-TSyntKeyMapping::TMatch TSyntMemo::TranslateKey(const QKeyEvent& event, bool consume,
-                                                int& command)
+TSyntKeyMapping::TMatch TSyntMemo::TranslateKey(const QKeyEvent& event, bool consume, int& command)
 {
     command = 0;
     if (IsModifierKey(event.key()))
@@ -638,7 +636,13 @@ void TSyntMemo::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    QsciScintilla::keyPressEvent(event);
+    // Scintilla's own key table holds only Escape; anything else would reach it as typed text
+    // (Ctrl+/ as "/"), so unmapped keys go on to the parent instead.
+    if (event->key() == Qt::Key_Escape) {
+        QsciScintilla::keyPressEvent(event);
+        return;
+    }
+    event->ignore();
 }
 
 void TSyntMemo::DoTypedChar(const QString& text)
