@@ -273,10 +273,10 @@ public:
     {
         const qsizetype at = fPos;
         const qint32 count = Read(what);
-        if (count > IntsLeft())
+        if (count < 0 || count > IntsLeft())
             throw ESyntKeyMappingError(
-                QStringLiteral("Stream read error: %1 at byte %2 is %3, more than the %4 values "
-                               "left in the file")
+                QStringLiteral("Stream read error: %1 at byte %2 is %3, which the %4 values left "
+                               "in the file cannot hold")
                     .arg(QLatin1String(what))
                     .arg(at)
                     .arg(count)
@@ -339,7 +339,7 @@ const TSyntKeyCommand* TSyntKeyMapping::Find(int command) const
 
 TSyntKeyMapping::TMatch TSyntKeyMapping::Match(const TSyntKeyStroke& typed, int& command) const
 {
-    if (typed.isEmpty())
+    if (typed.isEmpty() || typed.contains(scNoKey))
         return kmNone;
     bool prefix = false;
     for (const TSyntKeyCommand& item : fItems) {
@@ -380,7 +380,12 @@ void TSyntKeyMapping::LoadFromBytes(QByteArrayView bytes)
     // Read into a copy, so that a bad file changes nothing.
     TSyntKeyMapping result = *this;
     TIntReader reader(bytes);
+    // The number of commands may promise more than follows (reading stops at the end), never
+    // less than nothing.
     const qint32 count = reader.Read("the number of commands");
+    if (count < 0)
+        throw ESyntKeyMappingError(
+            QStringLiteral("Stream read error: the number of commands is %1").arg(count));
     for (qint32 done = 0; !reader.AtEnd() && done < count; ++done) {
         TSyntKeyCommand* item = result.Find(reader.Read("a command number"));
         const qint32 strokes = reader.ReadCount("the number of keystrokes");
