@@ -1,6 +1,7 @@
 #include "Editor/CoreEditorAdapter.h"
 
 #include "Editor/BufferPageEx.h"
+#include "Editor/CommonOptions.h"
 #include "Editor/EditorImages.h"
 #include "Editor/TokenJumper.h"
 #include "Platform/DocumentDecoding.h"
@@ -10,6 +11,7 @@
 #include "Platform/SyntEdit/SyntSyncEdit.h"
 #include "Platform/SyntEdit/TextStorage.h"
 #include "Platform/uGuardedSlot.h"
+#include "Services/uAppOptions.h"
 
 #include <QContextMenuEvent>
 #include <QFontDatabase>
@@ -189,8 +191,10 @@ void TCoreEditorControl::SetCreationObserver(std::function<void(TCoreEditorContr
 }
 
 TCoreEditorControl::TCoreEditorControl(QWidget* parent)
-    : TceBaseCoreEditorControl(parent), fCommandHooks(std::make_unique<TceEditorHooks>(this))
+    : TceBaseCoreEditorControl(parent), fTheOptions(std::make_unique<TceCommonOptions>(this)),
+      fCommandHooks(std::make_unique<TceEditorHooks>(this))
 {
+    SetKeyMapping(&fTheOptions->KeyMapping().KeyMapping_());
     // Options the document editor always has; the rest follow the user's option set.
     setAutoIndent(true);
     setBackspaceUnindents(true);
@@ -223,6 +227,10 @@ TCoreEditorControl::TCoreEditorControl(QWidget* parent)
     // When the selection changes and HiliteSelectionMatchingWords is on, the in-editor search
     // highlights the matching words; both arrive with their own units.
 
+    // Editors start with the user's options, whoever creates them.
+    if (AppOptions && AppOptions->EditorOptions())
+        fTheOptions->Assign(*AppOptions->EditorOptions()->CommonMemoOptions());
+
     if (CreationObserver())
         CreationObserver()(this);
 }
@@ -231,6 +239,7 @@ TCoreEditorControl::~TCoreEditorControl()
 {
     // Hooks unregister their clients while the memo is still whole.
     fCommandHooks.reset();
+    SetKeyMapping(nullptr);
 }
 
 void TCoreEditorControl::SetupGutter()
@@ -261,7 +270,7 @@ void TCoreEditorControl::SetupGutter()
     SendScintilla(SB::SCI_SETMARGINWIDTHN, kLineStateMargin, 3);
 
     setFolding(BoxedTreeFoldStyle, kFoldMargin);
-    SendScintilla(SB::SCI_SETMARGINWIDTHN, kFoldMargin, 10);
+    UpdateGutterWidths();
 
     DefineImageMarker(MarkerBreakpoint, 9);
     DefineImageMarker(MarkerExecutionPoint, 10);
@@ -277,8 +286,32 @@ void TCoreEditorControl::SetLineMarkColors(const QColor& aBreakpoint, const QCol
     SendScintilla(SB::SCI_MARKERSETBACK, kExecutionLineMarker, aExecutionPoint);
 }
 
+void TCoreEditorControl::SetGutterVisible(bool Value)
+{
+    fGutterVisible = Value;
+    UpdateGutterWidths();
+}
+
+void TCoreEditorControl::SetLineNumbersVisible(bool Value)
+{
+    fLineNumbersVisible = Value;
+    UpdateLineNumberWidth();
+}
+
+void TCoreEditorControl::UpdateGutterWidths()
+{
+    SendScintilla(SB::SCI_SETMARGINWIDTHN, kPaddingMargin, fGutterVisible ? 2 : 0);
+    SendScintilla(SB::SCI_SETMARGINWIDTHN, kLineStateMargin, fGutterVisible ? 3 : 0);
+    SendScintilla(SB::SCI_SETMARGINWIDTHN, kFoldMargin, fGutterVisible ? 10 : 0);
+    UpdateLineNumberWidth();
+}
+
 void TCoreEditorControl::UpdateLineNumberWidth()
 {
+    if (!fGutterVisible || !fLineNumbersVisible) {
+        setMarginWidth(kLineNumberMargin, 0);
+        return;
+    }
     const int digits = std::max(2, static_cast<int>(QString::number(LineCount()).size()));
     setMarginWidth(kLineNumberMargin, QString(digits + 1, u'9'));
 }

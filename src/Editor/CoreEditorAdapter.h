@@ -14,6 +14,7 @@
 
 class TBufferPageEx;
 class TCoreEditorControl;
+class TceCommonOptions;
 class TTokenJumper;
 
 Q_MOC_INCLUDE("Editor/BufferPageEx.h")
@@ -193,7 +194,14 @@ public:
     TceFileFormat FileFormat() const;
     void SetFileFormat(TceFileFormat Value);
 
+    // The option view bound to this control: its options read and write the control.
+    TceCommonOptions& TheOptions() { return *fTheOptions; }
     TceEditorHooks& CommandHooks() { return *fCommandHooks; }
+
+    bool GutterVisible() const { return fGutterVisible; }
+    void SetGutterVisible(bool Value);
+    bool LineNumbersVisible() const { return fLineNumbersVisible; }
+    void SetLineNumbersVisible(bool Value);
     void SetSnippets(std::unique_ptr<ISnippetExpansion> aSnippets);
 
     TceStatusChangeEvent OnStatusChanged;
@@ -233,8 +241,12 @@ private:
     // The line (from 1) of a click in the gutter left of the fold band, or 0.
     int GutterLineAt(QPoint pos) const;
     void UpdateLineNumberWidth();
+    void UpdateGutterWidths();
 
+    std::unique_ptr<TceCommonOptions> fTheOptions;
     std::unique_ptr<TceEditorHooks> fCommandHooks;
+    bool fGutterVisible = true;
+    bool fLineNumbersVisible = true;
     std::unique_ptr<ISnippetExpansion> fSnippets;
     std::unique_ptr<TTokenJumper> fTokenJumper;
 };

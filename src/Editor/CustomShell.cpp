@@ -202,17 +202,18 @@ void TceCustomShell::showEvent(QShowEvent* event)
     }
 }
 
-bool TceCustomShell::TranslateKey(QKeyEvent* event, int& command) const
+void TceCustomShell::keyPressEvent(QKeyEvent* event)
 {
-    if (TceBaseCoreEditorControl::TranslateKey(event, command))
-        return true;
+    // The shell's own editing keys come first, so that the prompt guard sees them whatever the
+    // key mapping says.
     const Qt::KeyboardModifiers mods =
         event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     for (const TShellKey& key : kShellKeys) {
         if (key.Key == event->key() && key.Modifiers == mods) {
-            command = key.Command;
-            return true;
+            ExecCommand(key.Command, nullptr);
+            event->accept();
+            return;
         }
     }
-    return false;
+    TceBaseCoreEditorControl::keyPressEvent(event);
 }

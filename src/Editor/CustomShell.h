@@ -48,7 +48,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool TranslateKey(QKeyEvent* event, int& command) const override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // Whether an editing command would change a prompt.

@@ -267,30 +267,23 @@ void TSearchResultsMemo::ExecCommand(int Command, void* Data)
     }
 }
 
-bool TSearchResultsMemo::TranslateKey(QKeyEvent* event, int& command) const
-{
-    if (TceBaseCoreEditorControl::TranslateKey(event, command))
-        return true;
-    if (!fEditMode)
-        return false;
-    const Qt::KeyboardModifiers mods =
-        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-    for (const TEditKey& key : kEditKeys) {
-        if (key.Key == event->key() && key.Modifiers == mods) {
-            command = key.Command;
-            return true;
-        }
-    }
-    return false;
-}
-
 void TSearchResultsMemo::keyPressEvent(QKeyEvent* event)
 {
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    // In edit mode these keys run as numbered commands first, so that only the accepted act.
+    if (fEditMode) {
+        for (const TEditKey& key : kEditKeys) {
+            if (key.Key == event->key() && key.Modifiers == mods) {
+                ExecCommand(key.Command, nullptr);
+                event->accept();
+                return;
+            }
+        }
+    }
     TceBaseCoreEditorControl::keyPressEvent(event);
     if (fEditMode)
         return;
-    const Qt::KeyboardModifiers mods =
-        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:

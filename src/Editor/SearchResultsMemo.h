@@ -47,7 +47,6 @@ public:
     std::function<bool()> OnDblClickTakeOver;
 
 protected:
-    bool TranslateKey(QKeyEvent* event, int& command) const override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

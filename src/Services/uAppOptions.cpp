@@ -1,6 +1,7 @@
 #include "Services/uAppOptions.h"
 
 #include "Editor/BufferPage.h"
+#include "Editor/CommonOptions.h"
 #include "Editor/CoreEditorAdapter.h"
 #include "Platform/TMemIniFile.h"
 #include "Platform/uSingleInstance.h"
@@ -328,6 +329,7 @@ void TEditorOptions::Load(const TMemIniFile& aIni)
         aIni.ReadInteger(General, QStringLiteral("editor.IdleAfterModifyDelay"), 1000);
     IdleAfterCaretPosChangedDelay =
         aIni.ReadInteger(General, QStringLiteral("editor.IdleAfterCaretPosChangedDelay"), 1000);
+    fCommonMemoOptions->LoadFromFile(aIni);
 }
 
 void TEditorOptions::Save(TMemIniFile& aIni) const
@@ -335,11 +337,18 @@ void TEditorOptions::Save(TMemIniFile& aIni) const
     aIni.WriteInteger(General, QStringLiteral("editor.IdleAfterModifyDelay"), IdleAfterModifyDelay);
     aIni.WriteInteger(General, QStringLiteral("editor.IdleAfterCaretPosChangedDelay"),
                       IdleAfterCaretPosChangedDelay);
+    fCommonMemoOptions->SaveToFile(aIni);
 }
 
 void TEditorOptions::ApplyEditorOptions()
 {
-    // TODO: the editor middleware that hands the common options to every editor is missing.
+    // New editors take the options when they are made; these are the open documents.
+    if (!EditorService)
+        return;
+    EditorService->ForEachBuffer([this](TBufferPage* aBuffer) {
+        if (TCoreEditorControl* memo = aBuffer->Memo())
+            memo->TheOptions().Assign(*fCommonMemoOptions);
+    });
 }
 
 void TEditorOptions::LoadPageHistoryTo(TBufferPageEx* aPage)
@@ -370,7 +379,7 @@ void TEditorOptions::SavePageHistoryOf(TBufferPageEx* aPage)
 TCoreEditorControl* TEditorOptions::GimmeANewMemoWithCurrentOptions(QWidget* aOwner)
 {
     auto* memo = new TCoreEditorControl(aOwner);
-    fCommonMemoOptions->AssignTo(*memo);
+    memo->TheOptions().Assign(*fCommonMemoOptions);
     return memo;
 }
 

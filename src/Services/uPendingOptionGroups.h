@@ -4,7 +4,6 @@
 // TODO: replace each with the real group of its owner once the owner is written.
 #include <QString>
 
-class TCoreEditorControl;
 class TMemIniFile;
 
 // Keymap schemes.
@@ -18,11 +17,4 @@ public:
 private:
     QString fScheme;
     bool fLoaded = false;
-};
-
-// The editor's common option set; its section "editor.memooptions" stays as it is.
-class TceCommonOptions
-{
-public:
-    void AssignTo(TCoreEditorControl&) const {}
 };

@@ -149,7 +149,14 @@ void TEditorService::ApplicationLoaded()
 
 void TEditorService::LoadSettings()
 {
-    AppOptions->EditorOptions()->Load(*AppOptions->MainIni());
+    // A bad editor option is reported once the rest has loaded; the history loads regardless.
+    try {
+        AppOptions->EditorOptions()->Load(*AppOptions->MainIni());
+    } catch (const Exception&) {
+        if (fHistory)
+            fHistory->Load(*AppOptions->HistoryIni());
+        throw;
+    }
     if (fHistory)
         fHistory->Load(*AppOptions->HistoryIni());
 }

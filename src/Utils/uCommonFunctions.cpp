@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -594,6 +595,100 @@ TColor TextToColorOrNone(const QString& text)
         channels[i] = high * 16 + low;
     }
     return RGBColor(channels[0], channels[1], channels[2]);
+}
+
+namespace {
+const struct
+{
+    TColor Color;
+    const char* Name;
+} kColorNames[] = {
+    {clBlack, "clBlack"},
+    {clMaroon, "clMaroon"},
+    {clGreen, "clGreen"},
+    {clOlive, "clOlive"},
+    {clNavy, "clNavy"},
+    {clPurple, "clPurple"},
+    {clTeal, "clTeal"},
+    {clGray, "clGray"},
+    {clSilver, "clSilver"},
+    {clRed, "clRed"},
+    {clLime, "clLime"},
+    {clYellow, "clYellow"},
+    {clBlue, "clBlue"},
+    {clFuchsia, "clFuchsia"},
+    {clAqua, "clAqua"},
+    {clWhite, "clWhite"},
+    {RGBColor(0xC0, 0xDC, 0xC0), "clMoneyGreen"},
+    {RGBColor(0xA6, 0xCA, 0xF0), "clSkyBlue"},
+    {RGBColor(0xFF, 0xFB, 0xF0), "clCream"},
+    {RGBColor(0xA4, 0xA0, 0xA0), "clMedGray"},
+    {clActiveBorder, "clActiveBorder"},
+    {clActiveCaption, "clActiveCaption"},
+    {clAppWorkSpace, "clAppWorkSpace"},
+    {clBackground, "clBackground"},
+    {clBtnFace, "clBtnFace"},
+    {clBtnHighlight, "clBtnHighlight"},
+    {clBtnShadow, "clBtnShadow"},
+    {clBtnText, "clBtnText"},
+    {clCaptionText, "clCaptionText"},
+    {clDefault, "clDefault"},
+    {clGradientActiveCaption, "clGradientActiveCaption"},
+    {clGradientInactiveCaption, "clGradientInactiveCaption"},
+    {clGrayText, "clGrayText"},
+    {clHighlight, "clHighlight"},
+    {clHighlightText, "clHighlightText"},
+    {clHotLight, "clHotLight"},
+    {clInactiveBorder, "clInactiveBorder"},
+    {clInactiveCaption, "clInactiveCaption"},
+    {clInactiveCaptionText, "clInactiveCaptionText"},
+    {clInfoBk, "clInfoBk"},
+    {clInfoText, "clInfoText"},
+    {clMenu, "clMenu"},
+    {clMenuBar, "clMenuBar"},
+    {clMenuHighlight, "clMenuHighlight"},
+    {clMenuText, "clMenuText"},
+    {clNone, "clNone"},
+    {clScrollBar, "clScrollBar"},
+    {cl3DDkShadow, "cl3DDkShadow"},
+    {cl3DLight, "cl3DLight"},
+    {clWindow, "clWindow"},
+    {clWindowFrame, "clWindowFrame"},
+    {clWindowText, "clWindowText"},
+};
+} // namespace
+
+QString ColorToString(TColor color)
+{
+    for (const auto& entry : kColorNames)
+        if (entry.Color == color)
+            return QLatin1String(entry.Name);
+    return QStringLiteral("$%1")
+        .arg(static_cast<quint32>(color), 8, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+TColor StringToColor(const QString& text)
+{
+    const QString t = text.trimmed();
+    for (const auto& entry : kColorNames)
+        if (t.compare(QLatin1String(entry.Name), Qt::CaseInsensitive) == 0)
+            return entry.Color;
+    bool ok = false;
+    qint64 value = 0;
+    const bool negative = t.startsWith(QLatin1Char('-'));
+    const QString digits = negative ? t.mid(1) : t;
+    if (digits.startsWith(QLatin1Char('$')))
+        value = digits.mid(1).toLongLong(&ok, 16);
+    else if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        value = digits.mid(2).toLongLong(&ok, 16);
+    else if (!digits.isEmpty() && digits.at(0).isDigit())
+        value = digits.toLongLong(&ok, 10);
+    if (negative)
+        value = -value;
+    if (!ok || value < INT32_MIN || value > UINT32_MAX)
+        RaiseConvertError(text);
+    return static_cast<TColor>(static_cast<quint32>(value));
 }
 
 // ---- Keyboard state ------------------------------------------------------------------------

@@ -3,9 +3,9 @@
 #include "Platform/Exception.h"
 #include "Platform/TColor.h"
 
+#include "Platform/uCommandLine.h"
 #include <QList>
 #include <QPoint>
-#include "Platform/uCommandLine.h"
 
 #include <QString>
 #include <QStringList>
@@ -150,6 +150,12 @@ QPoint IniReadPoint(TIni& ini, const QString& section, const QString& key, const
 QString ColorOrNoneToText(TColor color);
 // Never raises: text that does not parse gives black.
 TColor TextToColorOrNone(const QString& text);
+// The toolkit's colour names: "clWhite", "clBtnFace", "clNone"; a colour without a name as
+// "$00BBGGRR".
+QString ColorToString(TColor color);
+// The inverse, names ignoring case; numbers in decimal or as "$" or "0x" hexadecimal. Raises
+// EConvertError ("'<text>' is not a valid integer value") for anything else.
+TColor StringToColor(const QString& text);
 
 // ---- Keyboard state ------------------------------------------------------------------------
 

@@ -1,3 +1,6 @@
+#include "Editor/CommonOptions.h"
+#include "Editor/CoreEditorAdapter.h"
+#include "EditorTestSupport.h"
 #include "Platform/TMemIniFile.h"
 #include "Services/IDEHistory.h"
 #include "Services/uAppOptions.h"
@@ -12,6 +15,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QTest>
 
 namespace {
 
@@ -386,4 +390,51 @@ TEST(SingleInstance, WithTheKeyButNoRunningInstanceThisOneStarts)
     home.WriteSettingsFile("settings.ini", "[General]\nsessions.AllowSingleInstance=1\n");
     RunUnitStartup();
     EXPECT_FALSE(TAppOptions::HandleSingleInstance({"a.py"}));
+}
+
+namespace {
+using EditorOptionsApply = EditorFixture;
+}
+
+// The editor options go from settings.ini into the open editors and new ones, and back.
+TEST_F(EditorOptionsApply, LoadedOptionsReachOpenEditorsAndNewOnesAndAreSavedBack)
+{
+    TCoreEditorControl* open = OpenFile("a.txt", "")->Memo();
+    TMemIniFile& main = *AppOptions->MainIni();
+    main.WriteString("editor.memooptions", "TabWidth", "2");
+    main.WriteString("editor.memooptions", "SmartTabs", "0");
+    main.WriteString("editor.memooptions", "Gutter_ShowLineNumbers", "0");
+    AppOptions->LoadFromDisk();
+    EXPECT_TRUE(AppOptions->LoadErrors().isEmpty()) << AppOptions->LoadErrors().toStdString();
+
+    TCoreEditorControl* later = OpenFile("b.txt", "")->Memo();
+    for (TCoreEditorControl* memo : {open, later}) {
+        EXPECT_EQ(memo->tabWidth(), 2);
+        EXPECT_EQ(memo->marginWidth(1), 0);
+        QTest::keyClick(memo, Qt::Key_Tab);
+        EXPECT_EQ(memo->AllText(), "  ");
+    }
+
+    TceCommonOptions& options = *AppOptions->EditorOptions()->CommonMemoOptions();
+    options.SetRightEdge(99);
+    AppOptions->Apply();
+    EXPECT_EQ(open->SendScintilla(QsciScintillaBase::SCI_GETEDGECOLUMN), 99);
+    ASSERT_TRUE(AppOptions->SaveToDisk());
+    const TMemIniFile saved(home.SettingsFolder() + "settings.ini");
+    for (const auto& [key, value] : {std::pair{"TabWidth", "2"}, std::pair{"SmartTabs", "0"},
+                                     std::pair{"Gutter_ShowLineNumbers", "0"},
+                                     std::pair{"RightEdge", "99"}, std::pair{"AutoIndent", "1"}})
+        EXPECT_EQ(saved.ReadString("editor.memooptions", key, "<missing>"), value) << key;
+}
+
+TEST_F(EditorOptionsApply, ABadEditorOptionIsReportedAndTheHistoryStillLoads)
+{
+    AppOptions->HistoryIni()->WriteString("History", "Count", "1");
+    AppOptions->HistoryIni()->WriteString("History", "0", "/src/a.py");
+    AppOptions->MainIni()->WriteString("editor.memooptions", "DefaultColor", "clPaleMauve");
+    AppOptions->LoadFromDisk();
+    EXPECT_TRUE(AppOptions->LoadErrors().contains("DefaultColor: 'clPaleMauve'"))
+        << AppOptions->LoadErrors().toStdString();
+    EXPECT_EQ(AppOptions->EditorOptions()->CommonMemoOptions()->DefaultColor(), clWhite);
+    EXPECT_EQ(EditorService->History()->Items(), QStringList({"/src/a.py"}));
 }

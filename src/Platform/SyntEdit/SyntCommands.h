@@ -37,6 +37,16 @@ constexpr int SelectAll = 306;
 
 constexpr int ScrollUp = 311;
 constexpr int ScrollDown = 312;
+constexpr int ScrollLeft = 313;
+constexpr int ScrollRight = 314;
+constexpr int ScrollPageUp = 315;
+constexpr int ScrollPageDown = 316;
+constexpr int ScrollPageLeft = 317;
+constexpr int ScrollPageRight = 318;
+constexpr int ScrollToBegin = 319;
+constexpr int ScrollToEnd = 320;
+constexpr int ScrollToLeft = 321;
+constexpr int ScrollToRight = 322;
 
 constexpr int DeleteLastChar = 331;
 constexpr int DeleteChar = 332;
@@ -57,10 +67,51 @@ constexpr int BlockIndent = 350;
 constexpr int BlockUnindent = 351;
 constexpr int Tab = 352;
 
+constexpr int WordUpperCase = 360;
+constexpr int WordLowerCase = 361;
+constexpr int WordToggleCase = 362;
+constexpr int WordTitleCase = 363;
+constexpr int UpperCaseBlock = 365;
+constexpr int LowerCaseBlock = 366;
+constexpr int ToggleCaseBlock = 367;
+constexpr int TitleCaseBlock = 368;
+
 constexpr int ToggleMode = 373;
+constexpr int NormalSelect = 374;
+constexpr int ColumnSelect = 375;
+constexpr int LineSelect = 376;
+constexpr int MarkSelStart = 377;
+constexpr int MarkSelEnd = 378;
 
 constexpr int GotoBookmark0 = 401;   // 401..410 go to bookmarks 0..9
 constexpr int ToggleBookmark0 = 411; // 411..420 toggle bookmarks 0..9
+
+constexpr int DropMarker = 430;
+constexpr int CollectMarker = 431;
+constexpr int SwapMarker = 432;
+constexpr int MatchBracket = 433;
+
+constexpr int ToggleCollapse = 520;
+constexpr int Collapse = 521;
+constexpr int Expand = 522;
+constexpr int FullCollapse = 523;
+constexpr int FullExpand = 524;
+constexpr int CollapseSelection = 525;
+constexpr int ToggleCollapseNearest = 526;
+constexpr int CollapseInSelection = 527;
+constexpr int ExpandInSelection = 528;
+constexpr int ToggleFolding = 532;
+
+constexpr int SortAscending = 562;
+constexpr int SortDescending = 563;
+constexpr int MoveLinesUp = 566;
+constexpr int MoveLinesDown = 567;
+constexpr int DuplicateLine = 568;
+
+constexpr int StartMacroRecording = 570;
+constexpr int StopMacroRecording = 571;
+constexpr int CancelMacroRecording = 572;
+constexpr int PlayMacro = 573;
 
 constexpr int AutoCompletion = 700;
 constexpr int CodeParameters = 702;

@@ -8,7 +8,9 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
+#include <QColor>
 #include <QDropEvent>
+#include <QFont>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -45,6 +47,8 @@ constexpr TNavigation kNavigation[] = {
     {SyntCommand::LineEnd, SB::SCI_LINEEND, SB::SCI_LINEENDEXTEND, SB::SCI_LINEENDRECTEXTEND},
     {SyntCommand::PageUp, SB::SCI_PAGEUP, SB::SCI_PAGEUPEXTEND, SB::SCI_PAGEUPRECTEXTEND},
     {SyntCommand::PageDown, SB::SCI_PAGEDOWN, SB::SCI_PAGEDOWNEXTEND, SB::SCI_PAGEDOWNRECTEXTEND},
+    {SyntCommand::PageTop, SB::SCI_STUTTEREDPAGEUP, SB::SCI_STUTTEREDPAGEUPEXTEND, 0},
+    {SyntCommand::PageBottom, SB::SCI_STUTTEREDPAGEDOWN, SB::SCI_STUTTEREDPAGEDOWNEXTEND, 0},
     {SyntCommand::TextBegin, SB::SCI_DOCUMENTSTART, SB::SCI_DOCUMENTSTARTEXTEND, 0},
     {SyntCommand::TextEnd, SB::SCI_DOCUMENTEND, SB::SCI_DOCUMENTENDEXTEND, 0},
     {SyntCommand::FirstChar, SB::SCI_VCHOME, SB::SCI_VCHOMEEXTEND, SB::SCI_VCHOMERECTEXTEND},
@@ -69,9 +73,51 @@ constexpr TSimpleCommand kSimple[] = {
     {SyntCommand::DeleteEOL, SB::SCI_DELLINERIGHT},
     {SyntCommand::DeleteLine, SB::SCI_LINEDELETE},
     {SyntCommand::ClearAll, SB::SCI_CLEARALL},
-    {SyntCommand::LineBreak, SB::SCI_NEWLINE},
     {SyntCommand::ToggleMode, SB::SCI_EDITTOGGLEOVERTYPE},
+    {SyntCommand::MoveLinesUp, SB::SCI_MOVESELECTEDLINESUP},
+    {SyntCommand::MoveLinesDown, SB::SCI_MOVESELECTEDLINESDOWN},
+    {SyntCommand::DuplicateLine, SB::SCI_LINEDUPLICATE},
 };
+
+// Keys an open completion list takes itself, and the Scintilla commands that steer it. The
+// memo's own key table is cleared, so these are sent by hand while a list is open.
+constexpr struct
+{
+    int Key;
+    unsigned int Message;
+} kListKeys[] = {
+    {Qt::Key_Down, SB::SCI_LINEDOWN},     {Qt::Key_Up, SB::SCI_LINEUP},
+    {Qt::Key_PageDown, SB::SCI_PAGEDOWN}, {Qt::Key_PageUp, SB::SCI_PAGEUP},
+    {Qt::Key_Home, SB::SCI_VCHOME},       {Qt::Key_End, SB::SCI_LINEEND},
+    {Qt::Key_Tab, SB::SCI_TAB},           {Qt::Key_Return, SB::SCI_NEWLINE},
+    {Qt::Key_Enter, SB::SCI_NEWLINE},     {Qt::Key_Backspace, SB::SCI_DELETEBACK},
+};
+
+bool IsModifierKey(int key)
+{
+    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt ||
+           key == Qt::Key_Meta || key == Qt::Key_AltGr || key == Qt::Key_Super_L ||
+           key == Qt::Key_Super_R || key == Qt::Key_CapsLock || key == Qt::Key_NumLock;
+}
+
+QString TitleCase(const QString& text)
+{
+    QString result = text;
+    bool wordStart = true;
+    for (QChar& c : result) {
+        c = wordStart ? c.toUpper() : c.toLower();
+        wordStart = !c.isLetterOrNumber() && c != u'_';
+    }
+    return result;
+}
+
+QString ToggleCase(const QString& text)
+{
+    QString result = text;
+    for (QChar& c : result)
+        c = c.isUpper() ? c.toLower() : c.toUpper();
+    return result;
+}
 
 // Commands that change the text and so may need mirroring in a synchronised-editing range.
 bool IsEditCommand(int command)
@@ -140,6 +186,9 @@ TSyntMemo::TSyntMemo(QWidget* parent)
     SendScintilla(SCI_INDICSETSTYLE, IndicatorSyncActive, INDIC_BOX);
     SendScintilla(SCI_INDICSETSTYLE, IndicatorSyncInactive, INDIC_PLAIN);
     SetTabMode(tmSmartTab);
+    // Keys go through the key mapping; Scintilla keeps only Escape (closing lists and tips).
+    SendScintilla(SCI_CLEARALLCMDKEYS);
+    SendScintilla(SCI_ASSIGNCMDKEY, SCK_ESCAPE, SCI_CANCEL);
     static const bool accessibleInstalled = [] {
         QAccessible::installFactory(MemoAccessible);
         return true;
@@ -217,6 +266,11 @@ void TSyntMemo::ExecCommand(int command, void* data)
     } else {
         DoCommand(command, data);
     }
+    // An empty undo action ends Scintilla's merging of typed characters into one step.
+    if (!fGroupUndo) {
+        SendScintilla(SCI_BEGINUNDOACTION);
+        SendScintilla(SCI_ENDUNDOACTION);
+    }
     FlushTextModifications();
     fClients.Notify(
         [&](TSyntMemoClient* client) { client->AfterCommand(*this, command, data, handled); });
@@ -264,6 +318,9 @@ void TSyntMemo::DoCommand(int command, void* data)
     case SyntCommand::SelectAll:
         selectAll();
         return;
+    case SyntCommand::LineBreak:
+        DoLineBreak();
+        return;
     case SyntCommand::InsertLine: {
         const long pos = SendScintilla(SCI_GETCURRENTPOS);
         SendScintilla(SCI_NEWLINE);
@@ -281,6 +338,8 @@ void TSyntMemo::DoCommand(int command, void* data)
         ToggleBookmark(command - SyntCommand::ToggleBookmark0);
         return;
     }
+    if (DoMoreCommand(command))
+        return;
     for (const auto& simple : kSimple) {
         if (simple.Command == command) {
             SendScintilla(simple.Message);
@@ -299,60 +358,280 @@ void TSyntMemo::DoCommand(int command, void* data)
             return;
         }
     }
-    // The remaining command numbers (case changes, folding, macros, sorting, ...) arrive with
-    // the full command table of the key mapping.
+    // Page left and right, left-up, markers, sorting and macros do nothing here.
 }
 
-bool TSyntMemo::TranslateKey(QKeyEvent* event, int& command) const
+bool TSyntMemo::DoMoreCommand(int command)
 {
-    const Qt::KeyboardModifiers mods =
-        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-    switch (event->key()) {
-    case Qt::Key_Tab:
-        if (mods == Qt::NoModifier) {
-            command = SyntCommand::Tab;
-            return true;
-        }
-        if (mods == Qt::ShiftModifier) {
-            command = SyntCommand::BlockUnindent;
-            return true;
-        }
-        return false;
-    case Qt::Key_Backtab:
-        command = SyntCommand::BlockUnindent;
+    switch (command) {
+    case SyntCommand::ScrollLeft:
+    case SyntCommand::ScrollRight:
+        SendScintilla(SCI_LINESCROLL, command == SyntCommand::ScrollLeft ? -1 : 1, 0L);
         return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        command = SyntCommand::LineBreak;
-        return mods == Qt::NoModifier;
-    case Qt::Key_Backspace:
-        command = SyntCommand::DeleteLastChar;
-        return mods == Qt::NoModifier;
-    case Qt::Key_Delete:
-        command = SyntCommand::DeleteChar;
-        return mods == Qt::NoModifier;
-    case Qt::Key_J:
-        command = SyntCommand::ToggleSyncEditing;
-        return mods == (Qt::ControlModifier | Qt::ShiftModifier);
+    case SyntCommand::ScrollPageUp:
+    case SyntCommand::ScrollPageDown: {
+        const long page = SendScintilla(SCI_LINESONSCREEN);
+        SendScintilla(SCI_LINESCROLL, 0, command == SyntCommand::ScrollPageUp ? -page : page);
+        return true;
+    }
+    case SyntCommand::ScrollToBegin:
+        SendScintilla(SCI_SETFIRSTVISIBLELINE, 0L);
+        return true;
+    case SyntCommand::ScrollToEnd:
+        SendScintilla(SCI_SETFIRSTVISIBLELINE, SendScintilla(SCI_GETLINECOUNT));
+        return true;
+    case SyntCommand::ScrollToLeft:
+        SendScintilla(SCI_SETXOFFSET, 0L);
+        return true;
+    case SyntCommand::WordUpperCase:
+    case SyntCommand::WordLowerCase:
+    case SyntCommand::WordToggleCase:
+    case SyntCommand::WordTitleCase:
+    case SyntCommand::UpperCaseBlock:
+    case SyntCommand::LowerCaseBlock:
+    case SyntCommand::ToggleCaseBlock:
+    case SyntCommand::TitleCaseBlock:
+        ChangeCase(command);
+        return true;
+    case SyntCommand::NormalSelect:
+        SetSelectMode(msNormal);
+        return true;
+    case SyntCommand::ColumnSelect:
+        SetSelectMode(msColumn);
+        return true;
+    case SyntCommand::LineSelect:
+        SetSelectMode(msLine);
+        return true;
+    case SyntCommand::MarkSelStart:
+        fSelectionMark = SendScintilla(SCI_GETCURRENTPOS);
+        return true;
+    case SyntCommand::MarkSelEnd:
+        if (fSelectionMark >= 0)
+            SendScintilla(SCI_SETSEL, std::min(fSelectionMark, SendScintilla(SCI_GETLENGTH)),
+                          SendScintilla(SCI_GETCURRENTPOS));
+        return true;
+    case SyntCommand::MatchBracket: {
+        const long caret = SendScintilla(SCI_GETCURRENTPOS);
+        long match = SendScintilla(SCI_BRACEMATCH, caret, 0L);
+        if (match < 0 && caret > 0)
+            match = SendScintilla(SCI_BRACEMATCH, caret - 1, 0L);
+        if (match >= 0)
+            SendScintilla(SCI_GOTOPOS, match);
+        return true;
+    }
+    case SyntCommand::ToggleCollapse:
+    case SyntCommand::ToggleCollapseNearest:
+    case SyntCommand::Collapse:
+    case SyntCommand::Expand:
+    case SyntCommand::FullCollapse:
+    case SyntCommand::FullExpand:
+        DoFolding(command);
+        return true;
     default:
         return false;
     }
 }
 
-bool TSyntMemo::OwnsKey(QKeyEvent* event) const
+void TSyntMemo::DoFolding(int command)
+{
+    if (command == SyntCommand::FullCollapse || command == SyntCommand::FullExpand) {
+        SendScintilla(SCI_FOLDALL, command == SyntCommand::FullCollapse ? SC_FOLDACTION_CONTRACT
+                                                                        : SC_FOLDACTION_EXPAND);
+        return;
+    }
+    long line = SendScintilla(SCI_LINEFROMPOSITION, SendScintilla(SCI_GETCURRENTPOS));
+    if (!(SendScintilla(SCI_GETFOLDLEVEL, line) & SC_FOLDLEVELHEADERFLAG))
+        line = SendScintilla(SCI_GETFOLDPARENT, line);
+    if (line < 0)
+        return;
+    const long action = command == SyntCommand::Collapse ? SC_FOLDACTION_CONTRACT
+                        : command == SyntCommand::Expand ? SC_FOLDACTION_EXPAND
+                                                         : SC_FOLDACTION_TOGGLE;
+    SendScintilla(SCI_FOLDLINE, line, action);
+}
+
+void TSyntMemo::ChangeCase(int command)
+{
+    if (isReadOnly())
+        return;
+    const bool word = command <= SyntCommand::WordTitleCase;
+    long start = SendScintilla(SCI_GETSELECTIONSTART);
+    long end = SendScintilla(SCI_GETSELECTIONEND);
+    if (word) {
+        const long caret = SendScintilla(SCI_GETCURRENTPOS);
+        start = SendScintilla(SCI_WORDSTARTPOSITION, caret, 1L);
+        end = SendScintilla(SCI_WORDENDPOSITION, caret, 1L);
+    }
+    if (end <= start)
+        return;
+    const QByteArray before = BytesOfRange(start, end);
+    const QString text = Utf8ToString(before.constData(), before.size());
+    QString changed;
+    switch (word ? command + (SyntCommand::UpperCaseBlock - SyntCommand::WordUpperCase) : command) {
+    case SyntCommand::UpperCaseBlock:
+        changed = text.toUpper();
+        break;
+    case SyntCommand::LowerCaseBlock:
+        changed = text.toLower();
+        break;
+    case SyntCommand::ToggleCaseBlock:
+        changed = ToggleCase(text);
+        break;
+    default:
+        changed = TitleCase(text);
+        break;
+    }
+    const QByteArray after = changed.toUtf8();
+    if (after == before)
+        return;
+    const long anchor = SendScintilla(SCI_GETANCHOR);
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    SendScintilla(SCI_SETTARGETRANGE, start, end);
+    SendScintilla(SCI_REPLACETARGET, after.size(), after.constData());
+    // A change of length (German sharp s) moves the end of the selection with it.
+    const long delta = after.size() - before.size();
+    SendScintilla(SCI_SETSEL, anchor >= end ? anchor + delta : anchor,
+                  caret >= end ? caret + delta : caret);
+}
+
+void TSyntMemo::DoLineBreak()
+{
+    const long line = SendScintilla(SCI_LINEFROMPOSITION, SendScintilla(SCI_GETCURRENTPOS));
+    if (fKeepTrailingBlanks || isReadOnly()) {
+        SendScintilla(SCI_NEWLINE);
+        return;
+    }
+    SendScintilla(SCI_BEGINUNDOACTION);
+    SendScintilla(SCI_NEWLINE);
+    const long start = SendScintilla(SCI_POSITIONFROMLINE, line);
+    const long end = SendScintilla(SCI_GETLINEENDPOSITION, line);
+    long keep = end;
+    while (keep > start) {
+        const char c = static_cast<char>(SendScintilla(SCI_GETCHARAT, keep - 1));
+        if (c != ' ' && c != '\t')
+            break;
+        --keep;
+    }
+    if (keep < end)
+        SendScintilla(SCI_DELETERANGE, static_cast<unsigned long>(keep), end - keep);
+    SendScintilla(SCI_ENDUNDOACTION);
+}
+
+void TSyntMemo::SetKeyMapping(const TSyntKeyMapping* mapping)
+{
+    fKeyMapping = mapping;
+    fPendingKeys.clear();
+}
+
+const TSyntKeyMapping& TSyntMemo::KeyMapping() const
+{
+    return fKeyMapping ? *fKeyMapping : TSyntKeyMapping::Default();
+}
+
+void TSyntMemo::SetSelectMode(TSyntSelectMode value)
+{
+    fSelectMode = value;
+    SendScintilla(SCI_SETSELECTIONMODE, value == msLine     ? SC_SEL_LINES
+                                        : value == msColumn ? SC_SEL_RECTANGLE
+                                                            : SC_SEL_STREAM);
+}
+
+void TSyntMemo::SetDefaultFont(const QString& name, int size)
+{
+    fDefaultFontName = name;
+    fDefaultFontSize = size;
+    QFont font(name);
+    if (size > 0)
+        font.setPointSize(size);
+    // With a lexer its styles carry their own fonts.
+    if (!lexer())
+        setFont(font);
+    SendScintilla(SCI_STYLESETFONT, STYLE_DEFAULT, name.toUtf8().constData());
+    if (size > 0)
+        SendScintilla(SCI_STYLESETSIZE, STYLE_DEFAULT, size);
+}
+
+void TSyntMemo::SetDefaultColor(TColor value)
+{
+    fDefaultColor = value;
+    const QColor color = TColorToQColor(value);
+    if (!color.isValid())
+        return;
+    if (!lexer())
+        setPaper(color);
+    SendScintilla(SCI_STYLESETBACK, STYLE_DEFAULT, color);
+}
+
+TSyntKeyMapping::TMatch TSyntMemo::TranslateKey(const QKeyEvent& event, bool consume, int& command)
+{
+    command = 0;
+    if (IsModifierKey(event.key()))
+        return TSyntKeyMapping::kmNone;
+    const TShortCut key = KeyEventToShortCut(event);
+    TSyntKeyStroke typed = fPendingKeys;
+    typed << key;
+    TSyntKeyMapping::TMatch match =
+        key == scNone ? TSyntKeyMapping::kmNone : KeyMapping().Match(typed, command);
+    // A key that does not continue the sequence ends it and counts as itself.
+    if (match == TSyntKeyMapping::kmNone && typed.size() > 1 && key != scNone) {
+        typed = {key};
+        match = KeyMapping().Match(typed, command);
+    }
+    if (consume)
+        fPendingKeys = match == TSyntKeyMapping::kmPrefix ? typed : TSyntKeyStroke();
+    return match;
+}
+
+bool TSyntMemo::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Keys of the key mapping and a pending sequence belong to the editor while it has
+        // focus; no global shortcut takes them.
+        auto* key = static_cast<QKeyEvent*>(event);
+        int command = 0;
+        if (!IsModifierKey(key->key())) {
+            if (TranslateKey(*key, false, command) != TSyntKeyMapping::kmNone) {
+                event->accept();
+                return true;
+            }
+            // The key goes elsewhere and may never come back as a key press.
+            fPendingKeys.clear();
+        }
+    } else if (event->type() == QEvent::FocusOut) {
+        fPendingKeys.clear();
+    }
+    return QsciScintilla::event(event);
+}
+
+bool TSyntMemo::OwnsKey(QKeyEvent* event)
 {
     int command = 0;
-    return TranslateKey(event, command);
+    return TranslateKey(*event, false, command) != TSyntKeyMapping::kmNone;
 }
 
 void TSyntMemo::keyPressEvent(QKeyEvent* event)
 {
+    if (isListActive() && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        for (const auto& listKey : kListKeys) {
+            if (listKey.Key == event->key()) {
+                fPendingKeys.clear();
+                SendScintilla(listKey.Message);
+                event->accept();
+                return;
+            }
+        }
+    }
     int command = 0;
-    // An open completion list takes its keys (Tab, Enter) itself.
-    if (!isListActive() && TranslateKey(event, command)) {
+    switch (TranslateKey(*event, true, command)) {
+    case TSyntKeyMapping::kmCommand:
         ExecCommand(command, nullptr);
         event->accept();
         return;
+    case TSyntKeyMapping::kmPrefix:
+        event->accept();
+        return;
+    case TSyntKeyMapping::kmNone:
+        break;
     }
     if (IsTypedText(event)) {
         const QString text = event->text();
@@ -363,7 +642,13 @@ void TSyntMemo::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    QsciScintilla::keyPressEvent(event);
+    // Scintilla's own key table holds only Escape; anything else would reach it as typed text
+    // (Ctrl+/ as "/"), so unmapped keys go on to the parent instead.
+    if (event->key() == Qt::Key_Escape) {
+        QsciScintilla::keyPressEvent(event);
+        return;
+    }
+    event->ignore();
 }
 
 void TSyntMemo::DoTypedChar(const QString& text)

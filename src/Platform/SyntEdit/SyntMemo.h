@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Platform/ObserverList.h"
+#include "Platform/SyntEdit/SyntKeyMapping.h"
+#include "Platform/TColor.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -34,6 +36,14 @@ enum TTabMode
     tmSpaces,
     tmTabChar,
     tmSmartTab
+};
+
+// How the mouse and the selecting keys select: a stream of text, whole lines or a column block.
+enum TSyntSelectMode
+{
+    msNormal,
+    msLine,
+    msColumn
 };
 
 // A bookmark of the memo. Its marker floats with edits; ImageIndex picks the gutter image (-1
@@ -90,6 +100,33 @@ public:
 
     TTabMode TabMode() const { return fTabMode; }
     void SetTabMode(TTabMode value);
+
+    // The key mapping the memo's keys are looked up in; null means the component's defaults.
+    // The memo does not own it, and it must outlive the memo or be replaced first.
+    void SetKeyMapping(const TSyntKeyMapping* mapping);
+    const TSyntKeyMapping& KeyMapping() const;
+    // The keys typed so far of a two-key sequence; empty when none is pending.
+    const TSyntKeyStroke& PendingKeys() const { return fPendingKeys; }
+
+    TSyntSelectMode SelectMode() const { return fSelectMode; }
+    void SetSelectMode(TSyntSelectMode value);
+
+    // Off: every command is an undo step of its own, typing too.
+    bool GroupUndo() const { return fGroupUndo; }
+    void SetGroupUndo(bool value) { fGroupUndo = value; }
+    // Off: Enter trims the blanks at the end of the line it leaves.
+    bool KeepTrailingBlanks() const { return fKeepTrailingBlanks; }
+    void SetKeepTrailingBlanks(bool value) { fKeepTrailingBlanks = value; }
+    // Scintilla keeps every undo step; the limit is kept for the options only.
+    int UndoLimit() const { return fUndoLimit; }
+    void SetUndoLimit(int value) { fUndoLimit = value; }
+
+    // The font and background of text that no style of the lexer sets otherwise.
+    QString DefaultFontName() const { return fDefaultFontName; }
+    int DefaultFontSize() const { return fDefaultFontSize; }
+    void SetDefaultFont(const QString& name, int size);
+    TColor DefaultColor() const { return fDefaultColor; }
+    void SetDefaultColor(TColor value);
 
     // Whole text, length-aware (QsciScintilla::text() stops at the first NUL).
     QString AllText() const;
@@ -152,7 +189,7 @@ public:
 
     // True when the key mapping runs a command for the key: the main window leaves such keys to
     // the editor.
-    bool OwnsKey(QKeyEvent* event) const;
+    bool OwnsKey(QKeyEvent* event);
 
 signals:
     void ModifiedChanged(bool modified);
@@ -168,10 +205,12 @@ signals:
 protected:
     // The memo's own execution of a command, after the clients were told.
     virtual void DoCommand(int command, void* data);
-    // The place of the key mapping: answers the command a key runs. Until the full key mapping
-    // is installed, only the few keys whose commands have to reach ExecCommand are mapped here.
-    virtual bool TranslateKey(QKeyEvent* event, int& command) const;
+    // Looks a key up in the key mapping, after the keys of a pending sequence: answers the
+    // command it completes (0 for none) and whether it starts or continues a sequence. With
+    // consume the pending keys are updated.
+    TSyntKeyMapping::TMatch TranslateKey(const QKeyEvent& event, bool consume, int& command);
 
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -192,6 +231,10 @@ private:
     void DoTab();
     void DoBlockIndent(int delta);
     void DoTypedChar(const QString& text);
+    void DoLineBreak();
+    void ChangeCase(int command);
+    void DoFolding(int command);
+    bool DoMoreCommand(int command);
     void UpdateModified();
     QByteArray BytesOfRange(long start, long end) const;
     const char* RangePointer(long start, long length) const;
@@ -202,6 +245,16 @@ private:
     std::unique_ptr<TSyntSyncEdit> fSyncEdit;
     TObserverList<TSyntMemoClient*> fClients;
     TTabMode fTabMode = tmSmartTab;
+    const TSyntKeyMapping* fKeyMapping = nullptr;
+    TSyntKeyStroke fPendingKeys;
+    TSyntSelectMode fSelectMode = msNormal;
+    bool fGroupUndo = true;
+    bool fKeepTrailingBlanks = true;
+    int fUndoLimit = 10000;
+    QString fDefaultFontName;
+    int fDefaultFontSize = 0;
+    TColor fDefaultColor = clNone;
+    long fSelectionMark = -1;
     bool fForcedModified = false;
     bool fLastModified = false;
     long fLastCaretPos = 0;
