@@ -14,6 +14,7 @@
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcPythonEnvironments.h"
 #include "Toolboxes/uTbxOutput.h"
+#include "support/PythonTestSupport.h"
 #include "uMainForm.h"
 #include "uStartup.h"
 
@@ -32,33 +33,6 @@
 #include <vector>
 
 namespace {
-
-QString Python()
-{
-    QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (python.isEmpty())
-        python = QStringLiteral("/usr/bin/python3");
-    QProcess probe;
-    probe.start(python,
-                {QStringLiteral("-c"), QStringLiteral("import sys; print(sys.executable)")});
-    probe.waitForFinished();
-    const QString real = QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
-    return real.isEmpty() ? python : real;
-}
-
-int FreePortPair()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer first;
-        if (!first.listen(QHostAddress::LocalHost, 0))
-            continue;
-        const int port = first.serverPort();
-        QTcpServer second;
-        if (port < 65535 && second.listen(QHostAddress::LocalHost, quint16(port + 1)))
-            return port;
-    }
-    return 0;
-}
 
 // Runs the event loop until aDone answers true; false after 30 s.
 template <typename F> bool SpinUntil(F aDone)
@@ -182,7 +156,7 @@ int main(int argc, char** argv)
     setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
-    const QString python = Python();
+    const QString python = MachinePython();
 
     RunUnitStartup();
     {

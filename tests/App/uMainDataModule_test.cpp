@@ -31,21 +31,6 @@ namespace {
 
 constexpr int kWait = 30000;
 
-// Two neighbouring free ports on 127.0.0.1 for the debugger's two channels.
-int FreePortPair()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer first;
-        if (!first.listen(QHostAddress::LocalHost, 0))
-            continue;
-        const int port = first.serverPort();
-        QTcpServer second;
-        if (port < 65535 && second.listen(QHostAddress::LocalHost, quint16(port + 1)))
-            return port;
-    }
-    return 0;
-}
-
 class MainActions : public EditorFixture
 {
 protected:

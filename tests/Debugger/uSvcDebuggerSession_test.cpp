@@ -32,22 +32,6 @@ namespace {
 // A generous bound on every wait: a loaded machine starts interpreters slowly.
 constexpr int kWait = 30000;
 
-// Two neighbouring free ports on 127.0.0.1 (the command and the event channel), so that
-// sessions of tests running side by side never meet.
-int FreePortPair()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer first;
-        if (!first.listen(QHostAddress::LocalHost, 0))
-            continue;
-        const int port = first.serverPort();
-        QTcpServer second;
-        if (port < 65535 && second.listen(QHostAddress::LocalHost, quint16(port + 1)))
-            return port;
-    }
-    return 0;
-}
-
 // The program most tests debug; the comments are its line numbers.
 const QByteArray kProgram = "def add(a, b):\n"   // 1
                             "    c = a + b\n"    // 2

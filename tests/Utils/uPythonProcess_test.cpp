@@ -26,21 +26,6 @@ QString DravoScript()
     return QStringLiteral(VELMOR_BUILD_ROOT "/bin/dravo.py");
 }
 
-// A port p such that p and p + 1 were both free a moment ago.
-int FreePortPair()
-{
-    for (int i = 0; i < 50; ++i) {
-        QTcpServer first;
-        if (!first.listen(QHostAddress::LocalHost, 0))
-            continue;
-        const int port = first.serverPort();
-        QTcpServer second;
-        if (port < 65530 && second.listen(QHostAddress::LocalHost, quint16(port + 1)))
-            return port;
-    }
-    return 0;
-}
-
 void WriteFile(const QString& aPath, const QByteArray& aText, bool aExecutable = false)
 {
     QFile file(aPath);
