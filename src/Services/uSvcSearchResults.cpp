@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStringDecoder>
 
@@ -60,6 +61,12 @@ using THit = TFileOutcome::THit;
 
 // Files above this size are not searched: every worker holds a whole file and its text.
 constexpr qint64 kMaxFileSize = 32LL * 1024 * 1024;
+// Workers for disk files; files above kBigFileSize are read by at most kBigFileReaders of them at
+// a time in the whole program, and a worker's buffers are let go after one, so memory stays near
+// kBigFileReaders big files however many workers run.
+constexpr int kMaxWorkers = 8;
+constexpr qint64 kBigFileSize = 4LL * 1024 * 1024;
+constexpr int kBigFileReaders = 2;
 // Past this many lines that a regular expression gave up on, the rest of the file goes too.
 constexpr int kMaxGivenUpLinesPerFile = 20;
 // The directory walk stops listing here.
@@ -347,6 +354,41 @@ bool IsAscii(QByteArrayView aBytes)
     return true;
 }
 
+// Lets at most kBigFileReaders workers hold a big file at once.
+class TBigFileGate
+{
+public:
+    void Enter()
+    {
+        std::unique_lock lock(fMutex);
+        fFree.wait(lock, [this] { return fInside < kBigFileReaders; });
+        ++fInside;
+    }
+    void Leave()
+    {
+        {
+            const std::lock_guard lock(fMutex);
+            --fInside;
+        }
+        fFree.notify_one();
+    }
+
+private:
+    std::mutex fMutex;
+    std::condition_variable fFree;
+    int fInside = 0;
+};
+
+TBigFileGate& BigFileGate()
+{
+    static TBigFileGate gate;
+    return gate;
+}
+
+void SearchDiskFile(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
+                    const TSearchEngine& aEngine, const std::atomic<bool>& aStop,
+                    THitBudget& aBudget, TWorkerBuffers& aBuffers, TFileOutcome& aOut);
+
 void SearchSource(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
                   const TSearchEngine& aEngine, const std::atomic<bool>& aStop, THitBudget& aBudget,
                   TWorkerBuffers& aBuffers, TFileOutcome& aOut)
@@ -356,6 +398,25 @@ void SearchSource(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
         SearchText(aSource.Text, aEngine, aStop, aBudget, aOut);
         return;
     }
+    struct stat st;
+    const bool big = ::stat(QFile::encodeName(aSource.FileName).constData(), &st) == 0 &&
+                     S_ISREG(st.st_mode) && st.st_size > kBigFileSize && st.st_size <= kMaxFileSize;
+    if (!big) {
+        SearchDiskFile(aSource, aEngine, aStop, aBudget, aBuffers, aOut);
+        return;
+    }
+    BigFileGate().Enter();
+    const auto leave = qScopeGuard([&aBuffers] {
+        aBuffers = TWorkerBuffers();
+        BigFileGate().Leave();
+    });
+    SearchDiskFile(aSource, aEngine, aStop, aBudget, aBuffers, aOut);
+}
+
+void SearchDiskFile(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
+                    const TSearchEngine& aEngine, const std::atomic<bool>& aStop,
+                    THitBudget& aBudget, TWorkerBuffers& aBuffers, TFileOutcome& aOut)
+{
     QByteArray& bytes = aBuffers.Bytes;
     switch (ReadWhole(aSource.FileName, bytes)) {
     case TReadOutcome::NotRegular:
@@ -738,7 +799,7 @@ void TvyxBaseSearchInFilesThread::SearchFiles()
     size_t diskFiles = 0;
     for (const TSearchSource& source : fFiles)
         diskFiles += source.FromBuffer ? 0 : 1;
-    const int workers = diskFiles > 1 ? std::clamp(QThread::idealThreadCount(), 1, 4) : 1;
+    const int workers = diskFiles > 1 ? std::clamp(QThread::idealThreadCount(), 1, kMaxWorkers) : 1;
     auto stopping = [this] { return Terminated() || IsIDEFinalizing(); };
 
     // From file aFrom on, one file after the other on this thread.
