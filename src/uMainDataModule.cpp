@@ -203,10 +203,13 @@ TMainDataModule::TMainDataModule(QObject* parent) : QObject(parent), fUpdateTime
     connect(fUpdateTimer, &QTimer::timeout, this, &TMainDataModule::UpdateActions);
     fUpdateTimer->start(UpdateInterval);
     qApp->installEventFilter(this);
+    MainActionList = this;
 }
 
 TMainDataModule::~TMainDataModule()
 {
+    if (MainActionList == this)
+        MainActionList = nullptr;
     qApp->removeEventFilter(this);
     delete fList.data();
 }
@@ -452,8 +455,10 @@ void TMainDataModule::ConnectHandlers()
                [] { ShellOpen(EndpointUrl(QStringLiteral("/help/v1/")).toString()); });
     // TODO: the about dialog is missing.
     SetExecute("actShowAbout", [] {});
-    // TODO: the keymap schemes, which list the shortcuts, are missing.
-    SetExecute("actHelpDumpShortcuts", [] {});
+    SetExecute("actHelpDumpShortcuts", [] {
+        if (AppOptions && AppOptions->ShortcutOptions())
+            AppOptions->ShortcutOptions()->DumpKeys();
+    });
     SetExecute("actHelpVisitHomePage",
                [] { ShellOpen(EndpointUrl(QStringLiteral("/")).toString()); });
     SetExecute("actHelpGotoForums",
@@ -754,6 +759,12 @@ TShortCut TMainDataModule::PrimaryShortCut(const QAction* aAction) const
 {
     const TEntry* entry = EntryOf(aAction);
     return entry ? entry->PrimaryShortCut : scNone;
+}
+
+void TMainDataModule::SetPrimaryShortCut(QAction* aAction, TShortCut aShortCut)
+{
+    if (TEntry* entry = EntryOf(aAction))
+        entry->PrimaryShortCut = aShortCut;
 }
 
 QList<TShortCut> TMainDataModule::SecondaryShortCuts(const QAction* aAction) const

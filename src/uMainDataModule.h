@@ -3,6 +3,7 @@
 // quick-access buttons and the application menu. Keymap schemes and scripts find its actions by
 // name; the main window's key presses reach it before the focused control.
 #include "Platform/uShortcuts.h"
+#include "Services/uShortcutManager.h"
 
 #include <QList>
 #include <QObject>
@@ -17,7 +18,7 @@ class QEvent;
 class QKeyEvent;
 class QTimer;
 
-class TMainDataModule : public QObject
+class TMainDataModule : public QObject, public IMainActionList
 {
     Q_OBJECT
 
@@ -28,17 +29,18 @@ public:
     ~TMainDataModule() override;
 
     // The actions in the list's order.
-    QList<QAction*> Actions() const;
+    QList<QAction*> Actions() const override;
     // The action of that name ("actFileSave"); nullptr for an unknown name.
     QAction* Action(const QString& aName) const;
     // "File", "Edit", ... ; "" for the actions without a category.
-    QString Category(const QAction* aAction) const;
+    QString Category(const QAction* aAction) const override;
 
-    // Shortcuts as the dispatch sees them. The primary one is the list's own (Ctrl+T, Alt+D);
-    // the secondary ones come from the keymap scheme, and setting them replaces the old ones.
-    TShortCut PrimaryShortCut(const QAction* aAction) const;
-    QList<TShortCut> SecondaryShortCuts(const QAction* aAction) const;
-    void SetSecondaryShortCuts(QAction* aAction, const QList<TShortCut>& aShortCuts);
+    // Shortcuts as the dispatch sees them. Until a keymap scheme is applied only the list's own
+    // two are there (Ctrl+T, Alt+D); the scheme sets both kinds, and setting replaces.
+    TShortCut PrimaryShortCut(const QAction* aAction) const override;
+    void SetPrimaryShortCut(QAction* aAction, TShortCut aShortCut) override;
+    QList<TShortCut> SecondaryShortCuts(const QAction* aAction) const override;
+    void SetSecondaryShortCuts(QAction* aAction, const QList<TShortCut>& aShortCuts) override;
     // The enabled main action a key runs, or nullptr; runs its update handler first.
     QAction* ActionForShortCut(TShortCut aShortCut);
 

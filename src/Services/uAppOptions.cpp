@@ -7,7 +7,7 @@
 #include "Platform/uSingleInstance.h"
 #include "Services/uGUIThemes.h"
 #include "Services/uIDE.h"
-#include "Services/uPendingOptionGroups.h"
+#include "Services/uShortcutManager.h"
 #include "Services/uProject.h"
 #include "Services/uServiceManager.h"
 #include "Services/uSvcEditor.h"
@@ -402,9 +402,9 @@ TAppOptions::TAppOptions()
     fHistoryIni = OpenIni(AppPaths.HistoryFile, fHistoryUnreadable);
     fCodeExplorerOptions = std::make_unique<TCodeExplorerOptions>();
     fCodeServiceOptions = std::make_unique<TCodeServiceOptions>();
-    fShortcutOptions = std::make_unique<TShortcutOptions>();
     fSessionOptions = std::make_unique<TSessionOptions>();
     fEditorOptions = std::make_unique<TEditorOptions>(*fHistoryIni);
+    fShortcutOptions = std::make_unique<TShortcutOptions>(fEditorOptions.get());
     fPluginOptions = std::make_unique<TPluginOptions>();
     fThemes = std::make_unique<TIDEThemes>();
     DefProjectsDir = AppPaths.DefaultProjectsFolder;

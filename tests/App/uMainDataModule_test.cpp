@@ -3,8 +3,11 @@
 #include "Debugger/uBreakPoints.h"
 #include "Debugger/uSvcDebugger.h"
 #include "Platform/SyntEdit/SyntMemo.h"
+#include "Platform/TMemIniFile.h"
 #include "Platform/uCommandLine.h"
+#include "Platform/uJson.h"
 #include "Services/EditorTestSupport.h"
+#include "Services/uAppOptions.h"
 #include "Services/uProject.h"
 #include "Services/uSvcProjects.h"
 #include "Services/uSvcPythonEnvironments.h"
@@ -477,4 +480,209 @@ TEST_F(MainActions, ShellsRunInATerminalWithoutAShellAndLinksOpenOnTheEndpoint)
     SetShellLaunchers(saved);
     if (!terminal.isEmpty())
         qputenv("TERMINAL", terminal);
+}
+
+// ---- Keymap schemes over the real key dispatch ----------------------------------------------
+
+namespace {
+
+// Reads the keymaps folder as the settings load does: a fresh one gets the scheme "default".
+TShortcutOptions* LoadSchemes()
+{
+    TShortcutOptions* options = AppOptions->ShortcutOptions();
+    options->Load(*AppOptions->MainIni());
+    return options;
+}
+
+} // namespace
+
+TEST_F(MainActions, AFreshStartWritesTheDefaultSchemeWithOneCommandPerAction)
+{
+    ASSERT_FALSE(QFileInfo::exists(AppPaths.KeymapsFolder + "default"));
+    AppOptions->LoadFromDisk();
+    EXPECT_EQ(AppOptions->LoadErrors(), "");
+    ASSERT_TRUE(AppOptions->SaveToDisk()) << AppOptions->SaveErrors().toStdString();
+    EXPECT_EQ(AppOptions->MainIni()->ReadString("General", "shortcuts.scheme", ""), "default");
+    const TJSONValue global =
+        TJSONValue::LoadFromFile(AppPaths.KeymapsFolder + "default/global", TJSONMode::jmStrict);
+    ASSERT_TRUE(global.IsArray());
+    ASSERT_EQ(global.Count(), 82);
+    int withShortcut = 0;
+    for (int i = 0; i < global.Count(); ++i) {
+        const TJSONValue& command = global.At(i);
+        EXPECT_EQ(command.S("name"), module->Actions().at(i)->objectName());
+        withShortcut += command.I("shortcut") != 0;
+    }
+    EXPECT_EQ(withShortcut, 34);
+    EXPECT_EQ(global.At(2).S("name"), "actFileSave");
+    EXPECT_EQ(global.At(2).I("shortcut"), 16467);
+    EXPECT_TRUE(QFileInfo::exists(AppPaths.KeymapsFolder + "default/editor"));
+    EXPECT_EQ(module->PrimaryShortCut(Act("actFileSave")), TextToShortCut("Ctrl+S"));
+}
+
+TEST_F(MainActions, EveryKeyOfTheDefaultSchemeRunsItsActionWhenItIsOn)
+{
+    LoadSchemes();
+    PythonEnvironmentService->CurrentEnvironment()->HelpPath = "/usr/share/doc/python3";
+    TBufferPage* buffer = OpenFocused("prog.py", kProgram);
+    ASSERT_NE(buffer, nullptr);
+    QTest::keyClicks(buffer->Memo(), "# edited");
+    QTest::keyClick(buffer->Memo(), Qt::Key_Return);
+    ASSERT_TRUE(buffer->Memo()->Modified());
+    // Keys go to the main window with no editor focused; the actions only record that they ran.
+    auto* panel = form->findChild<QWidget*>("pnlEditor");
+    ASSERT_NE(panel, nullptr);
+    QStringList ran;
+    for (QAction* action : module->Actions()) {
+        QObject::disconnect(action, &QAction::triggered, module.get(), nullptr);
+        QObject::connect(action, &QAction::triggered,
+                         [&ran, action] { ran << action->objectName(); });
+    }
+    // On: 1 when the action is enabled with a changed Python file open and no debugger running.
+    const struct
+    {
+        const char* Action;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        int On;
+    } rows[] = {
+        {"actFileNewModule", Qt::Key_T, Qt::ControlModifier, 1},
+        {"actFileSave", Qt::Key_S, Qt::ControlModifier, 1},
+        {"actFileSaveAll", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, 1},
+        {"actFileClose", Qt::Key_W, Qt::ControlModifier, 1},
+        {"actFileClose", Qt::Key_F4, Qt::ControlModifier, 1},
+        {"actFileCloseAll", Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier, 1},
+        {"actFileExit", Qt::Key_F4, Qt::AltModifier, 1},
+        // The edit actions work on a focused editor, which takes these keys itself.
+        {"actEditCut", Qt::Key_X, Qt::ControlModifier, 0},
+        {"actEditCopy", Qt::Key_C, Qt::ControlModifier, 0},
+        {"actEditPaste", Qt::Key_V, Qt::ControlModifier, 0},
+        {"actEditDelete", Qt::Key_Delete, Qt::NoModifier, 0},
+        {"actEditSelectAll", Qt::Key_A, Qt::ControlModifier, 0},
+        {"actSearchFind", Qt::Key_F, Qt::ControlModifier, 1},
+        {"actSearchFindInFiles", Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier, 1},
+        {"actSearchAgain", Qt::Key_F3, Qt::NoModifier, 1},
+        {"actSearchPrevious", Qt::Key_F3, Qt::ShiftModifier, 1},
+        {"actSearchReplace", Qt::Key_R, Qt::ControlModifier, 1},
+        {"actViewHistory", Qt::Key_H, Qt::ControlModifier, 1},
+        {"actViewDebugBreakpoints", Qt::Key_B, Qt::ControlModifier | Qt::AltModifier, 1},
+        {"actViewDebugCallStack", Qt::Key_C, Qt::ControlModifier | Qt::AltModifier, 1},
+        {"actViewDebugWatches", Qt::Key_W, Qt::ControlModifier | Qt::AltModifier, 1},
+        // Hidden in this release, and a hidden action takes no key.
+        {"actViewDebugThreads", Qt::Key_T, Qt::ControlModifier | Qt::AltModifier, 0},
+        {"actViewDebugShell", Qt::Key_S, Qt::ControlModifier | Qt::AltModifier, 1},
+        {"actDebuggerRun", Qt::Key_F9, Qt::NoModifier, 1},
+        {"actDebuggerRunToCursor", Qt::Key_F4, Qt::NoModifier, 0},
+        {"actDebuggerTerminate", Qt::Key_F2, Qt::ControlModifier, 0},
+        {"actDebuggerStepOver", Qt::Key_F8, Qt::NoModifier, 0},
+        {"actDebuggerTraceInto", Qt::Key_F7, Qt::NoModifier, 0},
+        {"actDebuggerRunUntilReturn", Qt::Key_F8, Qt::ShiftModifier, 0},
+        {"actDebuggerRunWOD", Qt::Key_F5, Qt::NoModifier, 1},
+        {"actFocusGotoBar", Qt::Key_D, Qt::AltModifier, 1},
+        {"actFocusGotoBar", Qt::Key_F6, Qt::NoModifier, 1},
+        {"actFocusGotoBarForSearch", Qt::Key_K, Qt::ControlModifier, 1},
+        {"actViewToggleFullScreen", Qt::Key_F11, Qt::NoModifier, 1},
+        {"actPythonHelp", Qt::Key_F1, Qt::NoModifier, 1},
+        {"actOpenPythonShell", Qt::Key_Period, Qt::ControlModifier | Qt::ShiftModifier, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(QKeySequence(row.Key | row.Modifiers).toString().toStdString());
+        panel->setFocus();
+        QApplication::processEvents();
+        ran.clear();
+        QTest::keyClick(QApplication::focusWidget(), row.Key, row.Modifiers);
+        EXPECT_EQ(ran, row.On ? QStringList{row.Action} : QStringList()) << row.Action;
+    }
+}
+
+TEST_F(MainActions, TheDebuggerKeysRunStepAndTerminateAStoppedProgram)
+{
+    LoadSchemes();
+    TBufferPage* program = OpenFocused("prog.py", kProgram);
+    ASSERT_NE(program, nullptr);
+    DebuggerService->BreakPoints()->Toggle(program->FileName(), 6);
+    const auto press = [](Qt::Key aKey, Qt::KeyboardModifiers aModifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), aKey, aModifiers);
+    };
+    press(Qt::Key_F9);
+    ASSERT_TRUE(QTest::qWaitFor([] { return DebuggerService->IsBroken(); }, kWait));
+    EXPECT_EQ(CurrentLine(), 6);
+    program->Memo()->setFocus();
+    QApplication::processEvents();
+    press(Qt::Key_F7);
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return DebuggerService->IsBroken() && CurrentLine() == 2; }, kWait))
+        << CurrentLine();
+    press(Qt::Key_F8, Qt::ShiftModifier);
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return DebuggerService->IsBroken() && CurrentLine() == 7; }, kWait))
+        << CurrentLine();
+    press(Qt::Key_F8);
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return DebuggerService->IsBroken() && CurrentLine() == 8; }, kWait))
+        << CurrentLine();
+    press(Qt::Key_F2, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor(dsOffline));
+    EXPECT_FALSE(Output().contains("z = 30"));
+}
+
+TEST_F(MainActions, CtrlSInTheEditorSavesTheActiveBuffer)
+{
+    LoadSchemes();
+    TBufferPage* buffer = OpenFocused("saved.py", "x = 1\n");
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_TRUE(buffer->Memo()->hasFocus());
+    QTest::keyClicks(buffer->Memo(), "y = 2");
+    QTest::keyClick(buffer->Memo(), Qt::Key_Return);
+    ASSERT_TRUE(buffer->Memo()->Modified());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(buffer->Memo()->Modified());
+    EXPECT_EQ(Read(buffer->FileName()), "y = 2\nx = 1\n");
+    // Typing goes on in the editor afterwards: the key did not leave a half-typed sequence.
+    QTest::keyClicks(buffer->Memo(), "z");
+    EXPECT_TRUE(buffer->Memo()->AllText().startsWith("y = 2\nzx = 1"));
+}
+
+TEST_F(MainActions, ApplyingASchemeAgainReplacesTheSecondaryShortcuts)
+{
+    TShortcutOptions* options = LoadSchemes();
+    const QList<TShortCut> closeKeys{TextToShortCut("Ctrl+F4")};
+    EXPECT_EQ(module->SecondaryShortCuts(Act("actFileClose")), closeKeys);
+    options->ApplyCurrentScheme();
+    options->SetCurrentScheme(options->CurrentScheme());
+    EXPECT_EQ(module->SecondaryShortCuts(Act("actFileClose")), closeKeys);
+    EXPECT_EQ(module->SecondaryShortCuts(Act("actFocusGotoBar")),
+              QList<TShortCut>{TextToShortCut("F6")});
+    EXPECT_TRUE(module->SecondaryShortCuts(Act("actFileSave")).isEmpty());
+
+    // Another scheme takes the keys over: none of the old ones stays behind.
+    TShortcutScheme* other = options->Schemes().Add();
+    other->SetName("other");
+    other->GlobalCommands().SanitizeFor(module->Actions());
+    TIDECommand* close = other->GlobalCommands().FindCommandByName("actFileClose");
+    close->Shortcut = TextToShortCut("Ctrl+Q");
+    options->SetCurrentScheme(other);
+    EXPECT_EQ(module->PrimaryShortCut(Act("actFileClose")), TextToShortCut("Ctrl+Q"));
+    EXPECT_TRUE(module->SecondaryShortCuts(Act("actFileClose")).isEmpty());
+    EXPECT_EQ(module->PrimaryShortCut(Act("actFileSave")), scNone);
+    EXPECT_EQ(module->ActionForShortCut(TextToShortCut("Ctrl+F4")), nullptr);
+}
+
+TEST_F(MainActions, DumpShortcutListOpensTheSchemeAsANewDocument)
+{
+    LoadSchemes();
+    const int pages = EditorService->PagesCount();
+    ASSERT_TRUE(Run("actHelpDumpShortcuts"));
+    ASSERT_EQ(EditorService->PagesCount(), pages + 1);
+    TBufferPage* keys = EditorService->ActiveBuffer();
+    ASSERT_NE(keys, nullptr);
+    EXPECT_TRUE(QFileInfo(keys->FileName()).fileName().startsWith("Keys"));
+    EXPECT_FALSE(QFileInfo::exists(keys->FileName()));
+    const QStringList lines = keys->Memo()->AllText().split('\n');
+    ASSERT_GT(lines.size(), 90);
+    EXPECT_EQ(lines.at(0), "Shortcut scheme: default");
+    EXPECT_EQ(lines.at(2), QString("APPLICATION COMMANDS:").rightJustified(40));
+    EXPECT_TRUE(lines.contains(QString("File.&Save").leftJustified(40) + ": Ctrl+S"));
+    EXPECT_TRUE(lines.contains(QString(".Focus Go To bar").leftJustified(40) + ": Alt+D"));
+    EXPECT_TRUE(lines.contains(QString("EDITOR COMMANDS:").rightJustified(40)));
 }
