@@ -168,17 +168,30 @@ RibbonGroup::RibbonGroup(const QString& aCaption, int aRowHeight, QWidget* aPare
     column->addWidget(fContent);
     fCaption = new QLabel(aCaption, this);
     fCaption->setAlignment(Qt::AlignCenter);
-    QPalette palette = fCaption->palette();
-    const QColor text = palette.color(QPalette::WindowText);
-    const QColor back = palette.color(QPalette::Window);
-    palette.setColor(QPalette::WindowText, QColor((text.red() * 3 + back.red() * 2) / 5,
-                                                  (text.green() * 3 + back.green() * 2) / 5,
-                                                  (text.blue() * 3 + back.blue() * 2) / 5));
-    fCaption->setPalette(palette);
+    ShadeCaption();
     fCaption->setFixedHeight(fCaption->fontMetrics().height() + 4);
     column->addWidget(fCaption);
     outer->addLayout(column);
     outer->addWidget(NewSeparator(this));
+}
+
+void RibbonGroup::ShadeCaption()
+{
+    const QColor text = palette().color(QPalette::WindowText);
+    const QColor back = palette().color(QPalette::Window);
+    QPalette shaded = fCaption->palette();
+    shaded.setColor(QPalette::WindowText, QColor((text.red() * 3 + back.red() * 2) / 5,
+                                                 (text.green() * 3 + back.green() * 2) / 5,
+                                                 (text.blue() * 3 + back.blue() * 2) / 5));
+    fCaption->setPalette(shaded);
+}
+
+void RibbonGroup::changeEvent(QEvent* aEvent)
+{
+    // A new theme changes the colours the caption's shade is made of.
+    if (aEvent->type() == QEvent::PaletteChange)
+        ShadeCaption();
+    QWidget::changeEvent(aEvent);
 }
 
 QString RibbonGroup::Caption() const

@@ -62,6 +62,9 @@ Q_SIGNALS:
     // A button of the group was clicked (the popup of a minimised ribbon closes then).
     void ItemClicked();
 
+protected:
+    void changeEvent(QEvent* aEvent) override;
+
 private:
     friend class RibbonPage;
     RibbonGroup(const QString& aCaption, int aRowHeight, QWidget* aParent);
@@ -81,6 +84,8 @@ private:
     const TItem* Find(const QWidget* aItem) const;
     void UpdateButton(TItem& aItem);
     void Relayout();
+    // The caption's ink: between the group's text and background colours.
+    void ShadeCaption();
 
     QList<TItem> fItems;
     QWidget* fContent;

@@ -6,6 +6,7 @@
 #include "Platform/uJson.h"
 #include "Services/uAppOptions.h"
 #include "Services/uSvcGUI.h"
+#include "Services/uThemePalette.h"
 #include "Utils/uCommonFunctions.h"
 
 #include <QDir>
@@ -260,7 +261,13 @@ void TIDETheme::Assign(const TIDETheme& Source)
 // ---- The collection -----------------------------------------------------------------------------
 
 TIDEThemes::TIDEThemes() = default;
-TIDEThemes::~TIDEThemes() = default;
+
+TIDEThemes::~TIDEThemes()
+{
+    // A window that outlives the settings (tests) goes back to the platform's look.
+    if (fCurrentTheme)
+        ApplyThemeToApplication(nullptr);
+}
 
 TIDETheme* TIDEThemes::Add()
 {
@@ -368,6 +375,7 @@ void TIDEThemes::SetCurrentTheme(TIDETheme* Value)
 void TIDEThemes::ApplyTheme()
 {
     ThemeApplyCurrent(fCurrentTheme);
+    ApplyThemeToApplication(fCurrentTheme);
     NotifyObservers();
 }
 

@@ -12,6 +12,7 @@
 #include "Platform/uSingleInstance.h"
 #include "Services/IDEHistory.h"
 #include "Services/uAppOptions.h"
+#include "Services/uGUIThemes.h"
 #include "Services/uIDE.h"
 #include "Services/uProject.h"
 #include "Services/uServiceManager.h"
@@ -32,6 +33,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -41,6 +43,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QTabBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -840,4 +843,91 @@ TEST_F(RibbonWindow, EveryRibbonItemShowsTheMainActionOfItsName)
     for (QAction* action : form->Ribbon().btnMore->menu()->actions())
         more << action->objectName();
     EXPECT_EQ(more, QStringList({"actSelectionMode_Normal", "actSelectionMode_Line"}));
+}
+
+namespace {
+
+// The mean lightness (0..255) of a region of the image.
+int MeanLightness(const QImage& aImage, const QRect& aRegion)
+{
+    const QRect region = aRegion.intersected(aImage.rect());
+    if (region.isEmpty())
+        return -1;
+    qint64 sum = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x)
+            sum += aImage.pixelColor(x, y).lightness();
+    return static_cast<int>(sum / (qint64(region.width()) * region.height()));
+}
+
+} // namespace
+
+TEST_F(RibbonWindow, TheDarkThemeDarkensTheRibbonDockTitlesAndTabStripsAndTheDefaultRestoresThem)
+{
+    // The shipped theme, as a seeded settings folder holds it.
+    const QString file = AppPaths.ThemesFolder + "dark.theme.json";
+    if (!QFileInfo::exists(file)) {
+        ASSERT_TRUE(
+            QFile::copy(VELMOR_BUILD_ROOT "/default_settings/themes/dark.theme.json", file));
+    }
+    TIDEThemes* themes = AppOptions->Themes();
+    themes->LoadFromDisk();
+    ASSERT_EQ(themes->CurrentTheme()->DisplayName(), "default theme");
+    EditorService->Open(QStringList{Write("a.py"), Write("b.py")});
+    QApplication::processEvents();
+
+    auto* ribbon = form->findChild<RibbonBar*>();
+    ASSERT_NE(ribbon, nullptr);
+    QDockWidget* dock = nullptr;
+    for (QDockWidget* candidate : form->findChildren<QDockWidget*>())
+        if (candidate->isVisible() && candidate->widget() && !dock)
+            dock = candidate;
+    ASSERT_NE(dock, nullptr);
+    QTabBar* editorTabs = nullptr;
+    for (QTabBar* candidate : form->findChildren<QTabBar*>())
+        if (candidate->isVisible() && candidate->count() == 2 && candidate->tabText(0) == "a.py")
+            editorTabs = candidate;
+    ASSERT_NE(editorTabs, nullptr);
+
+    const auto at = [this](QWidget* aWidget, QRect aRect) {
+        return aRect.translated(aWidget->mapTo(form.get(), QPoint(0, 0)));
+    };
+    const struct
+    {
+        const char* Name;
+        QRect Region;
+    } regions[] = {
+        {"ribbon", at(ribbon, ribbon->rect())},
+        {"dock title", at(dock, QRect(0, 0, dock->width(), dock->widget()->geometry().top()))},
+        {"editor tab strip", at(editorTabs, editorTabs->rect())},
+        {"ribbon tabs", at(ribbon->TabBar(), ribbon->TabBar()->rect())},
+    };
+    const auto lightness = [&] {
+        QApplication::processEvents();
+        const QImage shot = form->grab().toImage();
+        QList<int> result;
+        for (const auto& r : regions)
+            result << MeanLightness(shot, r.Region);
+        return result;
+    };
+
+    const QList<int> light = lightness();
+    themes->SetCurrentTheme(themes->FindTheme("dark"));
+    const QList<int> dark = lightness();
+    // The groups' captions are shaded from the new colours: lighter than the dark ground.
+    for (RibbonGroup* group : ribbon->findChildren<RibbonGroup*>())
+        for (QLabel* caption : group->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+            if (caption->text() == group->Caption() && !caption->text().isEmpty())
+                EXPECT_GT(caption->palette().color(QPalette::WindowText).lightness(),
+                          caption->palette().color(QPalette::Window).lightness() + 60)
+                    << group->objectName().toStdString();
+    themes->SetCurrentTheme(themes->FindTheme("default theme"));
+    const QList<int> restored = lightness();
+
+    for (int i = 0; i < int(std::size(regions)); ++i) {
+        SCOPED_TRACE(regions[i].Name);
+        EXPECT_GT(light[i], 170);
+        EXPECT_LT(dark[i], 90);
+    }
+    EXPECT_EQ(restored, light) << "the default theme brings the platform's look back exactly";
 }
