@@ -60,6 +60,34 @@ TEST(Json, LenientReaderAcceptsTheFormsPeopleWriteByHand)
     }
 }
 
+// Short plain strings are read once and shared between their repeats: each repeat must still
+// read as itself, whatever stops the plain form (length, escapes, tabs, the other quote, the end).
+TEST(Json, RepeatedShortStringsReadBackWhole)
+{
+    const QByteArray limit(32, 'x');
+    const QByteArray over(33, 'y');
+    const struct
+    {
+        QByteArray text;
+        QByteArray compact;
+    } cases[] = {
+        {R"([{"a": "blNone", "b": "blNone"}, {"a": "#000000", "b": "blNone"}])",
+         R"([{"a":"blNone","b":"blNone"},{"a":"#000000","b":"blNone"}])"},
+        {R"({"a": "a", "b": "a", "": ""})", R"({"a":"a","b":"a","":""})"},
+        {"[\"" + limit + "\", \"" + limit + "\"]", "[\"" + limit + "\",\"" + limit + "\"]"},
+        {"[\"" + over + "\", \"" + over + "\"]", "[\"" + over + "\",\"" + over + "\"]"},
+        {R"(["a\nb", "a", "a\nb"])", R"(["a\nb","a","a\nb"])"},
+        {R"(['it\'s', 'it', "it's"])", R"(["it's","it","it's"])"},
+        {"['say \"hi\"', \"say 'hi'\"]", R"(["say \"hi\"","say 'hi'"])"},
+        {"[\"a\tb\", \"a\"]", R"(["a\tb","a"])"},
+        {"[\"caf\xc3\xa9\", \"caf\"]", R"(["caf\u00e9","caf"])"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Compact(Lenient(c.text)), c.compact) << c.text.constData();
+    for (const char* text : {"[\"abc", "[\"abc\n\"]", "['abc"})
+        EXPECT_THROW(Lenient(text), EJSONError) << text;
+}
+
 TEST(Json, StrictReaderAcceptsStandardJsonExactly)
 {
     const struct
