@@ -15,8 +15,9 @@
 struct TJSONValue::TObject
 {
     // Small objects are searched in order; past this size a hash keeps lookups (and the
-    // duplicate check of the reader) linear in total.
-    static constexpr size_t IndexThreshold = 8;
+    // duplicate check of the reader) linear in total. The records of a theme (some twenty
+    // members, hundreds of them) read faster without a hash each.
+    static constexpr size_t IndexThreshold = 32;
 
     std::vector<TJSONMember> Members;
     QHash<QString, qsizetype> Index;

@@ -2,6 +2,9 @@
 
 #include "Platform/Utf8.h"
 
+#include <QHash>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -9,6 +12,9 @@ namespace {
 
 // Longer literals are refused before conversion.
 constexpr qsizetype MaxNumberLength = 4096;
+// Plain strings up to this length are shared: files such as themes repeat the same member names
+// and short values thousands of times, and one string each spares as many allocations.
+constexpr qsizetype MaxSharedLength = 32;
 
 class TJSONReader
 {
@@ -243,8 +249,33 @@ private:
         return unit;
     }
 
+    // A short string without escapes or non-ASCII characters, from the table of those read
+    // before; null when the string is not such a one.
+    const QString* SharedString()
+    {
+        const char quote = *fPos;
+        const char* first = fPos + 1;
+        const char* limit = std::min(fEnd, first + MaxSharedLength + 1);
+        for (const char* p = first; p < limit; ++p) {
+            const auto c = static_cast<unsigned char>(*p);
+            if (c == static_cast<unsigned char>(quote)) {
+                const QByteArrayView bytes(first, p - first);
+                auto it = fShared.find(bytes);
+                if (it == fShared.end())
+                    it = fShared.insert(bytes, QString::fromLatin1(bytes));
+                fPos = p + 1;
+                return &*it;
+            }
+            if (c < 0x20 || c >= 0x80 || c == '\\')
+                return nullptr;
+        }
+        return nullptr;
+    }
+
     QString ReadString()
     {
+        if (const QString* shared = SharedString())
+            return *shared;
         const char* start = fPos;
         const char quote = *fPos++;
         QString text;
@@ -426,6 +457,8 @@ private:
     const char* fEnd;
     bool fLenient;
     int fDepth = 0;
+    // Views into the text, which outlives the reader.
+    QHash<QByteArrayView, QString> fShared;
 };
 
 } // namespace

@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <dirent.h>
 #include <unistd.h>
 
 TPythonEnvironmentService* PythonEnvironmentService = nullptr;
@@ -91,6 +93,27 @@ QStringList InterpreterFolders()
     for (const QString& version : versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
         folders << versions.filePath(version) + QStringLiteral("/bin");
     return folders;
+}
+
+// The names in a folder that may be interpreters, sorted. Read with readdir: /usr/bin holds
+// thousands of files, and a filtered QDir listing costs milliseconds at every first start.
+QStringList InterpreterNamesIn(const QString& aFolder)
+{
+    static const QRegularExpression candidate(QStringLiteral("^python3(\\.[0-9]+)?$"));
+    QStringList names;
+    DIR* dir = opendir(QFile::encodeName(aFolder).constData());
+    if (!dir)
+        return names;
+    while (const dirent* entry = readdir(dir)) {
+        if (std::strncmp(entry->d_name, "python3", 7) != 0)
+            continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        if (candidate.match(name).hasMatch())
+            names << name;
+    }
+    closedir(dir);
+    names.sort();
+    return names;
 }
 
 } // namespace
@@ -463,22 +486,24 @@ void TPythonEnvironmentService::AutoDetect(TPythonEnvironmentCollection* aCollec
 
 void TPythonEnvironmentService::DetectFromRegistry(TPythonEnvironmentCollection& aCollection)
 {
-    static const QRegularExpression candidate(QStringLiteral("^python3(\\.[0-9]+)?$"));
     // Links such as /bin/python3 -> python3.11 and /usr/bin/python3.11 on a merged /usr are one
     // interpreter: each file is taken once, under its canonical path. One the collection already
     // runs is skipped too: two installations of one version share a name, and the name alone
     // would let a second detection add the later one again.
     QSet<QString> seen;
     aCollection.Each([&seen](TPythonEnvironment* e) { seen.insert(e->ExecutablePath); });
+    // PATH names /bin and /usr/bin, which a merged /usr makes one folder: each is read once.
+    QSet<QString> folders;
     for (const QString& folder : InterpreterFolders()) {
         // A relative PATH entry would depend on the working folder.
         if (QDir::isRelativePath(folder))
             continue;
+        const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+        if (canonicalFolder.isEmpty() || folders.contains(canonicalFolder))
+            continue;
+        folders.insert(canonicalFolder);
         const QDir dir(folder);
-        for (const QString& name :
-             dir.entryList({QStringLiteral("python3*")}, QDir::Files, QDir::Name)) {
-            if (!candidate.match(name).hasMatch())
-                continue;
+        for (const QString& name : InterpreterNamesIn(folder)) {
             const QString canonical = QFileInfo(dir.filePath(name)).canonicalFilePath();
             const QFileInfo target(canonical);
             if (canonical.isEmpty() || !target.isFile() || !target.isExecutable())

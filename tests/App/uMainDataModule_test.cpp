@@ -16,6 +16,7 @@
 #include "Toolboxes/uTbxSearchResults.h"
 #include "Utils/uCommonUIFunctions.h"
 #include "support/PythonTestSupport.h"
+#include "support/TestPrompts.h"
 #include "uMainDataModule.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 #include <QTcpServer>
 #include <QTest>
@@ -318,6 +320,38 @@ TEST_F(MainActions, CtrlTToTheMainWindowMakesAModuleUnlessTheEditorOwnsTheKey)
     EXPECT_EQ(module->ActionForShortCut(TextToShortCut("Ctrl+Shift+P")), nullptr);
     QTest::keyClick(form.get(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(EditorService->PagesCount(), 3);
+}
+
+TEST_F(MainActions, TheOpenDialogStartsBesideTheActiveFileAndOpensEveryFileChosen)
+{
+    TBufferPage* first = OpenFocused("first.py", "x = 1\n");
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("more"));
+    const QString module = Write("more/module.py", "y = 2\n");
+    const QString notes = Write("more/notes.txt", "plain text\n");
+
+    TTestPrompts prompts;
+    prompts.AnswerFiles({module, notes});
+    ASSERT_TRUE(Run("actFileOpen"));
+    ASSERT_EQ(prompts.Requests().size(), 1);
+    const TPromptRequest& request = prompts.Requests()[0];
+    EXPECT_EQ(request.Kind, pkOpenFile);
+    EXPECT_EQ(request.Title, "Open");
+    EXPECT_TRUE(request.MultiSelect);
+    EXPECT_EQ(request.Folder, QFileInfo(first->FileName()).absolutePath());
+    EXPECT_FALSE(request.Filter.isEmpty());
+    ASSERT_NE(EditorService->FindBuffer(module), nullptr);
+    ASSERT_NE(EditorService->FindBuffer(notes), nullptr);
+    EXPECT_EQ(EditorService->FindBuffer(module)->Memo()->AllText(), "y = 2\n");
+    EXPECT_EQ(EditorService->FindBuffer(notes)->Memo()->AllText(), "plain text\n");
+    EXPECT_EQ(Captions(), QStringList({"first.py", "module.py", "notes.txt"}));
+
+    // A cancelled dialog opens nothing.
+    prompts.Clear();
+    prompts.AnswerCancel();
+    ASSERT_TRUE(Run("actFileOpen"));
+    EXPECT_EQ(prompts.Requests().size(), 1);
+    EXPECT_EQ(Captions(), QStringList({"first.py", "module.py", "notes.txt"}));
 }
 
 TEST_F(MainActions, EditingThroughTheActionsMovesTextBetweenTwoBuffers)

@@ -538,6 +538,67 @@ TEST_F(RibbonWindow, TheDebugTabAndTheCaptionFollowARealSession)
                     }));
 }
 
+TEST_F(RibbonWindow, TheDebugTabsButtonsStopAtTheBreakpointStepAndTerminate)
+{
+    AppPaths.ProgramFolder = VELMOR_BUILD_ROOT "/bin/";
+    TPythonEnvironment* python = PythonEnvironmentService->Add();
+    python->SetDisplayName("Machine Python");
+    python->ExecutablePath = QuoteArgument(MachinePython()) + " -u";
+    PythonEnvironmentService->SetCurrentEnvironment(python);
+    TDebuggerOptions* options = DebuggerService->DebuggerOptions();
+    options->Port = FreePortPair();
+    ASSERT_NE(options->Port, 0);
+    options->BeforeDebugAction = bdaDoNothing;
+    options->ExcHandlerAction = ehaNever;
+    const QString file = Write("prog.py", "def add(a, b):\n"    // 1
+                                          "    c = a + b\n"     // 2
+                                          "    return c\n"      // 3
+                                          "\n"                  // 4
+                                          "y = add(1, 2)\n"     // 5
+                                          "print('y =', y)\n"); // 6
+    ASSERT_TRUE(EditorService->Open(file, TOpenOptions()));
+    DebuggerService->BreakPoints()->Add(file, 5);
+
+    RibbonBar* ribbon = form->Ribbon().Ribbon;
+    int debugTab = -1;
+    for (int i = 0; i < ribbon->Count(); ++i)
+        if (ribbon->Page(i)->Caption() == "Debug")
+            debugTab = i;
+    ASSERT_GE(debugTab, 0);
+    ribbon->SetCurrentIndex(debugTab);
+    // The Debug tab's own button of the action, clicked once the idle update enables it.
+    const auto click = [&](const QString& aName) {
+        QToolButton* button = nullptr;
+        for (RibbonGroup* group : ribbon->Page(debugTab)->Groups())
+            for (QWidget* item : group->Items())
+                if (item->objectName() == aName)
+                    button = qobject_cast<QToolButton*>(item);
+        if (!button)
+            return false;
+        if (!QTest::qWaitFor([&] { return button->isVisible() && button->isEnabled(); }, kWait))
+            return false;
+        QTest::mouseClick(button, Qt::LeftButton);
+        return true;
+    };
+    const auto line = [] {
+        TCallStack* stack = DebuggerService->Callstack();
+        return stack->Count() ? stack->GetItem(0)->LineNo : 0;
+    };
+    const auto brokenAt = [&](int aLine) {
+        return QTest::qWaitFor([&] { return DebuggerService->IsBroken() && line() == aLine; },
+                               kWait);
+    };
+
+    ASSERT_TRUE(click("actDebuggerRun"));
+    ASSERT_TRUE(brokenAt(5)) << line();
+    ASSERT_TRUE(click("actDebuggerTraceInto"));
+    ASSERT_TRUE(brokenAt(2)) << line();
+    ASSERT_TRUE(click("actDebuggerStepOver"));
+    ASSERT_TRUE(brokenAt(3)) << line();
+    ASSERT_TRUE(click("actDebuggerTerminate"));
+    EXPECT_TRUE(QTest::qWaitFor([] { return DebuggerService->State() == dsOffline; }, kWait));
+}
+
 TEST_F(RibbonWindow, ADroppedFileOpensAndADroppedFolderOpensAsTheProject)
 {
     const QString file = Write("dropped.py");

@@ -60,6 +60,34 @@ TEST(Json, LenientReaderAcceptsTheFormsPeopleWriteByHand)
     }
 }
 
+// Short plain strings are read once and shared between their repeats: each repeat must still
+// read as itself, whatever stops the plain form (length, escapes, tabs, the other quote, the end).
+TEST(Json, RepeatedShortStringsReadBackWhole)
+{
+    const QByteArray limit(32, 'x');
+    const QByteArray over(33, 'y');
+    const struct
+    {
+        QByteArray text;
+        QByteArray compact;
+    } cases[] = {
+        {R"([{"a": "blNone", "b": "blNone"}, {"a": "#000000", "b": "blNone"}])",
+         R"([{"a":"blNone","b":"blNone"},{"a":"#000000","b":"blNone"}])"},
+        {R"({"a": "a", "b": "a", "": ""})", R"({"a":"a","b":"a","":""})"},
+        {"[\"" + limit + "\", \"" + limit + "\"]", "[\"" + limit + "\",\"" + limit + "\"]"},
+        {"[\"" + over + "\", \"" + over + "\"]", "[\"" + over + "\",\"" + over + "\"]"},
+        {R"(["a\nb", "a", "a\nb"])", R"(["a\nb","a","a\nb"])"},
+        {R"(['it\'s', 'it', "it's"])", R"(["it's","it","it's"])"},
+        {"['say \"hi\"', \"say 'hi'\"]", R"(["say \"hi\"","say 'hi'"])"},
+        {"[\"a\tb\", \"a\"]", R"(["a\tb","a"])"},
+        {"[\"caf\xc3\xa9\", \"caf\"]", R"(["caf\u00e9","caf"])"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Compact(Lenient(c.text)), c.compact) << c.text.constData();
+    for (const char* text : {"[\"abc", "[\"abc\n\"]", "['abc"})
+        EXPECT_THROW(Lenient(text), EJSONError) << text;
+}
+
 TEST(Json, StrictReaderAcceptsStandardJsonExactly)
 {
     const struct
@@ -185,24 +213,29 @@ TEST(Json, EveryKindOfValueRoundTrips)
 
 TEST(Json, ObjectsKeepInsertionOrderAndReplaceInPlace)
 {
-    TJSONValue object = TJSONValue::NewObject();
-    for (int i = 0; i < 20; ++i) // past the size where lookups switch to a hash
-        object.Set(QString("k%1").arg(19 - i), i);
-    object.Set("k10", "replaced");
-    EXPECT_TRUE(object.Remove("k19"));
-    EXPECT_FALSE(object.Remove("k19"));
-    object.Set("k19", "appended");
+    // Both below and past the size where lookups switch to a hash.
+    for (const int n : {20, 40}) {
+        TJSONValue object = TJSONValue::NewObject();
+        for (int i = 0; i < n; ++i)
+            object.Set(QString("k%1").arg(n - 1 - i), i);
+        object.Set("k10", "replaced");
+        const QString last = QString("k%1").arg(n - 1);
+        EXPECT_TRUE(object.Remove(last));
+        EXPECT_FALSE(object.Remove(last));
+        object.Set(last, "appended");
 
-    QStringList keys;
-    for (const TJSONMember& member : object.Members())
-        keys << member.first;
-    QStringList expected;
-    for (int i = 18; i >= 0; --i)
-        expected << QString("k%1").arg(i);
-    expected << "k19";
-    EXPECT_EQ(keys, expected);
-    EXPECT_EQ(object.S("k10"), "replaced");
-    EXPECT_EQ(object.I("k0"), 19);
+        QStringList keys;
+        for (const TJSONMember& member : object.Members())
+            keys << member.first;
+        QStringList expected;
+        for (int i = n - 2; i >= 0; --i)
+            expected << QString("k%1").arg(i);
+        expected << last;
+        EXPECT_EQ(keys, expected) << n;
+        EXPECT_EQ(object.S("k10"), "replaced") << n;
+        EXPECT_EQ(object.I("k0"), n - 1) << n;
+        EXPECT_EQ(object.S(last), "appended") << n;
+    }
     // Member order does not matter for equality.
     EXPECT_EQ(Strict(R"({"a":1,"b":[2]})"), Strict(R"({"b":[2],"a":1})"));
     EXPECT_NE(Strict(R"({"a":1})"), Strict(R"({"a":1.0})"));

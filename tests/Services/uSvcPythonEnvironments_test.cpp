@@ -156,7 +156,9 @@ TEST_F(EnvironmentsTest, DetectionTakesEachInterpreterOnceWhateverLinksPointAtIt
     Link(root + "/nowhere", root + "/bin1/python3.6");
     WriteFile(root + "/bin1/python3.7", "not a program");
     QDir().mkpath(root + "/bin2/python3.8");
-    TScopedEnv path("PATH", root + "/bin1:relative/bin:" + root + "/bin2");
+    // A folder named twice in PATH, once through a link (as /bin on a merged /usr).
+    ASSERT_TRUE(QFile::link(root + "/bin2", root + "/bin2link"));
+    TScopedEnv path("PATH", root + "/bin1:relative/bin:" + root + "/bin2link:" + root + "/bin2");
     TScopedEnv homeFolder("HOME", root + "/home");
     Service().IronPythonRoots.clear();
 
