@@ -15,7 +15,7 @@
 #include "Toolboxes/uTbxOutput.h"
 #include "Toolboxes/uTbxSearchResults.h"
 #include "Utils/uCommonUIFunctions.h"
-#include "support/PythonTestSupport.h"
+#include "support/DebugTestSupport.h"
 #include "support/TestPrompts.h"
 #include "uMainDataModule.h"
 
@@ -44,16 +44,9 @@ protected:
         EditorFixture::SetUp();
         ASSERT_NE(tbxOutput, nullptr);
         fProgramFolder = AppPaths.ProgramFolder;
-        AppPaths.ProgramFolder = VELMOR_BUILD_ROOT "/bin/";
-        TPythonEnvironment* environment = PythonEnvironmentService->Add();
-        environment->SetDisplayName("Machine Python");
-        environment->ExecutablePath = QuoteArgument(MachinePython()) + " -u";
-        PythonEnvironmentService->SetCurrentEnvironment(environment);
+        PrepareMachinePythonDebugging();
         TDebuggerOptions* options = DebuggerService->DebuggerOptions();
-        options->Port = FreePortPair();
         ASSERT_NE(options->Port, 0);
-        options->BeforeDebugAction = bdaDoNothing;
-        options->ExcHandlerAction = ehaNever;
         options->CaptureOutput = true;
         module = std::make_unique<TMainDataModule>();
         MainDataModule = module.get();

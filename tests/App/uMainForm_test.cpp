@@ -23,7 +23,7 @@
 #include "Toolboxes/uTbxOutput.h"
 #include "Utils/uCommonFunctions.h"
 #include "support/CoreTestSupport.h"
-#include "support/PythonTestSupport.h"
+#include "support/DebugTestSupport.h"
 #include "support/TestPrompts.h"
 #include "uMainDataModule.h"
 #include "uMainForm.h"
@@ -490,16 +490,9 @@ TEST_F(RibbonWindow, TheCaptionNamesTheProjectButNotAFile)
 
 TEST_F(RibbonWindow, TheDebugTabAndTheCaptionFollowARealSession)
 {
-    AppPaths.ProgramFolder = VELMOR_BUILD_ROOT "/bin/";
-    TPythonEnvironment* python = PythonEnvironmentService->Add();
-    python->SetDisplayName("Machine Python");
-    python->ExecutablePath = QuoteArgument(MachinePython()) + " -u";
-    PythonEnvironmentService->SetCurrentEnvironment(python);
+    PrepareMachinePythonDebugging();
     TDebuggerOptions* options = DebuggerService->DebuggerOptions();
-    options->Port = FreePortPair();
     ASSERT_NE(options->Port, 0);
-    options->BeforeDebugAction = bdaDoNothing;
-    options->ExcHandlerAction = ehaNever;
     // In a project, so that the caption carries both.
     QDir(files.path()).mkdir("calc");
     EditorService->Open(QStringList{files.filePath("calc")});
@@ -540,16 +533,9 @@ TEST_F(RibbonWindow, TheDebugTabAndTheCaptionFollowARealSession)
 
 TEST_F(RibbonWindow, TheDebugTabsButtonsStopAtTheBreakpointStepAndTerminate)
 {
-    AppPaths.ProgramFolder = VELMOR_BUILD_ROOT "/bin/";
-    TPythonEnvironment* python = PythonEnvironmentService->Add();
-    python->SetDisplayName("Machine Python");
-    python->ExecutablePath = QuoteArgument(MachinePython()) + " -u";
-    PythonEnvironmentService->SetCurrentEnvironment(python);
+    PrepareMachinePythonDebugging();
     TDebuggerOptions* options = DebuggerService->DebuggerOptions();
-    options->Port = FreePortPair();
     ASSERT_NE(options->Port, 0);
-    options->BeforeDebugAction = bdaDoNothing;
-    options->ExcHandlerAction = ehaNever;
     const QString file = Write("prog.py", "def add(a, b):\n"    // 1
                                           "    c = a + b\n"     // 2
                                           "    return c\n"      // 3

@@ -12,7 +12,7 @@
 #include "Services/uTasks.h"
 #include "Toolboxes/uTbxOutput.h"
 #include "Utils/uCommonFunctions.h"
-#include "support/PythonTestSupport.h"
+#include "support/DebugTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -51,15 +51,8 @@ protected:
         ASSERT_NE(tbxOutput, nullptr);
         // The debugger script where the build puts it.
         fProgramFolder = AppPaths.ProgramFolder;
-        AppPaths.ProgramFolder = VELMOR_BUILD_ROOT "/bin/";
-        fEnvironment = PythonEnvironmentService->Add();
-        fEnvironment->SetDisplayName("Machine Python");
-        fEnvironment->ExecutablePath = QuoteArgument(MachinePython()) + " -u";
-        PythonEnvironmentService->SetCurrentEnvironment(fEnvironment);
-        Options()->Port = FreePortPair();
+        fEnvironment = PrepareMachinePythonDebugging();
         ASSERT_NE(Options()->Port, 0);
-        Options()->BeforeDebugAction = bdaDoNothing;
-        Options()->ExcHandlerAction = ehaNever;
         Options()->CaptureOutput = true;
         fToken = DebuggerService->add_observer([this](TDebuggerEventRecord aEvent) {
             States << QStringLiteral("%1>%2").arg(Name(aEvent.OldState), Name(aEvent.NewState));

@@ -1,0 +1,25 @@
+#pragma once
+// What a test or bench that debugs a real program starts from: the machine's Python as the
+// current environment, the debugger script of the build tree, free ports, and no before-debug
+// action or exception stops.
+#include "Debugger/uSvcDebugger.h"
+#include "Platform/uCommandLine.h"
+#include "Services/uAppOptions.h"
+#include "Services/uSvcPythonEnvironments.h"
+#include "support/PythonTestSupport.h"
+
+// Answers the environment made current; the caller checks that a port was found
+// (DebuggerService->DebuggerOptions()->Port is not 0).
+inline TPythonEnvironment* PrepareMachinePythonDebugging()
+{
+    AppPaths.ProgramFolder = VELMOR_BUILD_ROOT "/bin/";
+    TPythonEnvironment* environment = PythonEnvironmentService->Add();
+    environment->SetDisplayName("Machine Python");
+    environment->ExecutablePath = QuoteArgument(MachinePython()) + " -u";
+    PythonEnvironmentService->SetCurrentEnvironment(environment);
+    TDebuggerOptions* options = DebuggerService->DebuggerOptions();
+    options->Port = FreePortPair();
+    options->BeforeDebugAction = bdaDoNothing;
+    options->ExcHandlerAction = ehaNever;
+    return environment;
+}
