@@ -103,6 +103,13 @@ void TBreakPoints::ResetHitCounts()
     Notify(nullptr);
 }
 
+void TBreakPoints::CountHit(TBreakpoint* aBreak)
+{
+    ++aBreak->RuntimeHitCount;
+    const TBreakPointChangeData data{aBreak->FileName, aBreak->LineNo, false};
+    Notify(&data);
+}
+
 void TBreakPoints::BeginUpdate()
 {
     ++fUpdateCount;
@@ -159,5 +166,6 @@ void TBreakPoints::RenameFile(const QString& aOldName, const QString& aNewName)
         }
         ++i;
     }
-    // TODO: the breakpoints window repaints its rows here once it exists.
+    if (OnRepaintView)
+        OnRepaintView();
 }

@@ -80,6 +80,8 @@ public:
     Q_INVOKABLE void Clear();
     Q_INVOKABLE void Toggle(const QString& aFileName, int aLineNo);
     Q_INVOKABLE void ResetHitCounts();
+    // One more pass of the running session over aBreak, announced like a single change.
+    void CountHit(TBreakpoint* aBreak);
     // Changes inside a bracket are announced once, without data, when the outermost one ends;
     // that announcement comes whether or not anything changed.
     Q_INVOKABLE void BeginUpdate();
@@ -90,6 +92,11 @@ public:
     void OnEditorEvent(TEditorEventRecord& aEvent) override;
 
     TBreakPointChangeEvent OnChange;
+    // The breakpoints window sits in a layer above the list and follows it through these: the
+    // reload after an announced change (the editor service calls it), and the repaint after a
+    // rename, which changes names but no rows.
+    std::function<void()> OnReloadView;
+    std::function<void()> OnRepaintView;
 
 private:
     void Notify(const TBreakPointChangeData* aData);

@@ -592,7 +592,11 @@ void TEditorService::BreakpointsChanged(const TBreakPointChangeData* aData)
         RepaintAllEditors(aData->FileName, aData->Line);
     else
         RepaintAllEditors(QString(), 0);
-    // TODO: the breakpoints window reloads here once it exists.
+    TBreakPoints* breakPoints = BreakPointList();
+    if (breakPoints && breakPoints->OnReloadView)
+        breakPoints->OnReloadView();
+    if (DebuggerService)
+        DebuggerService->SendBreakpoints();
 }
 
 // ---------------------------------------------------------------------------------------------
