@@ -1,6 +1,7 @@
 #include "uStartup.h"
 
 #include "Debugger/uSvcDebugger.h"
+#include "Dialogs/dlgBreakpointProps.h"
 #include "Dialogs/dlgSearchInFiles.h"
 #include "Editor/EditorForm.h"
 #include "Editor/uCoreEditorDataModule.h"
@@ -27,6 +28,7 @@
 #include "Services/uSvcStartPage.h"
 #include "Services/uSvcTodoList.h"
 #include "Services/uSvcWindows.h"
+#include "Toolboxes/uTbxBreakpoints.h"
 #include "Toolboxes/uTbxSearchResults.h"
 #include "Toolboxes/uToolBoxes.h"
 #include "uMainDataModule.h"
@@ -55,6 +57,11 @@ void ConnectLayers()
 {
     SetBuiltinServiceRegistration(&RegisterBuiltinServices);
     RegisterToolBoxes();
+    TTbxBreakpoints::PropsDialogHandler() = &ExecuteBreakpointProps;
+    EditorFormServices().ShowBreakpointProperties = [](TBreakpoint* aBreakpoint) {
+        if (TbxBreakpoints)
+            TbxBreakpoints->ShowPropsDialog(aBreakpoint, 0);
+    };
     TtbxSearchResults::RepeatSearchHandler() = [](const TSearchSettings& aSettings) {
         TdlgSearchInfiles* dialog = GetSearchInFilesDialog();
         dialog->AssignSettings(aSettings);
