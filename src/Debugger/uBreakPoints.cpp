@@ -103,13 +103,6 @@ void TBreakPoints::ResetHitCounts()
     Notify(nullptr);
 }
 
-void TBreakPoints::CountHit(TBreakpoint* aBreak)
-{
-    ++aBreak->RuntimeHitCount;
-    const TBreakPointChangeData data{aBreak->FileName, aBreak->LineNo, false};
-    Notify(&data);
-}
-
 void TBreakPoints::BeginUpdate()
 {
     ++fUpdateCount;

@@ -80,8 +80,6 @@ public:
     Q_INVOKABLE void Clear();
     Q_INVOKABLE void Toggle(const QString& aFileName, int aLineNo);
     Q_INVOKABLE void ResetHitCounts();
-    // One more pass of the running session over aBreak, announced like a single change.
-    void CountHit(TBreakpoint* aBreak);
     // Changes inside a bracket are announced once, without data, when the outermost one ends;
     // that announcement comes whether or not anything changed.
     Q_INVOKABLE void BeginUpdate();

@@ -213,11 +213,6 @@ void TDebuggerService::OnDebuggeeBroken(const TDravoBreak& aBreak)
         frames.push_back(
             std::make_unique<TCallStackItem>(frame.Name, frame.LineNo, frame.FileName));
     fCallstack->Load(std::move(frames));
-    // The script stops on every line of an enabled breakpoint it passes, so a stop there is a
-    // pass; the window's "Total passes" shows the count.
-    TBreakpoint* passed = fBreakPoints->FindBreakPoint(aBreak.FileName, aBreak.LineNo);
-    if (passed && passed->Enabled)
-        fBreakPoints->CountHit(passed);
     SetInstructionPointer(aBreak.FileName, aBreak.LineNo);
     SetState(fState | dsBroken);
     if (QMainWindow* window = GUIService ? GUIService->MainWindow() : nullptr) {

@@ -177,20 +177,6 @@ TEST(BreakPoints, ResettingHitCountsZeroesEveryBreakpointAndAnnouncesAll)
     EXPECT_EQ(log, QStringList({"all"}));
 }
 
-TEST(BreakPoints, APassCountsOnItsBreakpointAloneAndIsAnnouncedAsASingleChange)
-{
-    TBreakPoints list;
-    QStringList log;
-    TBreakpoint* passed = list.Add("/p/a.py", 4);
-    TBreakpoint* other = list.Add("/p/a.py", 9);
-    RecordChanges(list, log);
-    list.CountHit(passed);
-    list.CountHit(passed);
-    EXPECT_EQ(passed->RuntimeHitCount, 2);
-    EXPECT_EQ(other->RuntimeHitCount, 0);
-    EXPECT_EQ(log, QStringList({"/p/a.py:4", "/p/a.py:4"}));
-}
-
 TEST(BreakPoints, AnIndexOutsideTheListIsRefused)
 {
     TBreakPoints list;
