@@ -2,6 +2,7 @@
 
 #include "Services/uSvcGUI.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QMainWindow>
 
@@ -89,4 +90,11 @@ QIcon ViewActionIcon(const QString& aActionName)
     QMainWindow* window = GUIService ? GUIService->MainWindow() : nullptr;
     auto* action = window ? window->findChild<QAction*>(aActionName) : nullptr;
     return action ? action->icon() : QIcon();
+}
+
+void FocusRowAt(QAbstractItemView* aView, const QPoint& aViewportPos)
+{
+    const QModelIndex index = aView->indexAt(aViewportPos);
+    if (index.isValid())
+        aView->setCurrentIndex(index);
 }

@@ -8,6 +8,9 @@
 #include <QPointer>
 #include <QStringList>
 
+class QAbstractItemView;
+class QPoint;
+
 class TDebugItemModel : public QAbstractTableModel, public IDebugListView
 {
     Q_OBJECT
@@ -45,3 +48,7 @@ private:
 
 // The icon of a main view action ("actViewDebugWatches"); none before the main actions exist.
 QIcon ViewActionIcon(const QString& aActionName);
+
+// A double click on a row focuses it before the window acts on the focused row; elsewhere the
+// focus stays.
+void FocusRowAt(QAbstractItemView* aView, const QPoint& aViewportPos);

@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -156,7 +157,7 @@ void TtbxCallStack::actJumpToSrcExecute()
 bool TtbxCallStack::eventFilter(QObject* aWatched, QEvent* aEvent)
 {
     if (aWatched == CallStackView->viewport() && aEvent->type() == QEvent::MouseButtonDblClick) {
-        // The first click of the pair has focused the row under the mouse, if any.
+        FocusRowAt(CallStackView, static_cast<QMouseEvent*>(aEvent)->position().toPoint());
         actJumpToSrcExecute();
         return true;
     }

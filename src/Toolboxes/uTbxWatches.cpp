@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -223,7 +224,7 @@ bool TtbxWatches::eventFilter(QObject* aWatched, QEvent* aEvent)
         return TCustomToolBox::eventFilter(aWatched, aEvent);
     switch (aEvent->type()) {
     case QEvent::MouseButtonDblClick:
-        // The first click of the pair has focused the row under the mouse, if any.
+        FocusRowAt(WatchesView, static_cast<QMouseEvent*>(aEvent)->position().toPoint());
         if (FocusedRow() >= 0)
             actEditExecute();
         else
