@@ -72,18 +72,21 @@ protected:
     TTestPrompts prompts;
 };
 
-// A drop of text onto the list, the way Qt delivers a drag's events to the view.
+// A drop of text onto the list, the way Qt delivers a drag's events to the view. The editor
+// control offers a move or a copy; Shift proposes the move.
 bool DropText(QWidget* aTarget, const QString& aText)
 {
     QMimeData data;
     data.setText(aText);
     const QPointF where = aTarget->rect().center();
     QDragEnterEvent enter(where.toPoint(), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
-                          Qt::NoModifier);
+                          Qt::ShiftModifier);
     QApplication::sendEvent(aTarget, &enter);
     if (!enter.isAccepted())
         return false;
-    QDropEvent drop(where, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(where, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                    Qt::ShiftModifier);
+    EXPECT_EQ(drop.dropAction(), Qt::MoveAction) << "the move proposed";
     QApplication::sendEvent(aTarget, &drop);
     EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
     return drop.isAccepted();
