@@ -4,7 +4,9 @@
 #include "Toolboxes/uTbxCallStack.h"
 
 #include "Debugger/uSvcDebugger.h"
+#include "Editor/ThemeStyle.h"
 #include "Services/EditorTestSupport.h"
+#include "Services/uGUIThemes.h"
 #include "Toolboxes/uTbxThreads.h"
 #include "Toolboxes/uTbxWatches.h"
 #include "support/DebugTestSupport.h"
@@ -251,4 +253,22 @@ TEST_F(CallStackWindowTest, TheThreadsWindowMarksTheActiveThread)
     EXPECT_EQ(Rows(tbxThreads->ThreadsView), QStringList({"0x7f01", "0x7f02 (current)", "0x7f03"}));
     threads->Clear();
     EXPECT_EQ(tbxThreads->ThreadsView->model()->rowCount(), 0);
+}
+
+TEST_F(CallStackWindowTest, TheListsTakeTheToolWindowColoursOfTheTheme)
+{
+    TIDEThemes* themes = AppOptions->Themes();
+    TIDETheme* theme = themes->CreateNewTheme("panels", themes->FindTheme("default theme"));
+    TceThemeStyle* style = theme->FindStyle("Toolwindow.Content");
+    ASSERT_NE(style, nullptr);
+    style->SetBgColor(RGBColor(0x20, 0x21, 0x22));
+    style->Font().Color = RGBColor(0xE0, 0xE1, 0xE2);
+    themes->SetCurrentTheme(theme);
+    ASSERT_NE(tbxWatches, nullptr);
+    ASSERT_NE(tbxThreads, nullptr);
+    for (QTreeView* view : {View(), tbxWatches->WatchesView, tbxThreads->ThreadsView}) {
+        SCOPED_TRACE(view->objectName().toStdString());
+        EXPECT_EQ(view->palette().color(QPalette::Base), QColor(0x20, 0x21, 0x22));
+        EXPECT_EQ(view->palette().color(QPalette::Text), QColor(0xE0, 0xE1, 0xE2));
+    }
 }
