@@ -5,6 +5,7 @@
 #include "Debugger/uSvcDebugger.h"
 #include "Services/EditorTestSupport.h"
 #include "support/TestPrompts.h"
+#include "uMainDataModule.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeView>
@@ -304,6 +306,29 @@ TEST_F(WatchesWindowTest, TheWindowsKeysDoNotFireWhileTheEditorHasFocus)
     EXPECT_EQ(watches->Count(), 1);
     EXPECT_TRUE(prompts.Requests().isEmpty());
     EXPECT_EQ(memo->AllText(), "");
+}
+
+TEST_F(WatchesWindowTest, TheWindowsKeysWinOverTheMainActionsWhileItHasFocus)
+{
+    TBufferPage* buffer = OpenFile("a.py", "abc\n");
+    ASSERT_NE(buffer, nullptr);
+    // The main actions look at every key before the focused control does.
+    auto module = std::make_unique<TMainDataModule>();
+    MainDataModule = module.get();
+    const auto forget = qScopeGuard([] { MainDataModule = nullptr; });
+    watches->Add("w");
+    FocusRow(0);
+    ASSERT_TRUE(View()->hasFocus());
+
+    prompts.AnswerText("v");
+    QTest::keyClick(View(), Qt::Key_A, Qt::ControlModifier);
+    prompts.AnswerText("w + 1");
+    QTest::keyClick(View(), Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(Rows(), QStringList({"w + 1 = ", "v = "}));
+    QTest::keyClick(View(), Qt::Key_Delete);
+    EXPECT_EQ(Rows(), QStringList({"v = "}));
+    EXPECT_EQ(buffer->Memo()->AllText(), "abc\n");
+    EXPECT_FALSE(buffer->Memo()->SelAvail());
 }
 
 TEST_F(WatchesWindowTest, DroppingAnEditorsSelectionAddsItAsAWatchAndLeavesTheText)
