@@ -9,8 +9,24 @@
 #include <QApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cstdlib>
+
+namespace {
+
+// QTest keeps its own record of the mouse buttons held down, and its double click leaves the
+// button down in it: a later press, in the next test of a shuffled run, would carry that button.
+// Each test starts with the mouse as a test run alone finds it.
+class TMouseStateReset : public ::testing::EmptyTestEventListener
+{
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        QTestPrivate::qtestMouseButtons = Qt::NoButton;
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -44,5 +60,6 @@ int main(int argc, char** argv)
     // A prompt that no test scripted fails that test instead of waiting for a click forever.
     TTestPrompts unscripted;
     ConnectLayers();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TMouseStateReset);
     return RUN_ALL_TESTS();
 }
