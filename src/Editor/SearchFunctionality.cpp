@@ -20,10 +20,10 @@ using SB = QsciScintillaBase;
 // How long a search from the find bar waits for its pass before it goes on in the background:
 // a text of ordinary size is marked when BeginSearching returns.
 constexpr int kWaitForPassMs = 50;
-// Main-thread work per step of putting marks into the memo.
-constexpr qint64 kApplyBudgetNs = 4'000'000;
 // Marks the worker hands over at a time.
 constexpr size_t kBatchSize = 4096;
+// While marks arrive, the memo and the strip show them at this pace.
+constexpr int kShowEveryMs = 100;
 // An edit during a search pass restarts it once typing pauses.
 constexpr int kRestartDelayMs = 250;
 // A search the caller waits for gives up after this long; the window must not hang on a
@@ -43,16 +43,19 @@ QString TooMuchWorkMessage()
 class TSearchMarkPass
 {
 public:
-    TSearchMarkPass(const TTextFinder& aFinder, QByteArray aBytes, bool aStopAtFirst)
-        : Finder(aFinder), Bytes(std::move(aBytes)), StopAtFirst(aStopAtFirst)
+    // The text is given decoded, or as bytes to decode here; bytes are needed too when the two
+    // count differently, to turn positions into bytes.
+    TSearchMarkPass(const TTextFinder& aFinder, QString aText, QByteArray aBytes, bool aStopAtFirst)
+        : Finder(aFinder), Text(std::move(aText)), Bytes(std::move(aBytes)),
+          StopAtFirst(aStopAtFirst)
     {
         Finder.SetCancelFlag(&Cancelled);
     }
 
     void Run()
     {
-        const QString text = Utf8ToString(Bytes.constData(), Bytes.size());
-        const bool sameUnits = text.size() == Bytes.size();
+        const QString text = Text.isNull() ? Utf8ToString(Bytes.constData(), Bytes.size()) : Text;
+        const bool sameUnits = Bytes.isEmpty() || text.size() == Bytes.size();
         qsizetype unitPos = 0;
         qsizetype bytePos = 0;
         // Matches come in order, so each conversion walks on from the last one.
@@ -110,6 +113,7 @@ public:
     }
 
     TTextFinder Finder;
+    const QString Text;
     const QByteArray Bytes;
     const bool StopAtFirst;
     std::atomic<bool> Cancelled{false};
@@ -118,7 +122,7 @@ public:
     // Main thread only.
     bool WordHighlight = false;
     bool MoveToFirst = false;
-    std::vector<TSearchMark> Queue;
+    QElapsedTimer Shown;
     std::thread Worker;
 
 private:
@@ -221,6 +225,8 @@ void TceSearchFunctionality::MarkAllMatches()
         emit MarkingFinished();
         return;
     }
+    // The find bar's next and previous search this text too.
+    DecodedText();
     StartPass(fFinder, !fHiliteAll, moveToFirst, false);
     if (fPass && fPass->WaitFinished(kWaitForPassMs))
         ApplyPendingMarks();
@@ -232,7 +238,15 @@ void TceSearchFunctionality::StartPass(const TTextFinder& Finder, bool StopAtFir
     fControl.FlushTextModifications();
     TTextFinder finder = Finder;
     finder.SetOptions(finder.Options() & ~FinderOption(ftBackward));
-    fPass = std::make_shared<TSearchMarkPass>(finder, fControl.AllBytes(), StopAtFirst);
+    // The decoded text the find bar's searches share saves the worker decoding it again; bytes
+    // are copied only when positions need converting.
+    QString text;
+    QByteArray bytes;
+    if (fTextCacheValid)
+        text = fTextCache;
+    if (text.isNull() || text.size() != fControl.SendScintilla(SB::SCI_GETLENGTH))
+        bytes = fControl.AllBytes();
+    fPass = std::make_shared<TSearchMarkPass>(finder, text, bytes, StopAtFirst);
     fPass->MoveToFirst = MoveToFirst;
     fPass->WordHighlight = WordHighlight;
     fPass->Worker = std::thread([pass = fPass] { pass->Run(); });
@@ -281,21 +295,8 @@ void TceSearchFunctionality::ApplyPendingMarks()
         return;
     }
     const std::shared_ptr<TSearchMarkPass> pass = fPass;
-    const bool workerDone = pass->Take(pass->Queue);
-    QElapsedTimer clock;
-    clock.start();
-    fControl.SendScintilla(SB::SCI_SETINDICATORCURRENT, IndicatorSearchMark);
     const size_t before = fMarks.size();
-    size_t taken = 0;
-    while (taken < pass->Queue.size()) {
-        const TSearchMark mark = pass->Queue[taken++];
-        if (mark.End > mark.Start)
-            fControl.SendScintilla(SB::SCI_INDICATORFILLRANGE, mark.Start, mark.End - mark.Start);
-        fMarks.push_back(mark);
-        if ((taken & 255) == 0 && clock.nsecsElapsed() > kApplyBudgetNs)
-            break;
-    }
-    pass->Queue.erase(pass->Queue.begin(), pass->Queue.begin() + static_cast<long>(taken));
+    const bool workerDone = pass->Take(fMarks);
     if (fMarks.size() > before) {
         if (!pass->WordHighlight)
             fWasSuccessful = true;
@@ -303,11 +304,45 @@ void TceSearchFunctionality::ApplyPendingMarks()
             pass->MoveToFirst = false;
             fControl.SendScintilla(SB::SCI_GOTOPOS, fMarks.front().Start);
         }
-        fControl.viewport()->update();
-        UpdateStrip();
+        FillVisibleMarks();
+        // Repainting after every batch would cost more than the batches.
+        if (!pass->Shown.isValid() || pass->Shown.hasExpired(kShowEveryMs)) {
+            pass->Shown.start();
+            fControl.viewport()->update();
+            UpdateStrip();
+        }
     }
-    if (workerDone && pass->Queue.empty())
+    if (workerDone)
         FinishPass();
+}
+
+void TceSearchFunctionality::FillVisibleMarks()
+{
+    if (fMarks.empty())
+        return;
+    // Only the marks on screen are put into the memo's indicator, as it scrolls: a hundred
+    // thousand fills would cost more than the search, and a mark goes on following its text
+    // once it has been filled.
+    const long first = fControl.SendScintilla(SB::SCI_DOCLINEFROMVISIBLE,
+                                              fControl.SendScintilla(SB::SCI_GETFIRSTVISIBLELINE));
+    const long last = fControl.SendScintilla(SB::SCI_DOCLINEFROMVISIBLE,
+                                             fControl.SendScintilla(SB::SCI_GETFIRSTVISIBLELINE) +
+                                                 fControl.SendScintilla(SB::SCI_LINESONSCREEN) + 1);
+    const long from = fControl.SendScintilla(SB::SCI_POSITIONFROMLINE, first);
+    const long to = fControl.SendScintilla(SB::SCI_GETLINEENDPOSITION, last);
+    auto it = std::upper_bound(fMarks.begin(), fMarks.end(), from,
+                               [](long p, const TSearchMark& m) { return p < m.End; });
+    if (it == fMarks.end() || it->Start > to)
+        return;
+    fControl.SendScintilla(SB::SCI_SETINDICATORCURRENT, IndicatorSearchMark);
+    // Scintilla would report every filled range as a modification; nobody needs to hear of it.
+    const long eventMask = fControl.SendScintilla(SB::SCI_GETMODEVENTMASK);
+    fControl.SendScintilla(SB::SCI_SETMODEVENTMASK, eventMask & ~long(SB::SC_MOD_CHANGEINDICATOR));
+    for (; it != fMarks.end() && it->Start <= to; ++it) {
+        if (it->End > it->Start)
+            fControl.SendScintilla(SB::SCI_INDICATORFILLRANGE, it->Start, it->End - it->Start);
+    }
+    fControl.SendScintilla(SB::SCI_SETMODEVENTMASK, eventMask);
 }
 
 void TceSearchFunctionality::FinishPass()

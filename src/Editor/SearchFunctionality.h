@@ -103,6 +103,7 @@ private:
     void CancelPass();
     void ReapWorkers(bool Wait);
     void ApplyPendingMarks();
+    void FillVisibleMarks();
     void FinishPass();
     void Failed();
     bool FindFrom(int Start, int End, bool Backward);

@@ -190,10 +190,13 @@ TEST_F(SearchTest, MarkingCountsAdjacentAndEmptyMatches)
         {"ab", "x*", true, {{0, 0}, {1, 1}, {2, 2}}},
         {"a\n\nb", "^", true, {{0, 0}, {2, 2}, {3, 3}}},
         {"none here", "zz", false, {}},
+        // Positions in bytes and characters differ from here on.
+        {"\u00e9 ab \u00fc AB", "ab", false, {{2, 4}, {7, 9}}},
+        {"\U0001F600ab\U0001F600ab", "ab", false, {{2, 4}, {6, 8}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);
-        SetText(c.Text);
+        SetText(QString::fromUtf8(c.Text));
         Search().SetSearchText(c.SearchText);
         Search().SetUseRegularExpressions(c.Regex);
         Search().BeginSearching();
@@ -431,6 +434,16 @@ TEST_F(SearchTest, WordHighlightingFollowsTypedSelections)
     EXPECT_EQ(Search().MatchCount(), 0);
     EXPECT_TRUE(IndicatorRanges().isEmpty());
     EXPECT_FALSE(editor.ScrollMarks()->isVisible());
+}
+
+TEST_F(SearchTest, WordHighlightingMarksTheRightCharactersAfterNonAsciiText)
+{
+    SetText(QString::fromUtf8("\u00e9 spam \u00e9\u00e9 Spam"));
+    editor.SetSelection(2, 4);
+    QApplication::processEvents();
+    WaitForMarks();
+    EXPECT_EQ(Marks(), (QList<QPair<int, int>>{{2, 6}, {10, 14}}));
+    EXPECT_EQ(IndicatorRanges(), Marks());
 }
 
 TEST_F(SearchTest, WordHighlightingIsOffWithTheOptionAndWhileSearching)
