@@ -229,7 +229,7 @@ TCoreEditorControl::TCoreEditorControl(QWidget* parent)
     fSearchFunctionality = std::make_unique<TceSearchFunctionality>(*this);
     connect(this, &TSyntMemo::CaretMoved, this,
             GuardedSlot("highlighting the selected word", [this] {
-                if (fTheOptions->HiliteSelectionMatchingWords)
+                if (fSearchFunctionality && fTheOptions->HiliteSelectionMatchingWords)
                     fSearchFunctionality->SelectionChanged();
             }));
 
@@ -245,6 +245,8 @@ TCoreEditorControl::~TCoreEditorControl()
 {
     // Hooks unregister their clients while the memo is still whole; a running search pass stops.
     fCommandHooks.reset();
+    // The strip reads the engine's marks when it paints.
+    delete fScrollMarks;
     fSearchFunctionality.reset();
     SetKeyMapping(nullptr);
 }

@@ -289,6 +289,8 @@ bool TceSearchFunctionality::IsMarking() const
 void TceSearchFunctionality::ApplyPendingMarks()
 {
     ReapWorkers(false);
+    // An edit not yet reported would cancel the pass in the middle of taking its marks.
+    fControl.FlushTextModifications();
     if (!fPass) {
         if (fRetired.empty())
             fPassTimer->stop();
@@ -312,12 +314,16 @@ void TceSearchFunctionality::ApplyPendingMarks()
             UpdateStrip();
         }
     }
-    if (workerDone)
+    if (workerDone && fPass == pass)
         FinishPass();
 }
 
 void TceSearchFunctionality::FillVisibleMarks()
 {
+    if (fMarks.empty())
+        return;
+    // The marks must have followed the last edit before they are filled at their positions.
+    fControl.FlushTextModifications();
     if (fMarks.empty())
         return;
     // Only the marks on screen are put into the memo's indicator, as it scrolls: a hundred
