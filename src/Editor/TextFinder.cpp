@@ -6,8 +6,10 @@
 
 namespace {
 
-// Characters a regular expression is matched over at a time, before looking at the next lines.
-constexpr qsizetype kWindow = 4096;
+// Characters a regular expression is matched over at a time (rounded up to whole lines), and how
+// far past them it may look to finish a match that starts inside.
+constexpr qsizetype kWindow = 2048;
+constexpr qsizetype kLookBeyond = 512;
 
 bool IsWordChar(QChar c)
 {
@@ -146,7 +148,7 @@ bool TTextFinder::MatchRegex(QStringView aSubject, int aFrom, int& aStart0, int&
             return false;
         }
         const qsizetype windowEnd = lineEndAfter(at + kWindow);
-        const qsizetype subjectEnd = lineEndAfter(windowEnd + kWindow);
+        const qsizetype subjectEnd = lineEndAfter(windowEnd + kLookBeyond);
         const QRegularExpressionMatch m = fRegex.match(aSubject.first(subjectEnd), at);
         if (!m.isValid()) {
             // The matcher ran out of its step limit: say so rather than report no match.

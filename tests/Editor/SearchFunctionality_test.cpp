@@ -210,6 +210,33 @@ TEST_F(SearchTest, MarkingCountsAdjacentAndEmptyMatches)
     }
 }
 
+TEST_F(SearchTest, ExpressionsSeeWholeLinesAndLineBreaksThroughoutALongText)
+{
+    QString text;
+    for (int i = 0; i < 2000; ++i)
+        text += QStringLiteral("value %1 end\nstart ").arg(i);
+    SetText(text);
+    Search().SetUseRegularExpressions(true);
+    struct
+    {
+        const char* Pattern;
+        int Count;
+    } const cases[] = {
+        {"end\\nstart", 2000},
+        {"^start value \\d+ end$", 1999},
+        {"\\d+ end$", 2000},
+        {"(?<=start )value", 1999},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Pattern);
+        Search().SetSearchText(c.Pattern);
+        Search().BeginSearching();
+        WaitForMarks();
+        EXPECT_EQ(Search().MatchCount(), c.Count);
+        EXPECT_TRUE(Search().ErrorString().isEmpty());
+    }
+}
+
 TEST_F(SearchTest, BeginSearchingMarksEveryMatchAndMovesToTheFirst)
 {
     SetText("x = 1\nvalue = x + x\n");
