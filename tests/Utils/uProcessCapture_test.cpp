@@ -35,6 +35,10 @@ struct TCapture
 };
 
 // Runs "python3 -c aCode"; aAbortOn, when not empty, is the line on which the callback aborts.
+// A time limit that a hanging child reaches only after it has started and printed, even when a
+// loaded machine takes seconds to start Python and its own child.
+constexpr int HangLimitMs = 6000;
+
 TCapture Capture(const QString& aCode, int aTimeLimitMs = 60000, const QString& aAbortOn = {},
                  bool aCtrlC = false)
 {
@@ -251,7 +255,7 @@ TEST(ProcessCapture, TheTimeLimitEndsTheChildWithItsWholeGroup)
                                  "sys.stdout.write('partial')\n"
                                  "sys.stdout.flush()\n"
                                  "time.sleep(60)\n",
-                                 1500);
+                                 HangLimitMs);
     EXPECT_EQ(run.Result, 1);
     ASSERT_EQ(run.Lines.size(), 2) << run.Lines.join('\n').toStdString();
     EXPECT_EQ(run.Lines[1], "partial");
@@ -286,7 +290,7 @@ TEST(ProcessCapture, ExecuteAndCaptureAppendsTheLinesAndStopsAHangingChild)
     EXPECT_EQ(ExecuteAndCapture(PythonCommand("import time\n"
                                               "print('waiting', flush=True)\n"
                                               "time.sleep(60)\n"),
-                                hung, 1000),
+                                hung, HangLimitMs),
               1);
     EXPECT_EQ(hung, QStringList{"waiting"});
     // The lock was let go.
