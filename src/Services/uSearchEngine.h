@@ -41,6 +41,9 @@ public:
     // every ASCII character as itself, and a plain ASCII pattern or a regular expression with
     // a run of ASCII characters that every match contains.
     bool BytesCannotMatch(const char* aBytes, qsizetype aSize) const;
+    // The length of the bytes BytesCannotMatch looks for; 0 when it cannot judge. A piece of
+    // text must overlap the one before by one byte less to be judged with it.
+    qsizetype RequiredBytesSize() const { return fAsciiPattern.size(); }
 
 private:
     bool IsWordAt(QStringView aText, int aStart, int aLength) const;

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <cerrno>
@@ -258,72 +259,102 @@ struct TWorkerBuffers
 
 enum class TReadOutcome
 {
-    NotRegular, // gone or not a regular file: not taken up
-    TooLarge,
-    Unreadable, // searched as empty
-    Binary,     // left after its first bytes
+    Unreadable,  // searched as empty
+    Binary,      // left after its first bytes
+    CannotMatch, // read, and its bytes hold no match
     Read,
 };
 
-// Reads a whole regular file straight into aBytes; a binary file only as far as it takes to
-// tell.
-TReadOutcome ReadWhole(const QString& aFileName, QByteArray& aBytes)
+// Bytes read at a time once the first ones are known not to be binary: each piece is judged
+// right after it arrives, while it is still in the processor's cache.
+constexpr qsizetype kReadPiece = 128 * 1024;
+
+// Sizes aBuffer to aSize without copying what it held when it has to grow.
+template <class TBuffer> void ResizeEmptied(TBuffer& aBuffer, qsizetype aSize)
 {
-    const QByteArray native = QFile::encodeName(aFileName);
-    struct stat st;
-    // Only regular files: opening a FIFO blocks, a device never ends.
-    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return TReadOutcome::NotRegular;
-    if (st.st_size > kMaxFileSize)
-        return TReadOutcome::TooLarge;
-    // O_NONBLOCK: a FIFO swapped in since the stat must not block the open.
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return TReadOutcome::Unreadable;
-    TReadOutcome outcome = TReadOutcome::Read;
+    if (aBuffer.capacity() < aSize) {
+        // Growing in place would copy the old contents: none of them is wanted.
+        const qsizetype room = std::max(aSize, aBuffer.capacity() + aBuffer.capacity() / 2);
+        aBuffer = TBuffer();
+        aBuffer.reserve(room);
+    }
+    aBuffer.resize(aSize);
+}
+
+// Reads an open regular file of aSize bytes (its size when opened) into aBytes; a binary file
+// only as far as it takes to tell. Each piece is looked at as it arrives for NUL bytes and for
+// the bytes every match needs, so that a file that cannot match takes no further pass.
+TReadOutcome ReadOpenFile(int aFd, qsizetype aSize, const TSearchEngine& aEngine,
+                          QByteArray& aBytes, bool& aHasNul)
+{
+    const qsizetype required = aEngine.RequiredBytesSize();
+    // One byte more than the size tells a file that grew.
+    ResizeEmptied(aBytes, aSize + 1);
     qsizetype size = 0;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
-        outcome = TReadOutcome::Unreadable;
-    } else {
-        // One byte more than the size tells a file that grew. Emptied first: growing room
-        // should not copy the last file's bytes.
-        aBytes.resize(0);
-        aBytes.resize(qsizetype(st.st_size) + 1);
-        bool sampled = false;
-        for (;;) {
-            if (!sampled && (size >= kBinarySample || size == qsizetype(st.st_size))) {
-                sampled = true;
-                const QByteArrayView head(aBytes.constData(), std::min(size, kBinarySample));
-                if (std::memchr(head.data(), 0, size_t(head.size())) && LooksBinary(head)) {
-                    outcome = TReadOutcome::Binary;
-                    break;
-                }
-            }
-            if (size == aBytes.size()) {
-                if (size > kMaxFileSize) {
-                    outcome = TReadOutcome::Unreadable;
-                    break;
-                }
-                aBytes.resize(std::min<qsizetype>(2 * size, kMaxFileSize + 1));
-            }
-            // The first bytes alone first: a binary file is not read on.
-            const qsizetype room =
-                sampled ? aBytes.size() - size : std::min(aBytes.size(), kBinarySample) - size;
-            const ssize_t n = ::read(fd, aBytes.data() + size, size_t(room));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
+    qsizetype judged = 0;
+    bool sampled = false;
+    bool mayMatch = required == 0;
+    aHasNul = false;
+    auto judge = [&] {
+        if (!aHasNul)
+            aHasNul = std::memchr(aBytes.constData() + judged, 0, size_t(size - judged));
+        if (!mayMatch && !aHasNul) {
+            // The required bytes may straddle the previous piece's end.
+            const qsizetype from = std::max<qsizetype>(0, judged - (required - 1));
+            mayMatch = !aEngine.BytesCannotMatch(aBytes.constData() + from, size - from);
+        }
+        judged = size;
+    };
+    TReadOutcome outcome = TReadOutcome::Read;
+    for (;;) {
+        if (size == aBytes.size()) {
+            if (size > kMaxFileSize) {
                 outcome = TReadOutcome::Unreadable;
                 break;
             }
-            if (n == 0)
-                break;
-            size += n;
+            aBytes.resize(std::min<qsizetype>(2 * size, kMaxFileSize + 1));
         }
+        // The first bytes alone first: a binary file is not read on.
+        const qsizetype room = sampled ? std::min(aBytes.size() - size, kReadPiece)
+                                       : std::min(aBytes.size(), kBinarySample) - size;
+        const ssize_t n = ::read(aFd, aBytes.data() + size, size_t(room));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            outcome = TReadOutcome::Unreadable;
+            break;
+        }
+        if (n == 0)
+            break;
+        size += n;
+        if (!sampled && (size >= kBinarySample || size == aSize)) {
+            sampled = true;
+            const QByteArrayView head(aBytes.constData(), std::min(size, kBinarySample));
+            if (std::memchr(head.data(), 0, size_t(head.size())) && LooksBinary(head)) {
+                outcome = TReadOutcome::Binary;
+                break;
+            }
+            // UTF-16 holds ASCII characters as other bytes than themselves.
+            if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF"))
+                mayMatch = true;
+        }
+        if (sampled)
+            judge();
+        // The file as far as its size when opened; /proc's files say 0 and are read to the end.
+        if (size == aSize && aSize > 0)
+            break;
     }
-    ::close(fd);
-    aBytes.resize(outcome == TReadOutcome::Read ? size : 0);
-    return outcome;
+    if (outcome != TReadOutcome::Read) {
+        aBytes.resize(0);
+        return outcome;
+    }
+    // A file that shrank before its first bytes were sampled is not judged.
+    if (!sampled)
+        mayMatch = true;
+    if (judged < size)
+        judge();
+    aBytes.resize(size);
+    return mayMatch || aHasNul ? TReadOutcome::Read : TReadOutcome::CannotMatch;
 }
 
 // Decodes into aText, reusing its room.
@@ -331,8 +362,7 @@ void DecodeInto(QString& aText, QStringConverter::Encoding aEncoding, QByteArray
 {
     QStringDecoder decoder(aEncoding, QStringConverter::Flag::Stateless |
                                           QStringConverter::Flag::ConvertInitialBom);
-    aText.resize(0);
-    aText.resize(decoder.requiredSpace(aBytes.size()));
+    ResizeEmptied(aText, decoder.requiredSpace(aBytes.size()));
     const QChar* end = decoder.appendToBuffer(aText.data(), aBytes);
     aText.resize(end - aText.constData());
 }
@@ -385,62 +415,70 @@ TBigFileGate& BigFileGate()
     return gate;
 }
 
-void SearchDiskFile(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
-                    const TSearchEngine& aEngine, const std::atomic<bool>& aStop,
-                    THitBudget& aBudget, TWorkerBuffers& aBuffers, TFileOutcome& aOut);
-
-void SearchSource(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
-                  const TSearchEngine& aEngine, const std::atomic<bool>& aStop, THitBudget& aBudget,
-                  TWorkerBuffers& aBuffers, TFileOutcome& aOut)
+// A worker's turn at a big file: its buffers are let go when the turn ends.
+class TBigFileTurn
 {
-    if (aSource.FromBuffer) {
-        aOut.Counted = true;
-        SearchText(aSource.Text, aEngine, aStop, aBudget, aOut);
-        return;
-    }
-    struct stat st;
-    const bool big = ::stat(QFile::encodeName(aSource.FileName).constData(), &st) == 0 &&
-                     S_ISREG(st.st_mode) && st.st_size > kBigFileSize && st.st_size <= kMaxFileSize;
-    if (!big) {
-        SearchDiskFile(aSource, aEngine, aStop, aBudget, aBuffers, aOut);
-        return;
-    }
-    BigFileGate().Enter();
-    const auto leave = qScopeGuard([&aBuffers] {
-        aBuffers = TWorkerBuffers();
+public:
+    explicit TBigFileTurn(TWorkerBuffers& aBuffers) : fBuffers(aBuffers) { BigFileGate().Enter(); }
+    ~TBigFileTurn()
+    {
+        fBuffers = TWorkerBuffers();
         BigFileGate().Leave();
-    });
-    SearchDiskFile(aSource, aEngine, aStop, aBudget, aBuffers, aOut);
-}
+    }
+    TBigFileTurn(const TBigFileTurn&) = delete;
+    TBigFileTurn& operator=(const TBigFileTurn&) = delete;
+
+private:
+    TWorkerBuffers& fBuffers;
+};
 
 void SearchDiskFile(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
                     const TSearchEngine& aEngine, const std::atomic<bool>& aStop,
                     THitBudget& aBudget, TWorkerBuffers& aBuffers, TFileOutcome& aOut)
 {
-    QByteArray& bytes = aBuffers.Bytes;
-    switch (ReadWhole(aSource.FileName, bytes)) {
-    case TReadOutcome::NotRegular:
+    const QByteArray native = QFile::encodeName(aSource.FileName);
+    struct stat st;
+    // Only regular files: opening a FIFO blocks, a device never ends. The folder walk lists
+    // regular files only, and the check after opening catches one swapped since.
+    if (!aSource.Listed) {
+        if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            return;
+        if (st.st_size > kMaxFileSize) {
+            aOut.Counted = true;
+            aOut.TooLarge = true;
+            return;
+        }
+    }
+    // O_NONBLOCK: a FIFO swapped in since must not block the open.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        // A listed file gone since is not taken up; one that cannot be opened is searched as
+        // empty.
+        aOut.Counted = !(aSource.Listed && (errno == ENOENT || errno == ENOTDIR));
         return;
-    case TReadOutcome::TooLarge:
+    }
+    const auto close = qScopeGuard([fd] { ::close(fd); });
+    if (::fstat(fd, &st) != 0) {
         aOut.Counted = true;
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        aOut.Counted = !aSource.Listed;
+        return;
+    }
+    aOut.Counted = true;
+    if (st.st_size > kMaxFileSize) {
         aOut.TooLarge = true;
         return;
-    case TReadOutcome::Unreadable:
-    case TReadOutcome::Binary:
-        // A file that cannot be read is searched as empty.
-        aOut.Counted = true;
-        return;
-    case TReadOutcome::Read:
-        aOut.Counted = true;
-        break;
     }
-    if (bytes.isEmpty())
-        return;
-    // UTF-16 holds ASCII characters with NUL bytes: only text without them can be judged by its
-    // bytes.
-    const bool hasNul = std::memchr(bytes.constData(), 0, size_t(bytes.size())) != nullptr;
-    const bool utf16Mark = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
-    if (!hasNul && !utf16Mark && aEngine.BytesCannotMatch(bytes.constData(), bytes.size()))
+    std::optional<TBigFileTurn> bigFileTurn;
+    if (st.st_size > kBigFileSize)
+        bigFileTurn.emplace(aBuffers);
+
+    QByteArray& bytes = aBuffers.Bytes;
+    bool hasNul = false;
+    if (ReadOpenFile(fd, qsizetype(st.st_size), aEngine, bytes, hasNul) != TReadOutcome::Read ||
+        bytes.isEmpty())
         return;
     if (hasNul && LooksBinary(bytes))
         return;
@@ -452,6 +490,18 @@ void SearchDiskFile(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
         DecodeInto(aBuffers.Text, QStringConverter::Utf8, decoded.Utf8);
     }
     SearchText(aBuffers.Text, aEngine, aStop, aBudget, aOut);
+}
+
+void SearchSource(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
+                  const TSearchEngine& aEngine, const std::atomic<bool>& aStop, THitBudget& aBudget,
+                  TWorkerBuffers& aBuffers, TFileOutcome& aOut)
+{
+    if (aSource.FromBuffer) {
+        aOut.Counted = true;
+        SearchText(aSource.Text, aEngine, aStop, aBudget, aOut);
+        return;
+    }
+    SearchDiskFile(aSource, aEngine, aStop, aBudget, aBuffers, aOut);
 }
 
 void LowerPriority()
@@ -1125,7 +1175,7 @@ void TvyxSearchDirectoriesThread::DoSearch()
     LowerPriority();
     fFiles.reserve(files.size());
     for (QString& file : files)
-        fFiles.push_back({std::move(file), false, {}});
+        fFiles.push_back({std::move(file), false, {}, true});
     files.clear();
     SearchFiles();
 }

@@ -218,6 +218,8 @@ public:
         QString FileName;
         bool FromBuffer = false;
         QString Text;
+        // Listed by the folder walk as a regular file.
+        bool Listed = false;
     };
 
 protected:
