@@ -843,19 +843,27 @@ void TvyxBaseSearchInFilesThread::EmitFile(const QString& aFileName, const TFile
     }
 }
 
-void TvyxBaseSearchInFilesThread::SearchFiles()
+void TvyxBaseSearchInFilesThread::SearchFiles(const TFileFeed& aFeed)
 {
-    const size_t count = fFiles.size();
+    auto stopping = [this] { return Terminated() || IsIDEFinalizing(); };
+    bool feeding = bool(aFeed);
+    // The whole list, on this thread alone.
+    auto feedAll = [&] {
+        while (feeding && !stopping())
+            feeding = aFeed(fFiles);
+        feeding = false;
+    };
     size_t diskFiles = 0;
     for (const TSearchSource& source : fFiles)
         diskFiles += source.FromBuffer ? 0 : 1;
-    const int workers = diskFiles > 1 ? std::clamp(QThread::idealThreadCount(), 1, kMaxWorkers) : 1;
-    auto stopping = [this] { return Terminated() || IsIDEFinalizing(); };
+    const int workers =
+        diskFiles > 1 || feeding ? std::clamp(QThread::idealThreadCount(), 1, kMaxWorkers) : 1;
 
     // From file aFrom on, one file after the other on this thread.
     auto sequential = [&](size_t aFrom) {
+        feedAll();
         TWorkerBuffers buffers;
-        for (size_t i = aFrom; i < count && !stopping(); ++i) {
+        for (size_t i = aFrom; i < fFiles.size() && !stopping(); ++i) {
             THitBudget budget{nullptr, TSearchResults::MaxHitsKept - fEmittedHits};
             TFileOutcome outcome;
             SearchSource(fFiles[i], *fSearchEngine, fTerminated, budget, buffers, outcome);
@@ -876,20 +884,41 @@ void TvyxBaseSearchInFilesThread::SearchFiles()
     // Workers search ahead of the hand-over by at most a window of files; hits are handed over
     // in file order. The shared budget keeps what they hold below the set's limit. The window
     // is wide: on a busy machine the hand-over waits long for its turn, and a narrow window
-    // left the workers idle meanwhile.
+    // left the workers idle meanwhile. While a feed still lists files, this thread lists the
+    // next ones whenever it has nothing to hand over.
     constexpr size_t kWindow = 1024;
     std::mutex mutex;
-    // Wakes only who waits: a worker at the window's end, the hand-over for its next file.
+    // Wakes only who waits: a worker at the window's end or out of files, the hand-over for
+    // its next file.
     std::condition_variable workerCv;
     std::condition_variable handOverCv;
+    // fFiles and ready grow only on this thread, under the mutex; workers read them under it.
+    size_t count = fFiles.size();
     std::vector<std::unique_ptr<TFileOutcome>> ready(count);
     size_t next = 0;
     size_t handedOver = 0;
-    size_t awaited = count; // the file the hand-over waits for
+    size_t awaited = SIZE_MAX; // the file the hand-over waits for
     int idleWorkers = 0;
+    bool listed = !feeding;
     bool halt = false;
     std::atomic<int> budget{TSearchResults::MaxHitsKept};
     const bool lower = fDirectorySearch;
+
+    std::vector<TSearchSource> more;
+    auto feedOnce = [&] {
+        more.clear();
+        feeding = aFeed(more) && !stopping();
+        {
+            std::lock_guard lock(mutex);
+            for (TSearchSource& source : more)
+                fFiles.push_back(std::move(source));
+            count = fFiles.size();
+            ready.resize(count);
+            listed = !feeding;
+        }
+        if (!more.empty() || listed)
+            workerCv.notify_all();
+    };
 
     auto work = [&] {
         if (lower)
@@ -899,7 +928,10 @@ void TvyxBaseSearchInFilesThread::SearchFiles()
         TWorkerBuffers buffers;
         std::unique_lock lock(mutex);
         for (;;) {
-            auto canGo = [&] { return halt || next >= count || next < handedOver + kWindow; };
+            auto canGo = [&] {
+                return halt || (next >= count && listed) ||
+                       (next < count && next < handedOver + kWindow);
+            };
             if (!canGo()) {
                 ++idleWorkers;
                 workerCv.wait(lock, canGo);
@@ -908,9 +940,10 @@ void TvyxBaseSearchInFilesThread::SearchFiles()
             if (halt || next >= count)
                 return;
             const size_t i = next++;
+            const TSearchSource source = fFiles[i];
             lock.unlock();
             auto outcome = std::make_unique<TFileOutcome>();
-            SearchSource(fFiles[i], engine, fTerminated, shared, buffers, *outcome);
+            SearchSource(source, engine, fTerminated, shared, buffers, *outcome);
             lock.lock();
             ready[i] = std::move(outcome);
             if (i == awaited)
@@ -931,16 +964,27 @@ void TvyxBaseSearchInFilesThread::SearchFiles()
         pool.clear();
     };
 
-    size_t resumeAt = count;
-    for (size_t k = 0; k < count; ++k) {
+    size_t resumeAt = SIZE_MAX;
+    for (size_t k = 0;; ++k) {
+        while (feeding && k >= count)
+            feedOnce();
+        if (k >= count)
+            break;
         std::unique_ptr<TFileOutcome> outcome;
         bool wakeWorker = false;
         {
             std::unique_lock lock(mutex);
             while (!ready[k] && !stopping()) {
+                if (feeding) {
+                    lock.unlock();
+                    feedOnce();
+                    Flush(false);
+                    lock.lock();
+                    continue;
+                }
                 awaited = k;
                 handOverCv.wait_for(lock, std::chrono::milliseconds(kBatchMs));
-                awaited = count;
+                awaited = SIZE_MAX;
                 if (!ready[k]) {
                     lock.unlock();
                     Flush(false);
@@ -965,7 +1009,7 @@ void TvyxBaseSearchInFilesThread::SearchFiles()
             break;
     }
     stopPool();
-    if (resumeAt < count)
+    if (resumeAt != SIZE_MAX)
         sequential(resumeAt);
 }
 
@@ -1059,8 +1103,13 @@ void TvyxSearchDirectoriesThread::PrepareSearch()
 
 namespace {
 
-// Lists the regular files below a folder whose names match a mask; follows symbolic links but
-// never enters a folder already on its own path.
+// Lists the regular files below a folder whose names match a mask, in the order of their full
+// paths compared ignoring case (exact ties ordinal), a folder at a time so that searching can
+// begin at once. Follows symbolic links but never enters a folder already on its own path.
+//
+// A folder's paths sort together, right where "name/" sorts among its siblings, except beside
+// a sibling folder whose name differs only in case: the two folders' paths interleave, so
+// such folders are listed as one.
 class TFileLister
 {
 public:
@@ -1068,23 +1117,73 @@ public:
         : fMasks(aMasks), fRecursive(aRecursive), fStopping(std::move(aStopping))
     {}
 
-    void Walk(const QByteArray& aFolder)
+    void Start(const QByteArray& aFolder)
     {
         struct stat st;
         if (::stat(aFolder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             ++UnreadableFolders;
             return;
         }
-        fAncestors.push_back({st.st_dev, st.st_ino});
-        WalkFolder(aFolder);
-        fAncestors.pop_back();
+        std::vector<TFolder> root(1);
+        root[0].Path = aFolder;
+        root[0].Ancestors.push_back({st.st_dev, st.st_ino});
+        Open(std::move(root));
     }
 
-    std::vector<QString> Files;
+    // Appends the next files in order, up to the next folder to read; false once the walk is
+    // over.
+    bool Next(std::vector<QString>& aFiles)
+    {
+        while (!fStack.empty()) {
+            if (fStopping() || Capped) {
+                fStack.clear();
+                return false;
+            }
+            TFrame& top = fStack.back();
+            if (top.Next == top.Entries.size()) {
+                fStack.pop_back();
+                continue;
+            }
+            TEntry& entry = top.Entries[top.Next++];
+            if (entry.Folders.empty()) {
+                aFiles.push_back(std::move(entry.Key));
+                Capped = ++fListed >= size_t(kMaxFilesListed);
+                continue;
+            }
+            std::vector<TFolder> folders = std::move(entry.Folders);
+            Open(std::move(folders));
+            return true;
+        }
+        return false;
+    }
+
     int UnreadableFolders = 0;
     bool Capped = false;
 
 private:
+    struct TFolder
+    {
+        QByteArray Path;
+        // The folders on its path, itself included.
+        std::vector<std::pair<dev_t, ino_t>> Ancestors;
+    };
+    struct TEntry
+    {
+        QString Key;                  // a file's path, or a folder's followed by "/"
+        std::vector<TFolder> Folders; // a folder's, several when names differ only in case
+    };
+    struct TFrame
+    {
+        std::vector<TEntry> Entries;
+        size_t Next = 0;
+    };
+
+    static bool Before(const QString& a, const QString& b)
+    {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    }
+
     bool Matches(const QString& aName) const
     {
         for (const QString& mask : fMasks) {
@@ -1094,17 +1193,41 @@ private:
         return false;
     }
 
-    void WalkFolder(const QByteArray& aFolder)
+    // Lists folders that show as one and puts their entries, sorted, on the stack.
+    void Open(std::vector<TFolder> aFolders)
     {
-        DIR* dir = ::opendir(aFolder.constData());
+        TFrame frame;
+        for (TFolder& folder : aFolders)
+            List(folder, frame.Entries);
+        std::sort(frame.Entries.begin(), frame.Entries.end(),
+                  [](const TEntry& a, const TEntry& b) { return Before(a.Key, b.Key); });
+        // Sub-folders whose names differ only in case end up side by side: one entry.
+        std::vector<TEntry> merged;
+        merged.reserve(frame.Entries.size());
+        for (TEntry& entry : frame.Entries) {
+            if (!entry.Folders.empty() && !merged.empty() && !merged.back().Folders.empty() &&
+                merged.back().Key.compare(entry.Key, Qt::CaseInsensitive) == 0) {
+                for (TFolder& folder : entry.Folders)
+                    merged.back().Folders.push_back(std::move(folder));
+                continue;
+            }
+            merged.push_back(std::move(entry));
+        }
+        frame.Entries = std::move(merged);
+        if (!frame.Entries.empty())
+            fStack.push_back(std::move(frame));
+    }
+
+    void List(const TFolder& aFolder, std::vector<TEntry>& aEntries)
+    {
+        DIR* dir = ::opendir(aFolder.Path.constData());
         if (!dir) {
             ++UnreadableFolders;
             return;
         }
-        const QByteArray prefix = aFolder.endsWith('/') ? aFolder : aFolder + '/';
-        std::vector<QByteArray> folders;
+        const QByteArray prefix = aFolder.Path.endsWith('/') ? aFolder.Path : aFolder.Path + '/';
         while (dirent* entry = ::readdir(dir)) {
-            if (fStopping() || Capped)
+            if (fStopping())
                 break;
             const char* name = entry->d_name;
             if (!std::strcmp(name, ".") || !std::strcmp(name, ".."))
@@ -1112,40 +1235,40 @@ private:
             const QByteArray path = prefix + name;
             bool isDir = entry->d_type == DT_DIR;
             bool isReg = entry->d_type == DT_REG;
-            if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-                struct stat st;
+            struct stat st;
+            bool statted = false;
+            if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN || (isDir && fRecursive)) {
                 if (::stat(path.constData(), &st) != 0)
                     continue;
+                statted = true;
                 isDir = S_ISDIR(st.st_mode);
                 isReg = S_ISREG(st.st_mode);
             }
-            if (isDir && fRecursive) {
-                folders.push_back(path);
+            if (isDir && fRecursive && statted) {
+                const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+                if (std::find(aFolder.Ancestors.begin(), aFolder.Ancestors.end(), id) !=
+                    aFolder.Ancestors.end())
+                    continue;
+                TFolder sub;
+                sub.Path = path;
+                sub.Ancestors = aFolder.Ancestors;
+                sub.Ancestors.push_back(id);
+                TEntry folder;
+                folder.Key = QFile::decodeName(path) + u'/';
+                folder.Folders.push_back(std::move(sub));
+                aEntries.push_back(std::move(folder));
             } else if (isReg && Matches(QFile::decodeName(name))) {
-                Files.push_back(QFile::decodeName(path));
-                Capped = Files.size() >= size_t(kMaxFilesListed);
+                aEntries.push_back({QFile::decodeName(path), {}});
             }
         }
         ::closedir(dir);
-        for (const QByteArray& folder : folders) {
-            if (fStopping() || Capped)
-                return;
-            struct stat st;
-            if (::stat(folder.constData(), &st) != 0)
-                continue;
-            const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
-            if (std::find(fAncestors.begin(), fAncestors.end(), id) != fAncestors.end())
-                continue;
-            fAncestors.push_back(id);
-            WalkFolder(folder);
-            fAncestors.pop_back();
-        }
     }
 
     QStringList fMasks;
     bool fRecursive;
     std::function<bool()> fStopping;
-    std::vector<std::pair<dev_t, ino_t>> fAncestors;
+    std::vector<TFrame> fStack;
+    size_t fListed = 0;
 };
 
 } // namespace
@@ -1161,21 +1284,19 @@ void TvyxSearchDirectoriesThread::DoSearch()
     TFileLister lister(masks, fSearchSettings.Recursive,
                        [this] { return Terminated() || IsIDEFinalizing(); });
     if (!fSearchSettings.Path.isEmpty() && !masks.isEmpty())
-        lister.Walk(QFile::encodeName(QDir::cleanPath(QDir(fSearchSettings.Path).absolutePath())));
+        lister.Start(QFile::encodeName(QDir::cleanPath(QDir(fSearchSettings.Path).absolutePath())));
+    // Files are searched as soon as they are listed; this thread drops a step of priority, as
+    // its workers do, once the list is complete.
+    std::vector<QString> files;
+    SearchFiles([&](std::vector<TSearchSource>& aMore) {
+        files.clear();
+        const bool more = lister.Next(files);
+        for (QString& file : files)
+            aMore.push_back({std::move(file), false, {}, true});
+        if (!more && !Terminated())
+            LowerPriority();
+        return more;
+    });
     fUnreadableFolders = lister.UnreadableFolders;
     fFileListCapped = lister.Capped;
-    std::vector<QString>& files = lister.Files;
-    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
-        const int c = a.compare(b, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a < b;
-    });
-    files.erase(std::unique(files.begin(), files.end()), files.end());
-    if (Terminated())
-        return;
-    LowerPriority();
-    fFiles.reserve(files.size());
-    for (QString& file : files)
-        fFiles.push_back({std::move(file), false, {}, true});
-    files.clear();
-    SearchFiles();
 }
