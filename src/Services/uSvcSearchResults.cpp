@@ -908,6 +908,7 @@ void TvyxBaseSearchInFilesThread::SearchFiles(const TFileFeed& aFeed)
     auto feedOnce = [&] {
         more.clear();
         feeding = aFeed(more) && !stopping();
+        size_t wake = 0;
         {
             std::lock_guard lock(mutex);
             for (TSearchSource& source : more)
@@ -915,9 +916,15 @@ void TvyxBaseSearchInFilesThread::SearchFiles(const TFileFeed& aFeed)
             count = fFiles.size();
             ready.resize(count);
             listed = !feeding;
+            wake = listed ? size_t(workers) : std::min(more.size(), size_t(idleWorkers));
         }
-        if (!more.empty() || listed)
+        // A worker per new file at most: waking them all for every folder costs more than the
+        // folder's files take.
+        if (wake >= size_t(workers))
             workerCv.notify_all();
+        else
+            for (size_t i = 0; i < wake; ++i)
+                workerCv.notify_one();
     };
 
     auto work = [&] {
@@ -965,15 +972,23 @@ void TvyxBaseSearchInFilesThread::SearchFiles(const TFileFeed& aFeed)
     };
 
     size_t resumeAt = SIZE_MAX;
+    constexpr size_t kHandOverRun = 16;
+    // Files listed ahead of the workers, so that they never wait for the walk.
+    constexpr size_t kListedAhead = 256;
+    size_t taken = 0; // next, as last seen
     for (size_t k = 0;; ++k) {
-        while (feeding && k >= count)
+        while (feeding && (k >= count || count - taken < kListedAhead)) {
             feedOnce();
+            std::lock_guard lock(mutex);
+            taken = next;
+        }
         if (k >= count)
             break;
         std::unique_ptr<TFileOutcome> outcome;
         bool wakeWorker = false;
         {
             std::unique_lock lock(mutex);
+            taken = next;
             while (!ready[k] && !stopping()) {
                 if (feeding) {
                     lock.unlock();
@@ -982,7 +997,11 @@ void TvyxBaseSearchInFilesThread::SearchFiles(const TFileFeed& aFeed)
                     lock.lock();
                     continue;
                 }
-                awaited = k;
+                // Woken by the last file not yet searched among the next few, so that one
+                // wake-up hands several over.
+                awaited = std::min({k + kHandOverRun, std::max(next, k + 1) - 1, count - 1});
+                while (awaited > k && ready[awaited])
+                    --awaited;
                 handOverCv.wait_for(lock, std::chrono::milliseconds(kBatchMs));
                 awaited = SIZE_MAX;
                 if (!ready[k]) {
@@ -995,7 +1014,8 @@ void TvyxBaseSearchInFilesThread::SearchFiles(const TFileFeed& aFeed)
                 break;
             outcome = std::move(ready[k]);
             handedOver = k + 1;
-            wakeWorker = idleWorkers > 0;
+            // Only a worker the window held back can go on now.
+            wakeWorker = idleWorkers > 0 && next < count && next == k + kWindow;
         }
         if (wakeWorker)
             workerCv.notify_one();
