@@ -216,6 +216,18 @@ TEST_F(SearchFixture, ARegularExpressionFindsMatchesThatLackSomeOfItsLetters)
         {"(ab)?cd", true, "cd\n", "cd"},
         {"\\d+px", true, "12px\n", "12px"},
         {"HELLO", false, "hello\n", "hello"},
+        // A group of plain alternatives adds one of them to the letters a match needs.
+        {"mem(cpy|set)\\s*\\(", true, "memset (p)\n", "memset ("},
+        {"a(b|cd)e", true, "acde\n", "acde"},
+        {"x(ab|)y", true, "xy\n", "xy"},
+        {"(ab|cd)*x", true, "x\n", "x"},
+        {"(ab|cd)?x", true, "x\n", "x"},
+        {"z(ab|cd)+", true, "zcdab\n", "zcdab"},
+        {"q(a\\.|b)z", true, "qbz\n", "qbz"},
+        {"(a|b){2}c", true, "bac\n", "bac"},
+        {"(a(b|c)|d)e", true, "de\n", "de"},
+        {"(a|b)(c|d)(e|f)(g|h)(i|j)xyz", true, "bcfhixyz\n", "bcfhixyz"},
+        {"T(ok|ox)", false, QStringLiteral("to\u212A\n").toUtf8(), QStringLiteral("to\u212A")},
         // Without case, k matches the Kelvin sign, whose bytes are not a k.
         {"ok", false, QStringLiteral("o\u212A\n").toUtf8(), QStringLiteral("o\u212A")},
     };
