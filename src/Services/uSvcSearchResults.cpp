@@ -255,6 +255,8 @@ struct TWorkerBuffers
 {
     QByteArray Bytes;
     QString Text;
+    // A file skimmed through a window that stays in the processor's cache.
+    QByteArray Window;
 };
 
 enum class TReadOutcome
@@ -268,6 +270,66 @@ enum class TReadOutcome
 // Bytes read at a time once the first ones are known not to be binary: each piece is judged
 // right after it arrives, while it is still in the processor's cache.
 constexpr qsizetype kReadPiece = 128 * 1024;
+
+// Whether a file may match, judged from its bytes read through a small window: most files
+// cannot, and reading them into one place that stays in the cache costs much less than
+// gathering them whole. Binary when its first bytes tell so; MayMatch also when its bytes
+// cannot judge (NUL bytes, UTF-16) or it cannot be read, which reading it whole then handles.
+enum class TSkimOutcome
+{
+    Binary,
+    CannotMatch,
+    MayMatch,
+};
+
+TSkimOutcome SkimFile(int aFd, qsizetype aSize, const TSearchEngine& aEngine, QByteArray& aWindow)
+{
+    const qsizetype keep = aEngine.RequiredBytesSize() - 1;
+    if (aWindow.size() < keep + kBinarySample)
+        aWindow.resize(keep + kBinarySample);
+    char* const window = aWindow.data();
+    qsizetype total = 0;
+    qsizetype kept = 0; // bytes of the previous piece before this one
+    for (;;) {
+        // The first piece is the sample that tells a binary file.
+        qsizetype size = 0;
+        while (size < kBinarySample) {
+            const ssize_t n = ::read(aFd, window + kept + size, size_t(kBinarySample - size));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return TSkimOutcome::MayMatch;
+            if (n == 0)
+                break;
+            size += n;
+            if (total + size == aSize)
+                break;
+        }
+        const char* const piece = window + kept;
+        if (total == 0) {
+            const QByteArrayView head(piece, size);
+            const bool hasNul = std::memchr(piece, 0, size_t(size));
+            if (hasNul && LooksBinary(head))
+                return TSkimOutcome::Binary;
+            if (hasNul || head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF"))
+                return TSkimOutcome::MayMatch;
+        } else if (std::memchr(piece, 0, size_t(size))) {
+            return TSkimOutcome::MayMatch;
+        }
+        if (!aEngine.BytesCannotMatch(window, kept + size))
+            return TSkimOutcome::MayMatch;
+        total += size;
+        if (size < kBinarySample || total == aSize)
+            return TSkimOutcome::CannotMatch;
+        // A file that grew past the limit is left to the whole read, which says so.
+        if (total > kMaxFileSize)
+            return TSkimOutcome::MayMatch;
+        // The end of this piece starts the next one: the required bytes may straddle them.
+        const qsizetype valid = kept + size;
+        kept = std::min(keep, valid);
+        std::memmove(window, window + valid - kept, size_t(kept));
+    }
+}
 
 // Sizes aBuffer to aSize without copying what it held when it has to grow.
 template <class TBuffer> void ResizeEmptied(TBuffer& aBuffer, qsizetype aSize)
@@ -470,6 +532,18 @@ void SearchDiskFile(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
     if (st.st_size > kMaxFileSize) {
         aOut.TooLarge = true;
         return;
+    }
+    // A file that fits in the first piece is read whole at once.
+    if (aEngine.RequiredBytesSize() > 0 && st.st_size > kBinarySample) {
+        switch (SkimFile(fd, qsizetype(st.st_size), aEngine, aBuffers.Window)) {
+        case TSkimOutcome::Binary:
+        case TSkimOutcome::CannotMatch:
+            return;
+        case TSkimOutcome::MayMatch:
+            if (::lseek(fd, 0, SEEK_SET) != 0)
+                return;
+            break;
+        }
     }
     std::optional<TBigFileTurn> bigFileTurn;
     if (st.st_size > kBigFileSize)

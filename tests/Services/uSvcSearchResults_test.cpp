@@ -250,9 +250,10 @@ TEST_F(SearchFixture, ARegularExpressionFindsMatchesThatLackSomeOfItsLetters)
 
 TEST_F(SearchFixture, FindsWhatStraddlesThePiecesAFileIsReadIn)
 {
-    // Files are read and judged a piece at a time (the first 64 KiB, then 128 KiB pieces); a
-    // match across a piece's end, at a file's ends, after CR LF or non-ASCII text, or in a file
-    // with a NUL byte past its first piece is found all the same.
+    // Files are read and judged a piece at a time (64 KiB pieces, and 128 KiB ones after the
+    // first when a file is read whole); a match across a piece's end, at a file's ends, after
+    // CR LF or non-ASCII text, or in a file with a NUL byte past its first piece is found all
+    // the same.
     const qsizetype first = 64 * 1024;
     const qsizetype second = first + 128 * 1024;
     auto at = [](qsizetype aOffset, const QByteArray& aText) {
@@ -270,10 +271,12 @@ TEST_F(SearchFixture, FindsWhatStraddlesThePiecesAFileIsReadIn)
          QStringLiteral("1:%1:needle").arg(first - 2)},
         {"across the second piece", "needle", false, true, at(second - 1, "needle"),
          QStringLiteral("1:%1:needle").arg(second)},
+        {"across a later piece", "needle", false, true, at(2 * first - 2, "needle\n"),
+         QStringLiteral("1:%1:needle").arg(2 * first - 1)},
         {"ignoring case across a piece", "needle", false, false, at(first - 4, "NeEdLe\n"),
          QStringLiteral("1:%1:NeEdLe").arg(first - 3)},
-        {"an expression's letters across a piece", "ne+dle", true, true, at(second - 2, "needle\n"),
-         QStringLiteral("1:%1:needle").arg(second - 1)},
+        {"an expression's letters across a piece", "ne+dle", true, true, at(second - 4, "needle\n"),
+         QStringLiteral("1:%1:needle").arg(second - 3)},
         {"at the start", "needle", false, true, "needle\nx\n", "1:1:needle"},
         {"at the end without a line break", "needle", false, true, "x\r\nneedle", "2:1:needle"},
         {"at a line's end before CR LF", "needle$", true, true, "x\r\nthe needle\r\nz\r\n",
