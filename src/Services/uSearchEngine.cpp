@@ -21,6 +21,27 @@ bool FoldsBeyondAscii(QChar c, bool aMatchCase)
     return !aMatchCase && (c.toLower() == u'k' || c.toLower() == u's');
 }
 
+// Where in a run its least common byte in source code and prose is; bytes further right in
+// the list below are rarer, and bytes missing from it rarer still.
+qsizetype RareByteAt(const QByteArray& aRun)
+{
+    static const QByteArrayView common(
+        " etaoinsrlcdhu\n_mpf()g,;.=*/-\tbxy0\"1v2kw>'E:<ATSRNIOCL{}3D8P[]4#56F97M&Bq|z!HUjGX+%"
+        "W\\KVY?@QJZ^`$~");
+    qsizetype at = 0;
+    qsizetype rank = -1;
+    for (qsizetype i = 0; i < aRun.size(); ++i) {
+        qsizetype r = common.indexOf(aRun[i]);
+        if (r < 0)
+            r = common.size();
+        if (r > rank) {
+            rank = r;
+            at = i;
+        }
+    }
+    return at;
+}
+
 // A group's text as alternatives of plain ASCII characters ("(cpy|set)" gives cpy and set),
 // from its "(" at aAt to its ")", which aAt is left at. Empty when the group holds anything
 // else, an empty alternative included: such a group requires nothing.
@@ -231,6 +252,8 @@ TSearchEngine::TSearchEngine(const QString& aPattern, bool aRegularExpr, bool aM
                                    RegexOptions(fMatchCase) | QRegularExpression::MultilineOption);
         if (fRegex.isValid())
             fRequired = RequiredLiterals(fPattern, fMatchCase);
+        for (const QByteArray& run : fRequired)
+            fRareByteAt.push_back(RareByteAt(run));
         return;
     }
     fMatcher = QStringMatcher(fPattern, fMatchCase ? Qt::CaseSensitive : Qt::CaseInsensitive);
@@ -239,6 +262,8 @@ TSearchEngine::TSearchEngine(const QString& aPattern, bool aRegularExpr, bool aM
         ascii = ascii && c.unicode() > 0 && c.unicode() < 0x80 && !FoldsBeyondAscii(c, fMatchCase);
     if (ascii)
         fRequired.push_back(fMatchCase ? fPattern.toLatin1() : fPattern.toLatin1().toLower());
+    for (const QByteArray& run : fRequired)
+        fRareByteAt.push_back(RareByteAt(run));
 }
 
 TSearchEngine::TSearchEngine(const TSearchEngine& aOther)
@@ -319,10 +344,26 @@ bool TSearchEngine::BytesCannotMatch(const char* aBytes, qsizetype aSize) const
 {
     if (fRequired.empty())
         return false;
-    for (const QByteArray& required : fRequired) {
+    for (size_t r = 0; r < fRequired.size(); ++r) {
+        const QByteArray& required = fRequired[r];
         if (fMatchCase) {
-            if (::memmem(aBytes, size_t(aSize), required.constData(), size_t(required.size())))
-                return false;
+            // The run's least common byte is looked for first: memchr passes over text many
+            // times faster than a comparison at every position.
+            const qsizetype n = required.size();
+            if (aSize < n)
+                continue;
+            const qsizetype rare = fRareByteAt[r];
+            const char* from = aBytes + rare;
+            const char* const end = aBytes + aSize - n + rare + 1;
+            while (from < end) {
+                const char* at =
+                    static_cast<const char*>(std::memchr(from, required[rare], size_t(end - from)));
+                if (!at)
+                    break;
+                if (std::memcmp(at - rare, required.constData(), size_t(n)) == 0)
+                    return false;
+                from = at + 1;
+            }
             continue;
         }
         const qsizetype n = required.size();

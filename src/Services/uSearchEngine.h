@@ -61,4 +61,6 @@ private:
     // The pattern, or the runs of which every match of the expression contains one, in bytes
     // for the byte-level test; empty when that test cannot decide.
     std::vector<QByteArray> fRequired;
+    // The position of each run's least common byte.
+    std::vector<qsizetype> fRareByteAt;
 };
