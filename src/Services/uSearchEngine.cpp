@@ -21,18 +21,93 @@ bool FoldsBeyondAscii(QChar c, bool aMatchCase)
     return !aMatchCase && (c.toLower() == u'k' || c.toLower() == u's');
 }
 
-// The longest run of ASCII characters that every match of a valid expression contains, read
-// conservatively: only the top level outside groups and classes counts, and constructs whose
-// reach is not plain (alternation, counted repeats, escapes that take arguments, inline
-// options and verbs) give none. Empty when there is none.
-QByteArray RequiredLiteral(const QString& aPattern, bool aMatchCase)
+// Where in a run its least common byte in source code and prose is; bytes further right in
+// the list below are rarer, and bytes missing from it rarer still.
+qsizetype RareByteAt(const QByteArray& aRun)
 {
-    QByteArray best;
-    QByteArray run;
+    static const QByteArrayView common(
+        " etaoinsrlcdhu\n_mpf()g,;.=*/-\tbxy0\"1v2kw>'E:<ATSRNIOCL{}3D8P[]4#56F97M&Bq|z!HUjGX+%"
+        "W\\KVY?@QJZ^`$~");
+    qsizetype at = 0;
+    qsizetype rank = -1;
+    for (qsizetype i = 0; i < aRun.size(); ++i) {
+        qsizetype r = common.indexOf(aRun[i]);
+        if (r < 0)
+            r = common.size();
+        if (r > rank) {
+            rank = r;
+            at = i;
+        }
+    }
+    return at;
+}
+
+// A group's text as alternatives of plain ASCII characters ("(cpy|set)" gives cpy and set),
+// from its "(" at aAt to its ")", which aAt is left at. Empty when the group holds anything
+// else, an empty alternative included: such a group requires nothing.
+std::vector<QByteArray> LiteralAlternatives(const QString& aPattern, qsizetype& aAt,
+                                            bool aMatchCase)
+{
+    constexpr size_t kMaxAlternatives = 16;
+    std::vector<QByteArray> alternatives(1);
+    const qsizetype n = aPattern.size();
+    for (qsizetype i = aAt + 1; i < n; ++i) {
+        const QChar c = aPattern[i];
+        if (c == u')') {
+            if (alternatives.back().isEmpty())
+                return {};
+            aAt = i;
+            return alternatives;
+        }
+        if (c == u'|') {
+            if (alternatives.back().isEmpty() || alternatives.size() == kMaxAlternatives)
+                return {};
+            alternatives.emplace_back();
+            continue;
+        }
+        QChar literal = c;
+        if (c == u'\\') {
+            if (i + 1 >= n)
+                return {};
+            literal = aPattern[++i];
+            // Only an escaped sign stands for itself.
+            if (literal.unicode() >= 0x80 || literal.isLetterOrNumber())
+                return {};
+        } else if (QStringView(u"^$.?*+()[]{}").contains(c)) {
+            return {};
+        }
+        if (literal.unicode() == 0 || literal.unicode() >= 0x80 ||
+            FoldsBeyondAscii(literal, aMatchCase))
+            return {};
+        alternatives.back().append(char(literal.unicode()));
+    }
+    return {};
+}
+
+// Runs of ASCII characters of which every match of a valid expression contains one, read
+// conservatively: only the top level outside classes counts, a group only when it is
+// alternatives of plain characters, and constructs whose reach is not plain (top-level
+// alternation, counted repeats, escapes that take arguments, inline options and verbs) give
+// none. The set whose shortest run is longest wins; empty when there is none.
+std::vector<QByteArray> RequiredLiterals(const QString& aPattern, bool aMatchCase)
+{
+    constexpr size_t kMaxRuns = 16;
+    std::vector<QByteArray> best;
+    std::vector<QByteArray> run(1);
+    auto shortest = [](const std::vector<QByteArray>& aRuns) {
+        qsizetype length = aRuns.empty() ? 0 : aRuns.front().size();
+        for (const QByteArray& r : aRuns)
+            length = std::min(length, r.size());
+        return length;
+    };
     auto close = [&] {
-        if (run.size() > best.size())
+        if (shortest(run) > shortest(best))
             best = run;
-        run.clear();
+        run.assign(1, QByteArray());
+    };
+    auto append = [&](char c) {
+        for (QByteArray& r : run)
+            r.append(c);
     };
     const qsizetype n = aPattern.size();
     // Skips a class from its "[" on; false when it does not end or holds constructs (POSIX
@@ -63,12 +138,11 @@ QByteArray RequiredLiteral(const QString& aPattern, bool aMatchCase)
         case u'*':
         case u'?':
             // The character before may be absent.
-            run.chop(1);
+            for (QByteArray& r : run)
+                r.chop(1);
             close();
             break;
         case u'+':
-            close();
-            break;
         case u'.':
         case u'^':
         case u'$':
@@ -82,6 +156,22 @@ QByteArray RequiredLiteral(const QString& aPattern, bool aMatchCase)
         case u'(': {
             if (i + 1 < n && (aPattern[i + 1] == u'?' || aPattern[i + 1] == u'*'))
                 return {};
+            qsizetype end = i;
+            const std::vector<QByteArray> alternatives =
+                LiteralAlternatives(aPattern, end, aMatchCase);
+            const QChar after = end + 1 < n ? aPattern[end + 1] : QChar();
+            if (!alternatives.empty() && after != u'*' && after != u'?' && after != u'{' &&
+                run.size() * alternatives.size() <= kMaxRuns) {
+                // Every match holds the run so far followed by one of the alternatives.
+                std::vector<QByteArray> joined;
+                for (const QByteArray& r : run) {
+                    for (const QByteArray& a : alternatives)
+                        joined.push_back(r + a);
+                }
+                run = std::move(joined);
+                i = end;
+                break;
+            }
             close();
             int depth = 0;
             for (; i < n; ++i) {
@@ -114,7 +204,7 @@ QByteArray RequiredLiteral(const QString& aPattern, bool aMatchCase)
                 if (FoldsBeyondAscii(e, aMatchCase))
                     close();
                 else
-                    run.append(char(e.unicode()));
+                    append(char(e.unicode()));
             } else if (e.unicode() < 0x80 &&
                        QByteArrayView("dDsSwWbBhHvVRXAzZGKtnrfea").contains(char(e.unicode()))) {
                 // Escapes of one letter that stand for a class, an assertion or a control
@@ -127,13 +217,19 @@ QByteArray RequiredLiteral(const QString& aPattern, bool aMatchCase)
         }
         default:
             if (c.unicode() > 0 && c.unicode() < 0x80 && !FoldsBeyondAscii(c, aMatchCase))
-                run.append(char(c.unicode()));
+                append(char(c.unicode()));
             else
                 close();
         }
     }
     close();
-    return aMatchCase ? best : best.toLower();
+    if (shortest(best) == 0)
+        return {};
+    if (!aMatchCase) {
+        for (QByteArray& r : best)
+            r = r.toLower();
+    }
+    return best;
 }
 
 } // namespace
@@ -155,7 +251,9 @@ TSearchEngine::TSearchEngine(const QString& aPattern, bool aRegularExpr, bool aM
                 QRegularExpression(QStringLiteral("(*ANYCRLF)") + fPattern,
                                    RegexOptions(fMatchCase) | QRegularExpression::MultilineOption);
         if (fRegex.isValid())
-            fAsciiPattern = RequiredLiteral(fPattern, fMatchCase);
+            fRequired = RequiredLiterals(fPattern, fMatchCase);
+        for (const QByteArray& run : fRequired)
+            fRareByteAt.push_back(RareByteAt(run));
         return;
     }
     fMatcher = QStringMatcher(fPattern, fMatchCase ? Qt::CaseSensitive : Qt::CaseInsensitive);
@@ -163,7 +261,9 @@ TSearchEngine::TSearchEngine(const QString& aPattern, bool aRegularExpr, bool aM
     for (QChar c : fPattern)
         ascii = ascii && c.unicode() > 0 && c.unicode() < 0x80 && !FoldsBeyondAscii(c, fMatchCase);
     if (ascii)
-        fAsciiPattern = fMatchCase ? fPattern.toLatin1() : fPattern.toLatin1().toLower();
+        fRequired.push_back(fMatchCase ? fPattern.toLatin1() : fPattern.toLatin1().toLower());
+    for (const QByteArray& run : fRequired)
+        fRareByteAt.push_back(RareByteAt(run));
 }
 
 TSearchEngine::TSearchEngine(const TSearchEngine& aOther)
@@ -242,20 +342,48 @@ int TSearchEngine::FindCandidate(QStringView aText, int aFrom) const
 
 bool TSearchEngine::BytesCannotMatch(const char* aBytes, qsizetype aSize) const
 {
-    if (fAsciiPattern.isEmpty())
+    if (fRequired.empty())
         return false;
-    if (fMatchCase)
-        return !::memmem(aBytes, size_t(aSize), fAsciiPattern.constData(),
-                         size_t(fAsciiPattern.size()));
-    const qsizetype n = fAsciiPattern.size();
-    const char first = fAsciiPattern[0];
-    for (qsizetype i = 0; i + n <= aSize; ++i) {
-        char c = aBytes[i];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
-        if (c == first &&
-            QByteArrayView(aBytes + i, n).compare(fAsciiPattern, Qt::CaseInsensitive) == 0)
-            return false;
+    for (size_t r = 0; r < fRequired.size(); ++r) {
+        const QByteArray& required = fRequired[r];
+        if (fMatchCase) {
+            // The run's least common byte is looked for first: memchr passes over text many
+            // times faster than a comparison at every position.
+            const qsizetype n = required.size();
+            if (aSize < n)
+                continue;
+            const qsizetype rare = fRareByteAt[r];
+            const char* from = aBytes + rare;
+            const char* const end = aBytes + aSize - n + rare + 1;
+            while (from < end) {
+                const char* at =
+                    static_cast<const char*>(std::memchr(from, required[rare], size_t(end - from)));
+                if (!at)
+                    break;
+                if (std::memcmp(at - rare, required.constData(), size_t(n)) == 0)
+                    return false;
+                from = at + 1;
+            }
+            continue;
+        }
+        const qsizetype n = required.size();
+        const char first = required[0];
+        for (qsizetype i = 0; i + n <= aSize; ++i) {
+            char c = aBytes[i];
+            if (c >= 'A' && c <= 'Z')
+                c = char(c + 32);
+            if (c == first &&
+                QByteArrayView(aBytes + i, n).compare(required, Qt::CaseInsensitive) == 0)
+                return false;
+        }
     }
     return true;
+}
+
+qsizetype TSearchEngine::RequiredBytesSize() const
+{
+    qsizetype size = 0;
+    for (const QByteArray& required : fRequired)
+        size = std::max(size, required.size());
+    return size;
 }

@@ -39,8 +39,11 @@ public:
     int FindCandidate(QStringView aText, int aFrom) const;
     // The text cannot hold a match, judged from its raw bytes: only for a text whose bytes show
     // every ASCII character as itself, and a plain ASCII pattern or a regular expression with
-    // a run of ASCII characters that every match contains.
+    // runs of ASCII characters of which every match contains one.
     bool BytesCannotMatch(const char* aBytes, qsizetype aSize) const;
+    // The length of the longest run BytesCannotMatch looks for; 0 when it cannot judge. A piece
+    // of text must overlap the one before by one byte less to be judged with it.
+    qsizetype RequiredBytesSize() const;
 
 private:
     bool IsWordAt(QStringView aText, int aStart, int aLength) const;
@@ -55,7 +58,9 @@ private:
     // it unfit.
     QRegularExpression fWholeText;
     QStringMatcher fMatcher;
-    // The pattern, or the expression's required characters, in bytes for the byte-level test;
-    // empty when that test cannot decide.
-    QByteArray fAsciiPattern;
+    // The pattern, or the runs of which every match of the expression contains one, in bytes
+    // for the byte-level test; empty when that test cannot decide.
+    std::vector<QByteArray> fRequired;
+    // The position of each run's least common byte.
+    std::vector<qsizetype> fRareByteAt;
 };

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <cerrno>
@@ -254,76 +255,168 @@ struct TWorkerBuffers
 {
     QByteArray Bytes;
     QString Text;
+    // A file skimmed through a window that stays in the processor's cache.
+    QByteArray Window;
 };
 
 enum class TReadOutcome
 {
-    NotRegular, // gone or not a regular file: not taken up
-    TooLarge,
-    Unreadable, // searched as empty
-    Binary,     // left after its first bytes
+    Unreadable,  // searched as empty
+    Binary,      // left after its first bytes
+    CannotMatch, // read, and its bytes hold no match
     Read,
 };
 
-// Reads a whole regular file straight into aBytes; a binary file only as far as it takes to
-// tell.
-TReadOutcome ReadWhole(const QString& aFileName, QByteArray& aBytes)
+// Bytes read at a time once the first ones are known not to be binary: each piece is judged
+// right after it arrives, while it is still in the processor's cache.
+constexpr qsizetype kReadPiece = 128 * 1024;
+
+// Whether a file may match, judged from its bytes read through a small window: most files
+// cannot, and reading them into one place that stays in the cache costs much less than
+// gathering them whole. Binary when its first bytes tell so; MayMatch also when its bytes
+// cannot judge (NUL bytes, UTF-16) or it cannot be read, which reading it whole then handles.
+enum class TSkimOutcome
 {
-    const QByteArray native = QFile::encodeName(aFileName);
-    struct stat st;
-    // Only regular files: opening a FIFO blocks, a device never ends.
-    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return TReadOutcome::NotRegular;
-    if (st.st_size > kMaxFileSize)
-        return TReadOutcome::TooLarge;
-    // O_NONBLOCK: a FIFO swapped in since the stat must not block the open.
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return TReadOutcome::Unreadable;
-    TReadOutcome outcome = TReadOutcome::Read;
-    qsizetype size = 0;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
-        outcome = TReadOutcome::Unreadable;
-    } else {
-        // One byte more than the size tells a file that grew. Emptied first: growing room
-        // should not copy the last file's bytes.
-        aBytes.resize(0);
-        aBytes.resize(qsizetype(st.st_size) + 1);
-        bool sampled = false;
-        for (;;) {
-            if (!sampled && (size >= kBinarySample || size == qsizetype(st.st_size))) {
-                sampled = true;
-                const QByteArrayView head(aBytes.constData(), std::min(size, kBinarySample));
-                if (std::memchr(head.data(), 0, size_t(head.size())) && LooksBinary(head)) {
-                    outcome = TReadOutcome::Binary;
-                    break;
-                }
-            }
-            if (size == aBytes.size()) {
-                if (size > kMaxFileSize) {
-                    outcome = TReadOutcome::Unreadable;
-                    break;
-                }
-                aBytes.resize(std::min<qsizetype>(2 * size, kMaxFileSize + 1));
-            }
-            // The first bytes alone first: a binary file is not read on.
-            const qsizetype room =
-                sampled ? aBytes.size() - size : std::min(aBytes.size(), kBinarySample) - size;
-            const ssize_t n = ::read(fd, aBytes.data() + size, size_t(room));
+    Binary,
+    CannotMatch,
+    MayMatch,
+};
+
+TSkimOutcome SkimFile(int aFd, qsizetype aSize, const TSearchEngine& aEngine, QByteArray& aWindow)
+{
+    const qsizetype keep = aEngine.RequiredBytesSize() - 1;
+    if (aWindow.size() < keep + kBinarySample)
+        aWindow.resize(keep + kBinarySample);
+    char* const window = aWindow.data();
+    qsizetype total = 0;
+    qsizetype kept = 0; // bytes of the previous piece before this one
+    for (;;) {
+        // The first piece is the sample that tells a binary file.
+        qsizetype size = 0;
+        while (size < kBinarySample) {
+            const ssize_t n = ::read(aFd, window + kept + size, size_t(kBinarySample - size));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0) {
-                outcome = TReadOutcome::Unreadable;
-                break;
-            }
+            if (n < 0)
+                return TSkimOutcome::MayMatch;
             if (n == 0)
                 break;
             size += n;
+            if (total + size == aSize)
+                break;
         }
+        const char* const piece = window + kept;
+        if (total == 0) {
+            const QByteArrayView head(piece, size);
+            const bool hasNul = std::memchr(piece, 0, size_t(size));
+            if (hasNul && LooksBinary(head))
+                return TSkimOutcome::Binary;
+            if (hasNul || head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF"))
+                return TSkimOutcome::MayMatch;
+        } else if (std::memchr(piece, 0, size_t(size))) {
+            return TSkimOutcome::MayMatch;
+        }
+        if (!aEngine.BytesCannotMatch(window, kept + size))
+            return TSkimOutcome::MayMatch;
+        total += size;
+        if (size < kBinarySample || total == aSize)
+            return TSkimOutcome::CannotMatch;
+        // A file that grew past the limit is left to the whole read, which says so.
+        if (total > kMaxFileSize)
+            return TSkimOutcome::MayMatch;
+        // The end of this piece starts the next one: the required bytes may straddle them.
+        const qsizetype valid = kept + size;
+        kept = std::min(keep, valid);
+        std::memmove(window, window + valid - kept, size_t(kept));
     }
-    ::close(fd);
-    aBytes.resize(outcome == TReadOutcome::Read ? size : 0);
-    return outcome;
+}
+
+// Sizes aBuffer to aSize without copying what it held when it has to grow.
+template <class TBuffer> void ResizeEmptied(TBuffer& aBuffer, qsizetype aSize)
+{
+    if (aBuffer.capacity() < aSize) {
+        // Growing in place would copy the old contents: none of them is wanted.
+        const qsizetype room = std::max(aSize, aBuffer.capacity() + aBuffer.capacity() / 2);
+        aBuffer = TBuffer();
+        aBuffer.reserve(room);
+    }
+    aBuffer.resize(aSize);
+}
+
+// Reads an open regular file of aSize bytes (its size when opened) into aBytes; a binary file
+// only as far as it takes to tell. Each piece is looked at as it arrives for NUL bytes and for
+// the bytes every match needs, so that a file that cannot match takes no further pass.
+TReadOutcome ReadOpenFile(int aFd, qsizetype aSize, const TSearchEngine& aEngine,
+                          QByteArray& aBytes, bool& aHasNul)
+{
+    const qsizetype required = aEngine.RequiredBytesSize();
+    // One byte more than the size tells a file that grew.
+    ResizeEmptied(aBytes, aSize + 1);
+    qsizetype size = 0;
+    qsizetype judged = 0;
+    bool sampled = false;
+    bool mayMatch = required == 0;
+    aHasNul = false;
+    auto judge = [&] {
+        if (!aHasNul)
+            aHasNul = std::memchr(aBytes.constData() + judged, 0, size_t(size - judged));
+        if (!mayMatch && !aHasNul) {
+            // The required bytes may straddle the previous piece's end.
+            const qsizetype from = std::max<qsizetype>(0, judged - (required - 1));
+            mayMatch = !aEngine.BytesCannotMatch(aBytes.constData() + from, size - from);
+        }
+        judged = size;
+    };
+    TReadOutcome outcome = TReadOutcome::Read;
+    for (;;) {
+        if (size == aBytes.size()) {
+            if (size > kMaxFileSize) {
+                outcome = TReadOutcome::Unreadable;
+                break;
+            }
+            aBytes.resize(std::min<qsizetype>(2 * size, kMaxFileSize + 1));
+        }
+        // The first bytes alone first: a binary file is not read on.
+        const qsizetype room = sampled ? std::min(aBytes.size() - size, kReadPiece)
+                                       : std::min(aBytes.size(), kBinarySample) - size;
+        const ssize_t n = ::read(aFd, aBytes.data() + size, size_t(room));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            outcome = TReadOutcome::Unreadable;
+            break;
+        }
+        if (n == 0)
+            break;
+        size += n;
+        if (!sampled && (size >= kBinarySample || size == aSize)) {
+            sampled = true;
+            const QByteArrayView head(aBytes.constData(), std::min(size, kBinarySample));
+            if (std::memchr(head.data(), 0, size_t(head.size())) && LooksBinary(head)) {
+                outcome = TReadOutcome::Binary;
+                break;
+            }
+            // UTF-16 holds ASCII characters as other bytes than themselves.
+            if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF"))
+                mayMatch = true;
+        }
+        if (sampled)
+            judge();
+        // The file as far as its size when opened; /proc's files say 0 and are read to the end.
+        if (size == aSize && aSize > 0)
+            break;
+    }
+    if (outcome != TReadOutcome::Read) {
+        aBytes.resize(0);
+        return outcome;
+    }
+    // A file that shrank before its first bytes were sampled is not judged.
+    if (!sampled)
+        mayMatch = true;
+    if (judged < size)
+        judge();
+    aBytes.resize(size);
+    return mayMatch || aHasNul ? TReadOutcome::Read : TReadOutcome::CannotMatch;
 }
 
 // Decodes into aText, reusing its room.
@@ -331,8 +424,7 @@ void DecodeInto(QString& aText, QStringConverter::Encoding aEncoding, QByteArray
 {
     QStringDecoder decoder(aEncoding, QStringConverter::Flag::Stateless |
                                           QStringConverter::Flag::ConvertInitialBom);
-    aText.resize(0);
-    aText.resize(decoder.requiredSpace(aBytes.size()));
+    ResizeEmptied(aText, decoder.requiredSpace(aBytes.size()));
     const QChar* end = decoder.appendToBuffer(aText.data(), aBytes);
     aText.resize(end - aText.constData());
 }
@@ -385,62 +477,82 @@ TBigFileGate& BigFileGate()
     return gate;
 }
 
-void SearchDiskFile(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
-                    const TSearchEngine& aEngine, const std::atomic<bool>& aStop,
-                    THitBudget& aBudget, TWorkerBuffers& aBuffers, TFileOutcome& aOut);
-
-void SearchSource(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
-                  const TSearchEngine& aEngine, const std::atomic<bool>& aStop, THitBudget& aBudget,
-                  TWorkerBuffers& aBuffers, TFileOutcome& aOut)
+// A worker's turn at a big file: its buffers are let go when the turn ends.
+class TBigFileTurn
 {
-    if (aSource.FromBuffer) {
-        aOut.Counted = true;
-        SearchText(aSource.Text, aEngine, aStop, aBudget, aOut);
-        return;
-    }
-    struct stat st;
-    const bool big = ::stat(QFile::encodeName(aSource.FileName).constData(), &st) == 0 &&
-                     S_ISREG(st.st_mode) && st.st_size > kBigFileSize && st.st_size <= kMaxFileSize;
-    if (!big) {
-        SearchDiskFile(aSource, aEngine, aStop, aBudget, aBuffers, aOut);
-        return;
-    }
-    BigFileGate().Enter();
-    const auto leave = qScopeGuard([&aBuffers] {
-        aBuffers = TWorkerBuffers();
+public:
+    explicit TBigFileTurn(TWorkerBuffers& aBuffers) : fBuffers(aBuffers) { BigFileGate().Enter(); }
+    ~TBigFileTurn()
+    {
+        fBuffers = TWorkerBuffers();
         BigFileGate().Leave();
-    });
-    SearchDiskFile(aSource, aEngine, aStop, aBudget, aBuffers, aOut);
-}
+    }
+    TBigFileTurn(const TBigFileTurn&) = delete;
+    TBigFileTurn& operator=(const TBigFileTurn&) = delete;
+
+private:
+    TWorkerBuffers& fBuffers;
+};
 
 void SearchDiskFile(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
                     const TSearchEngine& aEngine, const std::atomic<bool>& aStop,
                     THitBudget& aBudget, TWorkerBuffers& aBuffers, TFileOutcome& aOut)
 {
-    QByteArray& bytes = aBuffers.Bytes;
-    switch (ReadWhole(aSource.FileName, bytes)) {
-    case TReadOutcome::NotRegular:
+    const QByteArray native = QFile::encodeName(aSource.FileName);
+    struct stat st;
+    // Only regular files: opening a FIFO blocks, a device never ends. The folder walk lists
+    // regular files only, and the check after opening catches one swapped since.
+    if (!aSource.Listed) {
+        if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            return;
+        if (st.st_size > kMaxFileSize) {
+            aOut.Counted = true;
+            aOut.TooLarge = true;
+            return;
+        }
+    }
+    // O_NONBLOCK: a FIFO swapped in since must not block the open.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        // A listed file gone since is not taken up; one that cannot be opened is searched as
+        // empty.
+        aOut.Counted = !(aSource.Listed && (errno == ENOENT || errno == ENOTDIR));
         return;
-    case TReadOutcome::TooLarge:
+    }
+    const auto close = qScopeGuard([fd] { ::close(fd); });
+    if (::fstat(fd, &st) != 0) {
         aOut.Counted = true;
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        aOut.Counted = !aSource.Listed;
+        return;
+    }
+    aOut.Counted = true;
+    if (st.st_size > kMaxFileSize) {
         aOut.TooLarge = true;
         return;
-    case TReadOutcome::Unreadable:
-    case TReadOutcome::Binary:
-        // A file that cannot be read is searched as empty.
-        aOut.Counted = true;
-        return;
-    case TReadOutcome::Read:
-        aOut.Counted = true;
-        break;
     }
-    if (bytes.isEmpty())
-        return;
-    // UTF-16 holds ASCII characters with NUL bytes: only text without them can be judged by its
-    // bytes.
-    const bool hasNul = std::memchr(bytes.constData(), 0, size_t(bytes.size())) != nullptr;
-    const bool utf16Mark = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
-    if (!hasNul && !utf16Mark && aEngine.BytesCannotMatch(bytes.constData(), bytes.size()))
+    // A file that fits in the first piece is read whole at once.
+    if (aEngine.RequiredBytesSize() > 0 && st.st_size > kBinarySample) {
+        switch (SkimFile(fd, qsizetype(st.st_size), aEngine, aBuffers.Window)) {
+        case TSkimOutcome::Binary:
+        case TSkimOutcome::CannotMatch:
+            return;
+        case TSkimOutcome::MayMatch:
+            if (::lseek(fd, 0, SEEK_SET) != 0)
+                return;
+            break;
+        }
+    }
+    std::optional<TBigFileTurn> bigFileTurn;
+    if (st.st_size > kBigFileSize)
+        bigFileTurn.emplace(aBuffers);
+
+    QByteArray& bytes = aBuffers.Bytes;
+    bool hasNul = false;
+    if (ReadOpenFile(fd, qsizetype(st.st_size), aEngine, bytes, hasNul) != TReadOutcome::Read ||
+        bytes.isEmpty())
         return;
     if (hasNul && LooksBinary(bytes))
         return;
@@ -452,6 +564,18 @@ void SearchDiskFile(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
         DecodeInto(aBuffers.Text, QStringConverter::Utf8, decoded.Utf8);
     }
     SearchText(aBuffers.Text, aEngine, aStop, aBudget, aOut);
+}
+
+void SearchSource(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
+                  const TSearchEngine& aEngine, const std::atomic<bool>& aStop, THitBudget& aBudget,
+                  TWorkerBuffers& aBuffers, TFileOutcome& aOut)
+{
+    if (aSource.FromBuffer) {
+        aOut.Counted = true;
+        SearchText(aSource.Text, aEngine, aStop, aBudget, aOut);
+        return;
+    }
+    SearchDiskFile(aSource, aEngine, aStop, aBudget, aBuffers, aOut);
 }
 
 void LowerPriority()
@@ -793,19 +917,27 @@ void TvyxBaseSearchInFilesThread::EmitFile(const QString& aFileName, const TFile
     }
 }
 
-void TvyxBaseSearchInFilesThread::SearchFiles()
+void TvyxBaseSearchInFilesThread::SearchFiles(const TFileFeed& aFeed)
 {
-    const size_t count = fFiles.size();
+    auto stopping = [this] { return Terminated() || IsIDEFinalizing(); };
+    bool feeding = bool(aFeed);
+    // The whole list, on this thread alone.
+    auto feedAll = [&] {
+        while (feeding && !stopping())
+            feeding = aFeed(fFiles);
+        feeding = false;
+    };
     size_t diskFiles = 0;
     for (const TSearchSource& source : fFiles)
         diskFiles += source.FromBuffer ? 0 : 1;
-    const int workers = diskFiles > 1 ? std::clamp(QThread::idealThreadCount(), 1, kMaxWorkers) : 1;
-    auto stopping = [this] { return Terminated() || IsIDEFinalizing(); };
+    const int workers =
+        diskFiles > 1 || feeding ? std::clamp(QThread::idealThreadCount(), 1, kMaxWorkers) : 1;
 
     // From file aFrom on, one file after the other on this thread.
     auto sequential = [&](size_t aFrom) {
+        feedAll();
         TWorkerBuffers buffers;
-        for (size_t i = aFrom; i < count && !stopping(); ++i) {
+        for (size_t i = aFrom; i < fFiles.size() && !stopping(); ++i) {
             THitBudget budget{nullptr, TSearchResults::MaxHitsKept - fEmittedHits};
             TFileOutcome outcome;
             SearchSource(fFiles[i], *fSearchEngine, fTerminated, budget, buffers, outcome);
@@ -826,20 +958,48 @@ void TvyxBaseSearchInFilesThread::SearchFiles()
     // Workers search ahead of the hand-over by at most a window of files; hits are handed over
     // in file order. The shared budget keeps what they hold below the set's limit. The window
     // is wide: on a busy machine the hand-over waits long for its turn, and a narrow window
-    // left the workers idle meanwhile.
+    // left the workers idle meanwhile. While a feed still lists files, this thread lists the
+    // next ones whenever it has nothing to hand over.
     constexpr size_t kWindow = 1024;
     std::mutex mutex;
-    // Wakes only who waits: a worker at the window's end, the hand-over for its next file.
+    // Wakes only who waits: a worker at the window's end or out of files, the hand-over for
+    // its next file.
     std::condition_variable workerCv;
     std::condition_variable handOverCv;
+    // fFiles and ready grow only on this thread, under the mutex; workers read them under it.
+    size_t count = fFiles.size();
     std::vector<std::unique_ptr<TFileOutcome>> ready(count);
     size_t next = 0;
     size_t handedOver = 0;
-    size_t awaited = count; // the file the hand-over waits for
+    size_t awaited = SIZE_MAX; // the file the hand-over waits for
     int idleWorkers = 0;
+    bool listed = !feeding;
     bool halt = false;
     std::atomic<int> budget{TSearchResults::MaxHitsKept};
     const bool lower = fDirectorySearch;
+
+    std::vector<TSearchSource> more;
+    auto feedOnce = [&] {
+        more.clear();
+        feeding = aFeed(more) && !stopping();
+        size_t wake = 0;
+        {
+            std::lock_guard lock(mutex);
+            for (TSearchSource& source : more)
+                fFiles.push_back(std::move(source));
+            count = fFiles.size();
+            ready.resize(count);
+            listed = !feeding;
+            wake = listed ? size_t(workers) : std::min(more.size(), size_t(idleWorkers));
+        }
+        // A worker per new file at most: waking them all for every folder costs more than the
+        // folder's files take.
+        if (wake >= size_t(workers))
+            workerCv.notify_all();
+        else
+            for (size_t i = 0; i < wake; ++i)
+                workerCv.notify_one();
+    };
 
     auto work = [&] {
         if (lower)
@@ -849,7 +1009,10 @@ void TvyxBaseSearchInFilesThread::SearchFiles()
         TWorkerBuffers buffers;
         std::unique_lock lock(mutex);
         for (;;) {
-            auto canGo = [&] { return halt || next >= count || next < handedOver + kWindow; };
+            auto canGo = [&] {
+                return halt || (next >= count && listed) ||
+                       (next < count && next < handedOver + kWindow);
+            };
             if (!canGo()) {
                 ++idleWorkers;
                 workerCv.wait(lock, canGo);
@@ -858,9 +1021,10 @@ void TvyxBaseSearchInFilesThread::SearchFiles()
             if (halt || next >= count)
                 return;
             const size_t i = next++;
+            const TSearchSource source = fFiles[i];
             lock.unlock();
             auto outcome = std::make_unique<TFileOutcome>();
-            SearchSource(fFiles[i], engine, fTerminated, shared, buffers, *outcome);
+            SearchSource(source, engine, fTerminated, shared, buffers, *outcome);
             lock.lock();
             ready[i] = std::move(outcome);
             if (i == awaited)
@@ -881,16 +1045,39 @@ void TvyxBaseSearchInFilesThread::SearchFiles()
         pool.clear();
     };
 
-    size_t resumeAt = count;
-    for (size_t k = 0; k < count; ++k) {
+    size_t resumeAt = SIZE_MAX;
+    constexpr size_t kHandOverRun = 16;
+    // Files listed ahead of the workers, so that they never wait for the walk.
+    constexpr size_t kListedAhead = 256;
+    size_t taken = 0; // next, as last seen
+    for (size_t k = 0;; ++k) {
+        while (feeding && (k >= count || count - taken < kListedAhead)) {
+            feedOnce();
+            std::lock_guard lock(mutex);
+            taken = next;
+        }
+        if (k >= count)
+            break;
         std::unique_ptr<TFileOutcome> outcome;
         bool wakeWorker = false;
         {
             std::unique_lock lock(mutex);
+            taken = next;
             while (!ready[k] && !stopping()) {
-                awaited = k;
+                if (feeding) {
+                    lock.unlock();
+                    feedOnce();
+                    Flush(false);
+                    lock.lock();
+                    continue;
+                }
+                // Woken by the last file not yet searched among the next few, so that one
+                // wake-up hands several over.
+                awaited = std::min({k + kHandOverRun, std::max(next, k + 1) - 1, count - 1});
+                while (awaited > k && ready[awaited])
+                    --awaited;
                 handOverCv.wait_for(lock, std::chrono::milliseconds(kBatchMs));
-                awaited = count;
+                awaited = SIZE_MAX;
                 if (!ready[k]) {
                     lock.unlock();
                     Flush(false);
@@ -901,7 +1088,8 @@ void TvyxBaseSearchInFilesThread::SearchFiles()
                 break;
             outcome = std::move(ready[k]);
             handedOver = k + 1;
-            wakeWorker = idleWorkers > 0;
+            // Only a worker the window held back can go on now.
+            wakeWorker = idleWorkers > 0 && next < count && next == k + kWindow;
         }
         if (wakeWorker)
             workerCv.notify_one();
@@ -915,7 +1103,7 @@ void TvyxBaseSearchInFilesThread::SearchFiles()
             break;
     }
     stopPool();
-    if (resumeAt < count)
+    if (resumeAt != SIZE_MAX)
         sequential(resumeAt);
 }
 
@@ -1009,8 +1197,13 @@ void TvyxSearchDirectoriesThread::PrepareSearch()
 
 namespace {
 
-// Lists the regular files below a folder whose names match a mask; follows symbolic links but
-// never enters a folder already on its own path.
+// Lists the regular files below a folder whose names match a mask, in the order of their full
+// paths compared ignoring case (exact ties ordinal), a folder at a time so that searching can
+// begin at once. Follows symbolic links but never enters a folder already on its own path.
+//
+// A folder's paths sort together, right where "name/" sorts among its siblings, except beside
+// a sibling folder whose name differs only in case: the two folders' paths interleave, so
+// such folders are listed as one.
 class TFileLister
 {
 public:
@@ -1018,23 +1211,73 @@ public:
         : fMasks(aMasks), fRecursive(aRecursive), fStopping(std::move(aStopping))
     {}
 
-    void Walk(const QByteArray& aFolder)
+    void Start(const QByteArray& aFolder)
     {
         struct stat st;
         if (::stat(aFolder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             ++UnreadableFolders;
             return;
         }
-        fAncestors.push_back({st.st_dev, st.st_ino});
-        WalkFolder(aFolder);
-        fAncestors.pop_back();
+        std::vector<TFolder> root(1);
+        root[0].Path = aFolder;
+        root[0].Ancestors.push_back({st.st_dev, st.st_ino});
+        Open(std::move(root));
     }
 
-    std::vector<QString> Files;
+    // Appends the next files in order, up to the next folder to read; false once the walk is
+    // over.
+    bool Next(std::vector<QString>& aFiles)
+    {
+        while (!fStack.empty()) {
+            if (fStopping() || Capped) {
+                fStack.clear();
+                return false;
+            }
+            TFrame& top = fStack.back();
+            if (top.Next == top.Entries.size()) {
+                fStack.pop_back();
+                continue;
+            }
+            TEntry& entry = top.Entries[top.Next++];
+            if (entry.Folders.empty()) {
+                aFiles.push_back(std::move(entry.Key));
+                Capped = ++fListed >= size_t(kMaxFilesListed);
+                continue;
+            }
+            std::vector<TFolder> folders = std::move(entry.Folders);
+            Open(std::move(folders));
+            return true;
+        }
+        return false;
+    }
+
     int UnreadableFolders = 0;
     bool Capped = false;
 
 private:
+    struct TFolder
+    {
+        QByteArray Path;
+        // The folders on its path, itself included.
+        std::vector<std::pair<dev_t, ino_t>> Ancestors;
+    };
+    struct TEntry
+    {
+        QString Key;                  // a file's path, or a folder's followed by "/"
+        std::vector<TFolder> Folders; // a folder's, several when names differ only in case
+    };
+    struct TFrame
+    {
+        std::vector<TEntry> Entries;
+        size_t Next = 0;
+    };
+
+    static bool Before(const QString& a, const QString& b)
+    {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    }
+
     bool Matches(const QString& aName) const
     {
         for (const QString& mask : fMasks) {
@@ -1044,17 +1287,41 @@ private:
         return false;
     }
 
-    void WalkFolder(const QByteArray& aFolder)
+    // Lists folders that show as one and puts their entries, sorted, on the stack.
+    void Open(std::vector<TFolder> aFolders)
     {
-        DIR* dir = ::opendir(aFolder.constData());
+        TFrame frame;
+        for (TFolder& folder : aFolders)
+            List(folder, frame.Entries);
+        std::sort(frame.Entries.begin(), frame.Entries.end(),
+                  [](const TEntry& a, const TEntry& b) { return Before(a.Key, b.Key); });
+        // Sub-folders whose names differ only in case end up side by side: one entry.
+        std::vector<TEntry> merged;
+        merged.reserve(frame.Entries.size());
+        for (TEntry& entry : frame.Entries) {
+            if (!entry.Folders.empty() && !merged.empty() && !merged.back().Folders.empty() &&
+                merged.back().Key.compare(entry.Key, Qt::CaseInsensitive) == 0) {
+                for (TFolder& folder : entry.Folders)
+                    merged.back().Folders.push_back(std::move(folder));
+                continue;
+            }
+            merged.push_back(std::move(entry));
+        }
+        frame.Entries = std::move(merged);
+        if (!frame.Entries.empty())
+            fStack.push_back(std::move(frame));
+    }
+
+    void List(const TFolder& aFolder, std::vector<TEntry>& aEntries)
+    {
+        DIR* dir = ::opendir(aFolder.Path.constData());
         if (!dir) {
             ++UnreadableFolders;
             return;
         }
-        const QByteArray prefix = aFolder.endsWith('/') ? aFolder : aFolder + '/';
-        std::vector<QByteArray> folders;
+        const QByteArray prefix = aFolder.Path.endsWith('/') ? aFolder.Path : aFolder.Path + '/';
         while (dirent* entry = ::readdir(dir)) {
-            if (fStopping() || Capped)
+            if (fStopping())
                 break;
             const char* name = entry->d_name;
             if (!std::strcmp(name, ".") || !std::strcmp(name, ".."))
@@ -1062,40 +1329,40 @@ private:
             const QByteArray path = prefix + name;
             bool isDir = entry->d_type == DT_DIR;
             bool isReg = entry->d_type == DT_REG;
-            if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-                struct stat st;
+            struct stat st;
+            bool statted = false;
+            if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN || (isDir && fRecursive)) {
                 if (::stat(path.constData(), &st) != 0)
                     continue;
+                statted = true;
                 isDir = S_ISDIR(st.st_mode);
                 isReg = S_ISREG(st.st_mode);
             }
-            if (isDir && fRecursive) {
-                folders.push_back(path);
+            if (isDir && fRecursive && statted) {
+                const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+                if (std::find(aFolder.Ancestors.begin(), aFolder.Ancestors.end(), id) !=
+                    aFolder.Ancestors.end())
+                    continue;
+                TFolder sub;
+                sub.Path = path;
+                sub.Ancestors = aFolder.Ancestors;
+                sub.Ancestors.push_back(id);
+                TEntry folder;
+                folder.Key = QFile::decodeName(path) + u'/';
+                folder.Folders.push_back(std::move(sub));
+                aEntries.push_back(std::move(folder));
             } else if (isReg && Matches(QFile::decodeName(name))) {
-                Files.push_back(QFile::decodeName(path));
-                Capped = Files.size() >= size_t(kMaxFilesListed);
+                aEntries.push_back({QFile::decodeName(path), {}});
             }
         }
         ::closedir(dir);
-        for (const QByteArray& folder : folders) {
-            if (fStopping() || Capped)
-                return;
-            struct stat st;
-            if (::stat(folder.constData(), &st) != 0)
-                continue;
-            const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
-            if (std::find(fAncestors.begin(), fAncestors.end(), id) != fAncestors.end())
-                continue;
-            fAncestors.push_back(id);
-            WalkFolder(folder);
-            fAncestors.pop_back();
-        }
     }
 
     QStringList fMasks;
     bool fRecursive;
     std::function<bool()> fStopping;
-    std::vector<std::pair<dev_t, ino_t>> fAncestors;
+    std::vector<TFrame> fStack;
+    size_t fListed = 0;
 };
 
 } // namespace
@@ -1111,21 +1378,19 @@ void TvyxSearchDirectoriesThread::DoSearch()
     TFileLister lister(masks, fSearchSettings.Recursive,
                        [this] { return Terminated() || IsIDEFinalizing(); });
     if (!fSearchSettings.Path.isEmpty() && !masks.isEmpty())
-        lister.Walk(QFile::encodeName(QDir::cleanPath(QDir(fSearchSettings.Path).absolutePath())));
+        lister.Start(QFile::encodeName(QDir::cleanPath(QDir(fSearchSettings.Path).absolutePath())));
+    // Files are searched as soon as they are listed; this thread drops a step of priority, as
+    // its workers do, once the list is complete.
+    std::vector<QString> files;
+    SearchFiles([&](std::vector<TSearchSource>& aMore) {
+        files.clear();
+        const bool more = lister.Next(files);
+        for (QString& file : files)
+            aMore.push_back({std::move(file), false, {}, true});
+        if (!more && !Terminated())
+            LowerPriority();
+        return more;
+    });
     fUnreadableFolders = lister.UnreadableFolders;
     fFileListCapped = lister.Capped;
-    std::vector<QString>& files = lister.Files;
-    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
-        const int c = a.compare(b, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a < b;
-    });
-    files.erase(std::unique(files.begin(), files.end()), files.end());
-    if (Terminated())
-        return;
-    LowerPriority();
-    fFiles.reserve(files.size());
-    for (QString& file : files)
-        fFiles.push_back({std::move(file), false, {}});
-    files.clear();
-    SearchFiles();
 }

@@ -218,6 +218,8 @@ public:
         QString FileName;
         bool FromBuffer = false;
         QString Text;
+        // Listed by the folder walk as a regular file.
+        bool Listed = false;
     };
 
 protected:
@@ -237,8 +239,12 @@ protected:
     std::vector<TSearchSource> fFiles;
 
     // Worker side.
-    // Searches the files in order, in parallel where they come from disk; hands hits over.
-    void SearchFiles();
+    // Appends the next files of a list that is still being made, in order; false once no more
+    // will come.
+    using TFileFeed = std::function<bool(std::vector<TSearchSource>& aMore)>;
+    // Searches the files in order, in parallel where they come from disk; hands hits over. A
+    // feed adds files while the first ones are searched.
+    void SearchFiles(const TFileFeed& aFeed = nullptr);
     // Posts a status text to the set.
     void PostStatus(const QString& aText);
     // The directories search reports the file it is at and runs below normal priority.

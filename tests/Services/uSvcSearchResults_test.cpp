@@ -216,6 +216,18 @@ TEST_F(SearchFixture, ARegularExpressionFindsMatchesThatLackSomeOfItsLetters)
         {"(ab)?cd", true, "cd\n", "cd"},
         {"\\d+px", true, "12px\n", "12px"},
         {"HELLO", false, "hello\n", "hello"},
+        // A group of plain alternatives adds one of them to the letters a match needs.
+        {"mem(cpy|set)\\s*\\(", true, "memset (p)\n", "memset ("},
+        {"a(b|cd)e", true, "acde\n", "acde"},
+        {"x(ab|)y", true, "xy\n", "xy"},
+        {"(ab|cd)*x", true, "x\n", "x"},
+        {"(ab|cd)?x", true, "x\n", "x"},
+        {"z(ab|cd)+", true, "zcdab\n", "zcdab"},
+        {"q(a\\.|b)z", true, "qbz\n", "qbz"},
+        {"(a|b){2}c", true, "bac\n", "bac"},
+        {"(a(b|c)|d)e", true, "de\n", "de"},
+        {"(a|b)(c|d)(e|f)(g|h)(i|j)xyz", true, "bcfhixyz\n", "bcfhixyz"},
+        {"T(ok|ox)", false, QStringLiteral("to\u212A\n").toUtf8(), QStringLiteral("to\u212A")},
         // Without case, k matches the Kelvin sign, whose bytes are not a k.
         {"ok", false, QStringLiteral("o\u212A\n").toUtf8(), QStringLiteral("o\u212A")},
     };
@@ -234,6 +246,76 @@ TEST_F(SearchFixture, ARegularExpressionFindsMatchesThatLackSomeOfItsLetters)
         EXPECT_EQ(results->StatusText(), "Finished searching.(2 files, 1 results)")
             << qPrintable(c.pattern);
     }
+}
+
+TEST_F(SearchFixture, FindsWhatStraddlesThePiecesAFileIsReadIn)
+{
+    // Files are read and judged a piece at a time (64 KiB pieces, and 128 KiB ones after the
+    // first when a file is read whole); a match across a piece's end, at a file's ends, after
+    // CR LF or non-ASCII text, or in a file with a NUL byte past its first piece is found all
+    // the same.
+    const qsizetype first = 64 * 1024;
+    const qsizetype second = first + 128 * 1024;
+    auto at = [](qsizetype aOffset, const QByteArray& aText) {
+        return QByteArray(aOffset, 'x') + aText;
+    };
+    struct
+    {
+        const char* label;
+        QString pattern;
+        bool regex, matchCase;
+        QByteArray text;
+        QString hit; // "line:offset:found"
+    } cases[] = {
+        {"across the first piece", "needle", false, true, at(first - 3, "needle\n"),
+         QStringLiteral("1:%1:needle").arg(first - 2)},
+        {"across the second piece", "needle", false, true, at(second - 1, "needle"),
+         QStringLiteral("1:%1:needle").arg(second)},
+        {"across a later piece", "needle", false, true, at(2 * first - 2, "needle\n"),
+         QStringLiteral("1:%1:needle").arg(2 * first - 1)},
+        {"ignoring case across a piece", "needle", false, false, at(first - 4, "NeEdLe\n"),
+         QStringLiteral("1:%1:NeEdLe").arg(first - 3)},
+        {"an expression's letters across a piece", "ne+dle", true, true, at(second - 4, "needle\n"),
+         QStringLiteral("1:%1:needle").arg(second - 3)},
+        {"at the start", "needle", false, true, "needle\nx\n", "1:1:needle"},
+        {"at the end without a line break", "needle", false, true, "x\r\nneedle", "2:1:needle"},
+        {"at a line's end before CR LF", "needle$", true, true, "x\r\nthe needle\r\nz\r\n",
+         "2:5:needle"},
+        {"after multi-byte characters", "needle", false, true,
+         QStringLiteral("\u00e9\u4e2d needle\n").toUtf8(), "1:4:needle"},
+        {"in windows-1252", "needle", false, true, "caf\xe9\x80 needle\n", "1:7:needle"},
+        {"before a NUL byte past the first piece", "needle", false, true,
+         "needle\n" + QByteArray(first + 10, 'x') + QByteArray("\0\n", 2), "1:1:needle"},
+        {"a file big enough to take turns", "needle", false, true,
+         QByteArray(5 * 1024 * 1024, '\n') + "needle",
+         QStringLiteral("%1:1:needle").arg(5 * 1024 * 1024 + 1)},
+    };
+    for (const auto& c : cases) {
+        QDir(dir.filePath("d")).removeRecursively();
+        File("t.txt", c.text);
+        TSearchSettings s = InDir(c.pattern);
+        s.UseRegularExpr = c.regex;
+        s.MatchCase = c.matchCase;
+        TSearchResults* results = Run(s);
+        EXPECT_EQ(Hits(results), QStringList("t.txt:" + c.hit)) << c.label;
+        EXPECT_EQ(results->StatusText(), "Finished searching.(1 files, 1 results)") << c.label;
+    }
+}
+
+TEST_F(SearchFixture, FilesComeInTheOrderOfTheirPathsIgnoringCase)
+{
+    // Listing starts while folders are still being read: folders whose names differ only in
+    // case interleave, a "-" sorts before the "/" after a folder's name, and exact ties go by
+    // code.
+    for (const char* name : {"b.txt", "a/x3.txt", "A/x2.txt", "a/X1.txt", "a.txt", "a-b/y.txt",
+                             "a/sub/z.txt", "A/Sub/y.txt", "B.txt"})
+        File(name, "w\n");
+    TSearchResults* results = Run(InDir("w"));
+    QStringList files;
+    for (int i = 0; i < results->Count(); ++i)
+        files << QDir(dir.filePath("d")).relativeFilePath(results->Items(i)->FileName);
+    EXPECT_EQ(files, QStringList({"a-b/y.txt", "a.txt", "A/Sub/y.txt", "a/sub/z.txt", "a/X1.txt",
+                                  "A/x2.txt", "a/x3.txt", "B.txt", "b.txt"}));
 }
 
 TEST_F(SearchFixture, AnInvalidRegularExpressionSearchesNothingAndSaysWhy)
