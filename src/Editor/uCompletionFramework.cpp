@@ -37,7 +37,9 @@ class TErrorMarkHints : public QObject
 public:
     static TErrorMarkHints& Of(TCoreEditorControl& aMemo)
     {
-        auto* hints = aMemo.findChild<TErrorMarkHints*>(QString(), Qt::FindDirectChildrenOnly);
+        // No meta-object of its own: found by name, then checked.
+        auto* hints = dynamic_cast<TErrorMarkHints*>(
+            aMemo.findChild<QObject*>(kObjectName, Qt::FindDirectChildrenOnly));
         return hints ? *hints : *new TErrorMarkHints(aMemo);
     }
 
@@ -78,8 +80,11 @@ protected:
     }
 
 private:
+    static inline const QString kObjectName = QStringLiteral("ErrorMarkHints");
+
     explicit TErrorMarkHints(TCoreEditorControl& aMemo) : QObject(&aMemo), fMemo(aMemo)
     {
+        setObjectName(kObjectName);
         aMemo.viewport()->installEventFilter(this);
     }
 
