@@ -2,6 +2,7 @@
 
 #include "Editor/AutoCompletePopup.h"
 #include "Editor/CoreEditorAdapter.h"
+#include "Editor/ScrollMarksWindow.h"
 #include "Platform/Exception.h"
 #include "Platform/uFinalizing.h"
 #include "Services/uSvcGUI.h"
@@ -20,7 +21,7 @@ namespace {
 using SB = QsciScintillaBase;
 
 // The "error" user style: a red wavy underline.
-constexpr int kErrorIndicator = 9;
+constexpr int kErrorIndicator = IndicatorErrorRange;
 constexpr int kErrorColor = 0x0000FF; // red, as 0xBBGGRR
 constexpr int kOutputInternalChannel = 255;
 
@@ -394,8 +395,7 @@ void TCustomErrorHilitingHandler::ApplyErrors(TCoreEditorControl& aMemo,
             aMemo.SendScintilla(SB::SCI_MARKERADD, error.Line, TSyntMemo::MarkerError));
         hints.Add(handle, error.ErrType + QStringLiteral(": ") + error.Message);
     }
-    if (OnUpdateScrollMarks)
-        OnUpdateScrollMarks(aMemo);
+    aMemo.UpdateScrollMarks();
 }
 
 QString TCustomErrorHilitingHandler::ErrorHintAt(TCoreEditorControl& aMemo, int aLine)

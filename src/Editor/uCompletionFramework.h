@@ -204,8 +204,6 @@ public:
     // Told on the main thread when an analysis failed, after the output lines: the middleware
     // turns error highlighting off here until the IDE restarts.
     static inline std::function<void()> OnSwitchOff;
-    // Told after the error marks of an editor changed: the scroll-marks strip repaints here.
-    static inline std::function<void(TCoreEditorControl& aMemo)> OnUpdateScrollMarks;
 
     // The newest request (main thread).
     std::shared_ptr<TErrorHilitingRequest> CurrentRequest() const { return fCurrentRequest; }
