@@ -9,7 +9,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QHelpEvent>
 #include <QThread>
+#include <QToolTip>
 
 #include <condition_variable>
 #include <mutex>
@@ -340,6 +342,14 @@ TEST_F(ErrorHiliting, AnErrorUnderlinesItsLineFromTheStartAndMarksTheGutterWithI
     EXPECT_FALSE(MarkedLine(1));
     EXPECT_EQ(TCustomErrorHilitingHandler::ErrorHintAt(*fMemo, 0), "SyntaxError: invalid syntax");
     EXPECT_EQ(TCustomErrorHilitingHandler::ErrorHintAt(*fMemo, 1), "");
+
+    // The mouse resting on the first line's gutter shows the hint.
+    const int lineHeight = int(fMemo->SendScintilla(SB::SCI_TEXTHEIGHT, 0L));
+    const QPoint gutter(3, lineHeight / 2);
+    QHelpEvent help(QEvent::ToolTip, gutter, fMemo->viewport()->mapToGlobal(gutter));
+    QCoreApplication::sendEvent(fMemo->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), "SyntaxError: invalid syntax");
+    QToolTip::hideText();
 }
 
 TEST_F(ErrorHiliting, EachPassReplacesTheMarksOfThePassBefore)
