@@ -88,7 +88,8 @@ void TPythonErrorHiliter::Analyse(TErrorHilitingRequest& aRequest)
     // Each pass starts with an empty list of its own, so without an interpreter the marks of
     // the editor are cleared, never replaced by another pass's errors.
     request.fErrors.clear();
-    if (request.fEnvironmentPath.isEmpty() || request.fDumpFile.isEmpty())
+    // A pass superseded while it waited for its start is not worth an interpreter run.
+    if (request.fEnvironmentPath.isEmpty() || request.fDumpFile.isEmpty() || request.Terminated)
         return;
     const QString commandLine =
         request.fEnvironmentPath + QLatin1Char(' ') +
@@ -108,7 +109,7 @@ void TPythonErrorHiliter::ParseOutput(const QStringList& aOutput, TErrorHiliting
         return;
     TJSONValue value;
     try {
-        value = TJSONValue::Parse(aOutput.join(QLatin1Char('\n')).toUtf8(), TJSONMode::jmStrict);
+        value = TJSONValue::Parse(aOutput.join(QLatin1Char('\n')).toUtf8(), TJSONMode::jmLenient);
     } catch (const EJSONError&) {
         RaiseOutput(aOutput);
     }
