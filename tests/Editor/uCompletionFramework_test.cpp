@@ -269,7 +269,8 @@ protected:
     {
         ++Started;
         const int index = static_cast<TRequest&>(aRequest).Index;
-        const TPass& pass = Passes[size_t(std::min<int>(index, int(Passes.size()) - 1))];
+        // A copy: the test sets the next passes once this one has finished.
+        const TPass pass = Passes[size_t(std::min<int>(index, int(Passes.size()) - 1))];
         if (pass.Gate)
             pass.Gate->Wait();
         for (const TErrorHilitingErrorItem& e : pass.Errors)
