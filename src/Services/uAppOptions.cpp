@@ -1,5 +1,6 @@
 #include "Services/uAppOptions.h"
 
+#include "Editor/uEditorMiddleware.h"
 #include "Editor/BufferPage.h"
 #include "Editor/CommonOptions.h"
 #include "Editor/CoreEditorAdapter.h"
@@ -342,6 +343,11 @@ void TEditorOptions::Save(TMemIniFile& aIni) const
 
 void TEditorOptions::ApplyEditorOptions()
 {
+    // The middleware brings the highlight set-up and every live editor up to date.
+    if (Middleware) {
+        Middleware->Apply();
+        return;
+    }
     // New editors take the options when they are made; these are the open documents.
     if (!EditorService)
         return;

@@ -1,5 +1,6 @@
 // The editor service's event bus: observers, delivery and the translation of the page hosts'
 // notifications.
+#include "Editor/uEditorMiddleware.h"
 #include "Editor/BufferPage.h"
 #include "Editor/EditorForm.h"
 #include "Services/uAppOptions.h"
@@ -94,8 +95,8 @@ void TEditorService::Handle_EditorForm_PageMaster_DocumentEvent(TDocumentEvent a
         type = eetDocumentOpened;
         break;
     case dePageChanged:
-        // TODO: the completion popup should follow the active editor here; the editor
-        // middleware that moves it is missing.
+        if (Middleware)
+            Middleware->ActiveDocumentChanged();
         type = eetActiveDocumentChanged;
         break;
     case dePageSaved:
