@@ -2,6 +2,7 @@
 
 #include "Editor/BufferPageEx.h"
 #include "Editor/uLanguageProfiles.h"
+#include "Editor/uPythonErrorHiliter.h"
 #include "Platform/SyntEdit/SyntAnalyzer.h"
 #include "Platform/SyntEdit/SyntCommands.h"
 
@@ -251,6 +252,7 @@ void InitBuiltinLanguages(TLanguageProfiles& aLanguages)
     TLanguageProfile* python = AddProfile(aLanguages, "Python", {"py", "pyw"}, forFile("x.py"));
     AddCommand(*python, "Comment/Uncomment", kCtrlSlash, PythonCommentUncomment);
     AddCommand(*python, "Expanding auto select", kCtrlShiftC, PythonExpandingAutoSelect);
+    python->ErrorHilitingHandler = std::make_shared<TPythonErrorHiliter>();
     TceEditorHook* hook = python->EditorHooks.Add();
     hook->OnBeforeCommand = PythonIndentAfterColonHook;
 

@@ -88,7 +88,7 @@ public:
     // When set, customisation edits this analyzer instead.
     TSyntAnalyzer* SyntaxAnalyzerForCustomization_ = nullptr;
     // Owned.
-    // TODO: the completion and error-highlighting handlers are missing; the list stays empty.
+    // TODO: the languages' completion handlers are missing; only Python has an error handler.
     std::shared_ptr<TCustomCodeCompletionHandler> CodeCompletionHandler;
     std::shared_ptr<TCustomErrorHilitingHandler> ErrorHilitingHandler;
     TLanguageCommands LanguageCommands;

@@ -1,0 +1,329 @@
+#include "LanguageTestSupport.h"
+
+#include "Editor/AutoCompletePopup.h"
+#include "Editor/uCompletionFramework.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
+#include <QThread>
+#include <QTreeView>
+#include <QWheelEvent>
+
+namespace {
+
+template <typename F> bool WaitFor(F condition)
+{
+    QDeadlineTimer deadline(5000);
+    while (!condition() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return condition();
+}
+
+struct TItem
+{
+    QString Name;
+    QString Kind;
+    QString Help;
+};
+
+// Pushes its batches one after the other from the worker, as a handler that offers the words
+// of the text first and the interpreter's names later does.
+class TBatchCompletion : public TCustomCodeCompletionHandler
+{
+public:
+    std::vector<std::vector<TItem>> Batches;
+    std::atomic<bool> Done{false};
+
+protected:
+    void Compute(TCodeCompletionRequest& aRequest) override
+    {
+        for (const auto& batch : Batches) {
+            for (const TItem& item : batch) {
+                TceCodeCompletionResultItem* result = aRequest.Results.Add();
+                result->DisplayName = item.Name;
+                result->CompletionTypeStr = item.Kind;
+                result->HelpText = item.Help;
+            }
+            PumpResults(aRequest);
+        }
+        Done = true;
+    }
+};
+
+class AutoCompletePopup : public LanguageFixture
+{
+protected:
+    AutoCompletePopup()
+    {
+        fPage = Open("module.py");
+        fMemo = fPage->Memo();
+        fMemo->setFocus();
+        fPopup.SetSyntMemo(fMemo);
+        // As the middleware does: a new list and a new request per opening.
+        fPopup.OnExecute = [this](TceAutoCompleteVT* Sender, bool&) {
+            Sender->ClearResults();
+            fHandler.Done = false;
+            fHandler.Trigger({fPage, Sender});
+        };
+        fPopup.OnAfterComplete = [this](QObject*, TceCodeCompletionResultItem* item) {
+            fCompleted << item->DisplayName;
+        };
+    }
+
+    void SetText(const QString& aText, QPoint aCaret)
+    {
+        fMemo->InsertText(aText);
+        fMemo->SetCaretXY(aCaret);
+    }
+    // Ctrl+Space, as the user presses it, and the handler's results shown.
+    void OpenPopup()
+    {
+        QTest::keyClick(fMemo, Qt::Key_Space, Qt::ControlModifier);
+        ASSERT_TRUE(fPopup.isVisible());
+        ASSERT_TRUE(WaitFor([this] { return fHandler.Done.load(); }));
+        QCoreApplication::processEvents();
+    }
+    QStringList Shown()
+    {
+        QStringList names;
+        for (int row = 0; row < fPopup.Results().Count(); ++row)
+            if (!fPopup.Tree()->isRowHidden(row, QModelIndex()))
+                names << fPopup.Results().Items(row)->DisplayName;
+        return names;
+    }
+    QString Focused()
+    {
+        const TceCodeCompletionResultItem* item = fPopup.FocusedItem();
+        return item ? item->DisplayName : QString("<none>");
+    }
+
+    TLanguageTestPage* fPage = nullptr;
+    TCoreEditorControl* fMemo = nullptr;
+    TBatchCompletion fHandler;
+    TceAutoCompleteVT fPopup;
+    QStringList fCompleted;
+};
+
+TEST_F(AutoCompletePopup, AcceptingInTheMiddleOfAWordReplacesTheWholeWord)
+{
+    enum TAccept
+    {
+        aTab,
+        aEnter,
+        aDoubleClick
+    };
+    const struct
+    {
+        const char* name;
+        TAccept accept;
+    } cases[] = {{"Tab", aTab}, {"Enter", aEnter}, {"double click", aDoubleClick}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fMemo->clear();
+        fCompleted.clear();
+        fHandler.Batches = {
+            {{"some_other", "word", ""}, {"some_thing_else", "word", ""}, {"zeta", "word", ""}}};
+        // The caret after "some_" in "some_thing".
+        SetText("value = some_thing + 1", {14, 1});
+        OpenPopup();
+        EXPECT_EQ(fPopup.Start(), QPoint(8, 0));
+        EXPECT_EQ(Shown(), QStringList({"some_other", "some_thing_else"}));
+        EXPECT_EQ(Focused(), "some_other");
+        QTest::keyClick(fMemo, Qt::Key_Down);
+        ASSERT_EQ(Focused(), "some_thing_else");
+        switch (c.accept) {
+        case aTab:
+            QTest::keyClick(fMemo, Qt::Key_Tab);
+            break;
+        case aEnter:
+            QTest::keyClick(fMemo, Qt::Key_Return);
+            break;
+        case aDoubleClick: {
+            QTreeView* tree = fPopup.Tree();
+            const QRect row = tree->visualRect(tree->currentIndex());
+            // What a double click delivers: press, release, then the double click.
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, row.center());
+            QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, row.center());
+            break;
+        }
+        }
+        EXPECT_FALSE(fPopup.isVisible());
+        EXPECT_EQ(fMemo->AllText(), "value = some_thing_else + 1");
+        EXPECT_EQ(fMemo->CaretXY(), QPoint(24, 1));
+        EXPECT_EQ(fCompleted, QStringList({"some_thing_else"}));
+    }
+}
+
+TEST_F(AutoCompletePopup, TypingNarrowsTheListIgnoringCase)
+{
+    fHandler.Batches = {{{"Print", "builtin", ""}, {"property", "builtin", ""}, {"abs", "", ""}}};
+    SetText("x = ", {5, 1});
+    OpenPopup();
+    EXPECT_EQ(Shown(), QStringList({"Print", "property", "abs"}));
+    QTest::keyClicks(fMemo, "pR");
+    EXPECT_EQ(Shown(), QStringList({"Print", "property"}));
+    QTest::keyClicks(fMemo, "i");
+    EXPECT_EQ(Shown(), QStringList({"Print"}));
+    EXPECT_EQ(Focused(), "Print");
+    QTest::keyClick(fMemo, Qt::Key_Backspace);
+    EXPECT_TRUE(fPopup.isVisible());
+    EXPECT_EQ(Shown(), QStringList({"Print", "property"}));
+}
+
+TEST_F(AutoCompletePopup, TypingANonWordCharacterOrLeavingTheLineClosesWithoutInserting)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(TCoreEditorControl&)> act;
+        const char* text;
+    } cases[] = {
+        {"dot", [](TCoreEditorControl& m) { QTest::keyClicks(&m, "."); }, "a = pri.\nb = 2"},
+        {"blank", [](TCoreEditorControl& m) { QTest::keyClicks(&m, " "); }, "a = pri \nb = 2"},
+        {"caret to the next line",
+         [](TCoreEditorControl& m) {
+             m.SetCaretXY({3, 2});
+         },
+         "a = pri\nb = 2"},
+        {"caret left of the word",
+         [](TCoreEditorControl& m) {
+             m.SetCaretXY({2, 1});
+         },
+         "a = pri\nb = 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fMemo->clear();
+        fCompleted.clear();
+        fHandler.Batches = {{{"print", "builtin", ""}}};
+        SetText("a = pri\nb = 2", {8, 1});
+        OpenPopup();
+        ASSERT_EQ(Shown(), QStringList({"print"}));
+        c.act(*fMemo);
+        // The editor reports caret moves once it has drawn them.
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(fPopup.isVisible());
+        EXPECT_EQ(fMemo->AllText(), c.text);
+        EXPECT_TRUE(fCompleted.isEmpty());
+    }
+}
+
+TEST_F(AutoCompletePopup, TwoPushesOfOneRequestShowInOneListFilteredByThePrefix)
+{
+    fHandler.Batches = {{{"present", "word", ""}, {"value", "word", ""}},
+                        {{"print", "builtin", ""}, {"zip", "builtin", ""}, {"property", "", ""}}};
+    SetText("pr", {3, 1});
+    OpenPopup();
+    ASSERT_EQ(fPopup.Results().Count(), 5);
+    EXPECT_EQ(Shown(), QStringList({"present", "print", "property"}));
+    EXPECT_EQ(Focused(), "present");
+}
+
+TEST_F(AutoCompletePopup, EscapeClosesAndTheNextOpeningKeepsTheSize)
+{
+    fHandler.Batches = {{{"alpha", "word", ""}}};
+    SetText("a", {2, 1});
+    OpenPopup();
+    fPopup.resize(333, 222);
+    QTest::keyClick(fMemo, Qt::Key_Escape);
+    EXPECT_FALSE(fPopup.isVisible());
+    EXPECT_EQ(fMemo->AllText(), "a");
+    EXPECT_EQ(fPopup.HackSize(), QPoint(333, 222));
+    OpenPopup();
+    EXPECT_EQ(fPopup.size(), QSize(333, 222));
+}
+
+TEST_F(AutoCompletePopup, TheListKeysAndTheWheelMoveInTheListNotInTheText)
+{
+    std::vector<TItem> items;
+    for (int i = 0; i < 40; ++i)
+        items.push_back({QString("name%1").arg(i, 2, 10, QChar('0')), "word", ""});
+    fHandler.Batches = {items};
+    SetText("x = n", {6, 1});
+    OpenPopup();
+    const QPoint caret = fMemo->CaretXY();
+    const struct
+    {
+        Qt::Key key;
+        const char* focused;
+    } keys[] = {{Qt::Key_Down, "name01"},
+                {Qt::Key_Down, "name02"},
+                {Qt::Key_Up, "name01"},
+                {Qt::Key_End, "name39"},
+                {Qt::Key_Home, "name00"}};
+    for (const auto& k : keys) {
+        QTest::keyClick(fMemo, k.key);
+        EXPECT_EQ(Focused(), k.focused);
+    }
+    QTest::keyClick(fMemo, Qt::Key_PageDown);
+    EXPECT_NE(Focused(), "name00");
+    EXPECT_EQ(fMemo->CaretXY(), caret);
+    EXPECT_TRUE(fPopup.isVisible());
+
+    QScrollBar* bar = fPopup.Tree()->verticalScrollBar();
+    QTest::keyClick(fMemo, Qt::Key_Home);
+    ASSERT_EQ(bar->value(), 0);
+    QWidget* viewport = fPopup.Tree()->viewport();
+    const auto wheel = [viewport](int delta) {
+        QWheelEvent event(QPointF(5, 5), viewport->mapToGlobal(QPointF(5, 5)), QPoint(),
+                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &event);
+    };
+    wheel(-120);
+    EXPECT_EQ(bar->value(), 1);
+    wheel(-360);
+    EXPECT_EQ(bar->value(), 2);
+    wheel(120);
+    EXPECT_EQ(bar->value(), 1);
+}
+
+TEST_F(AutoCompletePopup, TheHintShowsTheFocusedItemsHelp)
+{
+    fHandler.Batches = {{{"len", "builtin", "Return the number of items in a container."},
+                         {"list", "builtin", ""}}};
+    SetText("l", {2, 1});
+    OpenPopup();
+    EXPECT_EQ(fPopup.HintWindow()->text(), "Return the number of items in a container.");
+    EXPECT_TRUE(fPopup.HintWindow()->isVisible());
+    QTest::keyClick(fMemo, Qt::Key_Down);
+    EXPECT_EQ(fPopup.HintWindow()->text(), "");
+    EXPECT_FALSE(fPopup.HintWindow()->isVisible());
+    QTest::keyClick(fMemo, Qt::Key_Escape);
+    EXPECT_FALSE(fPopup.HintWindow()->isVisible());
+}
+
+TEST_F(AutoCompletePopup, ASelectionStartingLeftOfTheWordOrAColumnBlockRefuses)
+{
+    fHandler.Batches = {{{"alpha", "word", ""}}};
+    int asked = 0;
+    fPopup.OnExecute = [&asked](TceAutoCompleteVT*, bool&) { ++asked; };
+    SetText("xy = alp\nab = alp", {9, 1});
+    fMemo->SetSelectionXY({1, 1}, {9, 1});
+    EXPECT_FALSE(fPopup.Execute());
+    fMemo->SetSelectMode(msColumn);
+    fMemo->SetSelectionXY({6, 1}, {9, 2});
+    EXPECT_FALSE(fPopup.Execute());
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(fPopup.isVisible());
+    // A selection inside the word is completed over.
+    fMemo->SetSelectMode(msNormal);
+    fMemo->SetSelectionXY({7, 1}, {9, 1});
+    EXPECT_TRUE(fPopup.Execute());
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(AutoCompletePopup, AnOnExecuteThatSaysNoKeepsItClosed)
+{
+    fPopup.OnExecute = [](TceAutoCompleteVT*, bool& CanShow) { CanShow = false; };
+    SetText("a", {2, 1});
+    QTest::keyClick(fMemo, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_FALSE(fPopup.isVisible());
+    EXPECT_EQ(fMemo->AllText(), "a");
+}
+
+} // namespace
