@@ -2,15 +2,19 @@
 
 #include "Debugger/uBreakPoints.h"
 #include "Debugger/uSvcDebugger.h"
+#include "Editor/AutoCompletePopup.h"
+#include "Editor/BufferPage.h"
 #include "Editor/BufferPageEx.h"
 #include "Editor/CommonOptions.h"
 #include "Editor/CoreEditorAdapter.h"
 #include "Editor/ThemeStyle.h"
+#include "Editor/uCompletionFramework.h"
 #include "Editor/uCoreEditorDataModule.h"
 #include "Editor/uEditorThemes.h"
 #include "Editor/uLanguageProfiles.h"
 #include "Editor/uLexerDefinitions.h"
 #include "Platform/SyntEdit/SyntAnalyzer.h"
+#include "Platform/SyntEdit/SyntCommands.h"
 #include "Platform/SyntEdit/SyntMemo.h"
 #include "Platform/SyntEdit/SyntRuleAnalyzer.h"
 #include "Platform/TMemIniFile.h"
@@ -266,7 +270,15 @@ TceMiddleware::TceMiddleware()
         if (fBlockTarget)
             UpdateCurrentBlock(*fBlockTarget);
     }));
+    fAutoCompletePopup = std::make_unique<TceAutoCompleteVT>();
+    fAutoCompletePopup->OnExecute = [this](TceAutoCompleteVT*, bool& CanShow) {
+        PopupExecute(CanShow);
+    };
+    fAutoCompletePopup->OnAfterComplete = [this](QObject*, TceCodeCompletionResultItem* aItem) {
+        PopupAfterComplete(aItem);
+    };
     EnableErrorHiliting = true;
+    TCustomErrorHilitingHandler::OnSwitchOff = [this] { EnableErrorHiliting = false; };
 
     TCoreEditorControl::SetCreationObserver(
         [this](TCoreEditorControl* aEditor) { AddEditor(aEditor); });
@@ -275,6 +287,7 @@ TceMiddleware::TceMiddleware()
 TceMiddleware::~TceMiddleware()
 {
     TCoreEditorControl::SetCreationObserver(nullptr);
+    TCustomErrorHilitingHandler::OnSwitchOff = nullptr;
 }
 
 void TceMiddleware::Initialize()
@@ -288,12 +301,18 @@ void TceMiddleware::Load(const TMemIniFile& aIni)
 {
     if (AppOptions && AppOptions->EditorOptions())
         CommonMemoOptions = AppOptions->EditorOptions()->CommonMemoOptions();
-    Q_UNUSED(aIni);
+    TceAutoCompleteVT& popup = *fAutoCompletePopup;
+    const int width = aIni.ReadInteger(kGeneral, kPopupWidthKey, popup.width());
+    const int height = aIni.ReadInteger(kGeneral, kPopupHeightKey, popup.height());
+    popup.resize(width, height);
+    // A size stored by hand may be absurd; the window keeps what it can show.
+    popup.SetHackSize(QPoint(popup.width(), popup.height()));
 }
 
 void TceMiddleware::Save(TMemIniFile& aIni) const
 {
-    Q_UNUSED(aIni);
+    aIni.WriteInteger(kGeneral, kPopupWidthKey, fAutoCompletePopup->width());
+    aIni.WriteInteger(kGeneral, kPopupHeightKey, fAutoCompletePopup->height());
 }
 
 TceCommonOptions* TceMiddleware::Options() const
@@ -341,7 +360,36 @@ void TceMiddleware::SetupBlockHighlight(TSyntAnalyzer& aAnalyzer)
 
 void TceMiddleware::ActiveDocumentChanged()
 {
-    // The completion popup follows the active document's editor.
+    if (EditorService && EditorService->HasActiveBuffer())
+        fAutoCompletePopup->SetSyntMemo(EditorService->ActiveBuffer()->Memo());
+}
+
+void TceMiddleware::PopupExecute(bool& aCanShow)
+{
+    Q_UNUSED(aCanShow);
+    if (!EditorService || !EditorService->HasActiveBuffer() || !EditorService->Languages())
+        return;
+    TBufferPage* buffer = EditorService->ActiveBuffer();
+    // Another editor (a sample of the options, a console) asked: it is no document of a
+    // language, and the active document's completion would land in the wrong editor.
+    if (fAutoCompletePopup->SyntMemo() != buffer->Memo())
+        return;
+    TLanguageProfile* profile = EditorService->Languages()->FindForFile(buffer->FileName());
+    if (!profile || !profile->CodeCompletionHandler)
+        return;
+    fAutoCompletePopup->ClearResults();
+    TCodeCompletionEventParams params;
+    params.Buffer = buffer;
+    params.Popup = fAutoCompletePopup.get();
+    profile->CodeCompletionHandler->Trigger(params);
+}
+
+void TceMiddleware::PopupAfterComplete(TceCodeCompletionResultItem* aItem)
+{
+    // The inserted word is a snippet's trigger: Tab expands it at once.
+    if (aItem && aItem->CompletionTypeStr == QLatin1String("snippet"))
+        if (TSyntMemo* memo = fAutoCompletePopup->SyntMemo())
+            memo->ExecCommand(SyntCommand::Tab, nullptr);
 }
 
 void TceMiddleware::ThemeChanged(const TIDETheme* aTheme)
@@ -542,6 +590,11 @@ void TceMiddleware::IdleTimerFired()
     const QPointer<TBufferPageEx> page = target->UglyReferenceToBuffer_;
     if (!page)
         return;
+    if (EnableErrorHiliting && EditorService && EditorService->Languages()) {
+        TLanguageProfile* profile = EditorService->Languages()->FindForFile(page->FileName());
+        if (profile && profile->ErrorHilitingHandler)
+            profile->ErrorHilitingHandler->Trigger(target);
+    }
     if (page && page->Master()) {
         intptr_t Data3 = 0;
         page->Master()->DoDocumentEvent(deIdleAfterModify, page, QString(), nullptr, Data3);

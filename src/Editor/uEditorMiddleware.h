@@ -13,6 +13,8 @@
 #include <span>
 
 class TCoreEditorControl;
+class TceAutoCompleteVT;
+class TceCodeCompletionResultItem;
 class TIDETheme;
 class TMemIniFile;
 class TSyntAnalyzer;
@@ -58,6 +60,9 @@ public:
     // The live editors; destroyed ones drop out.
     QList<TCoreEditorControl*> Memos() const;
 
+    // The completion popup shared by the editors.
+    TceAutoCompleteVT* AutoCompletePopup() const { return fAutoCompletePopup.get(); }
+
     // The editor the idle timer is counting down for; null when it is not counting.
     TCoreEditorControl* IdleTarget() const;
     bool IdleTimerActive() const { return fIdleTimer.isActive(); }
@@ -82,6 +87,8 @@ private:
     void GutterClicked(TCoreEditorControl* aEditor, int aLine, Qt::MouseButton aButton,
                        Qt::KeyboardModifiers aShift, bool aDoubleClick);
     void CaretMoved(TCoreEditorControl* aEditor);
+    void PopupExecute(bool& aCanShow);
+    void PopupAfterComplete(TceCodeCompletionResultItem* aItem);
     void UpdateBracketHighlight(TCoreEditorControl& aEditor);
     void UpdateCurrentBlock(TCoreEditorControl& aEditor);
     void ApplyTextColors(TCoreEditorControl& aEditor);
@@ -111,6 +118,7 @@ private:
     std::unique_ptr<TceThemeStyle> fEditor_ScrollMarks_Error;
 
     QList<QPointer<TCoreEditorControl>> fMemos;
+    std::unique_ptr<TceAutoCompleteVT> fAutoCompletePopup;
     QTimer fIdleTimer;
     QPointer<TCoreEditorControl> fIdleTarget;
     // The current block is looked up once the caret rests, never inside a keystroke.

@@ -446,8 +446,12 @@ void TSyntAnalyzerClient::Sync()
         memo->FlushTextModifications();
     // Loading sets the text with notifications off; a text we did not hear change is redone.
     if (ed->SendScintilla(SB::SCI_GETLENGTH) != fKnownLength ||
-        ed->SendScintilla(SB::SCI_GETLINECOUNT) != fKnownLines)
+        ed->SendScintilla(SB::SCI_GETLINECOUNT) != fKnownLines) {
         Reset();
+        // No edit follows to start the block pass: the ranges and fold levels of a loaded
+        // text would wait for the first keystroke.
+        fBlockTimer.start();
+    }
 }
 
 void TSyntAnalyzerClient::OnModified(int position, int modificationType, int length, int linesAdded)
