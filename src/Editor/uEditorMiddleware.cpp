@@ -7,6 +7,8 @@
 #include "Editor/BufferPageEx.h"
 #include "Editor/CommonOptions.h"
 #include "Editor/CoreEditorAdapter.h"
+#include "Editor/ScrollMarksWindow.h"
+#include "Editor/SearchFunctionality.h"
 #include "Editor/ThemeStyle.h"
 #include "Editor/uCompletionFramework.h"
 #include "Editor/uCoreEditorDataModule.h"
@@ -279,6 +281,11 @@ TceMiddleware::TceMiddleware()
     };
     EnableErrorHiliting = true;
     TCustomErrorHilitingHandler::OnSwitchOff = [this] { EnableErrorHiliting = false; };
+    // The strip may be made by this update: it takes the theme's colours at once.
+    TCustomErrorHilitingHandler::OnUpdateScrollMarks = [this](TCoreEditorControl& aMemo) {
+        aMemo.UpdateScrollMarks();
+        ApplyScrollMarksColors(aMemo);
+    };
 
     TCoreEditorControl::SetCreationObserver(
         [this](TCoreEditorControl* aEditor) { AddEditor(aEditor); });
@@ -288,6 +295,7 @@ TceMiddleware::~TceMiddleware()
 {
     TCoreEditorControl::SetCreationObserver(nullptr);
     TCustomErrorHilitingHandler::OnSwitchOff = nullptr;
+    TCustomErrorHilitingHandler::OnUpdateScrollMarks = nullptr;
 }
 
 void TceMiddleware::Initialize()
@@ -493,6 +501,10 @@ void TceMiddleware::ApplyToEditor(TCoreEditorControl& aEditor)
     aEditor.SetLineMarkColors(Back(*fBreakpointStyle, Qt::red),
                               Back(*fCurrentInstrStyle, Qt::blue));
 
+    aEditor.SendScintilla(SB::SCI_INDICSETFORE,
+                          static_cast<unsigned long>(TceSearchFunctionality::IndicatorSearchMark),
+                          Back(*fSearchMarkStyle, QColor(0x9B, 0xFF, 0x9B)));
+
     aEditor.SendScintilla(SB::SCI_STYLESETBACK, SB::STYLE_FOLDDISPLAYTEXT,
                           Back(*fCollapseMarkStyle, paper));
     aEditor.SendScintilla(SB::SCI_STYLESETFORE, SB::STYLE_FOLDDISPLAYTEXT,
@@ -560,7 +572,15 @@ void TceMiddleware::ApplyTextColors(TCoreEditorControl& aEditor)
 
 void TceMiddleware::ApplyScrollMarksColors(TCoreEditorControl& aEditor)
 {
-    Q_UNUSED(aEditor);
+    TceScrollMarksWindow* strip = aEditor.ScrollMarks();
+    if (!strip)
+        return;
+    strip->SetColor(QColorToTColor(Back(*fEditor_Default, Qt::white)));
+    strip->ErrorColor = fEditor_ScrollMarks_Error->BgColor();
+    strip->ErrorGradient = fEditor_ScrollMarks_Error->Font().Color;
+    strip->SearchResultColor = fEditor_ScrollMarks_SearchResult->BgColor();
+    strip->SearchResultGradient = fEditor_ScrollMarks_SearchResult->Font().Color;
+    strip->update();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -92,8 +92,8 @@ private:
     void UpdateBracketHighlight(TCoreEditorControl& aEditor);
     void UpdateCurrentBlock(TCoreEditorControl& aEditor);
     void ApplyTextColors(TCoreEditorControl& aEditor);
-    // The scroll-marks strip beside the editor takes the editor's background and the scroll-mark
-    // colours; editors have no strip yet.
+    // The editor's scroll-marks strip, once it has one, takes the editor's background and the
+    // scroll-mark colours.
     void ApplyScrollMarksColors(TCoreEditorControl& aEditor);
 
     std::unique_ptr<TceThemeStyle> fEditor_Default;

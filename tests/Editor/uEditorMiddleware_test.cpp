@@ -7,6 +7,7 @@
 #include "Debugger/uSvcDebugger.h"
 #include "Editor/AutoCompletePopup.h"
 #include "Editor/CommonOptions.h"
+#include "Editor/ScrollMarksWindow.h"
 #include "Editor/ThemeStyle.h"
 #include "Editor/uCompletionFramework.h"
 #include "Editor/uCoreEditorDataModule.h"
@@ -397,6 +398,30 @@ TEST_F(EditorMiddleware, AThemeChangeRecoloursTheOpenEditors)
             partial->StyleCollection().Items(i)->SetDisplayName("Gone.Default");
     themes->SetCurrentTheme(partial);
     EXPECT_EQ(Middleware->Style("Editor.Default")->BgColor(), cases[0].back);
+}
+
+TEST_F(EditorMiddleware, TheScrollMarksStripTakesTheThemesColoursWhenItAppearsAndOnAChange)
+{
+    TBufferPage* page = OpenFile("a.py", "a = (\nb = 2\n");
+    TCoreEditorControl* memo = page->Memo();
+    TIDEThemes* themes = AppOptions->Themes();
+    TIDETheme* theme = themes->CreateNewTheme("marks", themes->FindTheme("default theme"));
+    theme->FindStyle("Editor.ScrollMarks.Error")->SetBgColor(RGBColor(0x12, 0x34, 0x56));
+    themes->SetCurrentTheme(theme);
+    ASSERT_EQ(memo->ScrollMarks(), nullptr);
+    TErrorHilitingErrorItem error;
+    error.ErrType = "SyntaxError";
+    error.Message = "'(' was never closed";
+    error.Line = 0;
+    error.Offset = 5;
+    TCustomErrorHilitingHandler::ApplyErrors(*memo, {error});
+    ASSERT_NE(memo->ScrollMarks(), nullptr);
+    EXPECT_EQ(memo->ScrollMarks()->ErrorColor, RGBColor(0x12, 0x34, 0x56));
+
+    TIDETheme* next = themes->CreateNewTheme("marks2", theme);
+    next->FindStyle("Editor.ScrollMarks.Error")->SetBgColor(RGBColor(0x65, 0x43, 0x21));
+    themes->SetCurrentTheme(next);
+    EXPECT_EQ(memo->ScrollMarks()->ErrorColor, RGBColor(0x65, 0x43, 0x21));
 }
 
 TEST_F(EditorMiddleware, ASnippetChosenInThePopupIsExpandedAtOnce)
