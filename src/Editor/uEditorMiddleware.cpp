@@ -615,6 +615,7 @@ void TceMiddleware::IdleTimerFired()
         if (profile && profile->ErrorHilitingHandler)
             profile->ErrorHilitingHandler->Trigger(target);
     }
+    // The pass is prepared here, with code of its language: look at the page again.
     if (page && page->Master()) {
         intptr_t Data3 = 0;
         page->Master()->DoDocumentEvent(deIdleAfterModify, page, QString(), nullptr, Data3);

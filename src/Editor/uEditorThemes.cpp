@@ -304,4 +304,3 @@ void RegisterThemedMemo(TSyntMemo* aMemo)
                      [aMemo] { ApplyThemeToMemo(*aMemo, CurrentIDETheme()); });
     ApplyThemeToMemo(*aMemo, CurrentIDETheme());
 }
-

@@ -1,9 +1,9 @@
 #include "Services/uAppOptions.h"
 
-#include "Editor/uEditorMiddleware.h"
 #include "Editor/BufferPage.h"
 #include "Editor/CommonOptions.h"
 #include "Editor/CoreEditorAdapter.h"
+#include "Editor/uEditorMiddleware.h"
 #include "Platform/TMemIniFile.h"
 #include "Platform/uSingleInstance.h"
 #include "Services/uGUIThemes.h"

@@ -1,8 +1,8 @@
 // The editor service's event bus: observers, delivery and the translation of the page hosts'
 // notifications.
-#include "Editor/uEditorMiddleware.h"
 #include "Editor/BufferPage.h"
 #include "Editor/EditorForm.h"
+#include "Editor/uEditorMiddleware.h"
 #include "Services/uAppOptions.h"
 #include "Services/uSvcCodeService.h"
 #include "Services/uSvcEditor.h"

@@ -786,7 +786,9 @@ bool TSyntAnalyzerClient::RuleRangeLines(const TSyntBlockRule& rule, long pos, i
         return false;
     const int line = static_cast<int>(
         std::clamp<long>(ed->SendScintilla(SB::SCI_LINEFROMPOSITION, pos), 0, count - 1));
-    const auto stackAt = [this](int l) { return fBlockStates[static_cast<size_t>(l)] & ~HeaderFlag; };
+    const auto stackAt = [this](int l) {
+        return fBlockStates[static_cast<size_t>(l)] & ~HeaderFlag;
+    };
     // The innermost open range of the rule on a stack, and how many ranges it is nested in.
     const auto innermost = [&](std::uint32_t top, int& depth) -> std::uint32_t {
         std::uint32_t found = 0;
