@@ -167,19 +167,24 @@ public:
         return -1;
     }
 
-    // The opening bracket of the innermost pair around aPos, or -1.
+    // The opening bracket of the innermost pair around aPos, or -1. Brackets pair only with
+    // brackets of their own style, so those in strings and comments are passed over.
     long EnclosingOpening(long aPos) const
     {
-        std::vector<char> closers;
+        std::vector<std::pair<char, long>> closers;
         for (long p = aPos - 1; Has(p); --p) {
             const char c = At(p);
             if (IsClosing(c)) {
-                closers.push_back(c);
+                closers.emplace_back(c, Style(p));
             } else if (IsOpening(c)) {
-                if (closers.empty())
+                const long style = Style(p);
+                const auto closer =
+                    std::find_if(closers.rbegin(), closers.rend(),
+                                 [style](const auto& entry) { return entry.second == style; });
+                if (closer == closers.rend())
                     return p;
-                if (closers.back() == Partner(c))
-                    closers.pop_back();
+                if (closer->first == Partner(c))
+                    closers.erase(std::next(closer).base());
             }
         }
         return -1;
@@ -698,34 +703,40 @@ void TceMiddleware::UpdateCurrentBlock(TCoreEditorControl& aEditor)
         aEditor.SendScintilla(SB::SCI_INDICATORFILLRANGE, start, end - start);
 }
 
+bool TceMiddleware::BracketPair(TCoreEditorControl& aEditor, bool aInRange, long& aFirst,
+                                long& aSecond)
+{
+    const long caret = aEditor.SendScintilla(SB::SCI_GETCURRENTPOS);
+    const TBracketWindow window(aEditor, caret);
+    // A bracket next to the caret, the one before it first.
+    for (long at : {caret - 1, caret}) {
+        if (!window.Has(at) || !(IsOpening(window.At(at)) || IsClosing(window.At(at))))
+            continue;
+        const long match = window.Match(at);
+        if (match >= 0) {
+            aFirst = at;
+            aSecond = match;
+            return true;
+        }
+    }
+    if (!aInRange)
+        return false;
+    const long opening = window.EnclosingOpening(caret);
+    const long closing = opening >= 0 ? window.Match(opening) : -1;
+    if (closing < caret)
+        return false;
+    aFirst = opening;
+    aSecond = closing;
+    return true;
+}
+
 void TceMiddleware::UpdateBracketHighlight(TCoreEditorControl& aEditor)
 {
     TSyntAnalyzer* analyzer = SyntaxAnalyzerOf(aEditor);
     const TSyntBlockRule* parens = analyzer ? analyzer->BlockRuleByName(kMatchingParens) : nullptr;
     long first = -1;
     long second = -1;
-    if (RuleShows(parens)) {
-        const long caret = aEditor.SendScintilla(SB::SCI_GETCURRENTPOS);
-        const TBracketWindow window(aEditor, caret);
-        // A bracket next to the caret, the one before it first.
-        for (long at : {caret - 1, caret}) {
-            if (!window.Has(at) || !(IsOpening(window.At(at)) || IsClosing(window.At(at))))
-                continue;
-            const long match = window.Match(at);
-            if (match >= 0) {
-                first = at;
-                second = match;
-                break;
-            }
-        }
-        if (first < 0 && parens->HighlightPos == cpRange) {
-            const long opening = window.EnclosingOpening(caret);
-            const long closing = opening >= 0 ? window.Match(opening) : -1;
-            if (closing >= caret) {
-                first = opening;
-                second = closing;
-            }
-        }
-    }
+    if (!RuleShows(parens) || !BracketPair(aEditor, parens->HighlightPos == cpRange, first, second))
+        first = second = -1;
     aEditor.SendScintilla(SB::SCI_BRACEHIGHLIGHT, first, second);
 }

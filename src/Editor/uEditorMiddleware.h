@@ -72,6 +72,12 @@ public:
     // Cleared when an error-highlighting pass fails; the idle step then only announces the pause.
     bool EnableErrorHiliting = true;
 
+    // The brackets (byte positions) the editor highlights for its caret: a bracket next to the
+    // caret (the one before it first) and its match of the same kind and style; else, in range
+    // mode, the innermost pair around the caret. The search looks BracketSearchBytes each way.
+    static bool BracketPair(TCoreEditorControl& aEditor, bool aInRange, long& aFirst,
+                            long& aSecond);
+
     // The styles filled from the theme, by theme style name; null for another name.
     const TceThemeStyle* Style(const QString& aName) const;
     TColor RightEdgeColor() const { return fRightEdgeColor; }

@@ -299,6 +299,49 @@ TEST_F(EditorMiddleware, PythonBlocksEndAtTheFirstCodeLineIndentedLikeTheirHeade
     }
 }
 
+TEST_F(EditorMiddleware, BracketsNextToTheCaretOrAroundItAreMatched)
+{
+    // "|" is the caret; "-" means no pair. Pairs are character offsets in the text without "|".
+    const struct
+    {
+        const char* name;
+        const char* text;
+        bool inRange;
+        int first;
+        int second;
+    } cases[] = {
+        {"after a closing bracket", "f(a, b)|\n", false, 6, 1},
+        {"before an opening bracket", "f|(a, [b])\n", false, 1, 8},
+        {"the bracket before the caret wins", "g()|(x)\n", false, 2, 1},
+        {"nested brackets of other kinds", "x = {[(1)]|}\n", false, 9, 5},
+        {"inside, in range mode: the innermost pair", "f(a, [b|, c])\n", true, 5, 10},
+        {"inside, next to nothing, without range mode", "f(a, [b|, c])\n", false, -1, -1},
+        {"a bracket in a string is not counted", "f(\")\"|, 1)\n", true, 1, 8},
+        {"an unmatched bracket", "f(a|\n", true, -1, -1},
+        {"outside every pair", "a = 1|\nb = (2)\n", true, -1, -1},
+    };
+    TSyntAnalyzer* python = fDataModule->SyntaxManager1->FindAnalyzer("Python");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCoreEditorControl memo;
+        SetSyntaxAnalyzer(memo, python);
+        QString text = QString::fromUtf8(c.text);
+        const int caret = static_cast<int>(text.indexOf(u'|'));
+        text.remove(caret, 1);
+        memo.InsertText(text);
+        memo.SendScintilla(SB::SCI_COLOURISE, 0L, -1L);
+        memo.SendScintilla(SB::SCI_GOTOPOS, static_cast<long>(caret));
+        long first = -1;
+        long second = -1;
+        const bool found = TceMiddleware::BracketPair(memo, c.inRange, first, second);
+        EXPECT_EQ(found, c.first >= 0);
+        if (found) {
+            EXPECT_EQ(first, c.first);
+            EXPECT_EQ(second, c.second);
+        }
+    }
+}
+
 TEST_F(EditorMiddleware, TheCurrentBlockFollowsTheCaretAndGoesFromEveryEditorWhenTurnedOff)
 {
     Options().HiliteCurrentBlock = true;
