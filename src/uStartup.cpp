@@ -5,6 +5,7 @@
 #include "Dialogs/dlgSearchInFiles.h"
 #include "Editor/EditorForm.h"
 #include "Editor/uCoreEditorDataModule.h"
+#include "Editor/uEditorMiddleware.h"
 #include "Platform/uApplication.h"
 #include "Platform/uCrashReporter.h"
 #include "Platform/uGuardedSlot.h"
@@ -86,14 +87,15 @@ void ConnectLayers()
 
 void RunUnitStartup()
 {
+    // Before any service: every document editor made from now on is registered with it.
+    CreateMiddleware();
     ConnectLayers();
     // The outline cache makes its own lock with the cache.
     // TODO: make the Python engine object first; it is missing.
     TServiceManager::RegisterService(DjangoPlugin);
     // The capture lock is constant-initialised and the usage-ping address is composed with the
     // news request (src/Utils), so neither needs work here.
-    // TODO: register the editor middleware here; it is missing. The start page service comes
-    // last.
+    // The start page service comes last.
     TServiceManager::RegisterService(StartPageService);
     StartupTrace("services constructed");
 }

@@ -151,28 +151,36 @@ private:
 
 } // namespace
 
-void ThemeInit(TIDETheme& aTheme)
+bool InitEditorStyle(TceThemeStyle& aStyle, const QString& aName)
 {
     for (const TEditorStyleRow& row : kEditorStyles) {
-        TceThemeStyle* style = aTheme.StyleCollection().Add();
-        style->SetDisplayName(QString::fromLatin1(row.Name));
-        style->SetDescription(QString::fromLatin1(row.Description));
-        style->SetBgColor(row.Background);
-        style->Font().Color = row.FontColor;
+        if (aName != QLatin1String(row.Name))
+            continue;
+        aStyle.SetDisplayName(QString::fromLatin1(row.Name));
+        aStyle.SetDescription(QString::fromLatin1(row.Description));
+        aStyle.SetBgColor(row.Background);
+        aStyle.Font().Color = row.FontColor;
         if (row.Border != clNone) {
             for (int i = 0; i < 4; ++i) {
-                style->SetBorderColor(i, row.Border);
-                style->SetBorderType(i, blSolid);
+                aStyle.SetBorderColor(i, row.Border);
+                aStyle.SetBorderType(i, blSolid);
             }
         }
         if (row.FormatType != ftFontAttr)
-            style->SetFormatType(row.FormatType);
+            aStyle.SetFormatType(row.FormatType);
+        if (aName == QLatin1String("Editor.SyncEditing.InactiveWords")) {
+            aStyle.SetBorderColor(3, clBtnFace);
+            aStyle.SetBorderType(3, blSolid);
+        }
+        return true;
     }
-    if (TceThemeStyle* inactive =
-            aTheme.FindStyle(QStringLiteral("Editor.SyncEditing.InactiveWords"))) {
-        inactive->SetBorderColor(3, clBtnFace);
-        inactive->SetBorderType(3, blSolid);
-    }
+    return false;
+}
+
+void ThemeInit(TIDETheme& aTheme)
+{
+    for (const TEditorStyleRow& row : kEditorStyles)
+        InitEditorStyle(*aTheme.StyleCollection().Add(), QString::fromLatin1(row.Name));
     ForEachAnalyzerProfile([&](TLanguageProfile& profile, TSyntAnalyzer& analyzer) {
         for (const TSyntFormat& format : analyzer.Formats) {
             if (format.DisplayName.compare(QLatin1String("Default"), Qt::CaseInsensitive) == 0 ||
@@ -295,10 +303,4 @@ void RegisterThemedMemo(TSyntMemo* aMemo)
     QObject::connect(aMemo, &TSyntMemo::LexerChanged, aMemo,
                      [aMemo] { ApplyThemeToMemo(*aMemo, CurrentIDETheme()); });
     ApplyThemeToMemo(*aMemo, CurrentIDETheme());
-}
-
-void InitializeEditorThemes()
-{
-    TCoreEditorControl::SetCreationObserver(
-        [](TCoreEditorControl* aEditor) { RegisterThemedMemo(aEditor); });
 }

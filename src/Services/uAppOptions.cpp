@@ -3,6 +3,7 @@
 #include "Editor/BufferPage.h"
 #include "Editor/CommonOptions.h"
 #include "Editor/CoreEditorAdapter.h"
+#include "Editor/uEditorMiddleware.h"
 #include "Platform/TMemIniFile.h"
 #include "Platform/uSingleInstance.h"
 #include "Services/uGUIThemes.h"
@@ -342,6 +343,11 @@ void TEditorOptions::Save(TMemIniFile& aIni) const
 
 void TEditorOptions::ApplyEditorOptions()
 {
+    // The middleware brings the highlight set-up and every live editor up to date.
+    if (Middleware) {
+        Middleware->Apply();
+        return;
+    }
     // New editors take the options when they are made; these are the open documents.
     if (!EditorService)
         return;

@@ -1,5 +1,6 @@
 #include "Services/uServiceManager.h"
 
+#include "Editor/uEditorMiddleware.h"
 #include "Platform/Exception.h"
 #include "Services/uIDE.h"
 
@@ -86,6 +87,8 @@ void FreeServiceManager()
 {
     // A registry made afterwards (tests, one after the other in one process) starts afresh.
     const auto clearMark = qScopeGuard([] { SetIDEFinalizing(false); });
+    // After the services and the editors they hold.
+    const auto freeMiddleware = qScopeGuard([] { FreeMiddleware(); });
     if (!gServiceManager)
         return;
     // Released front to back, as registered; the variable is cleared before its object goes, so

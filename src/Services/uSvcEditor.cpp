@@ -8,7 +8,7 @@
 #include "Editor/PageMasterView.h"
 #include "Editor/uBuiltinLanguages.h"
 #include "Editor/uCoreEditorDataModule.h"
-#include "Editor/uEditorThemes.h"
+#include "Editor/uEditorMiddleware.h"
 #include "Editor/uLanguageProfiles.h"
 #include "Platform/TMemIniFile.h"
 #include "Services/IDEHistory.h"
@@ -105,9 +105,8 @@ void TEditorService::Initialize()
             if (EditorService)
                 EditorService->BreakpointsChanged(aData);
         };
-    // TODO: start the editor middleware here; it is missing. Until then its theme share styles
-    // the editors.
-    InitializeEditorThemes();
+    if (Middleware)
+        Middleware->Initialize();
     ConnectTabGestures();
 }
 
@@ -145,6 +144,8 @@ void TEditorService::ApplicationLoaded()
                     .arg(QStringLiteral("\r\n\r\n"), e.Message()),
                 2);
     }
+    if (Middleware)
+        Middleware->Apply();
 }
 
 void TEditorService::LoadSettings()
@@ -159,6 +160,8 @@ void TEditorService::LoadSettings()
     }
     if (fHistory)
         fHistory->Load(*AppOptions->HistoryIni());
+    if (Middleware)
+        Middleware->Load(*AppOptions->MainIni());
 }
 
 void TEditorService::SaveSettings()
@@ -166,6 +169,8 @@ void TEditorService::SaveSettings()
     if (fHistory)
         fHistory->Save(*AppOptions->HistoryIni());
     AppOptions->EditorOptions()->Save(*AppOptions->MainIni());
+    if (Middleware)
+        Middleware->Save(*AppOptions->MainIni());
 }
 
 void TEditorService::Finalize()

@@ -2,6 +2,7 @@
 // notifications.
 #include "Editor/BufferPage.h"
 #include "Editor/EditorForm.h"
+#include "Editor/uEditorMiddleware.h"
 #include "Services/uAppOptions.h"
 #include "Services/uSvcCodeService.h"
 #include "Services/uSvcEditor.h"
@@ -94,8 +95,8 @@ void TEditorService::Handle_EditorForm_PageMaster_DocumentEvent(TDocumentEvent a
         type = eetDocumentOpened;
         break;
     case dePageChanged:
-        // TODO: the completion popup should follow the active editor here; the editor
-        // middleware that moves it is missing.
+        if (Middleware)
+            Middleware->ActiveDocumentChanged();
         type = eetActiveDocumentChanged;
         break;
     case dePageSaved:

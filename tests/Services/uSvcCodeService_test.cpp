@@ -1,5 +1,6 @@
 #include "../CodeCompletion/CacheTestSupport.h"
 #include "Editor/CoreEditorAdapter.h"
+#include "Editor/uEditorMiddleware.h"
 #include "EditorTestSupport.h"
 #include "Platform/Exception.h"
 #include "Services/uSvcCodeService.h"
@@ -7,6 +8,8 @@
 #include "uStartup.h"
 
 #include <gtest/gtest.h>
+
+#include <QTest>
 
 #include <map>
 #include <optional>
@@ -480,12 +483,27 @@ protected:
         intptr_t Data3 = 0;
         Host()->DoDocumentEvent(aEvent, aPage, QString(), nullptr, Data3);
     }
-    // Types at the end of the buffer the way the editor reports it.
+    // Types at the end of the buffer into the real editor, a line at a time.
     void Type(TBufferPage* aPage, const QString& aText)
     {
-        aPage->Memo()->SetCaretXY({1, aPage->Memo()->lines()});
-        aPage->Memo()->InsertText(aText);
-        Raise(dePageModified, aPage);
+        EditorService->Open(aPage->FileName(), TOpenOptions());
+        TCoreEditorControl* memo = aPage->Memo();
+        memo->setFocus();
+        memo->SetCaretXY({1, memo->lines()});
+        const QStringList lines = aText.split(u'\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                QTest::keyClick(memo, Qt::Key_Return);
+            QTest::keyClicks(memo, lines[i]);
+        }
+        QApplication::processEvents();
+    }
+    // Waits until the pause after typing has been noticed.
+    static void PauseTyping()
+    {
+        ASSERT_TRUE(Middleware && Middleware->IdleTimerActive());
+        ASSERT_TRUE(QTest::qWaitFor([] { return !Middleware->IdleTimerActive(); }, 5000));
+        QApplication::processEvents();
     }
 
     TCodeObserverLog outlines;
@@ -511,13 +529,14 @@ TEST_F(CodeServiceWithEditor, EditsMarkDirtyAndIdleTimeInstallsTheLatestText)
 {
     TBufferPage* page = OpenFile("a.py", "class A:\n    pass\n");
     outlines.Events.clear();
-    Type(page, "class B:\n    pass\n");
+    // One-line classes: the editor indents the line after a colon.
+    Type(page, "class B: pass\n");
     EXPECT_TRUE(Cache().FindItem(page->FileName())->IsDirty);
-    Raise(deIdleAfterModify, page);
+    PauseTyping();
     // Typing goes on while that parse runs or waits.
-    Type(page, "class C:\n    pass\n");
+    Type(page, "class C: pass\n");
     ASSERT_TRUE(WaitUntil([&] { return outlines.Events.size() >= 2; }));
-    Raise(deIdleAfterModify, page);
+    PauseTyping();
     ASSERT_TRUE(WaitUntil([&] { return !Cache().FindItem(page->FileName())->IsDirty; }));
     EXPECT_EQ(ScopeNames(Cache().FindItem(page->FileName())->Module), QStringList({"A", "B", "C"}));
     EXPECT_EQ(outlines.Events.size() % 2, 0);
@@ -544,7 +563,7 @@ TEST_F(CodeServiceWithEditor, AParseOfABufferRenamedMeanwhileIsDropped)
     TBufferPage* page = OpenFile("a.py", "class A: pass\n");
     Type(page, "class B: pass\n");
     Cache().LockEvents();
-    Raise(deIdleAfterModify, page);
+    PauseTyping();
     Cache().StopSynchronizerThread();
     ASSERT_TRUE(EditorService->SaveActiveBufferAs(dir.filePath("c.py")));
     outlines.Events.clear();

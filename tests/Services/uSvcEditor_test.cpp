@@ -3,6 +3,7 @@
 #include "EditorTestSupport.h"
 
 #include "Editor/PageMasterView.h"
+#include "Editor/uEditorMiddleware.h"
 #include "Platform/TMemIniFile.h"
 #include "Services/uIDE.h"
 #include "Services/uProject.h"
@@ -454,9 +455,11 @@ TEST_F(EventBus, TheCodeServiceHearsOfEditsAndIdleTimeButObserversOnlyOfEdits)
 {
     TBufferPage* page = OpenFile("a.py");
     events.Log.clear();
-    intptr_t Data3 = 0;
-    Host()->DoDocumentEvent(dePageModified, page, QString(), nullptr, Data3);
-    Host()->DoDocumentEvent(deIdleAfterModify, page, QString(), nullptr, Data3);
+    page->Memo()->setFocus();
+    QTest::keyClick(page->Memo(), Qt::Key_X);
+    QApplication::processEvents();
+    ASSERT_TRUE(Middleware->IdleTimerActive());
+    ASSERT_TRUE(QTest::qWaitFor([] { return !Middleware->IdleTimerActive(); }, 5000));
     EXPECT_EQ(events.Log, QStringList({"code: HandleBufferModified", "eetDocumentModified a.py",
                                        "code: HandleBufferIdleAfterModify"}));
 }

@@ -446,8 +446,12 @@ void TSyntAnalyzerClient::Sync()
         memo->FlushTextModifications();
     // Loading sets the text with notifications off; a text we did not hear change is redone.
     if (ed->SendScintilla(SB::SCI_GETLENGTH) != fKnownLength ||
-        ed->SendScintilla(SB::SCI_GETLINECOUNT) != fKnownLines)
+        ed->SendScintilla(SB::SCI_GETLINECOUNT) != fKnownLines) {
         Reset();
+        // No edit follows to start the block pass: the ranges and fold levels of a loaded
+        // text would wait for the first keystroke.
+        fBlockTimer.start();
+    }
 }
 
 void TSyntAnalyzerClient::OnModified(int position, int modificationType, int length, int linesAdded)
@@ -767,6 +771,61 @@ void TSyntAnalyzerClient::CloseRange(int handle)
     SetTop(fNodes[closed].Below);
     for (auto it = above.rbegin(); it != above.rend(); ++it)
         Push(fBlockRules[it->Rule], it->Indent, it->Range);
+}
+
+bool TSyntAnalyzerClient::RuleRangeLines(const TSyntBlockRule& rule, long pos, int& firstLine,
+                                         int& lastLine)
+{
+    QsciScintilla* ed = editor();
+    if (!ed)
+        return false;
+    Sync();
+    const int count = static_cast<int>(LineCount());
+    if (fBlockFrom != INT_MAX || count == 0 ||
+        fBlockStates.size() < static_cast<std::size_t>(count) + 1)
+        return false;
+    const int line = static_cast<int>(
+        std::clamp<long>(ed->SendScintilla(SB::SCI_LINEFROMPOSITION, pos), 0, count - 1));
+    const auto stackAt = [this](int l) {
+        return fBlockStates[static_cast<size_t>(l)] & ~HeaderFlag;
+    };
+    // The innermost open range of the rule on a stack, and how many ranges it is nested in.
+    const auto innermost = [&](std::uint32_t top, int& depth) -> std::uint32_t {
+        std::uint32_t found = 0;
+        depth = -1;
+        for (std::uint32_t node = top; node != 0; node = fNodes[node].Below) {
+            if (found)
+                ++depth;
+            else if (fBlockRules[fNodes[node].Rule].Rule == &rule) {
+                found = node;
+                depth = 0;
+            }
+        }
+        return found;
+    };
+    const auto contains = [&](int l, std::uint32_t wanted) {
+        for (std::uint32_t node = stackAt(l); node != 0; node = fNodes[node].Below)
+            if (node == wanted)
+                return true;
+        return false;
+    };
+    // Open at the line's start (it may close on the line), or opened on the line.
+    int depthBefore = -1;
+    int depthAfter = -1;
+    const std::uint32_t before = innermost(stackAt(line), depthBefore);
+    const std::uint32_t after = innermost(stackAt(line + 1), depthAfter);
+    const std::uint32_t node = after && depthAfter > depthBefore ? after : before ? before : after;
+    if (node == 0)
+        return false;
+    // Nodes stay the same while their range is open, so the range's lines are those whose start
+    // stack holds the node, and the line it opened on.
+    firstLine = line;
+    while (firstLine > 0 && contains(firstLine, node))
+        --firstLine;
+    lastLine = line;
+    while (lastLine + 1 < count && contains(lastLine + 1, node))
+        ++lastLine;
+    return true;
 }
 
 bool TSyntAnalyzerClient::SameStack(std::uint32_t a, std::uint32_t b) const

@@ -139,6 +139,13 @@ public:
     // Closes an open range at the token being checked.
     void CloseRange(int handle);
 
+    // The lines (from 0) of the innermost range of the rule around a byte position, read from
+    // the open ranges kept per line: only that range's lines are looked at, so it is cheap
+    // enough for every caret move. False when there is none, or while a block pass is pending.
+    bool RuleRangeLines(const TSyntBlockRule& rule, long pos, int& firstLine, int& lastLine);
+    // A change waits for the block pass that runs once typing pauses.
+    bool BlockPassPending() const { return fBlockFrom != INT_MAX; }
+
 private:
     // An open range on the stack of open ranges. Nodes are shared between the lines whose
     // start they are open at, and counted.
