@@ -3,6 +3,8 @@
 #include "Editor/BufferPageEx.h"
 #include "Editor/CommonOptions.h"
 #include "Editor/EditorImages.h"
+#include "Editor/ScrollMarksWindow.h"
+#include "Editor/SearchFunctionality.h"
 #include "Editor/TokenJumper.h"
 #include "Platform/DocumentDecoding.h"
 #include "Platform/SyntEdit/SyntAnalyzer.h"
@@ -224,8 +226,12 @@ TCoreEditorControl::TCoreEditorControl(QWidget* parent)
     Lines().OnCheckCoding = [this](TTextStorage&, QByteArrayView data, TTextCoding& coding) {
         CheckCoding(data, coding);
     };
-    // When the selection changes and HiliteSelectionMatchingWords is on, the in-editor search
-    // highlights the matching words; both arrive with their own units.
+    fSearchFunctionality = std::make_unique<TceSearchFunctionality>(*this);
+    connect(this, &TSyntMemo::CaretMoved, this,
+            GuardedSlot("highlighting the selected word", [this] {
+                if (fTheOptions->HiliteSelectionMatchingWords)
+                    fSearchFunctionality->SelectionChanged();
+            }));
 
     // Editors start with the user's options, whoever creates them.
     if (AppOptions && AppOptions->EditorOptions())
@@ -237,9 +243,20 @@ TCoreEditorControl::TCoreEditorControl(QWidget* parent)
 
 TCoreEditorControl::~TCoreEditorControl()
 {
-    // Hooks unregister their clients while the memo is still whole.
+    // Hooks unregister their clients while the memo is still whole; a running search pass stops.
     fCommandHooks.reset();
+    fSearchFunctionality.reset();
     SetKeyMapping(nullptr);
+}
+
+TceScrollMarksWindow* TCoreEditorControl::ScrollMarks() const
+{
+    return fScrollMarks;
+}
+
+void TCoreEditorControl::UpdateScrollMarks()
+{
+    TceScrollMarksWindow::UpdateScrollMarks(*this);
 }
 
 void TCoreEditorControl::SetupGutter()

@@ -15,6 +15,8 @@
 class TBufferPageEx;
 class TCoreEditorControl;
 class TceCommonOptions;
+class TceScrollMarksWindow;
+class TceSearchFunctionality;
 class TTokenJumper;
 
 Q_MOC_INCLUDE("Editor/BufferPageEx.h")
@@ -197,6 +199,12 @@ public:
     // The option view bound to this control: its options read and write the control.
     TceCommonOptions& TheOptions() { return *fTheOptions; }
     TceEditorHooks& CommandHooks() { return *fCommandHooks; }
+    // The in-editor search engine (the find bar drives it; it also highlights selected words).
+    TceSearchFunctionality& SearchFunctionality() { return *fSearchFunctionality; }
+    // The scroll-marks strip; null until the editor first had a search mark or error range.
+    TceScrollMarksWindow* ScrollMarks() const;
+    // Shows the strip when the editor has search marks or error ranges, hides it otherwise.
+    void UpdateScrollMarks();
 
     bool GutterVisible() const { return fGutterVisible; }
     void SetGutterVisible(bool Value);
@@ -249,4 +257,8 @@ private:
     bool fLineNumbersVisible = true;
     std::unique_ptr<ISnippetExpansion> fSnippets;
     std::unique_ptr<TTokenJumper> fTokenJumper;
+    std::unique_ptr<TceSearchFunctionality> fSearchFunctionality;
+    // A child of the editor, so it goes with it.
+    QPointer<TceScrollMarksWindow> fScrollMarks;
+    friend class TceScrollMarksWindow;
 };

@@ -1,0 +1,171 @@
+#include "Editor/TextFinder.h"
+
+#include <QRegularExpressionMatch>
+
+#include <algorithm>
+
+namespace {
+
+bool IsWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_' || c.isSurrogate();
+}
+
+} // namespace
+
+TTextFinder::TTextFinder(const QString& aText, TTextFinderOptions aOptions)
+    : fText(aText), fOptions(aOptions)
+{
+    Compile();
+}
+
+void TTextFinder::SetText(const QString& Value)
+{
+    fText = Value;
+    Compile();
+}
+
+void TTextFinder::SetOptions(TTextFinderOptions Value)
+{
+    fOptions = Value;
+    Compile();
+}
+
+bool TTextFinder::IsValid() const
+{
+    return !Has(ftRegularExpr) || fText.isEmpty() || fRegex.isValid();
+}
+
+QString TTextFinder::ErrorString() const
+{
+    if (IsValid())
+        return {};
+    return QStringLiteral("Invalid regular expression: %1 (at character %2)")
+        .arg(fRegex.errorString())
+        .arg(fRegex.patternErrorOffset() + 1);
+}
+
+void TTextFinder::Compile()
+{
+    if (!Has(ftRegularExpr) || fText.isEmpty()) {
+        fRegex = QRegularExpression();
+        return;
+    }
+    QRegularExpression::PatternOptions options = QRegularExpression::MultilineOption;
+    if (!Has(ftCaseSensitive))
+        options |= QRegularExpression::CaseInsensitiveOption;
+    fRegex = QRegularExpression(fText, options);
+    // Compiled once here, not lazily on the first match of every thread's copy.
+    fRegex.optimize();
+}
+
+bool TTextFinder::Find(QStringView aSubject, int aStart, int aEnd, int& aMatchStart,
+                       int& aMatchEnd) const
+{
+    return Has(ftBackward) ? FindBackward(aSubject, aStart, aEnd, aMatchStart, aMatchEnd)
+                           : FindForward(aSubject, aStart, aEnd, aMatchStart, aMatchEnd);
+}
+
+bool TTextFinder::IsWholeWordAt(QStringView aSubject, int aStart0, int aEnd0) const
+{
+    if (!Has(ftWholeWordOnly))
+        return true;
+    if (aStart0 > 0 && IsWordChar(aSubject[aStart0 - 1]))
+        return false;
+    if (aEnd0 < aSubject.size() && IsWordChar(aSubject[aEnd0]))
+        return false;
+    return true;
+}
+
+bool TTextFinder::FindForward(QStringView aSubject, int aStart, int aEnd, int& aMatchStart,
+                              int& aMatchEnd) const
+{
+    if (fText.isEmpty() || !IsValid())
+        return false;
+    const int size = static_cast<int>(aSubject.size());
+    const int from = std::max(0, aStart - 1);
+    const int limit = std::min(size, aEnd - 1);
+    if (from > limit)
+        return false;
+
+    if (!Has(ftRegularExpr)) {
+        const Qt::CaseSensitivity cs =
+            Has(ftCaseSensitive) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        const int length = static_cast<int>(fText.size());
+        // The subject is cut at the range's end, so nothing past it is read.
+        const QStringView range = aSubject.first(limit);
+        for (qsizetype at = range.indexOf(fText, from, cs); at >= 0;
+             at = range.indexOf(fText, at + 1, cs)) {
+            if (IsWholeWordAt(aSubject, static_cast<int>(at), static_cast<int>(at) + length)) {
+                aMatchStart = static_cast<int>(at) + 1;
+                aMatchEnd = aMatchStart + length;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The whole subject is matched so that ^, $ and lookarounds see the real neighbours; a
+    // match running past the range's end does not count.
+    int at = from;
+    while (at <= limit) {
+        const QRegularExpressionMatch m = fRegex.match(aSubject, at);
+        if (!m.hasMatch())
+            return false;
+        const int s = static_cast<int>(m.capturedStart());
+        const int e = static_cast<int>(m.capturedEnd());
+        if (e > limit)
+            return false;
+        if (IsWholeWordAt(aSubject, s, e)) {
+            aMatchStart = s + 1;
+            aMatchEnd = e + 1;
+            return true;
+        }
+        at = s + 1;
+    }
+    return false;
+}
+
+bool TTextFinder::FindBackward(QStringView aSubject, int aStart, int aEnd, int& aMatchStart,
+                               int& aMatchEnd) const
+{
+    if (fText.isEmpty() || !IsValid())
+        return false;
+    const int size = static_cast<int>(aSubject.size());
+    const int from = std::max(0, aStart - 1);
+    const int limit = std::min(size, aEnd - 1);
+    if (from > limit)
+        return false;
+
+    if (!Has(ftRegularExpr)) {
+        const Qt::CaseSensitivity cs =
+            Has(ftCaseSensitive) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        const int length = static_cast<int>(fText.size());
+        if (limit - length < from)
+            return false;
+        // A negative start would count from the end.
+        const QStringView range = aSubject.first(limit);
+        for (qsizetype at = range.lastIndexOf(fText, limit - length, cs); at >= from;
+             at = at > 0 ? range.lastIndexOf(fText, at - 1, cs) : -1) {
+            if (IsWholeWordAt(aSubject, static_cast<int>(at), static_cast<int>(at) + length)) {
+                aMatchStart = static_cast<int>(at) + 1;
+                aMatchEnd = aMatchStart + length;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A regular expression only runs forwards: the last match that fits the range wins.
+    bool found = false;
+    int at = from;
+    int s = 0;
+    int e = 0;
+    while (at <= limit && FindForward(aSubject, at + 1, aEnd, s, e)) {
+        aMatchStart = s;
+        aMatchEnd = e;
+        found = true;
+        at = s; // s counts from 1: the next try starts one character later
+    }
+    return found;
+}
