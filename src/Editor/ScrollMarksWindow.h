@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QPainter;
 class TCoreEditorControl;
 
 // The indicator of error ranges (error highlighting); the strip shows them beside search marks.
@@ -48,8 +49,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void PaintBars(class QPainter& Painter, TColor Gradient, TColor Color, int Line,
-                   int& LastTop) const;
+    void PaintBar(QPainter& Painter, TColor Gradient, TColor Color, int Top, int Height) const;
 
     QPointer<TCoreEditorControl> fMemo;
     TColor fColor = clWindow;

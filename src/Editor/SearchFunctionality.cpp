@@ -1,42 +1,584 @@
 #include "Editor/SearchFunctionality.h"
 
 #include "Editor/CoreEditorAdapter.h"
+#include "Platform/SyntEdit/SyntPositions.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using SB = QsciScintillaBase;
+
+// How long a search from the find bar waits for its pass before it goes on in the background:
+// a text of ordinary size is marked when BeginSearching returns.
+constexpr int kWaitForPassMs = 50;
+// Main-thread work per step of putting marks into the memo.
+constexpr qint64 kApplyBudgetNs = 4'000'000;
+// Marks the worker hands over at a time.
+constexpr size_t kBatchSize = 4096;
+// An edit during a search pass restarts it once typing pauses.
+constexpr int kRestartDelayMs = 250;
+// A search the caller waits for gives up after this long; the window must not hang on a
+// pathological regular expression.
+constexpr int kSyncSearchLimitMs = 2000;
+
+QString TooMuchWorkMessage()
+{
+    return QStringLiteral("The regular expression needs too much work on this text; the search "
+                          "was stopped.");
+}
+
+} // namespace
+
+// One marking pass: the worker searches a copy of the text and hands its marks (byte ranges)
+// over; the main thread takes them in steps. The worker touches nothing but this object.
 class TSearchMarkPass
 {
+public:
+    TSearchMarkPass(const TTextFinder& aFinder, QByteArray aBytes, bool aStopAtFirst)
+        : Finder(aFinder), Bytes(std::move(aBytes)), StopAtFirst(aStopAtFirst)
+    {
+        Finder.SetCancelFlag(&Cancelled);
+    }
+
+    void Run()
+    {
+        const QString text = Utf8ToString(Bytes.constData(), Bytes.size());
+        const bool sameUnits = text.size() == Bytes.size();
+        qsizetype unitPos = 0;
+        qsizetype bytePos = 0;
+        // Matches come in order, so each conversion walks on from the last one.
+        auto toByte = [&](qsizetype units) {
+            if (sameUnits)
+                return static_cast<long>(units);
+            bytePos += Utf8OffsetOfUtf16(Bytes.constData() + bytePos, Bytes.size() - bytePos,
+                                         units - unitPos);
+            unitPos = units;
+            return static_cast<long>(bytePos);
+        };
+        std::vector<TSearchMark> batch;
+        const int end = static_cast<int>(text.size()) + 1;
+        int at = 1;
+        int s = 0;
+        int e = 0;
+        while (at <= end && !Cancelled.load(std::memory_order_relaxed) &&
+               Finder.FindForward(text, at, end, s, e)) {
+            TSearchMark mark;
+            mark.Start = toByte(s - 1);
+            mark.End = toByte(e - 1);
+            batch.push_back(mark);
+            if (StopAtFirst)
+                break;
+            if (batch.size() >= kBatchSize) {
+                Hand(batch, false);
+                batch.clear();
+            }
+            // Adjacent matches both count; an empty match moves on by one character.
+            at = e > s ? e : s + 1;
+        }
+        GaveUp = Finder.SearchFailed() && !Cancelled.load();
+        Hand(batch, true);
+    }
+
+    // Takes the marks handed over so far; true once the worker has ended.
+    bool Take(std::vector<TSearchMark>& aInto)
+    {
+        std::lock_guard lock(Lock);
+        aInto.insert(aInto.end(), Pending.begin(), Pending.end());
+        Pending.clear();
+        return Finished;
+    }
+
+    bool WaitFinished(int aMs)
+    {
+        std::unique_lock lock(Lock);
+        return Done.wait_for(lock, std::chrono::milliseconds(aMs), [this] { return Finished; });
+    }
+
+    bool IsFinished()
+    {
+        std::lock_guard lock(Lock);
+        return Finished;
+    }
+
+    TTextFinder Finder;
+    const QByteArray Bytes;
+    const bool StopAtFirst;
+    std::atomic<bool> Cancelled{false};
+    // Written by the worker before it hands its last batch.
+    bool GaveUp = false;
+    // Main thread only.
+    bool WordHighlight = false;
+    bool MoveToFirst = false;
+    std::vector<TSearchMark> Queue;
+    std::thread Worker;
+
+private:
+    void Hand(const std::vector<TSearchMark>& aBatch, bool aLast)
+    {
+        std::lock_guard lock(Lock);
+        Pending.insert(Pending.end(), aBatch.begin(), aBatch.end());
+        if (aLast) {
+            Finished = true;
+            Done.notify_all();
+        }
+    }
+
+    std::mutex Lock;
+    std::condition_variable Done;
+    std::vector<TSearchMark> Pending;
+    bool Finished = false;
 };
 
-TceSearchFunctionality::TceSearchFunctionality(TCoreEditorControl& Control) : fControl(Control) {}
-
-TceSearchFunctionality::~TceSearchFunctionality() = default;
-
-void TceSearchFunctionality::BeginSearching() {}
-void TceSearchFunctionality::FinishSearching() {}
-void TceSearchFunctionality::MarkAllMatches() {}
-void TceSearchFunctionality::FindNext(int) {}
-void TceSearchFunctionality::FindPrevious() {}
-void TceSearchFunctionality::ReplaceNext(const QString&, int) {}
-int TceSearchFunctionality::ReplaceAll(const QString&)
+TceSearchFunctionality::TceSearchFunctionality(TCoreEditorControl& Control)
+    : fControl(Control), fPassTimer(std::make_unique<QTimer>()),
+      fRestartTimer(std::make_unique<QTimer>())
 {
-    return 0;
+    fFinder.SetOptions(0);
+    fPassTimer->setInterval(0);
+    QObject::connect(fPassTimer.get(), &QTimer::timeout, this, [this] { ApplyPendingMarks(); });
+    fRestartTimer->setSingleShot(true);
+    fRestartTimer->setInterval(kRestartDelayMs);
+    QObject::connect(fRestartTimer.get(), &QTimer::timeout, this, [this] {
+        if (_IsInSearchMode)
+            MarkAllMatches();
+    });
+    fControl.SendScintilla(SB::SCI_INDICSETSTYLE, IndicatorSearchMark, SB::INDIC_STRAIGHTBOX);
+    fControl.SendScintilla(SB::SCI_INDICSETALPHA, IndicatorSearchMark, 120);
+    fControl.SendScintilla(SB::SCI_INDICSETOUTLINEALPHA, IndicatorSearchMark, 160);
+    fControl.SendScintilla(SB::SCI_INDICSETFORE, IndicatorSearchMark, 0x9BFF9BL);
+    fControl.SendScintilla(SB::SCI_INDICSETUNDER, IndicatorSearchMark, 1L);
+    QObject::connect(
+        &fControl, &TSyntMemo::TextModified, this,
+        [this](int position, int type, int length, int) { TextModified(position, type, length); });
 }
+
+TceSearchFunctionality::~TceSearchFunctionality()
+{
+    CancelPass();
+    ReapWorkers(true);
+}
+
+void TceSearchFunctionality::SetOption(TTextFinderOption Option, bool Value)
+{
+    TTextFinderOptions options = fFinder.Options() & ~FinderOption(Option);
+    if (Value)
+        options |= FinderOption(Option);
+    fFinder.SetOptions(options);
+}
+
+const QString& TceSearchFunctionality::DecodedText()
+{
+    fControl.FlushTextModifications();
+    if (!fTextCacheValid) {
+        fTextCache = fControl.AllText();
+        fTextCacheValid = true;
+    }
+    return fTextCache;
+}
+
+void TceSearchFunctionality::BeginSearching()
+{
+    _IsInSearchMode = true;
+    fKeepSearchMarks = true;
+    fMoveToFirstPending = fAutoMoveToFirstResult;
+    MarkAllMatches();
+}
+
+void TceSearchFunctionality::FinishSearching()
+{
+    _IsInSearchMode = false;
+    fKeepSearchMarks = false;
+    fRestartTimer->stop();
+    CancelPass();
+    ClearSearchMarks();
+    // The copy of a large text is not kept beyond the search.
+    fTextCache.clear();
+    fTextCacheValid = false;
+    UpdateStrip();
+}
+
+void TceSearchFunctionality::MarkAllMatches()
+{
+    const bool moveToFirst = fMoveToFirstPending;
+    fMoveToFirstPending = false;
+    fRestartTimer->stop();
+    CancelPass();
+    ClearSearchMarks();
+    fWasSuccessful = false;
+    fErrorString = fFinder.ErrorString();
+    if (SearchText().isEmpty() || !fFinder.IsValid()) {
+        fControl.viewport()->update();
+        UpdateStrip();
+        emit MarkingFinished();
+        return;
+    }
+    StartPass(fFinder, !fHiliteAll, moveToFirst, false);
+    if (fPass && fPass->WaitFinished(kWaitForPassMs))
+        ApplyPendingMarks();
+}
+
+void TceSearchFunctionality::StartPass(const TTextFinder& Finder, bool StopAtFirst,
+                                       bool MoveToFirst, bool WordHighlight)
+{
+    fControl.FlushTextModifications();
+    TTextFinder finder = Finder;
+    finder.SetOptions(finder.Options() & ~FinderOption(ftBackward));
+    fPass = std::make_shared<TSearchMarkPass>(finder, fControl.AllBytes(), StopAtFirst);
+    fPass->MoveToFirst = MoveToFirst;
+    fPass->WordHighlight = WordHighlight;
+    fPass->Worker = std::thread([pass = fPass] { pass->Run(); });
+    fPassTimer->start();
+}
+
+void TceSearchFunctionality::CancelPass()
+{
+    if (!fPass)
+        return;
+    fPass->Cancelled = true;
+    // A regular expression is not interrupted inside one match: the worker is joined once it
+    // has noticed, never waited for here.
+    fRetired.push_back(fPass);
+    fPass.reset();
+    fPassTimer->stop();
+    ReapWorkers(false);
+    if (!fRetired.empty())
+        fPassTimer->start(50);
+}
+
+void TceSearchFunctionality::ReapWorkers(bool Wait)
+{
+    for (auto it = fRetired.begin(); it != fRetired.end();) {
+        if (Wait || (*it)->IsFinished()) {
+            if ((*it)->Worker.joinable())
+                (*it)->Worker.join();
+            it = fRetired.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool TceSearchFunctionality::IsMarking() const
+{
+    return fPass != nullptr;
+}
+
+void TceSearchFunctionality::ApplyPendingMarks()
+{
+    ReapWorkers(false);
+    if (!fPass) {
+        if (fRetired.empty())
+            fPassTimer->stop();
+        return;
+    }
+    const std::shared_ptr<TSearchMarkPass> pass = fPass;
+    const bool workerDone = pass->Take(pass->Queue);
+    QElapsedTimer clock;
+    clock.start();
+    fControl.SendScintilla(SB::SCI_SETINDICATORCURRENT, IndicatorSearchMark);
+    const size_t before = fMarks.size();
+    size_t taken = 0;
+    while (taken < pass->Queue.size()) {
+        const TSearchMark mark = pass->Queue[taken++];
+        if (mark.End > mark.Start)
+            fControl.SendScintilla(SB::SCI_INDICATORFILLRANGE, mark.Start, mark.End - mark.Start);
+        fMarks.push_back(mark);
+        if ((taken & 255) == 0 && clock.nsecsElapsed() > kApplyBudgetNs)
+            break;
+    }
+    pass->Queue.erase(pass->Queue.begin(), pass->Queue.begin() + static_cast<long>(taken));
+    if (fMarks.size() > before) {
+        if (!pass->WordHighlight)
+            fWasSuccessful = true;
+        if (pass->MoveToFirst) {
+            pass->MoveToFirst = false;
+            fControl.SendScintilla(SB::SCI_GOTOPOS, fMarks.front().Start);
+        }
+        fControl.viewport()->update();
+        UpdateStrip();
+    }
+    if (workerDone && pass->Queue.empty())
+        FinishPass();
+}
+
+void TceSearchFunctionality::FinishPass()
+{
+    const std::shared_ptr<TSearchMarkPass> pass = std::move(fPass);
+    if (pass->Worker.joinable())
+        pass->Worker.join();
+    if (fRetired.empty())
+        fPassTimer->stop();
+    else
+        fPassTimer->start(50);
+    if (pass->WordHighlight && !fMarks.empty())
+        fKeepSearchMarks = true;
+    if (pass->GaveUp && !pass->WordHighlight)
+        fErrorString = TooMuchWorkMessage();
+    fControl.viewport()->update();
+    UpdateStrip();
+    emit MarkingFinished();
+}
+
+void TceSearchFunctionality::ClearSearchMarks()
+{
+    if (fMarks.empty())
+        return;
+    fControl.SendScintilla(SB::SCI_SETINDICATORCURRENT, IndicatorSearchMark);
+    fControl.SendScintilla(SB::SCI_INDICATORCLEARRANGE, 0L,
+                           fControl.SendScintilla(SB::SCI_GETLENGTH));
+    fMarks.clear();
+}
+
+void TceSearchFunctionality::UpdateStrip()
+{
+    fControl.UpdateScrollMarks();
+}
+
+void TceSearchFunctionality::Failed()
+{
+    fWasSuccessful = false;
+    fLastMatchStart = -1;
+    fLastMatchEnd = -1;
+    if (!fMarks.empty())
+        fControl.viewport()->update();
+    QApplication::beep();
+}
+
+bool TceSearchFunctionality::FindFrom(int Start, int End, bool Backward)
+{
+    fErrorString = fFinder.ErrorString();
+    if (SearchText().isEmpty())
+        return false;
+    const QString& text = DecodedText();
+    int s = 0;
+    int e = 0;
+    fFinder.SetDeadline(QDeadlineTimer(kSyncSearchLimitMs));
+    const bool found = Backward ? fFinder.FindBackward(text, Start, End, s, e)
+                                : fFinder.FindForward(text, Start, End, s, e);
+    fFinder.SetDeadline(QDeadlineTimer(QDeadlineTimer::Forever));
+    if (fFinder.SearchFailed())
+        fErrorString = TooMuchWorkMessage();
+    if (!found) {
+        Failed();
+        return false;
+    }
+    fWasSuccessful = true;
+    fLastMatchStart = s;
+    fLastMatchEnd = e;
+    const long byteStart = fControl.BytePosOfCharPos(s - 1);
+    fControl.SendScintilla(SB::SCI_GOTOPOS, byteStart);
+    if (fAnimateIfPossible) {
+        const long byteEnd = fControl.BytePosOfCharPos(e - 1);
+        fControl.SendScintilla(SB::SCI_FINDINDICATORFLASH, byteStart, byteEnd);
+    }
+    return true;
+}
+
+void TceSearchFunctionality::FindNext(int OverrideStart)
+{
+    if (SearchText().isEmpty())
+        return;
+    const int start = OverrideStart == -1 ? fControl.CaretPos() + 2 : OverrideStart;
+    FindFrom(start, static_cast<int>(DecodedText().size()) + 1, false);
+}
+
+void TceSearchFunctionality::FindPrevious()
+{
+    if (SearchText().isEmpty())
+        return;
+    // Only matches wholly before the caret: at the very start there is none.
+    FindFrom(1, fControl.CaretPos() + 1, true);
+}
+
+void TceSearchFunctionality::ReplaceNext(const QString& ReplaceText, int OverrideStart)
+{
+    if (SearchText().isEmpty())
+        return;
+    const int caret = fControl.CaretPos();
+    int start = OverrideStart == -1 ? caret + 1 : OverrideStart;
+    // The empty match just replaced at the caret is not taken again, or a loop of replacements
+    // would never end.
+    if (OverrideStart == -1 && fEmptyReplacedAt == caret) {
+        int s = 0;
+        int e = 0;
+        if (fFinder.FindForward(DecodedText(), start, start + 1, s, e) && s == e && s == start)
+            start += 1;
+    }
+    fEmptyReplacedAt = -1;
+    FindNext(start);
+    if (!fWasSuccessful)
+        return;
+    const long byteStart = fControl.BytePosOfCharPos(fLastMatchStart - 1);
+    const long byteEnd = fControl.BytePosOfCharPos(fLastMatchEnd - 1);
+    const QByteArray replacement = ReplaceText.toUtf8();
+    fControl.SendScintilla(SB::SCI_SETTARGETRANGE, byteStart, byteEnd);
+    fControl.SendScintilla(SB::SCI_REPLACETARGET, static_cast<unsigned long>(replacement.size()),
+                           replacement.constData());
+    fControl.SendScintilla(SB::SCI_GOTOPOS, byteStart + static_cast<long>(replacement.size()));
+    if (fLastMatchStart == fLastMatchEnd)
+        fEmptyReplacedAt = fLastMatchStart - 1 + static_cast<int>(ReplaceText.size());
+}
+
+int TceSearchFunctionality::ReplaceAll(const QString& ReplaceText)
+{
+    fErrorString = fFinder.ErrorString();
+    if (SearchText().isEmpty())
+        return 0;
+    const QString text = DecodedText();
+    const int end = static_cast<int>(text.size()) + 1;
+    // The new text between the first and the last match is built in one pass and put in with
+    // one replacement: a million matches cost one edit, and one undo step takes them back.
+    QString middle;
+    int count = 0;
+    int first = -1;
+    int copied = 0;
+    int at = 1;
+    int s = 0;
+    int e = 0;
+    fFinder.SetDeadline(QDeadlineTimer(kSyncSearchLimitMs));
+    while (at <= end && fFinder.FindForward(text, at, end, s, e)) {
+        if (first < 0) {
+            first = s - 1;
+            copied = first;
+        }
+        middle += QStringView(text).sliced(copied, s - 1 - copied);
+        middle += ReplaceText;
+        copied = e - 1;
+        ++count;
+        at = e > s ? e : s + 1;
+    }
+    fFinder.SetDeadline(QDeadlineTimer(QDeadlineTimer::Forever));
+    // Half a replacement is worse than none.
+    if (fFinder.SearchFailed()) {
+        fErrorString = TooMuchWorkMessage();
+        count = 0;
+    }
+    if (count == 0) {
+        Failed();
+        return 0;
+    }
+    const long byteStart = fControl.BytePosOfCharPos(first);
+    const long byteEnd = fControl.BytePosOfCharPos(copied);
+    const QByteArray bytes = middle.toUtf8();
+    fControl.SendScintilla(SB::SCI_BEGINUNDOACTION);
+    fControl.SendScintilla(SB::SCI_SETTARGETRANGE, byteStart, byteEnd);
+    fControl.SendScintilla(SB::SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()),
+                           bytes.constData());
+    fControl.SendScintilla(SB::SCI_ENDUNDOACTION);
+    fControl.SendScintilla(SB::SCI_GOTOPOS, byteStart + static_cast<long>(bytes.size()));
+    fWasSuccessful = true;
+    fLastMatchStart = -1;
+    fLastMatchEnd = -1;
+    if (_IsInSearchMode)
+        MarkAllMatches();
+    return count;
+}
+
 int TceSearchFunctionality::MatchCount() const
 {
     return static_cast<int>(fMarks.size());
 }
-int TceSearchFunctionality::CurrentMatchIndex(int) const
+
+int TceSearchFunctionality::CurrentMatchIndex(int aCaretStrPos) const
 {
-    return -1;
+    if (fMarks.empty())
+        return -1;
+    const long pos = fControl.BytePosOfCharPos(aCaretStrPos);
+    const auto it = std::lower_bound(fMarks.begin(), fMarks.end(), pos,
+                                     [](const TSearchMark& m, long p) { return m.Start < p; });
+    if (it == fMarks.end())
+        return -1;
+    return static_cast<int>(it - fMarks.begin()) + 1;
 }
-bool TceSearchFunctionality::IsMarking() const
+
+void TceSearchFunctionality::TextModified(int Position, int ModificationType, int Length)
 {
-    return false;
+    fTextCacheValid = false;
+    fTextCache.clear();
+    fEmptyReplacedAt = -1;
+    if (fPass) {
+        // The pass searched the old text: its positions no longer hold.
+        const bool word = fPass->WordHighlight;
+        CancelPass();
+        if (!word && _IsInSearchMode)
+            fRestartTimer->start();
+    }
+    if (fMarks.empty())
+        return;
+    if (!fKeepSearchMarks) {
+        ClearSearchMarks();
+        UpdateStrip();
+        return;
+    }
+    // Marks are sorted and do not overlap, so only those ending after the edit move.
+    const long pos = Position;
+    auto it = std::upper_bound(fMarks.begin(), fMarks.end(), pos,
+                               [](long p, const TSearchMark& m) { return p < m.End; });
+    if (ModificationType & SB::SC_MOD_INSERTTEXT) {
+        for (; it != fMarks.end(); ++it) {
+            if (it->Start >= pos)
+                it->Start += Length;
+            it->End += Length;
+        }
+    } else {
+        const long cutEnd = pos + Length;
+        auto out = it;
+        for (; it != fMarks.end(); ++it) {
+            TSearchMark m = *it;
+            auto shift = [&](long p) { return p <= pos ? p : (p >= cutEnd ? p - Length : pos); };
+            const bool emptyBefore = m.Start == m.End;
+            m.Start = shift(m.Start);
+            m.End = shift(m.End);
+            // A mark whose text went with the deletion goes too.
+            if (m.Start == m.End && !emptyBefore)
+                continue;
+            *out++ = m;
+        }
+        fMarks.erase(out, fMarks.end());
+    }
+    UpdateStrip();
 }
-void TceSearchFunctionality::ClearSearchMarks()
+
+void TceSearchFunctionality::SelectionChanged()
 {
-    fMarks.clear();
+    if (_IsInSearchMode)
+        return;
+    const long selStart = fControl.SendScintilla(SB::SCI_GETSELECTIONSTART);
+    const long selEnd = fControl.SendScintilla(SB::SCI_GETSELECTIONEND);
+    if (selStart != selEnd) {
+        const long caret = fControl.SendScintilla(SB::SCI_GETCURRENTPOS);
+        const long wordStart = fControl.SendScintilla(SB::SCI_WORDSTARTPOSITION, caret, 1L);
+        const long wordEnd = fControl.SendScintilla(SB::SCI_WORDENDPOSITION, caret, 1L);
+        if (wordStart == selStart && wordEnd == selEnd) {
+            const QString word = fControl.WordAtCursor();
+            // The same word again (the selection was only reported twice) is marked already.
+            if (word.compare(fHiliteWord, Qt::CaseInsensitive) == 0 && (fPass || !fMarks.empty()))
+                return;
+            CancelPass();
+            ClearSearchMarks();
+            UpdateStrip();
+            fHiliteWord = word;
+            StartPass(
+                TTextFinder(word, FinderOption(ftWholeWordOnly) | FinderOption(ftEntireScope)),
+                false, false, true);
+            return;
+        }
+    }
+    fHiliteWord.clear();
+    if (fPass || !fMarks.empty()) {
+        CancelPass();
+        ClearSearchMarks();
+        fKeepSearchMarks = false;
+        fControl.viewport()->update();
+        UpdateStrip();
+    }
 }
-void TceSearchFunctionality::SelectionChanged() {}
-void TceSearchFunctionality::SetOption(TTextFinderOption, bool) {}

@@ -98,8 +98,10 @@ signals:
 
 private:
     void SetOption(TTextFinderOption Option, bool Value);
-    void StartPass(const TTextFinder& Finder, bool StopAtFirst, bool MoveToFirst);
+    void StartPass(const TTextFinder& Finder, bool StopAtFirst, bool MoveToFirst,
+                   bool WordHighlight);
     void CancelPass();
+    void ReapWorkers(bool Wait);
     void ApplyPendingMarks();
     void FinishPass();
     void Failed();
@@ -122,7 +124,10 @@ private:
 
     std::vector<TSearchMark> fMarks;
     std::shared_ptr<TSearchMarkPass> fPass;
+    std::vector<std::shared_ptr<TSearchMarkPass>> fRetired;
     std::unique_ptr<QTimer> fPassTimer;
+    std::unique_ptr<QTimer> fRestartTimer;
+    int fEmptyReplacedAt = -1;
     bool fMoveToFirstPending = false;
     QString fHiliteWord;
     QString fTextCache;

@@ -6,6 +6,9 @@
 
 namespace {
 
+// Characters a regular expression is matched over at a time, before looking at the next lines.
+constexpr qsizetype kWindow = 4096;
+
 bool IsWordChar(QChar c)
 {
     return c.isLetterOrNumber() || c == u'_' || c.isSurrogate();
@@ -80,6 +83,7 @@ bool TTextFinder::IsWholeWordAt(QStringView aSubject, int aStart0, int aEnd0) co
 bool TTextFinder::FindForward(QStringView aSubject, int aStart, int aEnd, int& aMatchStart,
                               int& aMatchEnd) const
 {
+    fSearchFailed = false;
     if (fText.isEmpty() || !IsValid())
         return false;
     const int size = static_cast<int>(aSubject.size());
@@ -105,15 +109,11 @@ bool TTextFinder::FindForward(QStringView aSubject, int aStart, int aEnd, int& a
         return false;
     }
 
-    // The whole subject is matched so that ^, $ and lookarounds see the real neighbours; a
-    // match running past the range's end does not count.
     int at = from;
-    while (at <= limit) {
-        const QRegularExpressionMatch m = fRegex.match(aSubject, at);
-        if (!m.hasMatch())
-            return false;
-        const int s = static_cast<int>(m.capturedStart());
-        const int e = static_cast<int>(m.capturedEnd());
+    int s = 0;
+    int e = 0;
+    while (at <= limit && MatchRegex(aSubject, at, s, e)) {
+        // A match running past the range's end does not count.
         if (e > limit)
             return false;
         if (IsWholeWordAt(aSubject, s, e)) {
@@ -126,9 +126,49 @@ bool TTextFinder::FindForward(QStringView aSubject, int aStart, int aEnd, int& a
     return false;
 }
 
+bool TTextFinder::MatchRegex(QStringView aSubject, int aFrom, int& aStart0, int& aEnd0) const
+{
+    // One match call over a long text cannot be interrupted, and a pathological expression can
+    // spend long on every line. The text is therefore matched a window of whole lines at a time
+    // (the window sees some lines beyond its end, so ^, $ and matches over a line break hold),
+    // and a cancelled search stops between windows.
+    const qsizetype size = aSubject.size();
+    auto lineEndAfter = [&](qsizetype p) {
+        if (p >= size)
+            return size;
+        const qsizetype nl = aSubject.indexOf(u'\n', p);
+        return nl < 0 ? size : nl + 1;
+    };
+    qsizetype at = aFrom;
+    while (at <= size) {
+        if ((fCancel && fCancel->load(std::memory_order_relaxed)) || fDeadline.hasExpired()) {
+            fSearchFailed = true;
+            return false;
+        }
+        const qsizetype windowEnd = lineEndAfter(at + kWindow);
+        const qsizetype subjectEnd = lineEndAfter(windowEnd + kWindow);
+        const QRegularExpressionMatch m = fRegex.match(aSubject.first(subjectEnd), at);
+        if (!m.isValid()) {
+            // The matcher ran out of its step limit: say so rather than report no match.
+            fSearchFailed = true;
+            return false;
+        }
+        if (m.hasMatch() && (m.capturedStart() < windowEnd || subjectEnd == size)) {
+            aStart0 = static_cast<int>(m.capturedStart());
+            aEnd0 = static_cast<int>(m.capturedEnd());
+            return true;
+        }
+        if (subjectEnd == size)
+            return false;
+        at = windowEnd;
+    }
+    return false;
+}
+
 bool TTextFinder::FindBackward(QStringView aSubject, int aStart, int aEnd, int& aMatchStart,
                                int& aMatchEnd) const
 {
+    fSearchFailed = false;
     if (fText.isEmpty() || !IsValid())
         return false;
     const int size = static_cast<int>(aSubject.size());
@@ -162,6 +202,8 @@ bool TTextFinder::FindBackward(QStringView aSubject, int aStart, int aEnd, int& 
     int s = 0;
     int e = 0;
     while (at <= limit && FindForward(aSubject, at + 1, aEnd, s, e)) {
+        if (fSearchFailed)
+            return false;
         aMatchStart = s;
         aMatchEnd = e;
         found = true;

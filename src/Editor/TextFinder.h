@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringView>
+
+#include <atomic>
 
 // The options of a text search, as bits of a TTextFinderOptions set.
 enum TTextFinderOption
@@ -42,6 +45,13 @@ public:
     // False when the text is a regular expression that does not compile; ErrorString says why.
     bool IsValid() const;
     QString ErrorString() const;
+    // True when the last search gave up: the regular expression needed more work on this text
+    // than the matcher allows, or the search was cancelled.
+    bool SearchFailed() const { return fSearchFailed; }
+    // Checked between steps of a search; a set flag ends it as failed.
+    void SetCancelFlag(const std::atomic<bool>* Flag) { fCancel = Flag; }
+    // A search still running at the deadline gives up the same way (checked between steps).
+    void SetDeadline(QDeadlineTimer Value) { fDeadline = Value; }
 
     // Searches aSubject between aStart and aEnd (from 1, aEnd exclusive); the match lies wholly
     // inside the range. Backwards (ftBackward) gives the match that starts last.
@@ -56,7 +66,12 @@ private:
     void Compile();
     bool IsWholeWordAt(QStringView aSubject, int aStart0, int aEnd0) const;
 
+    bool MatchRegex(QStringView aSubject, int aFrom, int& aStart0, int& aEnd0) const;
+
     QString fText;
     TTextFinderOptions fOptions = 0;
     QRegularExpression fRegex;
+    const std::atomic<bool>* fCancel = nullptr;
+    QDeadlineTimer fDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
+    mutable bool fSearchFailed = false;
 };
