@@ -200,6 +200,9 @@ void TfrmSearch::CreateControls()
     cbxSearch->setToolTip(
         QStringLiteral("<ENTER> or <DOWN> for next, <SHIFT+ENTER> or <UP> for previous."));
     cbxSearch->setMinimumWidth(200);
+    // Completing from the history would search for an older, longer text than the one typed:
+    // "alpha" typed with "alphabet" in the list searched for "alphabet".
+    cbxSearch->setCompleter(nullptr);
     Label2->setBuddy(cbxSearch);
     // The arrow buttons show their arrows only, without a caption or a hint.
     SpeedButton1 = Named(new QToolButton(pnlSearch), "SpeedButton1");
@@ -240,6 +243,7 @@ void TfrmSearch::CreateControls()
     cbxReplace->setToolTip(
         QStringLiteral("<ENTER> to replace, <CTRL+ENTER> to replace and move to next."));
     cbxReplace->setMinimumWidth(200);
+    cbxReplace->setCompleter(nullptr);
     Label3->setBuddy(cbxReplace);
     Button1 = Named(new QPushButton(actReplace->text(), pnlReplace), "Button1");
     Button1->setToolTip(actReplace->toolTip());
@@ -280,8 +284,10 @@ void TfrmSearch::CreateControls()
         connect(w, &QWidget::customContextMenuRequested, this,
                 [this, w](const QPoint& pos) { PopupMenu1->popup(w->mapToGlobal(pos)); });
     }
-    for (QObject* watched : std::initializer_list<QObject*>{cbxSearch->lineEdit(),
-                                                            cbxReplace->lineEdit(), Image1, Image2})
+    // The keys reach the combo box (the focus widget under X11) or its line edit (when it was
+    // focused itself); the combo box would pass them to the line edit without any filter.
+    for (QObject* watched : std::initializer_list<QObject*>{
+             cbxSearch, cbxSearch->lineEdit(), cbxReplace, cbxReplace->lineEdit(), Image1, Image2})
         watched->installEventFilter(this);
     connect(cbxSearch, &QComboBox::editTextChanged, this, [this] {
         // Restarted by every change, so that quick typing searches once.
@@ -624,17 +630,17 @@ bool TfrmSearch::ReplaceFieldKey(int aKey, Qt::KeyboardModifiers aModifiers)
 
 bool TfrmSearch::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress &&
-        (watched == cbxSearch->lineEdit() || watched == cbxReplace->lineEdit())) {
+    const bool inSearch = watched == cbxSearch || watched == cbxSearch->lineEdit();
+    const bool inReplace = watched == cbxReplace || watched == cbxReplace->lineEdit();
+    if (event->type() == QEvent::KeyPress && (inSearch || inReplace)) {
         auto* key = static_cast<QKeyEvent*>(event);
         // The keypad's Enter and arrows count as the main ones.
         const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-        const bool handled = watched == cbxSearch->lineEdit()
-                                 ? SearchFieldKey(key->key(), modifiers)
-                                 : ReplaceFieldKey(key->key(), modifiers);
+        const bool handled = inSearch ? SearchFieldKey(key->key(), modifiers)
+                                      : ReplaceFieldKey(key->key(), modifiers);
         if (handled)
             return true;
-    } else if (event->type() == QEvent::FocusIn && watched == cbxSearch->lineEdit()) {
+    } else if (event->type() == QEvent::FocusIn && inSearch) {
         UpdateProgress();
     } else if (event->type() == QEvent::Enter && (watched == Image1 || watched == Image2)) {
         // The help icons show their hint at once.

@@ -56,15 +56,24 @@ protected:
     }
 
     static QLineEdit* Field(TfrmSearch* aBar) { return aBar->cbxSearch->lineEdit(); }
+    // Keys go where the application sends them: to the focused widget, which must be the combo
+    // box or its line edit.
+    static QWidget* KeysTo(QComboBox* aCombo)
+    {
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_TRUE(focused == aCombo || aCombo->isAncestorOf(focused))
+            << qPrintable(focused ? focused->objectName() : QString("no focus"));
+        return focused;
+    }
     static QLineEdit* ReplaceField(TfrmSearch* aBar) { return aBar->cbxReplace->lineEdit(); }
 
     // Types into the real field and waits until the delayed search ran.
     static void Search(TfrmSearch* aBar, const QString& aText)
     {
         Field(aBar)->selectAll();
-        QTest::keyClicks(Field(aBar), aText.isEmpty() ? QString() : aText);
+        QTest::keyClicks(KeysTo(aBar->cbxSearch), aText.isEmpty() ? QString() : aText);
         if (aText.isEmpty())
-            QTest::keyClick(Field(aBar), Qt::Key_Backspace);
+            QTest::keyClick(KeysTo(aBar->cbxSearch), Qt::Key_Backspace);
         WaitSearched(aBar);
     }
 
@@ -160,7 +169,7 @@ TEST_F(FindBarTest, TypingSearchesOnceAfterTheDelayNotBefore)
 
     QElapsedTimer typing;
     typing.start();
-    QTest::keyClicks(Field(bar), "alp");
+    QTest::keyClicks(KeysTo(bar->cbxSearch), "alp");
     if (typing.elapsed() < 150) {
         // Typed well within the delay: nothing was searched yet.
         EXPECT_TRUE(bar->Timer1->isActive());
@@ -185,7 +194,8 @@ TEST_F(FindBarTest, KeysMoveBetweenMatchesAndTheCounterFollows)
     ASSERT_EQ(bar->lblProgress->text(), "1/3");
 
     const auto key = [bar](Qt::Key aKey, Qt::KeyboardModifiers aModifiers = Qt::NoModifier) {
-        return [bar, aKey, aModifiers] { QTest::keyClick(Field(bar), aKey, aModifiers); };
+        return
+            [bar, aKey, aModifiers] { QTest::keyClick(KeysTo(bar->cbxSearch), aKey, aModifiers); };
     };
     // Find Next and Find Previous of the main window.
     const auto searchNext = [](bool aPrevious) {
@@ -250,9 +260,11 @@ TEST_F(FindBarTest, NextPreviousAndReplaceWithinTheDelayRunThePendingSearchFirst
         QString ExpectedCounter;
     } cases[] = {
         // The new text is searched, then the next match after the first is taken.
-        {"next", "beta", [](TfrmSearch* b) { QTest::keyClick(Field(b), Qt::Key_Return); },
+        {"next", "beta",
+         [](TfrmSearch* b) { QTest::keyClick(KeysTo(b->cbxSearch), Qt::Key_Return); },
          QString::fromLatin1(ThreeAlphas), "1/1"},
-        {"previous", "gamma", [](TfrmSearch* b) { QTest::keyClick(Field(b), Qt::Key_Up); },
+        {"previous", "gamma",
+         [](TfrmSearch* b) { QTest::keyClick(KeysTo(b->cbxSearch), Qt::Key_Up); },
          QString::fromLatin1(ThreeAlphas), "1/1"},
         {"replace", "gamma", [](TfrmSearch* b) { b->Button1->click(); },
          "\nalpha beta alpha\nX alpha\n", "0/0"},
@@ -267,9 +279,9 @@ TEST_F(FindBarTest, NextPreviousAndReplaceWithinTheDelayRunThePendingSearchFirst
         ReplaceField(bar)->setText("X");
         Field(bar)->selectAll();
         if (c.Typed.isEmpty())
-            QTest::keyClick(Field(bar), Qt::Key_Backspace);
+            QTest::keyClick(KeysTo(bar->cbxSearch), Qt::Key_Backspace);
         else
-            QTest::keyClicks(Field(bar), c.Typed);
+            QTest::keyClicks(KeysTo(bar->cbxSearch), c.Typed);
         c.Press(bar);
         EXPECT_FALSE(bar->Timer1->isActive()) << c.Name;
         EXPECT_EQ(buffer->Memo()->SearchFunctionality().SearchText(), c.Typed) << c.Name;
@@ -298,10 +310,11 @@ TEST_F(FindBarTest, ReplaceKeysInTheReplaceField)
         TfrmSearch* bar = Show(true);
         Search(bar, "alpha");
         ASSERT_EQ(CaretPos(buffer), 1);
-        ReplaceField(bar)->setFocus();
-        QTest::keyClicks(ReplaceField(bar), "X");
+        bar->cbxReplace->setFocus();
+        ReplaceField(bar)->clear();
+        QTest::keyClicks(KeysTo(bar->cbxReplace), "X");
         const int before = CaretPos(buffer);
-        QTest::keyClick(ReplaceField(bar), Qt::Key_Return, c.Modifiers);
+        QTest::keyClick(KeysTo(bar->cbxReplace), Qt::Key_Return, c.Modifiers);
         EXPECT_EQ(Text(buffer), c.Expected) << int(c.Modifiers);
         if (c.Expected == QString::fromLatin1(ThreeAlphas)) {
             EXPECT_EQ(CaretPos(buffer), before);
@@ -350,7 +363,7 @@ TEST_F(FindBarTest, AnInvalidRegularExpressionIsShownAndSearchesNothing)
     EXPECT_EQ(bar->lblProgress->text(), "1/1");
     EXPECT_FALSE(Failed(bar));
     // Turning regular expressions on searches at once, and the pattern does not compile.
-    QTest::keyClick(Field(bar), Qt::Key_R, Qt::AltModifier);
+    QTest::keyClick(KeysTo(bar->cbxSearch), Qt::Key_R, Qt::AltModifier);
     EXPECT_TRUE(bar->actRegexp->isChecked());
     EXPECT_TRUE(bar->CheckBox3->isChecked());
     EXPECT_TRUE(bar->lblProgress->text().startsWith("Invalid regular expression: "))
@@ -358,14 +371,14 @@ TEST_F(FindBarTest, AnInvalidRegularExpressionIsShownAndSearchesNothing)
     EXPECT_TRUE(Failed(bar));
     EXPECT_EQ(buffer->Memo()->SearchFunctionality().MatchCount(), 0);
     const int caret = CaretPos(buffer);
-    QTest::keyClick(Field(bar), Qt::Key_Return);
+    QTest::keyClick(KeysTo(bar->cbxSearch), Qt::Key_Return);
     ReplaceField(bar)->setText("X");
     bar->Button2->click();
     EXPECT_EQ(CaretPos(buffer), caret);
     EXPECT_EQ(Text(buffer), "(a) (b)\n");
     // Mended, the same pattern is searched again.
     Field(bar)->end(false);
-    QTest::keyClicks(Field(bar), ")");
+    QTest::keyClicks(KeysTo(bar->cbxSearch), ")");
     WaitSearched(bar);
     EXPECT_EQ(bar->lblProgress->text(), "1/1");
     EXPECT_FALSE(Failed(bar));
@@ -384,10 +397,10 @@ TEST_F(FindBarTest, OptionKeysAndBoxesSearchAgainAtOnce)
         QCheckBox* Box;
         QString Counter;
     } steps[] = {
-        {[&] { QTest::keyClick(Field(bar), Qt::Key_C, Qt::AltModifier); }, bar->actCase,
+        {[&] { QTest::keyClick(KeysTo(bar->cbxSearch), Qt::Key_C, Qt::AltModifier); }, bar->actCase,
          bar->CheckBox2, "1/2"},
-        {[&] { QTest::keyClick(Field(bar), Qt::Key_W, Qt::AltModifier); }, bar->actWhole,
-         bar->cbWhole, "1/1"},
+        {[&] { QTest::keyClick(KeysTo(bar->cbxSearch), Qt::Key_W, Qt::AltModifier); },
+         bar->actWhole, bar->cbWhole, "1/1"},
         {[&] { bar->CheckBox2->click(); }, bar->actCase, bar->CheckBox2, "1/2"},
         {[&] { bar->cbWhole->click(); }, bar->actWhole, bar->cbWhole, "1/3"},
     };
@@ -402,6 +415,28 @@ TEST_F(FindBarTest, OptionKeysAndBoxesSearchAgainAtOnce)
     }
 }
 
+TEST_F(FindBarTest, TypingThePrefixOfAnOlderSearchSearchesWhatWasTyped)
+{
+    TBufferPage* buffer = OpenAtStart("a.py");
+    TfrmSearch* bar = Show(true);
+    for (const char* older : {"alphabet", "alpha beta"}) {
+        Search(bar, older);
+        ReplaceField(bar)->setText("omega");
+        QTest::keyClick(KeysTo(bar->cbxSearch), Qt::Key_Escape);
+        buffer->Memo()->SetCaretPos(0);
+        EditorService->ShowSearch(true);
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(bar->cbxSearch->count(), 2);
+    Search(bar, "alpha");
+    EXPECT_EQ(bar->cbxSearch->currentText(), "alpha");
+    EXPECT_EQ(bar->lblProgress->text(), "1/3");
+    bar->cbxReplace->setFocus();
+    ReplaceField(bar)->clear();
+    QTest::keyClicks(KeysTo(bar->cbxReplace), "om");
+    EXPECT_EQ(bar->cbxReplace->currentText(), "om");
+}
+
 TEST_F(FindBarTest, HistoriesAndOptionsGoToHistoryIniAndComeBack)
 {
     TBufferPage* buffer = OpenAtStart("a.py");
@@ -410,17 +445,19 @@ TEST_F(FindBarTest, HistoriesAndOptionsGoToHistoryIniAndComeBack)
     for (int i = 1; i <= 11; ++i) {
         Search(bar, QStringLiteral("w%1").arg(i));
         ReplaceField(bar)->setText(QStringLiteral("r%1").arg(i));
-        QTest::keyClick(Field(bar), Qt::Key_Escape);
+        QTest::keyClick(KeysTo(bar->cbxSearch), Qt::Key_Escape);
         EXPECT_TRUE(bar->isHidden());
         EditorService->ShowSearch(true);
         QApplication::processEvents();
+        // The replace text stays; the search text comes from the caret.
+        EXPECT_EQ(ReplaceField(bar)->text(), QStringLiteral("r%1").arg(i));
     }
     // An older one searched again moves to the top.
     Search(bar, "w5");
     bar->CheckBox3->click();
     bar->cbWhole->click();
     bar->actAutoMovetoFirst->trigger();
-    QTest::keyClick(Field(bar), Qt::Key_Escape);
+    QTest::keyClick(KeysTo(bar->cbxSearch), Qt::Key_Escape);
 
     ASSERT_TRUE(AppOptions->SaveToDisk());
     TMemIniFile ini(AppOptions->HistoryIni()->FileName());
@@ -551,10 +588,11 @@ TEST_F(FindBarTest, EscapeAndTheCloseButtonReturnTheFocusToTheEditor)
 {
     TBufferPage* buffer = OpenAtStart("a.py");
     const std::function<void(TfrmSearch*)> closers[] = {
-        [](TfrmSearch* b) { QTest::keyClick(Field(b), Qt::Key_Escape); },
+        [](TfrmSearch* b) { QTest::keyClick(KeysTo(b->cbxSearch), Qt::Key_Escape); },
         [](TfrmSearch* b) {
             b->pnlReplace->setVisible(true);
-            QTest::keyClick(ReplaceField(b), Qt::Key_Escape);
+            b->cbxReplace->setFocus();
+            QTest::keyClick(KeysTo(b->cbxReplace), Qt::Key_Escape);
         },
         [](TfrmSearch* b) { b->SpeedButton2->click(); },
     };
