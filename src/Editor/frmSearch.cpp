@@ -113,7 +113,7 @@ TfrmSearch::TfrmSearch(QWidget* parent) : QWidget(parent)
     CreateActions();
     CreateControls();
 
-    // Key preview: Escape anywhere in the bar closes it.
+    // Escape on a control without key preview closes the bar too.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, actClose, &QAction::trigger);
@@ -284,11 +284,15 @@ void TfrmSearch::CreateControls()
         connect(w, &QWidget::customContextMenuRequested, this,
                 [this, w](const QPoint& pos) { PopupMenu1->popup(w->mapToGlobal(pos)); });
     }
-    // The keys reach the combo box (the focus widget under X11) or its line edit (when it was
-    // focused itself); the combo box would pass them to the line edit without any filter.
-    for (QObject* watched : std::initializer_list<QObject*>{
-             cbxSearch, cbxSearch->lineEdit(), cbxReplace, cbxReplace->lineEdit(), Image1, Image2})
-        watched->installEventFilter(this);
+    // Key preview: every control that can hold the focus. The keys reach the combo box (the
+    // focus widget under X11) or its line edit (when it was focused itself); the combo box would
+    // pass them to the line edit without any filter.
+    for (QWidget* w : findChildren<QWidget*>())
+        if (w->focusPolicy() != Qt::NoFocus || w == cbxSearch->lineEdit() ||
+            w == cbxReplace->lineEdit())
+            w->installEventFilter(this);
+    Image1->installEventFilter(this);
+    Image2->installEventFilter(this);
     connect(cbxSearch, &QComboBox::editTextChanged, this, [this] {
         // Restarted by every change, so that quick typing searches once.
         Timer1->stop();
@@ -309,7 +313,14 @@ void TfrmSearch::Execute(bool ShowReplace)
     if (!TheBar())
         TheBar() = new TfrmSearch;
     TfrmSearch* bar = TheBar();
+    const bool replaceAppears = ShowReplace && bar->pnlReplace->isHidden();
     bar->pnlReplace->setVisible(ShowReplace);
+    if (replaceAppears && bar->fBuffer == buffer && !bar->isHidden()) {
+        // Replace asked for from the open bar: the keys stay in the bar instead of going back to
+        // the editor, ready for the replace text.
+        bar->FocusSearchField();
+        return;
+    }
     bar->AttachToBuffer(buffer);
 }
 
@@ -628,8 +639,30 @@ bool TfrmSearch::ReplaceFieldKey(int aKey, Qt::KeyboardModifiers aModifiers)
     return false;
 }
 
+QAction* TfrmSearch::BarKeyAction(const QKeyEvent* aKey) const
+{
+    if (aKey->key() == Qt::Key_Escape && aKey->modifiers() == Qt::NoModifier)
+        return actClose;
+    const QKeySequence keys(aKey->keyCombination());
+    for (QAction* option : {actRegexp, actWhole, actCase})
+        if (option->shortcut() == keys)
+            return option;
+    return nullptr;
+}
+
 bool TfrmSearch::eventFilter(QObject* watched, QEvent* event)
 {
+    // The bar's own keys win over the window's shortcuts (the ribbon's key tips use Alt too),
+    // which would otherwise make them ambiguous and run neither.
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        if (QAction* action = BarKeyAction(static_cast<QKeyEvent*>(event))) {
+            if (event->type() == QEvent::ShortcutOverride)
+                event->accept();
+            else
+                action->trigger();
+            return true;
+        }
+    }
     const bool inSearch = watched == cbxSearch || watched == cbxSearch->lineEdit();
     const bool inReplace = watched == cbxReplace || watched == cbxReplace->lineEdit();
     if (event->type() == QEvent::KeyPress && (inSearch || inReplace)) {

@@ -7,6 +7,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -97,6 +98,8 @@ private:
     void Close();
     void Replace(bool aMoveToNext);
     void ReplaceAll();
+    // The action a key runs anywhere in the bar: Escape and the option keys.
+    QAction* BarKeyAction(const QKeyEvent* aKey) const;
     bool SearchFieldKey(int aKey, Qt::KeyboardModifiers aModifiers);
     bool ReplaceFieldKey(int aKey, Qt::KeyboardModifiers aModifiers);
     void SetFailureColors(bool aFailed);

@@ -16,6 +16,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -126,10 +127,15 @@ TEST_F(FindBarTest, OpensDockedAtTheBottomOfTheActiveSheetWithItsTexts)
     EXPECT_EQ(bar->actWhole->shortcut(), QKeySequence(Qt::ALT | Qt::Key_W));
     EXPECT_EQ(bar->actCase->shortcut(), QKeySequence(Qt::ALT | Qt::Key_C));
 
+    // Replace from the open bar keeps the keys in the bar; Find from its field hands them back.
     EditorService->ShowSearch(true);
     QApplication::processEvents();
     EXPECT_EQ(TfrmSearch::Instance(), bar);
     EXPECT_TRUE(bar->pnlReplace->isVisible());
+    EXPECT_TRUE(Field(bar)->hasFocus());
+    EditorService->ShowSearch(false);
+    EXPECT_TRUE(buffer->Memo()->hasFocus());
+    EXPECT_FALSE(bar->pnlReplace->isVisible());
 }
 
 TEST_F(FindBarTest, OpensWithTheSelectionOrTheWordAtTheCaret)
@@ -435,6 +441,41 @@ TEST_F(FindBarTest, TypingThePrefixOfAnOlderSearchSearchesWhatWasTyped)
     ReplaceField(bar)->clear();
     QTest::keyClicks(KeysTo(bar->cbxReplace), "om");
     EXPECT_EQ(bar->cbxReplace->currentText(), "om");
+}
+
+TEST_F(FindBarTest, TheBarsKeysWinOverTheWindowsShortcuts)
+{
+    OpenAtStart("a.py");
+    TfrmSearch* bar = Show(true);
+    // The ribbon's key tips are window shortcuts with Alt as well.
+    int taken = 0;
+    for (Qt::Key key : {Qt::Key_R, Qt::Key_W, Qt::Key_C, Qt::Key_Escape}) {
+        auto* other = new QShortcut(
+            key == Qt::Key_Escape ? QKeySequence(key) : QKeySequence(Qt::ALT | key), form.get());
+        QObject::connect(other, &QShortcut::activated, [&taken] { ++taken; });
+        QObject::connect(other, &QShortcut::activatedAmbiguously, [&taken] { ++taken; });
+    }
+    const struct
+    {
+        QWidget* Focus;
+        Qt::Key Key;
+        QAction* Option;
+    } cases[] = {
+        {bar->cbxSearch, Qt::Key_R, bar->actRegexp},
+        {bar->cbxSearch, Qt::Key_W, bar->actWhole},
+        {bar->cbxReplace, Qt::Key_C, bar->actCase},
+        {bar->cbWhole, Qt::Key_R, bar->actRegexp},
+    };
+    for (const auto& c : cases) {
+        c.Focus->setFocus();
+        const bool before = c.Option->isChecked();
+        QTest::keyClick(QApplication::focusWidget(), c.Key, Qt::AltModifier);
+        EXPECT_NE(c.Option->isChecked(), before) << qPrintable(c.Option->objectName());
+    }
+    bar->cbxReplace->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(taken, 0);
 }
 
 TEST_F(FindBarTest, HistoriesAndOptionsGoToHistoryIniAndComeBack)
