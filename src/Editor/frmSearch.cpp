@@ -221,6 +221,9 @@ void TfrmSearch::CreateControls()
     BindCheckBox(CheckBox3, actRegexp, [this] { OptionChanged(); });
     lblProgress = Named(new QLabel(pnlSearch), "lblProgress");
     lblProgress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // A long error must not widen the bar, and with it the editor window and its neighbours.
+    lblProgress->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblProgress->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("0000/0000")));
     Image1 = NewHelpIcon(pnlSearch, "Image1");
     Image1->setToolTip(cbxSearch->toolTip());
 
@@ -549,12 +552,15 @@ void TfrmSearch::UpdateProgress()
     TceSearchFunctionality* engine = Engine();
     const bool empty = cbxSearch->currentText().isEmpty();
     SetFailureColors(!empty && !(engine && engine->WasSuccessful()));
+    // The whole text when the label is too narrow for it.
+    lblProgress->setToolTip(QString());
     if (empty || !engine) {
         lblProgress->clear();
         return;
     }
     if (!engine->ErrorString().isEmpty()) {
         lblProgress->setText(engine->ErrorString());
+        lblProgress->setToolTip(engine->ErrorString());
         return;
     }
     // Past the last match there is no current one: 0, not -1.

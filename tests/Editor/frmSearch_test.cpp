@@ -368,12 +368,16 @@ TEST_F(FindBarTest, AnInvalidRegularExpressionIsShownAndSearchesNothing)
     Search(bar, "(a");
     EXPECT_EQ(bar->lblProgress->text(), "1/1");
     EXPECT_FALSE(Failed(bar));
+    const int widthBefore = bar->minimumSizeHint().width();
     // Turning regular expressions on searches at once, and the pattern does not compile.
     QTest::keyClick(KeysTo(bar->cbxSearch), Qt::Key_R, Qt::AltModifier);
     EXPECT_TRUE(bar->actRegexp->isChecked());
     EXPECT_TRUE(bar->CheckBox3->isChecked());
     EXPECT_TRUE(bar->lblProgress->text().startsWith("Invalid regular expression: "))
         << qPrintable(bar->lblProgress->text());
+    // However long the reason, the bar asks for no more width than before.
+    EXPECT_EQ(bar->minimumSizeHint().width(), widthBefore);
+    EXPECT_EQ(bar->lblProgress->toolTip(), bar->lblProgress->text());
     EXPECT_TRUE(Failed(bar));
     EXPECT_EQ(buffer->Memo()->SearchFunctionality().MatchCount(), 0);
     const int caret = CaretPos(buffer);
