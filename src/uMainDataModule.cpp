@@ -329,21 +329,32 @@ void TMainDataModule::ConnectHandlers()
     SetExecute("actNavigateForward", [] { EditorService->NavigateForward(); });
 
     // ---- Search ----
-    // TODO: the find bar and the go-to-line dialog are missing; their actions keep their
-    // enabling and do nothing yet, except that Find without a buffer opens search in files.
+    // TODO: the go-to-line dialog is missing; its action keeps its enabling and does nothing.
     SetUpdate({"actSearchReplace", "actSearchAgain", "actSearchPrevious", "actGotoLine"}, [this] {
         for (const char* name :
              {"actSearchReplace", "actSearchAgain", "actSearchPrevious", "actGotoLine"})
             Act(name)->setEnabled(HasActiveBuffer());
     });
-    for (const char* name : {"actSearchAgain", "actSearchPrevious", "actGotoLine"})
-        SetExecute(name, [] {});
+    SetExecute("actGotoLine", [] {});
     SetExecute("actSearchFindInFiles", [] { GetSearchInFilesDialog()->Execute(); });
-    for (const char* name : {"actSearchFind", "actSearchReplace"})
-        SetExecute(name, [this] {
-            if (!HasActiveBuffer())
-                GetSearchInFilesDialog()->Execute();
-        });
+    SetExecute("actSearchFind", [] {
+        if (HasActiveBuffer())
+            EditorService->ShowSearch(false);
+        else
+            GetSearchInFilesDialog()->Execute();
+    });
+    SetExecute("actSearchReplace", [] {
+        if (HasActiveBuffer())
+            EditorService->ShowSearch(true);
+    });
+    SetExecute("actSearchAgain", [] {
+        if (HasActiveBuffer())
+            EditorService->SearchNext(false);
+    });
+    SetExecute("actSearchPrevious", [] {
+        if (HasActiveBuffer())
+            EditorService->SearchNext(true);
+    });
 
     // ---- View ----
     SetUpdate({"actViewProjectExplorer", "actViewOutput", "actViewSearchResults",

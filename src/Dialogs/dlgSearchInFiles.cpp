@@ -15,7 +15,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -34,14 +33,7 @@ const char* const kHistorySections[] = {"TdlgSearchInfiles.cbSearchText.Items",
 
 QComboBox* NewCombo(const char* aName, QWidget* parent)
 {
-    auto* combo = new QComboBox(parent);
-    combo->setObjectName(QLatin1String(aName));
-    combo->setEditable(true);
-    combo->setInsertPolicy(QComboBox::NoInsert);
-    // The combo would otherwise give a typed "Foo" the spelling of an earlier "foo" when it
-    // loses the focus, and a case-sensitive search would look for the wrong text.
-    combo->completer()->setCaseSensitivity(Qt::CaseSensitive);
-    return combo;
+    return NewHistoryCombo(QLatin1String(aName), parent);
 }
 
 template <class T> T* Named(T* aWidget, const char* aName)
@@ -132,18 +124,9 @@ TdlgSearchInfiles::TdlgSearchInfiles(QWidget* parent)
 
     if (AppOptions && AppOptions->HistoryIni()) {
         QComboBox* combos[] = {cbSearchText, cbxPath, cbxMasks};
-        for (int i = 0; i < 3; ++i) {
-            QStringList items;
-            try {
-                IniReadStringList(*AppOptions->HistoryIni(), QLatin1String(kHistorySections[i]),
-                                  items);
-            } catch (const Exception&) {
-                // A damaged section keeps the entries that could be read.
-            }
-            while (items.size() > MaxHistory)
-                items.removeLast();
-            combos[i]->addItems(items);
-        }
+        for (int i = 0; i < 3; ++i)
+            IniReadComboHistory(*AppOptions->HistoryIni(), QLatin1String(kHistorySections[i]),
+                                combos[i], MaxHistory);
     }
     cbxPath->setEditText(cbxPath->count() > 0 ? cbxPath->itemText(0) : QString());
     cbxMasks->setEditText(cbxMasks->count() > 0 ? cbxMasks->itemText(0) : QString());
@@ -268,12 +251,9 @@ void TdlgSearchInfiles::SaveHistories()
     if (!AppOptions || !AppOptions->HistoryIni())
         return;
     const QComboBox* combos[] = {cbSearchText, cbxPath, cbxMasks};
-    for (int i = 0; i < 3; ++i) {
-        QStringList items;
-        for (int k = 0; k < combos[i]->count(); ++k)
-            items << combos[i]->itemText(k);
-        IniWriteStringList(*AppOptions->HistoryIni(), QLatin1String(kHistorySections[i]), items);
-    }
+    for (int i = 0; i < 3; ++i)
+        IniWriteComboHistory(*AppOptions->HistoryIni(), QLatin1String(kHistorySections[i]),
+                             combos[i]);
 }
 
 void TdlgSearchInfiles::AssignSettings(const TSearchSettings& aSettings)

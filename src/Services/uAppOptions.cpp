@@ -16,6 +16,7 @@
 #include "Services/uSvcProjects.h"
 #include "Services/uSvcPythonEnvironments.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -204,6 +205,30 @@ void IniWriteStringList(TMemIniFile& aIni, const QString& aSection, const QStrin
     aIni.WriteInteger(aSection, QStringLiteral("Count"), int(aList.size()));
     for (qsizetype i = 0; i < aList.size(); ++i)
         aIni.WriteString(aSection, QString::number(i), aList[i]);
+}
+
+void IniReadComboHistory(const TMemIniFile& aIni, const QString& aSection, QComboBox* aCombo,
+                         int aMax)
+{
+    QStringList items;
+    try {
+        IniReadStringList(aIni, aSection, items);
+    } catch (const EStringListError&) {
+        // A damaged section keeps the entries that could be read.
+    }
+    while (items.size() > qMax(aMax, 0))
+        items.removeLast();
+    aCombo->clear();
+    aCombo->addItems(items);
+    aCombo->setEditText(QString());
+}
+
+void IniWriteComboHistory(TMemIniFile& aIni, const QString& aSection, const QComboBox* aCombo)
+{
+    QStringList items;
+    for (int i = 0; i < aCombo->count(); ++i)
+        items << aCombo->itemText(i);
+    IniWriteStringList(aIni, aSection, items);
 }
 
 // ---- Option groups ---------------------------------------------------------------------------

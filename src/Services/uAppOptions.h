@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class QComboBox;
 class QWidget;
 class TBufferPageEx;
 class TCoreEditorControl;
@@ -73,6 +74,11 @@ constexpr int MaxStringListItems = 65536;
 void IniReadStringList(const TMemIniFile& aIni, const QString& aSection, QStringList& aList);
 // Erases the section first, so no item of a longer older list survives.
 void IniWriteStringList(TMemIniFile& aIni, const QString& aSection, const QStringList& aList);
+// The drop-down list of a history combo box as a string list section: at most aMax entries are
+// read, and a damaged section gives the entries that could be read. The edit text is left empty.
+void IniReadComboHistory(const TMemIniFile& aIni, const QString& aSection, QComboBox* aCombo,
+                         int aMax);
+void IniWriteComboHistory(TMemIniFile& aIni, const QString& aSection, const QComboBox* aCombo);
 
 class TCodeExplorerOptions
 {

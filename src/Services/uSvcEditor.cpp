@@ -6,6 +6,7 @@
 #include "Editor/EditorForm.h"
 #include "Editor/FileFormattingActions.h"
 #include "Editor/PageMasterView.h"
+#include "Editor/frmSearch.h"
 #include "Editor/uBuiltinLanguages.h"
 #include "Editor/uCoreEditorDataModule.h"
 #include "Editor/uEditorMiddleware.h"
@@ -770,4 +771,14 @@ void TEditorService::ToggleFullScreen()
     }
     if (TBufferPage* buffer = HasActiveBuffer() ? ActiveBuffer() : nullptr)
         buffer->Memo()->setFocus();
+}
+
+void TEditorService::ShowSearch(bool ShowReplace)
+{
+    TfrmSearch::Execute(ShowReplace);
+}
+
+void TEditorService::SearchNext(bool SearchPrevious)
+{
+    TfrmSearch::ExecuteEx(SearchPrevious);
 }

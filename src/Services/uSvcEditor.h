@@ -153,6 +153,13 @@ public:
     TEditorForm* NewEditorWindow(TNewEditorPosition Position);
     void DestroyEditorWindow(TEditorForm* aEditorForm);
     Q_INVOKABLE void ToggleFullScreen();
+
+    // ---- Search ----
+    // The find bar on the active buffer, with the replace field or without it.
+    Q_INVOKABLE void ShowSearch(bool ShowReplace);
+    // The next or previous match of the find bar; the bar opens on the active buffer first when
+    // it is elsewhere.
+    Q_INVOKABLE void SearchNext(bool SearchPrevious);
     TEditorForm* EditorWindow(int i) const;
 
     // ---- Languages ----

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCompleter>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -118,6 +119,18 @@ void ComboPushHistory(QComboBox* combo, int max, Qt::CaseSensitivity cs)
         combo->setCurrentIndex(0);
     if (combo->isEditable())
         combo->setEditText(text);
+}
+
+QComboBox* NewHistoryCombo(const QString& name, QWidget* parent)
+{
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(name);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    // The combo would otherwise give a typed "Foo" the spelling of an earlier "foo" when it
+    // loses the focus, and a case-sensitive search would look for the wrong text.
+    combo->completer()->setCaseSensitivity(Qt::CaseSensitive);
+    return combo;
 }
 
 void ComboSelectFirstItem(QComboBox* combo)

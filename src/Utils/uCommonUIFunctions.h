@@ -34,6 +34,9 @@ QAction* FindActionByName(const QString& name, const QObject* actionList);
 // Moves the combo's text to the top of its items, then keeps at most max items. The old
 // occurrence is found with cs, and the new spelling replaces it.
 void ComboPushHistory(QComboBox* combo, int max, Qt::CaseSensitivity cs = Qt::CaseInsensitive);
+// An editable combo box for a text with a drop-down history: Enter adds nothing by itself (the
+// history is pushed with ComboPushHistory), and completion keeps the typed letter case.
+QComboBox* NewHistoryCombo(const QString& name, QWidget* parent);
 void ComboSelectFirstItem(QComboBox* combo);
 
 // The first node, in pre-order, whose row among its siblings equals index; invalid when none.

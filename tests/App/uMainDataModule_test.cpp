@@ -2,6 +2,7 @@
 // temporary folder, projects, and the machine's python3 run and debugged through the actions.
 #include "Debugger/uBreakPoints.h"
 #include "Debugger/uSvcDebugger.h"
+#include "Editor/frmSearch.h"
 #include "Platform/SyntEdit/SyntMemo.h"
 #include "Platform/TMemIniFile.h"
 #include "Platform/uCommandLine.h"
@@ -24,8 +25,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QSet>
 #include <QTcpServer>
 #include <QTest>
@@ -668,6 +672,46 @@ TEST_F(MainActions, CtrlSInTheEditorSavesTheActiveBuffer)
     // Typing goes on in the editor afterwards: the key did not leave a half-typed sequence.
     QTest::keyClicks(buffer->Memo(), "z");
     EXPECT_TRUE(buffer->Memo()->AllText().startsWith("y = 2\nzx = 1"));
+}
+
+TEST_F(MainActions, TheSearchKeysDriveTheFindBarOnTheActiveBuffer)
+{
+    LoadSchemes();
+    TBufferPage* buffer = OpenFocused("found.py", "\nalpha beta alpha\ngamma alpha\n");
+    ASSERT_NE(buffer, nullptr);
+    buffer->Memo()->SetCaretPos(0);
+    const auto press = [](Qt::Key aKey, Qt::KeyboardModifiers aModifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), aKey, aModifiers);
+    };
+    press(Qt::Key_F, Qt::ControlModifier);
+    TfrmSearch* bar = TfrmSearch::Instance();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->parentWidget(), buffer->UnderlyingControl());
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_FALSE(bar->pnlReplace->isVisible());
+    // The combo box hands its focus on to its line edit.
+    ASSERT_TRUE(bar->cbxSearch->lineEdit()->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), "alpha");
+    ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->lblProgress->text() == "1/3"; }, kWait));
+    press(Qt::Key_F3);
+    EXPECT_EQ(bar->lblProgress->text(), "2/3");
+    press(Qt::Key_F3);
+    EXPECT_EQ(bar->lblProgress->text(), "3/3");
+    press(Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(bar->lblProgress->text(), "2/3");
+    // Find again from the field hands the keys back to the editor, and from there to the field.
+    press(Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), buffer->Memo());
+    EXPECT_TRUE(bar->isVisible());
+    press(Qt::Key_F3);
+    EXPECT_EQ(bar->lblProgress->text(), "3/3");
+    EXPECT_EQ(QApplication::focusWidget(), buffer->Memo());
+    press(Qt::Key_R, Qt::ControlModifier);
+    EXPECT_TRUE(bar->pnlReplace->isVisible());
+    EXPECT_TRUE(bar->cbxSearch->lineEdit()->hasFocus());
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(QApplication::focusWidget(), buffer->Memo());
 }
 
 TEST_F(MainActions, ApplyingASchemeAgainReplacesTheSecondaryShortcuts)
