@@ -118,6 +118,8 @@ void TceScrollMarksWindow::UpdateScrollMarks(TCoreEditorControl& Editor)
         strip = new TceScrollMarksWindow(&Editor);
         Editor.fScrollMarks = strip;
         strip->SetMemo(&Editor);
+        if (OnCreated)
+            OnCreated(Editor);
     }
     strip->show();
     strip->update();

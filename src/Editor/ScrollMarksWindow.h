@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QPainter;
 class TCoreEditorControl;
 
@@ -43,6 +45,8 @@ public:
     // Shows the strip of an editor with search marks or error ranges (creating it on first
     // need) and hides it without them.
     static void UpdateScrollMarks(TCoreEditorControl& Editor);
+    // Told of every strip just made, before it shows: the editor styling gives it its colours.
+    static inline std::function<void(TCoreEditorControl& Editor)> OnCreated;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -286,9 +286,8 @@ TceMiddleware::TceMiddleware()
     };
     EnableErrorHiliting = true;
     TCustomErrorHilitingHandler::OnSwitchOff = [this] { EnableErrorHiliting = false; };
-    // The strip may be made by this update: it takes the theme's colours at once.
-    TCustomErrorHilitingHandler::OnUpdateScrollMarks = [this](TCoreEditorControl& aMemo) {
-        aMemo.UpdateScrollMarks();
+    // A strip made by error marks or a search takes the theme's colours at once.
+    TceScrollMarksWindow::OnCreated = [this](TCoreEditorControl& aMemo) {
         ApplyScrollMarksColors(aMemo);
     };
 
@@ -300,7 +299,7 @@ TceMiddleware::~TceMiddleware()
 {
     TCoreEditorControl::SetCreationObserver(nullptr);
     TCustomErrorHilitingHandler::OnSwitchOff = nullptr;
-    TCustomErrorHilitingHandler::OnUpdateScrollMarks = nullptr;
+    TceScrollMarksWindow::OnCreated = nullptr;
 }
 
 void TceMiddleware::Initialize()

@@ -8,6 +8,7 @@
 #include "Editor/AutoCompletePopup.h"
 #include "Editor/CommonOptions.h"
 #include "Editor/ScrollMarksWindow.h"
+#include "Editor/SearchFunctionality.h"
 #include "Editor/ThemeStyle.h"
 #include "Editor/uCompletionFramework.h"
 #include "Editor/uCoreEditorDataModule.h"
@@ -465,6 +466,16 @@ TEST_F(EditorMiddleware, TheScrollMarksStripTakesTheThemesColoursWhenItAppearsAn
     next->FindStyle("Editor.ScrollMarks.Error")->SetBgColor(RGBColor(0x65, 0x43, 0x21));
     themes->SetCurrentTheme(next);
     EXPECT_EQ(memo->ScrollMarks()->ErrorColor, RGBColor(0x65, 0x43, 0x21));
+
+    // A strip that a search makes takes them too.
+    TCoreEditorControl* other = OpenFile("b.py", "b = 2\nb = 3\n")->Memo();
+    TceSearchFunctionality& search = other->SearchFunctionality();
+    search.SetSearchText("b");
+    search.BeginSearching();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !search.IsMarking(); }, 5000));
+    ASSERT_NE(other->ScrollMarks(), nullptr);
+    EXPECT_EQ(other->ScrollMarks()->ErrorColor, RGBColor(0x65, 0x43, 0x21));
+    search.FinishSearching();
 }
 
 TEST_F(EditorMiddleware, ASnippetChosenInThePopupIsExpandedAtOnce)
