@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -74,6 +75,17 @@ void IniReadStringList(const TMemIniFile& aIni, const QString& aSection, QString
 // Erases the section first, so no item of a longer older list survives.
 void IniWriteStringList(TMemIniFile& aIni, const QString& aSection, const QStringList& aList);
 
+// What the explorer options set on a tree; the structure window's trees implement it.
+class ICodeExplorerTree
+{
+public:
+    virtual void SetToggleOnDoubleClick(bool aValue) = 0;
+    virtual void SetShowHorzGridLines(bool aValue) = 0;
+
+protected:
+    ~ICodeExplorerTree() = default;
+};
+
 class TCodeExplorerOptions
 {
 public:
@@ -82,7 +94,12 @@ public:
 
     void Load(const TMemIniFile& aIni);
     void Save(TMemIniFile& aIni) const;
+    // Asks the structure window, through OnApply, to re-apply the options to its trees.
     void Apply();
+    void ApplyTo(ICodeExplorerTree* AnExplorer) const;
+
+    // Set by the structure window while it exists.
+    std::function<void()> OnApply;
 };
 
 // Loaded, kept and saved so that the keys survive.
