@@ -98,17 +98,28 @@ std::unique_ptr<TNode> ScopeNode(TPythonNameSpace* aScope, TNodeType aType, int 
 {
     auto node = MakeNode(aScope->Name, aImageIndex, aType);
     SetEntity(node->Data, aScope, aFileName);
-    node->Data.DocString = aScope->DocString();
+    node->Data.DocString = aScope->DocStringUtf8();
     return node;
 }
 
 std::unique_ptr<TNode> ClassNode(TPythonNameSpace* aClass, const QString& aFileName)
 {
     auto node = ScopeNode(aClass, ntClass, kClassImage, aFileName);
+    // The attributes as AttributeList finds them, read in place: making an entry object for
+    // each would cost more than the whole tree.
     TNodeList attributes;
-    for (TPythonName* name : aClass->AttributeList()) {
-        auto child = MakeNode(name->Name, AttributeImage(name->Name), ntClassAttr);
-        SetEntity(child->Data, name, aFileName);
+    const TNameList& names = aClass->Names();
+    for (int i = 0; i < names.Count(); ++i) {
+        const TPythonEntityKind kind = names.KindAt(i);
+        if (kind != etnClassAttribute && kind != etnInstanceAttr)
+            continue;
+        const QString& name = names.NameAt(i);
+        auto child = MakeNode(name, AttributeImage(name), ntClassAttr);
+        child->Data.HasEntity = true;
+        child->Data.EntityName = name;
+        child->Data.FileName = aFileName;
+        child->Data.LineNo = static_cast<int>(names.LineNoAt(i));
+        child->Data.OffSet = names.OffSetAt(i);
         attributes.push_back(std::move(child));
     }
     TNodeList methods;
@@ -417,7 +428,7 @@ QString TCustom_CodeExplorer::Hint(const TNodeData& aData)
     QString hint = QStringLiteral("%1  in  %2 : %3")
                        .arg(aData.EntityName, aData.FileName, QString::number(aData.LineNo));
     if (!aData.DocString.isEmpty())
-        hint += u'\n' + CleanDocString(aData.DocString);
+        hint += u'\n' + CleanDocString(QString::fromUtf8(aData.DocString));
     return hint;
 }
 
@@ -563,6 +574,9 @@ void TSimple_CodeExplorer::ProcessExpandedNodes()
     fExpandedClassLineNos.clear();
     const std::function<void(const TNode*)> walk = [&](const TNode* aNode) {
         for (const auto& child : aNode->Children) {
+            // Only a node with children unfolds; asking the view costs a look-up per node.
+            if (child->Children.empty())
+                continue;
             const TNodeData& data = child->Data;
             const bool expanded = isExpanded(fModel->IndexOf(child.get()));
             if (data.NodeType == ntClass && data.HasEntity && expanded) {

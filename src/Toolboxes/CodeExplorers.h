@@ -62,7 +62,8 @@ struct TNodeData
     QString FileName;
     int LineNo = 0;
     int OffSet = 0;
-    QString DocString;
+    // As the outline keeps it, UTF-8: only a hint that shows it converts it.
+    QByteArray DocString;
 };
 
 class TNodeModel;
