@@ -3,8 +3,12 @@
 #include "Toolboxes/uTbxStructure.h"
 
 #include "CodeCompletion/CacheTestSupport.h"
+#include "Editor/ThemeStyle.h"
+#include "Platform/TColor.h"
+#include "Platform/TMemIniFile.h"
 #include "Services/EditorTestSupport.h"
 #include "Services/uAppOptions.h"
+#include "Services/uGUIThemes.h"
 #include "Toolboxes/CodeExplorers.h"
 
 #include <QAction>
@@ -530,4 +534,27 @@ TEST_F(StructureView, ThePopupOffersJumpFirstThenTheWindowActions)
     EXPECT_EQ(window->popStructure->defaultAction(), window->actJump);
     EXPECT_EQ(window->windowTitle(), "Structure");
     EXPECT_FALSE(window->actJump->isEnabled());
+}
+
+TEST_F(StructureView, TreesTakeTheToolWindowColoursOfTheTheme)
+{
+    TBufferPage* page = OpenFile("colours.py", "class A: pass\n");
+    TIDEThemes* themes = IDEThemes();
+    ASSERT_NE(themes, nullptr);
+    // No theme is current in a fresh settings folder: the default one becomes current.
+    TMemIniFile ini;
+    themes->LoadFromDisk(ini);
+    TIDETheme* theme = themes->CurrentTheme();
+    ASSERT_NE(theme, nullptr);
+    TceThemeStyle* style = theme->FindStyle("Toolwindow.Content");
+    ASSERT_NE(style, nullptr);
+    style->SetBgColor(0x00302010);
+    style->Font().Color = 0x00E0D0C0;
+    themes->NotifyObservers();
+    TBufferPage* later = OpenFile("later.py", "");
+    for (TSimple_CodeExplorer* tree :
+         {window->DefaultTree(), window->TreeOf(page), window->TreeOf(later)}) {
+        EXPECT_EQ(tree->palette().color(QPalette::Base), QColor(0x10, 0x20, 0x30));
+        EXPECT_EQ(tree->palette().color(QPalette::Text), QColor(0xC0, 0xD0, 0xE0));
+    }
 }
