@@ -508,6 +508,21 @@ void TSimple_CodeExplorer::Load_NS(TModuleNameSpace* aModule)
     ApplyFilters();
 }
 
+void TSimple_CodeExplorer::RenameModuleFile(const QString& aFileName)
+{
+    fModuleFileName = aFileName;
+    const std::function<void(TNode*)> walk = [&](TNode* aNode) {
+        for (auto& child : aNode->Children) {
+            if (child->Data.HasEntity)
+                child->Data.FileName = aFileName;
+            walk(child.get());
+        }
+    };
+    // The nodes are the model's own copies; only hints and jumps read the file name.
+    if (const TNode* root = fModel->Root())
+        walk(const_cast<TNode*>(root));
+}
+
 void TSimple_CodeExplorer::RestoreExpandedNodes()
 {
     const std::function<void(const TNode*)> expand = [&](const TNode* aNode) {

@@ -124,6 +124,8 @@ public:
     bool ErrorMode() const { return fErrorMode; }
     // The file of the outline shown; "" while cleared.
     const QString& ModuleFileName() const { return fModuleFileName; }
+    // The file was renamed: hints and jumps name the new file.
+    void RenameModuleFile(const QString& aFileName);
 
     // The page whose file the tree shows; nullptr for the default tree.
     QPointer<TBasePageModel> Page;

@@ -259,10 +259,12 @@ void TtbxStructure::LoadTree(TSimple_CodeExplorer* aTree, TBufferPage* aPage, bo
             aTree->Clear();
         return;
     }
-    // What the tree shows of another name would jump to the wrong file.
-    if (!SameFileName(aTree->ModuleFileName(), fileName)) {
-        aTree->ProcessExpandedNodes();
-        aTree->Clear();
+    // A renamed buffer's tree still shows its last outline, now under the new name; the next
+    // idle parse replaces it. Only a tree with nothing to show asks for a parse.
+    if (!aTree->ModuleFileName().isEmpty()) {
+        if (!SameFileName(aTree->ModuleFileName(), fileName))
+            aTree->RenameModuleFile(fileName);
+        return;
     }
     if (aParseIfMissing)
         CodeService->NameSpaces()->ForceAccessAsync(fileName);

@@ -499,8 +499,13 @@ TEST_F(StructureView, RenamingWhileABackgroundParseRunsMakesTheTreeFollowTheName
     TypeAt(page, 1, "class First: pass\n");
     Raise(deIdleAfterModify, page);
 
-    // To another Python name: the tree shows the outline under its new name.
+    // To another Python name: the tree shows the outline under its new name at once, and the
+    // next idle parse brings the edit.
     ASSERT_TRUE(EditorService->SaveActiveBufferAs(dir.filePath("second.py")));
+    ASSERT_TRUE(WaitUntil([&] {
+        return Find(Tree(), {"C00"}).data(Qt::ToolTipRole).toString().contains("second.py");
+    }));
+    Raise(deIdleAfterModify, page);
     ASSERT_TRUE(WaitUntil([&] {
         const QModelIndex first = Find(Tree(), {"First"});
         return first.isValid() && first.data(Qt::ToolTipRole).toString().contains("second.py");
