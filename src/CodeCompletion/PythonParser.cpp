@@ -146,6 +146,18 @@ TPythonEntityKind TNameList::KindAt(int AIndex) const
                           : EntityOf(slot)->Kind;
 }
 
+quint32 TNameList::LineNoAt(int AIndex) const
+{
+    const quintptr slot = fItems[AIndex];
+    return IsRecord(slot) ? RecordOf(slot)->LineNo : EntityOf(slot)->LineNo;
+}
+
+quint16 TNameList::OffSetAt(int AIndex) const
+{
+    const quintptr slot = fItems[AIndex];
+    return IsRecord(slot) ? RecordOf(slot)->OffSet : EntityOf(slot)->OffSet;
+}
+
 bool TNameList::HasDeclarationAt(int AIndex) const
 {
     const quintptr slot = fItems[AIndex];

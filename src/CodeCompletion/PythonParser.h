@@ -152,6 +152,8 @@ public:
     // Without making the entry; the index must be valid.
     const QString& NameAt(int AIndex) const;
     TPythonEntityKind KindAt(int AIndex) const;
+    quint32 LineNoAt(int AIndex) const;
+    quint16 OffSetAt(int AIndex) const;
     bool HasDeclarationAt(int AIndex) const;
     // Made already (a scope, an import, or a name that was read).
     TPythonEntity* MadeAt(int AIndex) const;
@@ -243,6 +245,8 @@ public:
     QString DocString() const { return QString::fromUtf8(fDocString); }
     void SetDocString(const QString& Value) { fDocString = Value.toUtf8(); }
     void SetDocStringUtf8(QByteArray aValue) { fDocString = std::move(aValue); }
+    // Without converting it: a view that shows few of many docstrings converts those alone.
+    const QByteArray& DocStringUtf8() const { return fDocString; }
 
 private:
     QList<QObject*> ScriptNames() const;

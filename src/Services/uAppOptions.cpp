@@ -249,7 +249,16 @@ void TCodeExplorerOptions::Save(TMemIniFile& aIni) const
 
 void TCodeExplorerOptions::Apply()
 {
-    // TODO: the structure window is missing; it re-applies these itself.
+    if (OnApply)
+        OnApply();
+}
+
+void TCodeExplorerOptions::ApplyTo(ICodeExplorerTree* AnExplorer) const
+{
+    if (!AnExplorer)
+        return;
+    AnExplorer->SetToggleOnDoubleClick(ToggleOnDoubleClick);
+    AnExplorer->SetShowHorzGridLines(Showlines);
 }
 
 void TCodeServiceOptions::LoadFromIni(const TMemIniFile& aIni)

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -80,6 +81,17 @@ void IniReadComboHistory(const TMemIniFile& aIni, const QString& aSection, QComb
                          int aMax);
 void IniWriteComboHistory(TMemIniFile& aIni, const QString& aSection, const QComboBox* aCombo);
 
+// What the explorer options set on a tree; the structure window's trees implement it.
+class ICodeExplorerTree
+{
+public:
+    virtual void SetToggleOnDoubleClick(bool aValue) = 0;
+    virtual void SetShowHorzGridLines(bool aValue) = 0;
+
+protected:
+    ~ICodeExplorerTree() = default;
+};
+
 class TCodeExplorerOptions
 {
 public:
@@ -88,7 +100,12 @@ public:
 
     void Load(const TMemIniFile& aIni);
     void Save(TMemIniFile& aIni) const;
+    // Asks the structure window, through OnApply, to re-apply the options to its trees.
     void Apply();
+    void ApplyTo(ICodeExplorerTree* AnExplorer) const;
+
+    // Set by the structure window while it exists.
+    std::function<void()> OnApply;
 };
 
 // Loaded, kept and saved so that the keys survive.

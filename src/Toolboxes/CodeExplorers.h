@@ -1,0 +1,182 @@
+#pragma once
+// The outline trees of the structure window: a module's imports, classes and functions, or its
+// parse error.
+#include "Services/uAppOptions.h"
+
+#include <QAbstractItemModel>
+#include <QFlags>
+#include <QIcon>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QTreeView>
+
+#include <memory>
+#include <vector>
+
+class TModuleNameSpace;
+class TPythonNameSpace;
+class TBasePageModel;
+
+// The project explorer has explorer classes of the same names.
+namespace CodeExplorers {
+
+enum TNodeType
+{
+    ntClass,
+    ntClassMethod,
+    ntClassAttr,
+    ntModuleMethod,
+    ntImport,
+    ntImportsHolder,
+    ntModuleMethodHolder
+};
+
+enum TCodeExplorerFilter
+{
+    cefPrivate = 0x1,
+    cefProtected = 0x2,
+    cefPublic = 0x4
+};
+Q_DECLARE_FLAGS(TCodeExplorerFilters, TCodeExplorerFilter)
+
+// Which filter a name falls under: "_x" protected, "__x" private, "__x__", "___x" and names
+// shorter than three characters public.
+TCodeExplorerFilter VisibilityOf(const QString& aName);
+// A docstring as a hint shows it: without prefix letters, the runs of its quote character at
+// both ends, and blanks around every line.
+QString CleanDocString(const QString& aDocString);
+// The image of an index of the explorer's image list (0-6, 8, 12, 20); a null icon for others.
+QIcon ExplorerImage(int aIndex);
+
+// The record of a node. Outlines are freed at every re-parse, so a node keeps copies of what its
+// caption, hint and jump need rather than pointers into the outline.
+struct TNodeData
+{
+    QString Text;
+    int ImageIndex = -1;
+    TNodeType NodeType = ntClass;
+    // The entity the hint and the jump refer to; empty for holders, imports and errors.
+    bool HasEntity = false;
+    QString EntityName;
+    QString FileName;
+    int LineNo = 0;
+    int OffSet = 0;
+    // As the outline keeps it, UTF-8: only a hint that shows it converts it.
+    QByteArray DocString;
+};
+
+class TNodeModel;
+
+class TCustom_CodeExplorer : public QTreeView, public ICodeExplorerTree
+{
+    Q_OBJECT
+
+public:
+    explicit TCustom_CodeExplorer(QWidget* aOwner = nullptr);
+    ~TCustom_CodeExplorer() override;
+
+    virtual void Clear();
+    void SetFilters(bool aViewPublics, bool aViewProtecteds, bool aViewPrivates);
+    TCodeExplorerFilters Filters() const { return fFilters; }
+
+    void SetToggleOnDoubleClick(bool aValue) override;
+    void SetShowHorzGridLines(bool aValue) override;
+    bool ShowHorzGridLines() const { return fShowHorzGridLines; }
+
+    // nullptr for an invalid index.
+    const TNodeData* NodeData(const QModelIndex& aIndex) const;
+    // The hint of a node: "name  in  file : line", then the cleaned docstring on its own line;
+    // "" for nodes without an entity.
+    static QString Hint(const TNodeData& aData);
+
+    TNodeModel* NodeModel() const { return fModel; }
+
+protected:
+    void drawRow(QPainter* aPainter, const QStyleOptionViewItem& aOption,
+                 const QModelIndex& aIndex) const override;
+    // Shows or hides member nodes by the filters.
+    void ApplyFilters();
+
+    TNodeModel* fModel;
+
+private:
+    TCodeExplorerFilters fFilters = TCodeExplorerFilters(cefPrivate | cefProtected | cefPublic);
+    bool fShowHorzGridLines = true;
+};
+
+class TSimple_CodeExplorer : public TCustom_CodeExplorer
+{
+    Q_OBJECT
+
+public:
+    explicit TSimple_CodeExplorer(QWidget* AOwner = nullptr);
+    ~TSimple_CodeExplorer() override;
+
+    void Clear() override;
+    // Shows the module, its parse error, re-expands what ProcessExpandedNodes saw expanded and
+    // scrolls back to where the view was.
+    void Load_NS(TModuleNameSpace* aModule);
+    // Remembers the expanded classes and holders, the top node and the scroll offset. An empty
+    // tree (cleared already) leaves what was remembered before.
+    void ProcessExpandedNodes();
+
+    bool ErrorMode() const { return fErrorMode; }
+    // The file of the outline shown; "" while cleared.
+    const QString& ModuleFileName() const { return fModuleFileName; }
+    // The file was renamed: hints and jumps name the new file.
+    void RenameModuleFile(const QString& aFileName);
+
+    // The page whose file the tree shows; nullptr for the default tree.
+    QPointer<TBasePageModel> Page;
+
+private:
+    void RestoreExpandedNodes();
+
+    bool fErrorMode = false;
+    QString fModuleFileName;
+    bool fIsFuncsHolderExpanded = true;
+    bool fIsImportsHolderExpanded = false;
+    QStringList fExpandedClasses;
+    QList<int> fExpandedClassLineNos;
+    bool fHasTopNodeData = false;
+    TNodeData fTopNodeData;
+    int fOldOffsetY = 0;
+};
+
+// The explorer's own model over the copied nodes: built whole by Load_NS, read by the view.
+class TNodeModel : public QAbstractItemModel
+{
+    Q_OBJECT
+
+public:
+    struct TNode
+    {
+        TNodeData Data;
+        TNode* Parent = nullptr;
+        int Row = 0;
+        std::vector<std::unique_ptr<TNode>> Children;
+    };
+
+    explicit TNodeModel(QObject* aParent = nullptr);
+    ~TNodeModel() override;
+
+    // Replaces every node; nullptr empties the model.
+    void Reset(std::unique_ptr<TNode> aRoot);
+    bool IsEmpty() const { return !fRoot || fRoot->Children.empty(); }
+    TNode* NodeOf(const QModelIndex& aIndex) const;
+    QModelIndex IndexOf(const TNode* aNode) const;
+    const TNode* Root() const { return fRoot.get(); }
+
+    QModelIndex index(int row, int column,
+                      const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    std::unique_ptr<TNode> fRoot;
+};
+
+} // namespace CodeExplorers
