@@ -116,15 +116,6 @@ protected:
     QString fProgramFolder;
 };
 
-const QByteArray kProgram = "def add(a, b):\n"   // 1
-                            "    c = a + b\n"    // 2
-                            "    return c\n"     // 3
-                            "\n"                 // 4
-                            "x = 1\n"            // 5
-                            "y = add(x, 2)\n"    // 6
-                            "z = y * 10\n"       // 7
-                            "print('z =', z)\n"; // 8
-
 } // namespace
 
 TEST_F(MainActions, EveryActionIsThereOnceNamedCaptionedAndFoundUnderTheMainWindow)
@@ -262,7 +253,7 @@ TEST_F(MainActions, EachActionIsEnabledByItsRuleInEveryState)
     ASSERT_TRUE(Run("actDebuggerTerminate"));
     ASSERT_TRUE(WaitFor(dsOffline));
 
-    TBufferPage* program = OpenFocused("prog.py", kProgram);
+    TBufferPage* program = OpenFocused("prog.py", DebugSampleProgram);
     ASSERT_NE(program, nullptr);
     DebuggerService->BreakPoints()->Toggle(program->FileName(), 6);
     // Fresh ports: the last session's may still be held.
@@ -439,7 +430,7 @@ TEST_F(MainActions, ExecuteWithoutDebuggerShowsTheOutputAndTerminateKillsARun)
 
 TEST_F(MainActions, DebuggingStopsAtTheBreakpointStepsAndTerminates)
 {
-    TBufferPage* program = OpenFocused("prog.py", kProgram);
+    TBufferPage* program = OpenFocused("prog.py", DebugSampleProgram);
     ASSERT_NE(program, nullptr);
     program->Memo()->GotoXY(1, 6, false);
     ASSERT_TRUE(Run("actDebuggerToggleBreakPoint"));
@@ -555,7 +546,7 @@ TEST_F(MainActions, EveryKeyOfTheDefaultSchemeRunsItsActionWhenItIsOn)
 {
     LoadSchemes();
     PythonEnvironmentService->CurrentEnvironment()->HelpPath = "/usr/share/doc/python3";
-    TBufferPage* buffer = OpenFocused("prog.py", kProgram);
+    TBufferPage* buffer = OpenFocused("prog.py", DebugSampleProgram);
     ASSERT_NE(buffer, nullptr);
     QTest::keyClicks(buffer->Memo(), "# edited");
     QTest::keyClick(buffer->Memo(), Qt::Key_Return);
@@ -629,7 +620,7 @@ TEST_F(MainActions, EveryKeyOfTheDefaultSchemeRunsItsActionWhenItIsOn)
 TEST_F(MainActions, TheDebuggerKeysRunStepAndTerminateAStoppedProgram)
 {
     LoadSchemes();
-    TBufferPage* program = OpenFocused("prog.py", kProgram);
+    TBufferPage* program = OpenFocused("prog.py", DebugSampleProgram);
     ASSERT_NE(program, nullptr);
     DebuggerService->BreakPoints()->Toggle(program->FileName(), 6);
     const auto press = [](Qt::Key aKey, Qt::KeyboardModifiers aModifiers = Qt::NoModifier) {

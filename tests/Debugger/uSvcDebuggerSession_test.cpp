@@ -32,16 +32,6 @@ namespace {
 // A generous bound on every wait: a loaded machine starts interpreters slowly.
 constexpr int kWait = 30000;
 
-// The program most tests debug; the comments are its line numbers.
-const QByteArray kProgram = "def add(a, b):\n"   // 1
-                            "    c = a + b\n"    // 2
-                            "    return c\n"     // 3
-                            "\n"                 // 4
-                            "x = 1\n"            // 5
-                            "y = add(x, 2)\n"    // 6
-                            "z = y * 10\n"       // 7
-                            "print('z =', z)\n"; // 8
-
 class DebugSession : public EditorFixture
 {
 protected:
@@ -144,7 +134,7 @@ const QString kTerminatedOk = QStringLiteral("*** Debugger terminated with exit 
 
 TEST_F(DebugSession, AFileRunsToItsEndWithItsOutputAndTheExitCode)
 {
-    const QString file = OpenProgram(kProgram);
+    const QString file = OpenProgram(DebugSampleProgram);
     tbxOutput->ConsoleWrite("an older run\r\n");
 
     DebuggerService->StartDebugging(wtrAuto_Debug);
@@ -167,7 +157,7 @@ TEST_F(DebugSession, AFileRunsToItsEndWithItsOutputAndTheExitCode)
 
 TEST_F(DebugSession, ABreakpointStopsWithTheExecutionPointOnItsLineAndTheStepsFollowTheCode)
 {
-    const QString file = OpenProgram(kProgram);
+    const QString file = OpenProgram(DebugSampleProgram);
     DebuggerService->BreakPoints()->Add(file, 6);
     DebuggerService->Watches()->Add(QStringList({"x + 1", "y", "c"}));
 
@@ -225,7 +215,7 @@ TEST_F(DebugSession, ABreakpointStopsWithTheExecutionPointOnItsLineAndTheStepsFo
 
 TEST_F(DebugSession, TerminatingAtABreakpointEndsTheSessionWithoutAnExitCode)
 {
-    const QString file = OpenProgram(kProgram);
+    const QString file = OpenProgram(DebugSampleProgram);
     DebuggerService->BreakPoints()->Add(file, 2);
     DebuggerService->StartDebugging(wtrAuto_Debug);
     ASSERT_TRUE(WaitBroken()) << qPrintable(Output());
@@ -459,7 +449,7 @@ TEST_F(DebugSession, AFailedStartOrADyingScriptLeavesTheIDEOfflineWithTheFilesRe
 
 TEST_F(DebugSession, TheDebugLayoutTakesOverForTheSessionAndThePreviousOneComesBack)
 {
-    const QString file = OpenProgram(kProgram);
+    const QString file = OpenProgram(DebugSampleProgram);
     DebuggerService->BreakPoints()->Add(file, 6);
     QDir().mkpath(AppPaths.LayoutsFolder);
     GUIService->LoadSettings();

@@ -26,15 +26,6 @@ namespace {
 // A generous bound on every wait: a loaded machine starts interpreters slowly.
 constexpr int kWait = 30000;
 
-// The comments are the line numbers.
-const QByteArray kProgram = "def add(a, b):\n"   // 1
-                            "    c = a + b\n"    // 2
-                            "    return c\n"     // 3
-                            "\n"                 // 4
-                            "x = 1\n"            // 5
-                            "y = add(x, 2)\n"    // 6
-                            "print('y =', y)\n"; // 7
-
 class CallStackWindowTest : public EditorFixture
 {
 protected:
@@ -140,7 +131,7 @@ TEST_F(CallStackWindowTest, HasItsColumnsAndMenu)
 
 TEST_F(CallStackWindowTest, ABreakFillsTheCallStackAndTheWatchValuesAndTheEndClearsThem)
 {
-    TBufferPage* buffer = OpenFile("prog.py", kProgram);
+    TBufferPage* buffer = OpenFile("prog.py", DebugSampleProgram);
     ASSERT_NE(buffer, nullptr);
     const QString file = buffer->FileName();
     ASSERT_NE(PrepareMachinePythonDebugging(), nullptr);

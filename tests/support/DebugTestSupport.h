@@ -8,6 +8,8 @@
 #include "Services/uSvcPythonEnvironments.h"
 #include "support/PythonTestSupport.h"
 
+#include <QByteArray>
+
 // Answers the environment made current; the caller checks that a port was found
 // (DebuggerService->DebuggerOptions()->Port is not 0).
 inline TPythonEnvironment* PrepareMachinePythonDebugging()
@@ -23,3 +25,13 @@ inline TPythonEnvironment* PrepareMachinePythonDebugging()
     options->ExcHandlerAction = ehaNever;
     return environment;
 }
+
+// The program the debug tests step through; the comments are its line numbers.
+inline const QByteArray DebugSampleProgram = "def add(a, b):\n"   // 1
+                                             "    c = a + b\n"    // 2
+                                             "    return c\n"     // 3
+                                             "\n"                 // 4
+                                             "x = 1\n"            // 5
+                                             "y = add(x, 2)\n"    // 6
+                                             "z = y * 10\n"       // 7
+                                             "print('z =', z)\n"; // 8
