@@ -4,6 +4,7 @@
 
 #include "CodeCompletion/CacheTestSupport.h"
 #include "Editor/ThemeStyle.h"
+#include "Editor/uEditorMiddleware.h"
 #include "Platform/TColor.h"
 #include "Platform/TMemIniFile.h"
 #include "Services/EditorTestSupport.h"
@@ -48,35 +49,38 @@ protected:
 
     TNameSpaceCache& Cache() { return *CodeService->NameSpaces(); }
 
-    void Raise(TDocumentEvent aEvent, TBufferPage* aPage)
-    {
-        intptr_t Data3 = 0;
-        aPage->PageMaster()->DoDocumentEvent(aEvent, aPage, QString(), nullptr, Data3);
-    }
-
     // Types into the editor control at the start of a line (1-based), a line break as the
-    // Return key. The editor middleware, which turns typing into the modified and idle events, is
-    // not built yet: the test raises them as the code service's tests do.
+    // Return key. The editor's middleware turns the typing into the modified event and, after
+    // the pause, the idle event.
     void TypeAt(TBufferPage* aPage, int aLine, const QString& aText)
     {
         aPage->Memo()->SetCaretXY({1, aLine});
+        TypeHere(aPage, aText);
+    }
+    static void TypeHere(TBufferPage* aPage, const QString& aText)
+    {
         const QStringList lines = aText.split(u'\n');
         for (qsizetype i = 0; i < lines.size(); ++i) {
             if (i > 0)
                 QTest::keyClick(aPage->Memo(), Qt::Key_Return);
             QTest::keyClicks(aPage->Memo(), lines[i]);
         }
-        Raise(dePageModified, aPage);
     }
-    // The idle event, and the wait until its background parse is installed.
+    // The pause after typing: waits for the idle timer to fire, then for its background parse
+    // to be installed.
     void Idle(TBufferPage* aPage)
     {
-        Raise(deIdleAfterModify, aPage);
+        PauseTyping();
         ASSERT_TRUE(WaitUntil([&] {
             const TnsCacheItem* item = Cache().FindItem(aPage->FileName());
             return item && !item->IsDirty;
         }));
         QApplication::processEvents();
+    }
+    static void PauseTyping()
+    {
+        ASSERT_TRUE(Middleware && Middleware->IdleTimerActive());
+        ASSERT_TRUE(QTest::qWaitFor([] { return !Middleware->IdleTimerActive(); }, 5000));
     }
 
     TSimple_CodeExplorer* Tree() const { return window->ActiveTree(); }
@@ -192,8 +196,7 @@ TEST_F(StructureView, ShowsOnlyTheParseErrorUntilAParseSucceeds)
     EXPECT_TRUE(error.data(Qt::ToolTipRole).isNull());
 
     page->Memo()->SetCaretXY({6, 3});
-    QTest::keyClicks(page->Memo(), "()");
-    Raise(dePageModified, page);
+    TypeHere(page, "()");
     Idle(page);
     EXPECT_FALSE(Tree()->ErrorMode());
     EXPECT_EQ(Joined(Rows(Tree())), "Imports:20 | A:0 | Module methods:12 |   f:1");
@@ -226,8 +229,7 @@ TEST_F(StructureView, AnEditAndItsIdleParseKeepExpandedClassesAndTheScrollPositi
     // A class renamed in place is found by its line.
     const int line = 30 * 6 + 1;
     page->Memo()->setSelection(line - 1, 6, line - 1, 9);
-    QTest::keyClicks(page->Memo(), "D30");
-    Raise(dePageModified, page);
+    TypeHere(page, "D30");
     Idle(page);
     ASSERT_TRUE(Find(tree, {"D30"}).isValid());
     EXPECT_TRUE(tree->isExpanded(Find(tree, {"D30"})));
@@ -258,8 +260,7 @@ TEST_F(StructureView, ATypingSlipThatBreaksTheParseDoesNotFoldTheTree)
     Idle(page);
     ASSERT_TRUE(tree->ErrorMode());
     page->Memo()->SetCaretXY({11, page->Memo()->lines()});
-    QTest::keyClicks(page->Memo(), "()");
-    Raise(dePageModified, page);
+    TypeHere(page, "()");
     Idle(page);
     ASSERT_FALSE(tree->ErrorMode());
     EXPECT_TRUE(tree->isExpanded(Find(tree, {"C01"})));
@@ -478,7 +479,7 @@ TEST_F(StructureView, ClosingWhileABackgroundParseRunsLeavesNoTreeBehind)
                                   : OpenFile("closing.py", ManyClasses(1000));
         ASSERT_NE(window->TreeOf(page), nullptr);
         TypeAt(page, 1, "class First: pass\n");
-        Raise(deIdleAfterModify, page);
+        PauseTyping();
         {
             TTestPrompts prompts;
             prompts.Answer(mrNo);
@@ -497,15 +498,16 @@ TEST_F(StructureView, RenamingWhileABackgroundParseRunsMakesTheTreeFollowTheName
 {
     TBufferPage* page = OpenFile("first.py", ManyClasses(1000));
     TypeAt(page, 1, "class First: pass\n");
-    Raise(deIdleAfterModify, page);
+    PauseTyping();
 
     // To another Python name: the tree shows the outline under its new name at once, and the
-    // next idle parse brings the edit.
+    // parse after the next pause in typing brings the edit.
     ASSERT_TRUE(EditorService->SaveActiveBufferAs(dir.filePath("second.py")));
     ASSERT_TRUE(WaitUntil([&] {
         return Find(Tree(), {"C00"}).data(Qt::ToolTipRole).toString().contains("second.py");
     }));
-    Raise(deIdleAfterModify, page);
+    TypeAt(page, page->Memo()->lines(), "x = 0");
+    PauseTyping();
     ASSERT_TRUE(WaitUntil([&] {
         const QModelIndex first = Find(Tree(), {"First"});
         return first.isValid() && first.data(Qt::ToolTipRole).toString().contains("second.py");
@@ -514,7 +516,7 @@ TEST_F(StructureView, RenamingWhileABackgroundParseRunsMakesTheTreeFollowTheName
 
     // To a name that is not Python: the tree goes, the default tree shows.
     TypeAt(page, 1, "class Again: pass\n");
-    Raise(deIdleAfterModify, page);
+    PauseTyping();
     ASSERT_TRUE(EditorService->SaveActiveBufferAs(dir.filePath("second.txt")));
     Cache().StopSynchronizerThread();
     QTest::qWait(50);
