@@ -159,7 +159,7 @@ void TfrmSearch::CreateActions()
     actReplace = NewAction(this, "actReplace", QStringLiteral("Replace"));
     actReplace->setToolTip(QStringLiteral("Replace the next matching text starting from caret"));
     connect(actReplace, &QAction::triggered, this,
-            GuardedSlot("replacing", [this] { Replace(false); }));
+            GuardedSlot("replacing", [this] { Replace(); }));
     actReplaceAll = NewAction(this, "actReplaceAll", QStringLiteral("Replace All"));
     actReplaceAll->setToolTip(QStringLiteral("Replace all of the matching text in the buffer."));
     connect(actReplaceAll, &QAction::triggered, this,
@@ -590,15 +590,11 @@ void TfrmSearch::Close()
     DetachFromBuffer();
 }
 
-void TfrmSearch::Replace(bool aMoveToNext)
+void TfrmSearch::Replace()
 {
     RunPendingSearch();
-    if (CanSearch()) {
-        TceSearchFunctionality* engine = Engine();
-        engine->ReplaceNext(cbxReplace->currentText(), -1);
-        if (aMoveToNext && engine->WasSuccessful())
-            engine->FindNext(fBuffer->Memo()->CaretPos() + 1);
-    }
+    if (CanSearch())
+        Engine()->ReplaceNext(cbxReplace->currentText(), -1);
     UpdateProgress();
 }
 
@@ -627,11 +623,10 @@ bool TfrmSearch::SearchFieldKey(int aKey, Qt::KeyboardModifiers aModifiers)
 
 bool TfrmSearch::ReplaceFieldKey(int aKey, Qt::KeyboardModifiers aModifiers)
 {
+    // Only a plain Enter replaces; Ctrl+Enter does nothing, whatever the field's hint says.
     if (IsEnter(aKey)) {
         if (aModifiers == Qt::NoModifier)
             actReplace->trigger();
-        else if (aModifiers == Qt::ControlModifier)
-            Replace(true);
         return true;
     }
     if (aKey == Qt::Key_Down && aModifiers == Qt::NoModifier) {

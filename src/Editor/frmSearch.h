@@ -96,7 +96,7 @@ private:
     void Next();
     void Prev();
     void Close();
-    void Replace(bool aMoveToNext);
+    void Replace();
     void ReplaceAll();
     // The action a key runs anywhere in the bar: Escape and the option keys.
     QAction* BarKeyAction(const QKeyEvent* aKey) const;
