@@ -29,6 +29,10 @@ constexpr int kRestartDelayMs = 250;
 // A search the caller waits for gives up after this long; the window must not hang on a
 // pathological regular expression.
 constexpr int kSyncSearchLimitMs = 2000;
+// Replace All's limit grows by this much for every so many matches found (10 microseconds a
+// match).
+constexpr int kMatchesPerExtension = 1024;
+constexpr qint64 kExtensionNs = kMatchesPerExtension * 10'000LL;
 
 QString TooMuchWorkMessage()
 {
@@ -485,8 +489,15 @@ int TceSearchFunctionality::ReplaceAll(const QString& ReplaceText)
     int at = 1;
     int s = 0;
     int e = 0;
-    fFinder.SetDeadline(QDeadlineTimer(kSyncSearchLimitMs));
+    // Each match found buys a little more time, so that a million honest matches on a slow
+    // machine are not taken for a pathological expression.
+    QDeadlineTimer deadline(kSyncSearchLimitMs);
+    fFinder.SetDeadline(deadline);
     while (at <= end && fFinder.FindForward(text, at, end, s, e)) {
+        if (count % kMatchesPerExtension == kMatchesPerExtension - 1) {
+            deadline = QDeadlineTimer::addNSecs(deadline, kExtensionNs);
+            fFinder.SetDeadline(deadline);
+        }
         if (first < 0) {
             first = s - 1;
             copied = first;

@@ -510,4 +510,19 @@ TEST_F(SearchTest, MarkingALargeTextKeepsEveryMatch)
     EXPECT_EQ(editor.AllText(), text);
 }
 
+TEST_F(SearchTest, ReplaceAllOfAMillionRegularExpressionMatchesIsOneUndoStep)
+{
+    QString text;
+    for (int i = 0; i < 500000; ++i)
+        text += "a = b + c\n";
+    SetText(text);
+    Search().SetUseRegularExpressions(true);
+    Search().SetSearchText("\\b[bc]\\b");
+    EXPECT_EQ(Search().ReplaceAll("zz"), 1000000);
+    EXPECT_TRUE(Search().ErrorString().isEmpty()) << Search().ErrorString().toStdString();
+    EXPECT_TRUE(editor.AllText().endsWith("a = zz + zz\n"));
+    editor.undo();
+    EXPECT_EQ(editor.AllText(), text);
+}
+
 } // namespace
