@@ -183,7 +183,6 @@ void TBufferPage::DoUnderlyingControlReady()
     // A layout shows a child of a visible sheet only at the next dispatch, and focus given to the
     // memo before then is lost: keys typed at once would go elsewhere.
     memo->show();
-    // TODO: give the editor the key mapping of the options here; it is missing.
     memo->SetPopupMenu(fMaster->MemosPopup());
     memo->OnStatusChanged = [this](QObject*, TceStatusChangeReason Reason) {
         MemoStatusChanged(Reason);
