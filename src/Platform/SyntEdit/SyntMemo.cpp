@@ -856,16 +856,49 @@ QPoint TSyntMemo::XYOfBytePos(long pos) const
     return {column + 1, static_cast<int>(line) + 1};
 }
 
+void TSyntMemo::UseCharacterIndex() const
+{
+    if (fCharacterIndexHeld)
+        return;
+    SendScintilla(SCI_ALLOCATELINECHARACTERINDEX, SC_LINECHARACTERINDEX_UTF16);
+    fCharacterIndexHeld = true;
+}
+
+void TSyntMemo::ReleaseCharacterIndex()
+{
+    // Scintilla counts allocations and takes a release too many without complaint; the
+    // allocations after it would then build no index at all.
+    if (!fCharacterIndexHeld)
+        return;
+    SendScintilla(SCI_RELEASELINECHARACTERINDEX, SC_LINECHARACTERINDEX_UTF16);
+    fCharacterIndexHeld = false;
+}
+
 int TSyntMemo::CharPosOfBytePos(long pos) const
 {
+    UseCharacterIndex();
     pos = std::clamp(pos, 0L, SendScintilla(SCI_GETLENGTH));
-    return static_cast<int>(Utf16LengthOfUtf8(RangePointer(0, pos), pos));
+    const long line = SendScintilla(SCI_LINEFROMPOSITION, pos);
+    const long start = SendScintilla(SCI_POSITIONFROMLINE, line);
+    const long lineUnits =
+        SendScintilla(SCI_INDEXPOSITIONFROMLINE, line, SC_LINECHARACTERINDEX_UTF16);
+    return static_cast<int>(lineUnits +
+                            Utf16LengthOfUtf8(RangePointer(start, pos - start), pos - start));
 }
 
 long TSyntMemo::BytePosOfCharPos(int charPos) const
 {
-    const long length = SendScintilla(SCI_GETLENGTH);
-    return Utf8OffsetOfUtf16(RangePointer(0, length), length, std::max(0, charPos));
+    UseCharacterIndex();
+    const long units = std::max(0, charPos);
+    // Past the end of the text this is the last line, and the count within it stops at the end.
+    const long line = SendScintilla(SCI_LINEFROMINDEXPOSITION, units, SC_LINECHARACTERINDEX_UTF16);
+    const long lineUnits =
+        SendScintilla(SCI_INDEXPOSITIONFROMLINE, line, SC_LINECHARACTERINDEX_UTF16);
+    const long start = SendScintilla(SCI_POSITIONFROMLINE, line);
+    const long end = line + 1 < LineCount() ? SendScintilla(SCI_POSITIONFROMLINE, line + 1)
+                                            : SendScintilla(SCI_GETLENGTH);
+    return start +
+           Utf8OffsetOfUtf16(RangePointer(start, end - start), end - start, units - lineUnits);
 }
 
 int TSyntMemo::TextLength() const

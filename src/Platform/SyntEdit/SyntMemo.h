@@ -140,9 +140,15 @@ public:
     QPoint ClampXY(QPoint xy) const;
     long BytePosOfXY(QPoint xy) const;
     QPoint XYOfBytePos(long pos) const;
+    // A linear position is found through its line, so it costs the length of that line. A byte
+    // position inside a character counts the whole character; a character position between the
+    // halves of a surrogate pair gives the pair's first byte. Both clamp to the text.
     int CharPosOfBytePos(long pos) const;
     long BytePosOfCharPos(int charPos) const;
     int TextLength() const;
+    // Drops Scintilla's index of where lines start in UTF-16 units until a linear position is
+    // next asked for; a whole new text is indexed at less cost in one pass afterwards.
+    void ReleaseCharacterIndex();
 
     QPoint CaretXY() const;
     void SetCaretXY(QPoint xy);
@@ -236,6 +242,9 @@ private:
     void DoFolding(int command);
     bool DoMoreCommand(int command);
     void UpdateModified();
+    // Scintilla keeps the index, once asked to, through every edit. It is built when first
+    // needed: building it costs a pass over the text, which a file nobody searches is spared.
+    void UseCharacterIndex() const;
     QByteArray BytesOfRange(long start, long end) const;
     const char* RangePointer(long start, long length) const;
     // The hints of the bookmarks on the gutter line at pos, and the gutter's part of that line.
@@ -258,6 +267,7 @@ private:
     bool fForcedModified = false;
     bool fLastModified = false;
     long fLastCaretPos = 0;
+    mutable bool fCharacterIndexHeld = false;
     QKeyEvent* fKeyInFlight = nullptr;
     std::array<TSyntBookmark, BookmarkCount> fBookmarks;
     QList<QPixmap> fGutterImages;

@@ -280,6 +280,9 @@ void TTextStorage::SetMemoBytes(QByteArrayView utf8)
         fMemo.setReadOnly(false);
     // Loading is not an edit: no undo record (it would hold a second copy of the text).
     fMemo.SendScintilla(SB::SCI_SETUNDOCOLLECTION, 0);
+    // The memo builds its character index again when it next needs one: once over the whole
+    // text costs less than following the insertion line by line.
+    fMemo.ReleaseCharacterIndex();
     fMemo.SendScintilla(SB::SCI_CLEARALL);
     fMemo.FlushTextModifications();
     if (!utf8.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "Platform/SyntEdit/SyntCommands.h"
 #include "Platform/SyntEdit/SyntMemo.h"
 #include "Platform/SyntEdit/SyntSyncEdit.h"
+#include "Platform/SyntEdit/TextStorage.h"
 
 #include <QHelpEvent>
 #include <QMimeData>
@@ -9,11 +10,66 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace {
 
 const QString kEmoji = QString::fromUtf8("\xf0\x9f\x98\x80");
+
+// Where every byte and every UTF-16 position of a text falls, worked out from the QString alone:
+// a byte position inside a character counts the whole character, and a position between the
+// halves of a surrogate pair maps back to the pair's first byte.
+struct TPositionReference
+{
+    std::vector<int> CharOfByte;  // byte 0..length
+    std::vector<long> ByteOfChar; // unit 0..size
+};
+
+TPositionReference ReferencePositions(const QString& text)
+{
+    TPositionReference ref{{0}, {0}};
+    int units = 0;
+    long bytes = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype width = text[i].isHighSurrogate() ? 2 : 1;
+        const long length = text.mid(i, width).toUtf8().size();
+        units += width;
+        ref.CharOfByte.insert(ref.CharOfByte.end(), length, units);
+        ref.ByteOfChar.insert(ref.ByteOfChar.end(), width - 1, bytes);
+        bytes += length;
+        ref.ByteOfChar.push_back(bytes);
+        i += width;
+    }
+    return ref;
+}
+
+// Both mappings at every position of the text and a little beyond both ends, which clamp.
+void ExpectPositionsMatchText(const TSyntMemo& memo, const QString& text, const QString& label)
+{
+    const TPositionReference ref = ReferencePositions(text);
+    const long bytes = static_cast<long>(ref.CharOfByte.size()) - 1;
+    const int units = static_cast<int>(ref.ByteOfChar.size()) - 1;
+    ASSERT_EQ(memo.SendScintilla(QsciScintillaBase::SCI_GETLENGTH), bytes) << qPrintable(label);
+    EXPECT_EQ(memo.TextLength(), units) << qPrintable(label);
+    for (long b = -2; b <= bytes + 2; ++b) {
+        const int expected = ref.CharOfByte[std::clamp(b, 0L, bytes)];
+        if (memo.CharPosOfBytePos(b) != expected) {
+            ADD_FAILURE() << qPrintable(label) << ": byte " << b << " gives character "
+                          << memo.CharPosOfBytePos(b) << ", expected " << expected;
+            break;
+        }
+    }
+    for (int c = -2; c <= units + 2; ++c) {
+        const long expected = ref.ByteOfChar[std::clamp(c, 0, units)];
+        if (memo.BytePosOfCharPos(c) != expected) {
+            ADD_FAILURE() << qPrintable(label) << ": character " << c << " gives byte "
+                          << memo.BytePosOfCharPos(c) << ", expected " << expected;
+            break;
+        }
+    }
+}
 
 class SyntMemoTest : public ::testing::Test
 {
@@ -113,6 +169,78 @@ TEST_F(SyntMemoTest, ColumnsCountUtf16UnitsAndNeverSplitAnAstralCharacter)
     EXPECT_EQ(memo.CharPosOfBytePos(11), 7);
     EXPECT_EQ(memo.BytePosOfCharPos(7), 11);
     EXPECT_EQ(memo.BytePosOfCharPos(6), 7);
+}
+
+TEST_F(SyntMemoTest, CharacterAndBytePositionsMapAsTheDecodedTextCountsThem)
+{
+    const QString longLine = QStringLiteral("ab\u00fc\u20ac\U0001F600").repeated(1000);
+    const struct
+    {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"empty", ""},
+        {"ASCII", "def f(x):\n    return x\n"},
+        {"two-byte", QStringLiteral("caf\u00e9\nna\u00efve \u00fc")},
+        {"three-byte", QStringLiteral("\u20ac \u2192 \u2211\n\u4e2d\u6587\n")},
+        {"four-byte", QStringLiteral("\U0001F600a\n\U0001F600\U0001D11E\n\U0001F600")},
+        {"CRLF", QStringLiteral("a\r\n\u03b2\u20ac\r\n\r\n\U0001F600\r\n")},
+        {"CR", QStringLiteral("a\r\u03b2\r\r\U0001F600\rz")},
+        {"long lines", longLine + "\r\n" + QString(5000, 'x') + "\n" +
+                           QStringLiteral("\u00e9\U0001F600").repeated(700)},
+    };
+    for (const auto& c : cases) {
+        // Loaded as a file is, in one piece without change notifications, and loaded over
+        // another text that nobody asked a position of.
+        memo.Lines().SetTextCoding(tcUTF8);
+        memo.Lines().LoadFromBytes("a\nb\n");
+        memo.Lines().LoadFromBytes(c.text.toUtf8());
+        ExpectPositionsMatchText(memo, c.text, c.name);
+    }
+}
+
+TEST_F(SyntMemoTest, PositionsFollowEditsThatAddAndRemoveLines)
+{
+    SetText(QStringLiteral("a\U0001F600b\r\nc\u00e9\n\u20ac\u20ac\n\U0001D11E end"));
+    ExpectPositionsMatchText(memo, memo.AllText(), "before");
+    const struct
+    {
+        const char* name;
+        int linesAdded;
+        std::function<void()> edit;
+    } steps[] = {
+        {"insert lines", 3,
+         [&] {
+             memo.SetCaretPos(3);
+             memo.InsertText(QStringLiteral("x\ny\r\n\U0001F600\u00e9\r"));
+         }},
+        {"type a line break", 1,
+         [&] {
+             memo.SetCaretXY({2, 5});
+             QTest::keyClick(&memo, Qt::Key_Return);
+             QTest::sendKeyEvent(QTest::Click, &memo, Qt::Key_Eacute, QStringLiteral("\u00e9"),
+                                 Qt::NoModifier);
+             QTest::keyClicks(&memo, "z");
+         }},
+        {"delete across lines", -4,
+         [&] {
+             memo.SetSelection(1, 14);
+             QTest::keyClick(&memo, Qt::Key_Backspace);
+         }},
+        {"undo", 4, [&] { memo.ExecCommand(SyntCommand::Undo); }},
+        {"delete everything", -7,
+         [&] {
+             memo.SetSelection(0, memo.TextLength());
+             QTest::keyClick(&memo, Qt::Key_Delete);
+         }},
+    };
+    for (const auto& step : steps) {
+        const int lines = memo.LineCount();
+        step.edit();
+        // AllText decodes the bytes as they stand; it knows nothing of Scintilla's line index.
+        EXPECT_EQ(memo.LineCount() - lines, step.linesAdded) << step.name;
+        ExpectPositionsMatchText(memo, memo.AllText(), step.name);
+    }
 }
 
 TEST_F(SyntMemoTest, TextWithNulIsReadWhole)
