@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -119,6 +121,13 @@ int main(int argc, char** argv)
             times.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
         // The floor no IDE code can lower: the interpreter's own compile of the same text.
+        QTemporaryDir textDir;
+        const QString textFile = textDir.filePath(QStringLiteral("text.py"));
+        {
+            QFile out(textFile);
+            out.open(QIODevice::WriteOnly);
+            out.write(memo.AllBytes());
+        }
         const QString compileMs =
             RunForOutput(python->ExecutablePath,
                          {QStringLiteral("-c"),
@@ -128,7 +137,7 @@ int main(int argc, char** argv)
                                          "try:\n    compile(source, 'x', 'exec')\n"
                                          "except SyntaxError:\n    pass\n"
                                          "print('%.1f' % ((time.perf_counter() - start) * 1000))"),
-                          TPythonErrorHiliter::DumpFileName()});
+                          textFile});
         const double median = Median(times);
         const bool met = median < kGoalMs;
         allMet = allMet && met;

@@ -97,6 +97,7 @@ struct TFigures
     double KeyWallMs[3] = {-1, -1, -1};  // median wall time
     double KeyMaxMs[3] = {-1, -1, -1};   // worst keystroke
     double PauseCpuMs[3] = {-1, -1, -1}; // main-thread work after the typing pause
+    double IdleCpuMs = -1;               // the same wait with nothing typed before it
     double CtrlEndMs = -1;
     double CtrlEndCpuMs = -1;
     double AnonMb = -1;
@@ -182,6 +183,14 @@ void Measure(const QString& path, int keys, TFigures& f)
     f.AnonMb = (StatusKb("RssAnon:") - anonBefore) / 1024.0;
     if (TnsCacheItem* item = CodeService->NameSpaces()->FindItem(path); item && item->Module)
         CountOutline(item->Module, f.OutlineEntries, f.Declarations);
+
+    // What the window's own timers (actions, caret) take over the wait that follows a typing
+    // pause, with nothing typed: the floor of the pause figures.
+    {
+        const double c0 = CpuMs();
+        Drain(2500);
+        f.IdleCpuMs = CpuMs() - c0;
+    }
 
     const long lines = memo->SendScintilla(SB::SCI_GETLINECOUNT);
     const long targets[3] = {1, lines / 2, lines - 2};
@@ -269,6 +278,9 @@ int main(int argc, char** argv)
     auto coreEditorDataModule = std::make_unique<TCoreEditorDataModule>();
     CoreEditorDataModule = coreEditorDataModule.get();
     TServiceManager::InitializeServices();
+    // The helper scripts (the error highlighter's among them) are built beside the program, not
+    // beside the benches.
+    AppPaths.ProgramFolder = QStringLiteral(VELMOR_BUILD_ROOT "/bin/");
     AppOptions->LoadFromDisk();
     mainForm->ApplicationLoaded();
     mainForm->resize(1200, 900);
@@ -329,6 +341,9 @@ int main(int argc, char** argv)
         row(
             pause.c_str(), [t](const TFigures& f) { return Cell(f.PauseCpuMs[t], "%.1f"); }, "");
     }
+    row(
+        "the same wait with nothing typed, ms main-thread CPU",
+        [](const TFigures& f) { return Cell(f.IdleCpuMs, "%.1f"); }, "");
     row(
         "Ctrl+End, ms wall", [](const TFigures& f) { return Cell(f.CtrlEndMs, "%.1f"); }, "< 16");
     row(

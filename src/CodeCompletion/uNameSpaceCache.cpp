@@ -426,13 +426,26 @@ void TCustomNameSpaceCache::InstallModule(TParsedModule& aParsed)
         return;
     }
     if (!item->IsBuiltIn)
-        delete item->Module;
+        FreeInBackground(item->Module);
     item->IsBuiltIn = false;
     item->Module = aParsed.Module.release();
     // An edit made while the parse ran keeps the entry dirty, so the next parse is installed.
     if (item->Generation == aParsed.Generation)
         item->IsDirty = false;
     DoItemUpdated(item);
+}
+
+void TCustomNameSpaceCache::FreeInBackground(TModuleNameSpace* aModule)
+{
+    if (!aModule)
+        return;
+    // Freeing a big outline takes the main thread about as long as building it took the
+    // worker. Its objects get no events and have no timers or connections, and nothing reaches
+    // them once the entry holds another, so a pool thread frees them. The memory is not given
+    // back here: the next parse's trim does that, while the main thread builds views of the
+    // new outline in memory that a trim now would take from under it.
+    fPool->Start(
+        [module = std::shared_ptr<TModuleNameSpace>(aModule)]() mutable { module.reset(); });
 }
 
 void TCustomNameSpaceCache::SetDirty(const QString& aFileName)

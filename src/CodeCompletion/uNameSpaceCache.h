@@ -116,6 +116,8 @@ private:
     QString SourceOf(const QString& aFileName, bool& aFromBuffer);
     bool IsBufferOpen(const QString& aFileName);
     void InstallModule(TParsedModule& aParsed);
+    // Frees, on a pool thread, an outline that no entry holds any more.
+    void FreeInBackground(TModuleNameSpace* aModule);
 
     // Keyed by FileNameKey: exact, case kept.
     std::map<QString, std::unique_ptr<TnsCacheItem>> fCacheList;

@@ -15,11 +15,13 @@
 #include "Editor/uEditorThemes.h"
 #include "Editor/uLanguageProfiles.h"
 #include "Editor/uLexerDefinitions.h"
+#include "Platform/SyntEdit/MemoBytes.h"
 #include "Platform/SyntEdit/SyntAnalyzer.h"
 #include "Platform/SyntEdit/SyntCommands.h"
 #include "Platform/SyntEdit/SyntMemo.h"
 #include "Platform/SyntEdit/SyntRuleAnalyzer.h"
 #include "Platform/TMemIniFile.h"
+#include "Platform/uFinalizing.h"
 #include "Platform/uGuardedSlot.h"
 #include "Services/uAppOptions.h"
 #include "Services/uGUIThemes.h"
@@ -30,7 +32,9 @@
 #include <QFrame>
 
 #include <algorithm>
+#include <memory>
 #include <span>
+#include <utility>
 
 TceMiddleware* Middleware = nullptr;
 
@@ -43,6 +47,8 @@ constexpr int kFoldMarkerLast = 31;
 // How long the caret must rest before a block lookup that is not cheap runs, and how often a
 // lookup waiting for the analyzer's block pass tries again.
 constexpr int kBlockLookupDelay = 250;
+// Room in a prepared copy for text typed while it was made ready.
+constexpr qsizetype kCopySlack = 64 * 1024;
 
 const QString kGeneral = QStringLiteral("General");
 const QString kPopupWidthKey = QStringLiteral("editor.autocomplete.window.width");
@@ -256,7 +262,7 @@ void FreeMiddleware()
     Middleware = nullptr;
 }
 
-TceMiddleware::TceMiddleware()
+TceMiddleware::TceMiddleware() : fWorkers(std::make_unique<THandlerWorkers>())
 {
     for (const TStyleSlot& slot : StyleSlots()) {
         auto style = std::make_unique<TceThemeStyle>();
@@ -609,11 +615,46 @@ void TceMiddleware::IdleTimerFired()
     fIdleTimer.stop();
     const QPointer<TCoreEditorControl> target = fIdleTarget;
     fIdleTarget = nullptr;
-    if (!target)
+    if (!target || !target->UglyReferenceToBuffer_)
         return;
+    const long length = target->SendScintilla(SB::SCI_GETLENGTH);
+    if (length < PreparedCopyBytes) {
+        PauseInTyping(*target, QByteArray());
+        return;
+    }
+    // Fresh memory costs the thread that first writes it far more than the copy (see
+    // MemoBytes.h): a worker makes it ready, then the work runs with it.
+    struct TPending
+    {
+        QPointer<TCoreEditorControl> Target;
+        QByteArray Buffer;
+    };
+    auto pending = std::make_shared<TPending>();
+    pending->Target = target;
+    const qsizetype room = length + kCopySlack;
+    QObject* context = fWorkers->Context();
+    fWorkers->Start([this, pending, room, context] {
+        pending->Buffer = PreparedBuffer(room);
+        auto step = GuardedSlot("handling a pause in typing", [this, pending] {
+            const QPointer<TCoreEditorControl> target = pending->Target;
+            // Typing went on meanwhile: its own pause comes.
+            if (!target || IsIDEFinalizing() || (fIdleTarget == target && fIdleTimer.isActive()))
+                return;
+            PauseInTyping(*target, std::exchange(pending->Buffer, QByteArray()));
+        });
+        QMetaObject::invokeMethod(
+            context, [step]() mutable { step(); }, Qt::QueuedConnection);
+    });
+}
+
+void TceMiddleware::PauseInTyping(TCoreEditorControl& aTarget, QByteArray aBuffer)
+{
+    const QPointer<TCoreEditorControl> target = &aTarget;
     const QPointer<TBufferPageEx> page = target->UglyReferenceToBuffer_;
     if (!page)
         return;
+    // The error pass and the outline's parse take one copy of the text between them.
+    const TMemoBytesShare share(aTarget, std::move(aBuffer));
     if (EnableErrorHiliting && EditorService && EditorService->Languages()) {
         TLanguageProfile* profile = EditorService->Languages()->FindForFile(page->FileName());
         if (profile && profile->ErrorHilitingHandler)

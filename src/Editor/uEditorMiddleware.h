@@ -4,6 +4,7 @@
 // clicks, and the current-block and bracket highlighting of the analyzers.
 #include "Platform/TColor.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include <span>
 
 class TCoreEditorControl;
+class THandlerWorkers;
 class TceAutoCompleteVT;
 class TceCodeCompletionResultItem;
 class TIDETheme;
@@ -35,6 +37,9 @@ public:
     // How far the bracket search looks from the caret, in bytes each way, so that a keystroke
     // never scans a big file.
     static constexpr long BracketSearchBytes = 64 * 1024;
+    // From this length on, the memory for the copy of the text that the work after a pause
+    // takes is made ready on a worker before that work starts.
+    static constexpr long PreparedCopyBytes = 1024 * 1024;
 
     TceMiddleware();
     ~TceMiddleware() override;
@@ -90,6 +95,8 @@ private:
     void SetupBlockHighlight(TSyntAnalyzer& aAnalyzer);
     void EditorTextChanged(TCoreEditorControl* aEditor);
     void IdleTimerFired();
+    // The work after a pause in typing; the text's copy goes into aBuffer when it has room.
+    void PauseInTyping(TCoreEditorControl& aTarget, QByteArray aBuffer);
     void GutterClicked(TCoreEditorControl* aEditor, int aLine, Qt::MouseButton aButton,
                        Qt::KeyboardModifiers aShift, bool aDoubleClick);
     void CaretMoved(TCoreEditorControl* aEditor);
@@ -131,6 +138,8 @@ private:
     QTimer fBlockTimer;
     QPointer<TCoreEditorControl> fBlockTarget;
     std::unique_ptr<TThemeObserverLink> fThemeLink;
+    // Last, so that it goes first: its threads are joined before anything they call back goes.
+    std::unique_ptr<THandlerWorkers> fWorkers;
 };
 
 // The process's middleware: made by the start-up code before the services, freed with them.

@@ -9,9 +9,12 @@
 #include "Utils/uProcessCapture.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <utility>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -23,13 +26,12 @@ namespace {
 // A hanging interpreter must not hold the process-wide capture for long.
 constexpr int kScriptTimeLimitMs = 10000;
 
-// Creates or overwrites the file with the bytes, readable and writable by its owner only, and
-// never through a symbolic link planted in its place.
-bool WritePrivateFile(const QString& aFileName, const QByteArray& aBytes)
+// Creates the file with the bytes, readable and writable by its owner only. Anything already
+// there (a symbolic link too) makes it fail, and so does a short write, which removes the file.
+bool WriteNewPrivateFile(const QString& aFileName, const QByteArray& aBytes)
 {
     const QByteArray path = QFile::encodeName(aFileName);
-    const int fd =
-        ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     bool ok = ::fchmod(fd, 0600) == 0;
@@ -43,7 +45,10 @@ bool WritePrivateFile(const QString& aFileName, const QByteArray& aBytes)
         if (ok)
             written += n;
     }
-    return ::close(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok)
+        ::unlink(path.constData());
+    return ok;
 }
 
 [[noreturn]] void RaiseOutput(const QStringList& aOutput)
@@ -56,10 +61,11 @@ bool WritePrivateFile(const QString& aFileName, const QByteArray& aBytes)
 
 } // namespace
 
-QString TPythonErrorHiliter::DumpFileName()
+QString TPythonErrorHiliter::NewDumpFileName()
 {
-    // The folder is the process's own (mode 0700), so the name is per process and per user.
-    return GetTempDirectory() + QStringLiteral("editordump");
+    // The folder is the process's own (mode 0700); the number makes the name one pass's own.
+    static std::atomic<quint64> passes{0};
+    return GetTempDirectory() + QStringLiteral("editordump%1").arg(++passes);
 }
 
 std::shared_ptr<TErrorHilitingRequest> TPythonErrorHiliter::NewRequest()
@@ -75,11 +81,9 @@ void TPythonErrorHiliter::Prepare(TErrorHilitingRequest& aRequest)
     request.fEnvironmentPath = environment ? environment->ExecutablePath.trimmed() : QString();
     if (request.fEnvironmentPath.isEmpty() || !request.fMemo)
         return;
-    // A dump that cannot be written leaves no file name: the script would read an older dump,
-    // perhaps of another file, and its errors would land on this one.
-    const QString dump = DumpFileName();
-    if (WritePrivateFile(dump, request.fMemo->AllBytes()))
-        request.fDumpFile = dump;
+    // Only the copy is taken here; the worker writes it.
+    request.fText = request.fMemo->AllBytes();
+    request.fDumpFile = NewDumpFileName();
 }
 
 void TPythonErrorHiliter::Analyse(TErrorHilitingRequest& aRequest)
@@ -88,8 +92,18 @@ void TPythonErrorHiliter::Analyse(TErrorHilitingRequest& aRequest)
     // Each pass starts with an empty list of its own, so without an interpreter the marks of
     // the editor are cleared, never replaced by another pass's errors.
     request.fErrors.clear();
-    // A pass superseded while it waited for its start is not worth an interpreter run.
+    // The copy is let go as soon as it is written, or at once by a pass that writes nothing.
+    QByteArray text = std::exchange(request.fText, QByteArray());
+    // A pass superseded while it waited for its start is not worth a dump or an interpreter run.
     if (request.fEnvironmentPath.isEmpty() || request.fDumpFile.isEmpty() || request.Terminated)
+        return;
+    // A dump that cannot be made anew skips the pass: the script must read this pass's text and
+    // no other.
+    if (!WriteNewPrivateFile(request.fDumpFile, text))
+        return;
+    text = QByteArray();
+    const auto removeDump = qScopeGuard([&request] { QFile::remove(request.fDumpFile); });
+    if (request.Terminated)
         return;
     const QString commandLine =
         request.fEnvironmentPath + QLatin1Char(' ') +

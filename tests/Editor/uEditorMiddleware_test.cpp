@@ -27,14 +27,20 @@ namespace {
 
 using SB = QsciScintillaBase;
 
-// Records the editors error highlighting is started for; finds no errors.
+// Records the editors error highlighting is started for, and the text each pass takes; finds no
+// errors.
 class TRecordingErrorHiliter : public TCustomErrorHilitingHandler
 {
 public:
     QList<QPointer<TCoreEditorControl>> Memos;
+    QList<QByteArray> Texts;
 
 protected:
-    void Prepare(TErrorHilitingRequest& aRequest) override { Memos << aRequest.fMemo; }
+    void Prepare(TErrorHilitingRequest& aRequest) override
+    {
+        Memos << aRequest.fMemo;
+        Texts << aRequest.fMemo->AllBytes();
+    }
     void Analyse(TErrorHilitingRequest&) override {}
 };
 
@@ -168,6 +174,40 @@ TEST_F(EditorMiddleware, TypingInTwoEditorsInTurnGivesOnlyTheLastTheIdleStep)
     EXPECT_EQ(fHiliter->Memos[0], b->Memo());
     EXPECT_EQ(events.Log.count("code: HandleBufferIdleAfterModify"), 1);
     EXPECT_EQ(Middleware->IdleTarget(), nullptr);
+}
+
+TEST_F(EditorMiddleware, TheErrorPassAndTheOutlineTakeOneCopyOfTheTextAfterAPause)
+{
+    // A big text's copy goes into memory a worker made ready first.
+    const struct
+    {
+        const char* name;
+        qsizetype lines;
+    } cases[] = {{"small", 3}, {"big", TceMiddleware::PreparedCopyBytes / 16 + 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray text;
+        for (qsizetype i = 0; i < c.lines; ++i)
+            text += "value_" + QByteArray::number(i).rightJustified(7, '0') + " = 1\n";
+        TBufferPage* page = OpenFile(QString("%1.py").arg(c.name), text);
+        QList<QByteArray> outlineTexts;
+        CodeService->CallHook = [&](const QString& aCall, TBufferPage* aBuffer) {
+            // What the outline's parse takes, at the moment it takes it.
+            if (aCall == "HandleBufferIdleAfterModify" && aBuffer == page)
+                outlineTexts << aBuffer->Memo()->AllBytes();
+        };
+        fHiliter->Texts.clear();
+        Show(page);
+        page->Memo()->SendScintilla(SB::SCI_DOCUMENTEND);
+        QTest::keyClicks(page->Memo(), "x = 2");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !outlineTexts.isEmpty(); }, 5000));
+        ASSERT_EQ(fHiliter->Texts.size(), 1);
+        ASSERT_EQ(outlineTexts.size(), 1);
+        EXPECT_EQ(fHiliter->Texts[0], text + "x = 2");
+        EXPECT_EQ(outlineTexts[0].constData(), fHiliter->Texts[0].constData());
+        // Once the pause's work is done, the editor holds no copy of its own.
+        EXPECT_NE(page->Memo()->AllBytes().constData(), outlineTexts[0].constData());
+    }
 }
 
 TEST_F(EditorMiddleware, AfterAFailedErrorPassTheIdleStepOnlyAnnouncesThePause)

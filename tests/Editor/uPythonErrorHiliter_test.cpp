@@ -10,10 +10,17 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <errno.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 namespace {
 
@@ -175,9 +182,69 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // A pass of fDirect's prepared on the main thread, as Trigger does, but not started.
+    std::shared_ptr<TPythonErrorHiliter::TRequest> Prepared(TCoreEditorControl& aMemo)
+    {
+        auto request = std::make_shared<TPythonErrorHiliter::TRequest>();
+        request->fMemo = &aMemo;
+        fDirect.Prepare(*request);
+        return request;
+    }
+
+    // The interpreter becomes a script that keeps what each run is given (the dump's name, mode
+    // and text) in a folder of its own, then runs the real one.
+    void UseSpy()
+    {
+        const QString script = fSpyDir.filePath("python-spy");
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("#!/bin/sh\n"
+                                  "run=$(mktemp -d '%1/run.XXXXXX')\n"
+                                  "printf %s \"$2\" > \"$run/name\"\n"
+                                  "stat -c %a \"$2\" > \"$run/mode\"\n"
+                                  "cat \"$2\" > \"$run/text\"\n"
+                                  "exec '%2' \"$@\"\n")
+                       .arg(fSpyDir.path(), MachinePython())
+                       .toUtf8());
+        file.close();
+        ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        PythonEnvironmentService->CurrentEnvironment()->ExecutablePath = script;
+    }
+    struct TSpyRun
+    {
+        QString Dump;
+        QString Mode;
+        QByteArray Text;
+    };
+    QList<TSpyRun> SpyRuns() const
+    {
+        const auto read = [](const QString& aPath) {
+            QFile file(aPath);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QList<TSpyRun> runs;
+        for (const QString& run : QDir(fSpyDir.path()).entryList({"run.*"}, QDir::Dirs)) {
+            const QDir folder(fSpyDir.filePath(run));
+            runs << TSpyRun{QString::fromUtf8(read(folder.filePath("name"))),
+                            QString::fromUtf8(read(folder.filePath("mode"))).trimmed(),
+                            read(folder.filePath("text"))};
+        }
+        return runs;
+    }
+
+    // Exposes the steps that Trigger runs, to run them in an order of the test's own.
+    class TDirectHiliter : public TPythonErrorHiliter
+    {
+    public:
+        using TPythonErrorHiliter::Analyse;
+        using TPythonErrorHiliter::Prepare;
+    };
+
     TCoreTestHome fHome;
     QString fOldProgramFolder;
     std::shared_ptr<TPythonErrorHiliter> fHandler;
+    TDirectHiliter fDirect;
+    QTemporaryDir fSpyDir;
 };
 
 TEST_F(PythonErrorHiliter, ThePythonProfileHasTheHighlighterAndNoCompletionYet)
@@ -221,43 +288,98 @@ TEST_F(PythonErrorHiliter, WithoutAnEnvironmentAPassClearsAndShowsNoOtherFilesEr
     EXPECT_TRUE(MarkedLines(second).isEmpty());
 }
 
-TEST_F(PythonErrorHiliter, TheDumpIsReadableByItsUserOnly)
+TEST_F(PythonErrorHiliter, TheScriptReadsAPrivateDumpOfTheTextThatGoesWithThePass)
 {
-    const QString dump = TPythonErrorHiliter::DumpFileName();
-    EXPECT_TRUE(dump.startsWith(GetTempDirectory()));
-    // A copy left readable by others, by whatever means, is closed again.
-    {
-        QFile old(dump);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("old text of another file, longer than the new one\n");
-    }
-    ::chmod(QFile::encodeName(dump).constData(), 0644);
+    UseSpy();
     TCoreEditorControl& memo = Editor("private.py", "secret = 1\n");
     Pass(memo);
+    const QList<TSpyRun> runs = SpyRuns();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_TRUE(runs[0].Dump.startsWith(GetTempDirectory())) << qPrintable(runs[0].Dump);
+    EXPECT_EQ(runs[0].Mode, "600");
+    EXPECT_EQ(runs[0].Text, "secret = 1\n");
+    EXPECT_FALSE(QFileInfo::exists(runs[0].Dump));
     struct stat info
     {
     };
-    ASSERT_EQ(::stat(QFile::encodeName(dump).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(QFile::encodeName(GetTempDirectory()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0077, 0u);
-    QFile copy(dump);
-    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-    EXPECT_EQ(copy.readAll(), "secret = 1\n");
 }
 
-TEST_F(PythonErrorHiliter, ADumpThatCannotBeWrittenSkipsThePass)
+TEST_F(PythonErrorHiliter, ADumpThatCannotBeMadeAnewSkipsThePass)
 {
-    TCoreEditorControl& memo = Editor("first.py", "x = (\n");
-    Pass(memo);
-    ASSERT_EQ(MarkedLines(memo), QList<int>({0}));
-    // A folder in the dump's place: the pass must not read an older dump.
-    const QString dump = TPythonErrorHiliter::DumpFileName();
-    ASSERT_TRUE(QFile::remove(dump));
-    ASSERT_TRUE(QDir().mkdir(dump));
-    Pass(memo);
-    EXPECT_TRUE(MarkedLines(memo).isEmpty());
-    QDir().rmdir(dump);
+    // Whatever is in the pass's place, the script must not read it: it may hold another text.
+    const struct
+    {
+        const char* name;
+        bool folder;
+    } cases[] = {{"a folder", true}, {"a file with an error", false}};
+    UseSpy();
+    TCoreEditorControl& memo = Editor("fine.py", "x = 1\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto request = Prepared(memo);
+        ASSERT_FALSE(request->fDumpFile.isEmpty());
+        if (c.folder) {
+            ASSERT_TRUE(QDir().mkdir(request->fDumpFile));
+        } else {
+            QFile planted(request->fDumpFile);
+            ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+            planted.write("x = (\n");
+        }
+        request->AddError("Earlier", "pass", 0, 1);
+        fDirect.Analyse(*request);
+        EXPECT_TRUE(request->fErrors.empty());
+        EXPECT_TRUE(SpyRuns().isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(request->fDumpFile));
+        QFileInfo(request->fDumpFile).isDir() ? QDir().rmdir(request->fDumpFile)
+                                              : QFile::remove(request->fDumpFile);
+    }
+}
+
+TEST_F(PythonErrorHiliter, PassesRunningAtOnceEachReadTheirOwnText)
+{
+    TCoreEditorControl& first = Editor("first.py", "x = (\n");
+    TCoreEditorControl& second = Editor("second.py", "a = 1\n\nb = ]\n");
+    // The script runs one at a time, but the dumps are written side by side.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const auto one = Prepared(first);
+        const auto two = Prepared(second);
+        std::thread other([&] { fDirect.Analyse(*two); });
+        fDirect.Analyse(*one);
+        other.join();
+        ASSERT_EQ(one->fErrors.size(), 1u);
+        ASSERT_EQ(two->fErrors.size(), 1u);
+        EXPECT_EQ(one->fErrors[0].Line, 0);
+        EXPECT_EQ(two->fErrors[0].Line, 2);
+        // Each let go of its copy of the text once it was written.
+        EXPECT_TRUE(one->fText.isNull());
+        EXPECT_TRUE(two->fText.isNull());
+    }
+}
+
+TEST_F(PythonErrorHiliter, APassSupersededBeforeItStartsWritesNothingAndLetsGoOfTheText)
+{
+    UseSpy();
+    TCoreEditorControl& memo = Editor("old.py", "x = (\n");
+    const auto request = Prepared(memo);
+    ASSERT_EQ(request->fText, "x = (\n");
+    request->Terminated = true;
+    // Any file made in the private folder, even one removed again at once, is seen here.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(GetTempDirectory()).constData(),
+                                  IN_CREATE | IN_MOVED_TO),
+              0);
+    fDirect.Analyse(*request);
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0);
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_TRUE(request->fErrors.empty());
+    EXPECT_TRUE(request->fText.isNull());
+    EXPECT_TRUE(SpyRuns().isEmpty());
 }
 
 } // namespace

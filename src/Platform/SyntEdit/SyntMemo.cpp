@@ -1,5 +1,6 @@
 #include "Platform/SyntEdit/SyntMemo.h"
 
+#include "Platform/SyntEdit/MemoBytes.h"
 #include "Platform/SyntEdit/SyntCommands.h"
 #include "Platform/SyntEdit/SyntPositions.h"
 #include "Platform/SyntEdit/SyntSyncEdit.h"
@@ -21,6 +22,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -796,7 +798,27 @@ QByteArray TSyntMemo::BytesOfRange(long start, long end) const
 
 QByteArray TSyntMemo::AllBytes() const
 {
-    return BytesOfRange(0, SendScintilla(SCI_GETLENGTH));
+    return fBytesShare ? fBytesShare->Bytes() : BytesInto(QByteArray());
+}
+
+QByteArray TSyntMemo::BytesInto(QByteArray buffer) const
+{
+    const long length = SendScintilla(SCI_GETLENGTH);
+    if (length <= 0)
+        return {};
+    // Resizing within the room keeps the memory; a shared or small buffer is left for new.
+    QByteArray bytes =
+        buffer.isDetached() && buffer.capacity() >= length ? std::move(buffer) : QByteArray();
+    bytes.resize(length);
+    // The halves before and after Scintilla's gap, each read where it lies: one range across
+    // the gap would move it, a move of up to the whole text now and again at the next keystroke.
+    const long gap = std::clamp(SendScintilla(SCI_GETGAPPOSITION), 0L, length);
+    char* out = bytes.data();
+    if (gap > 0)
+        std::memcpy(out, RangePointer(0, gap), static_cast<size_t>(gap));
+    if (gap < length)
+        std::memcpy(out + gap, RangePointer(gap, length - gap), static_cast<size_t>(length - gap));
+    return bytes;
 }
 
 QString TSyntMemo::AllText() const

@@ -17,6 +17,7 @@
 
 class QKeyEvent;
 class TSyntMemo;
+class TMemoBytesShare;
 class TSyntSyncEdit;
 class TTextStorage;
 
@@ -130,6 +131,7 @@ public:
 
     // Whole text, length-aware (QsciScintilla::text() stops at the first NUL).
     QString AllText() const;
+    // A copy of the text's bytes; while a TMemoBytesShare of the memo lives, the share's copy.
     QByteArray AllBytes() const;
 
     // Positions. Lines and columns from 1; linear character positions from 0; all in UTF-16
@@ -224,6 +226,8 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    friend class TMemoBytesShare;
+
     struct TPendingChange
     {
         bool Pending = false;
@@ -246,6 +250,8 @@ private:
     // needed: building it costs a pass over the text, which a file nobody searches is spared.
     void UseCharacterIndex() const;
     QByteArray BytesOfRange(long start, long end) const;
+    // The whole text, copied into buffer when it has room and no one else holds it.
+    QByteArray BytesInto(QByteArray buffer) const;
     const char* RangePointer(long start, long length) const;
     // The hints of the bookmarks on the gutter line at pos, and the gutter's part of that line.
     QString BookmarkHintAt(QPoint pos, QRect& area) const;
@@ -272,4 +278,5 @@ private:
     std::array<TSyntBookmark, BookmarkCount> fBookmarks;
     QList<QPixmap> fGutterImages;
     TPendingChange fPendingChange;
+    TMemoBytesShare* fBytesShare = nullptr;
 };
