@@ -5,17 +5,12 @@
 // that follows once typing pauses), Ctrl+End, and the memory the open file takes.
 //
 //   large_file_bench [--sizes 10,50] [--keys N]
+#include "BenchIDE.h"
 #include "Editor/BufferPage.h"
 #include "Editor/CoreEditorAdapter.h"
-#include "Editor/uCoreEditorDataModule.h"
 #include "ProcStatus.h"
-#include "Services/uAppOptions.h"
-#include "Services/uServiceManager.h"
 #include "Services/uSvcCodeService.h"
 #include "Services/uSvcEditor.h"
-#include "uMainDataModule.h"
-#include "uMainForm.h"
-#include "uStartup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,14 +31,6 @@
 namespace {
 
 using SB = QsciScintillaBase;
-
-// Main-thread CPU time: the machine may be shared, and wall time then says little.
-double CpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
 
 // The standard library's Python files in a fixed order, repeated until the text has `size`
 // bytes; whole files only, so the text stays Python.
@@ -74,19 +61,6 @@ QByteArray StandardLibraryText(qint64 size)
         }
     }
     return text;
-}
-
-// Runs the event loop until nothing is left to do now; with `settleMs`, also for that long, so
-// that the timers the last action started (typing pauses, idle steps, background parses) fire.
-void Drain(int settleMs = 0)
-{
-    QApplication::sendPostedEvents();
-    QApplication::processEvents(QEventLoop::AllEvents);
-    if (settleMs <= 0)
-        return;
-    QEventLoop loop;
-    QTimer::singleShot(settleMs, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 struct TFigures
@@ -148,7 +122,7 @@ void Measure(const QString& path, int keys, TFigures& f)
     bool painted = false;
     double paintMs = -1;
     double paintCpu = -1;
-    const double cpuStart = CpuMs();
+    const double cpuStart = ThreadCpuMs();
     timer.start();
     TOpenOptions options;
     if (!EditorService->Open(path, options)) {
@@ -165,7 +139,7 @@ void Measure(const QString& path, int keys, TFigures& f)
             return;
         painted = true;
         paintMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        paintCpu = CpuMs() - cpuStart;
+        paintCpu = ThreadCpuMs() - cpuStart;
     });
     while (!painted && timer.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
@@ -187,9 +161,9 @@ void Measure(const QString& path, int keys, TFigures& f)
     // What the window's own timers (actions, caret) take over the wait that follows a typing
     // pause, with nothing typed: the floor of the pause figures.
     {
-        const double c0 = CpuMs();
+        const double c0 = ThreadCpuMs();
         Drain(2500);
-        f.IdleCpuMs = CpuMs() - c0;
+        f.IdleCpuMs = ThreadCpuMs() - c0;
     }
 
     const long lines = memo->SendScintilla(SB::SCI_GETLINECOUNT);
@@ -204,11 +178,11 @@ void Measure(const QString& path, int keys, TFigures& f)
         std::vector<double> cpu;
         std::vector<double> wall;
         for (int k = 0; k < keys; ++k) {
-            const double c0 = CpuMs();
+            const double c0 = ThreadCpuMs();
             timer.restart();
             QTest::keyClick(memo, static_cast<char>('a' + k % 26));
             Drain();
-            cpu.push_back(CpuMs() - c0);
+            cpu.push_back(ThreadCpuMs() - c0);
             wall.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         }
         f.KeyMs[t] = Median(cpu);
@@ -216,19 +190,19 @@ void Measure(const QString& path, int keys, TFigures& f)
         f.KeyMaxMs[t] = *std::max_element(cpu.begin(), cpu.end());
         // The work that waits for the typing pause (fold levels, the outline's mark, the
         // caret-idle hooks), in main-thread time.
-        const double c0 = CpuMs();
+        const double c0 = ThreadCpuMs();
         Drain(2500);
-        f.PauseCpuMs[t] = CpuMs() - c0;
+        f.PauseCpuMs[t] = ThreadCpuMs() - c0;
     }
 
     memo->SendScintilla(SB::SCI_DOCUMENTSTART);
     Drain(1500);
-    const double c0 = CpuMs();
+    const double c0 = ThreadCpuMs();
     timer.restart();
     QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
     Drain();
     f.CtrlEndMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    f.CtrlEndCpuMs = CpuMs() - c0;
+    f.CtrlEndCpuMs = ThreadCpuMs() - c0;
 
     memo->SetModified(false);
     EditorService->CloseAllPages();
@@ -246,13 +220,7 @@ QString Cell(double value, const char* format = "%.1f")
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QTemporaryDir home;
-    // A private settings folder: the bench never touches the user's own.
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/config"));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + "/data"));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + "/cache"));
+    const TBenchHome home;
 
     std::vector<int> sizes = {10, 50};
     int keys = 25;
@@ -271,21 +239,7 @@ int main(int argc, char** argv)
     int appArgc = 1;
     QApplication app(appArgc, argv);
 
-    RunUnitStartup();
-    auto mainForm = std::make_unique<TMainForm>();
-    auto mainDataModule = std::make_unique<TMainDataModule>();
-    MainDataModule = mainDataModule.get();
-    auto coreEditorDataModule = std::make_unique<TCoreEditorDataModule>();
-    CoreEditorDataModule = coreEditorDataModule.get();
-    TServiceManager::InitializeServices();
-    // The helper scripts (the error highlighter's among them) are built beside the program, not
-    // beside the benches.
-    AppPaths.ProgramFolder = QStringLiteral(VELMOR_BUILD_ROOT "/bin/");
-    AppOptions->LoadFromDisk();
-    mainForm->ApplicationLoaded();
-    mainForm->resize(1200, 900);
-    mainForm->show();
-    TServiceManager::DoApplicationLoaded();
+    TBenchIDE ide(QSize(1200, 900));
     Drain(500);
 
     QTemporaryDir dir;
@@ -365,12 +319,5 @@ int main(int argc, char** argv)
         "anonymous memory / file size",
         [](const TFigures& f) { return Cell(f.AnonMb / f.FileMb, "%.1f"); }, "< 5");
 
-    mainForm.reset();
-    CoreEditorDataModule = nullptr;
-    coreEditorDataModule.reset();
-    MainDataModule = nullptr;
-    mainDataModule.reset();
-    delete AppOptions;
-    AppOptions = nullptr;
     return 0;
 }

@@ -5,17 +5,12 @@
 // pair and a current block to look for.
 //
 //   middleware_keystroke_bench [--lines N] [--keys N]
+#include "BenchIDE.h"
 #include "Editor/BufferPage.h"
 #include "Editor/CommonOptions.h"
 #include "Editor/CoreEditorAdapter.h"
-#include "Editor/uCoreEditorDataModule.h"
 #include "Editor/uEditorMiddleware.h"
-#include "Services/uAppOptions.h"
-#include "Services/uServiceManager.h"
 #include "Services/uSvcEditor.h"
-#include "uMainDataModule.h"
-#include "uMainForm.h"
-#include "uStartup.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,24 +28,6 @@
 namespace {
 
 using SB = QsciScintillaBase;
-
-double CpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-void Drain(int settleMs = 0)
-{
-    QApplication::sendPostedEvents();
-    QApplication::processEvents(QEventLoop::AllEvents);
-    if (settleMs <= 0)
-        return;
-    QEventLoop loop;
-    QTimer::singleShot(settleMs, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // Classes of methods with calls, brackets, strings and comments, `lines` lines long.
 QByteArray PythonText(int lines)
@@ -86,12 +63,7 @@ double Percentile(std::vector<double> values, double p)
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/config"));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + "/data"));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + "/cache"));
+    const TBenchHome home;
 
     int lines = 10000;
     int keys = 200;
@@ -106,18 +78,7 @@ int main(int argc, char** argv)
     int appArgc = 1;
     QApplication app(appArgc, argv);
 
-    RunUnitStartup();
-    auto mainForm = std::make_unique<TMainForm>();
-    auto mainDataModule = std::make_unique<TMainDataModule>();
-    MainDataModule = mainDataModule.get();
-    auto coreEditorDataModule = std::make_unique<TCoreEditorDataModule>();
-    CoreEditorDataModule = coreEditorDataModule.get();
-    TServiceManager::InitializeServices();
-    AppOptions->LoadFromDisk();
-    mainForm->ApplicationLoaded();
-    mainForm->resize(1200, 900);
-    mainForm->show();
-    TServiceManager::DoApplicationLoaded();
+    TBenchIDE ide(QSize(1200, 900));
     // Every highlight on.
     TceCommonOptions& options = *AppOptions->EditorOptions()->CommonMemoOptions();
     options.HiliteCurrentBlock = true;
@@ -154,7 +115,7 @@ int main(int argc, char** argv)
     std::vector<double> wall;
     QElapsedTimer timer;
     for (int k = 0; k < keys; ++k) {
-        const double c0 = CpuMs();
+        const double c0 = ThreadCpuMs();
         timer.restart();
         // Letters, and now and then a Backspace, so the line keeps its shape.
         if (k % 10 == 9)
@@ -162,12 +123,12 @@ int main(int argc, char** argv)
         else
             QTest::keyClick(memo, static_cast<char>('a' + k % 26));
         Drain();
-        cpu.push_back(CpuMs() - c0);
+        cpu.push_back(ThreadCpuMs() - c0);
         wall.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
-    const double c0 = CpuMs();
+    const double c0 = ThreadCpuMs();
     Drain(TceMiddleware::IdleInterval + 1000);
-    const double pause = CpuMs() - c0;
+    const double pause = ThreadCpuMs() - c0;
 
     std::printf("figure | value | goal\n");
     std::printf("lines | %ld | %d\n", memo->SendScintilla(SB::SCI_GETLINECOUNT), lines);
@@ -178,12 +139,5 @@ int main(int argc, char** argv)
     std::printf("work after the typing pause, ms main-thread CPU | %.1f |\n", pause);
 
     EditorService->FindBuffer(path)->SetModified(false);
-    mainForm.reset();
-    CoreEditorDataModule = nullptr;
-    coreEditorDataModule.reset();
-    MainDataModule = nullptr;
-    mainDataModule.reset();
-    delete AppOptions;
-    AppOptions = nullptr;
     return 0;
 }
