@@ -43,10 +43,15 @@ protected:
 
     // A pointer without buttons moves through the cursor, which makes no event when it is at
     // the point already (an earlier test may have left it there): it comes from next door.
+    // A move over the memo, given to its viewport as the window would. QTest::mouseMove with no
+    // button held moves the global cursor instead, and the main window then hands the move to
+    // whatever lies at that point in its layout, which earlier tests of the program change.
     void MoveTo(QPoint aPoint)
     {
-        QTest::mouseMove(memo->viewport(), aPoint + QPoint(1, 1));
-        QTest::mouseMove(memo->viewport(), aPoint);
+        QWidget* viewport = memo->viewport();
+        QMouseEvent move(QEvent::MouseMove, aPoint, viewport->mapToGlobal(aPoint), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
     }
 
     void ClickAt(QPoint aPoint)
