@@ -61,16 +61,14 @@ std::unique_ptr<TNode> MakeNode(const QString& aText, int aImageIndex, TNodeType
 {
     auto node = std::make_unique<TNode>();
     node->Data.Text = aText;
-    node->Data.ImageIndex = aImageIndex;
+    node->Data.ImageIndex = static_cast<std::int16_t>(aImageIndex);
     node->Data.NodeType = aType;
     return node;
 }
 
-void SetEntity(TNodeData& aData, const TPythonEntity* aEntity, const QString& aFileName)
+void SetEntity(TNodeData& aData, const TPythonEntity* aEntity)
 {
     aData.HasEntity = true;
-    aData.EntityName = aEntity->Name;
-    aData.FileName = aFileName;
     aData.LineNo = static_cast<int>(aEntity->LineNo);
     aData.OffSet = aEntity->OffSet;
 }
@@ -93,18 +91,17 @@ void Adopt(TNode* aParent, TNodeList&& aChildren)
     }
 }
 
-std::unique_ptr<TNode> ScopeNode(TPythonNameSpace* aScope, TNodeType aType, int aImageIndex,
-                                 const QString& aFileName)
+std::unique_ptr<TNode> ScopeNode(TPythonNameSpace* aScope, TNodeType aType, int aImageIndex)
 {
     auto node = MakeNode(aScope->Name, aImageIndex, aType);
-    SetEntity(node->Data, aScope, aFileName);
+    SetEntity(node->Data, aScope);
     node->Data.DocString = aScope->DocStringUtf8();
     return node;
 }
 
-std::unique_ptr<TNode> ClassNode(TPythonNameSpace* aClass, const QString& aFileName)
+std::unique_ptr<TNode> ClassNode(TPythonNameSpace* aClass)
 {
-    auto node = ScopeNode(aClass, ntClass, kClassImage, aFileName);
+    auto node = ScopeNode(aClass, ntClass, kClassImage);
     // The attributes as AttributeList finds them, read in place: making an entry object for
     // each would cost more than the whole tree.
     TNodeList attributes;
@@ -116,18 +113,16 @@ std::unique_ptr<TNode> ClassNode(TPythonNameSpace* aClass, const QString& aFileN
         const QString& name = names.NameAt(i);
         auto child = MakeNode(name, AttributeImage(name), ntClassAttr);
         child->Data.HasEntity = true;
-        child->Data.EntityName = name;
-        child->Data.FileName = aFileName;
         child->Data.LineNo = static_cast<int>(names.LineNoAt(i));
         child->Data.OffSet = names.OffSetAt(i);
         attributes.push_back(std::move(child));
     }
     TNodeList methods;
     for (TPythonNameSpace* method : aClass->MethodList())
-        methods.push_back(ScopeNode(method, ntClassMethod, MethodImage(method->Name), aFileName));
+        methods.push_back(ScopeNode(method, ntClassMethod, MethodImage(method->Name)));
     TNodeList classes;
     for (TPythonNameSpace* nested : aClass->ClassList())
-        classes.push_back(ClassNode(nested, aFileName));
+        classes.push_back(ClassNode(nested));
     for (TNodeList* group : {&attributes, &methods, &classes}) {
         SortByText(*group);
         Adopt(node.get(), std::move(*group));
@@ -267,10 +262,11 @@ TNodeModel::TNodeModel(QObject* aParent) : QAbstractItemModel(aParent) {}
 
 TNodeModel::~TNodeModel() = default;
 
-void TNodeModel::Reset(std::unique_ptr<TNode> aRoot)
+void TNodeModel::Reset(std::unique_ptr<TNode> aRoot, const QString& aFileName)
 {
     beginResetModel();
     fRoot = std::move(aRoot);
+    fFileName = aFileName;
     endResetModel();
 }
 
@@ -337,7 +333,7 @@ QVariant TNodeModel::data(const QModelIndex& index, int role) const
         return node->Data.ImageIndex >= 0 ? QVariant(ExplorerImage(node->Data.ImageIndex))
                                           : QVariant();
     case Qt::ToolTipRole: {
-        const QString hint = TCustom_CodeExplorer::Hint(node->Data);
+        const QString hint = TCustom_CodeExplorer::Hint(node->Data, fFileName);
         return hint.isEmpty() ? QVariant() : QVariant(hint);
     }
     default:
@@ -412,7 +408,7 @@ const TNodeData* TCustom_CodeExplorer::NodeData(const QModelIndex& aIndex) const
     return node ? &node->Data : nullptr;
 }
 
-QString TCustom_CodeExplorer::Hint(const TNodeData& aData)
+QString TCustom_CodeExplorer::Hint(const TNodeData& aData, const QString& aFileName)
 {
     if (!aData.HasEntity)
         return QString();
@@ -425,8 +421,8 @@ QString TCustom_CodeExplorer::Hint(const TNodeData& aData)
     default:
         return QString();
     }
-    QString hint = QStringLiteral("%1  in  %2 : %3")
-                       .arg(aData.EntityName, aData.FileName, QString::number(aData.LineNo));
+    QString hint =
+        QStringLiteral("%1  in  %2 : %3").arg(aData.Text, aFileName, QString::number(aData.LineNo));
     if (!aData.DocString.isEmpty())
         hint += u'\n' + CleanDocString(QString::fromUtf8(aData.DocString));
     return hint;
@@ -483,7 +479,7 @@ void TSimple_CodeExplorer::Load_NS(TModuleNameSpace* aModule)
 
         TNodeList classes;
         for (TPythonNameSpace* cls : aModule->ClassList())
-            classes.push_back(ClassNode(cls, fileName));
+            classes.push_back(ClassNode(cls));
         SortByText(classes);
 
         auto functions = MakeNode(QStringLiteral("Module methods"), kModuleMethodHolderImage,
@@ -491,7 +487,7 @@ void TSimple_CodeExplorer::Load_NS(TModuleNameSpace* aModule)
         TNodeList functionNodes;
         for (TPythonNameSpace* function : aModule->MethodList())
             functionNodes.push_back(
-                ScopeNode(function, ntModuleMethod, MethodImage(function->Name), fileName));
+                ScopeNode(function, ntModuleMethod, MethodImage(function->Name)));
         SortByText(functionNodes);
         Adopt(functions.get(), std::move(functionNodes));
 
@@ -501,7 +497,7 @@ void TSimple_CodeExplorer::Load_NS(TModuleNameSpace* aModule)
         roots.push_back(std::move(functions));
         Adopt(root.get(), std::move(roots));
     }
-    fModel->Reset(std::move(root));
+    fModel->Reset(std::move(root), fileName);
     fModuleFileName = fileName;
     if (!fErrorMode)
         RestoreExpandedNodes();
@@ -511,16 +507,7 @@ void TSimple_CodeExplorer::Load_NS(TModuleNameSpace* aModule)
 void TSimple_CodeExplorer::RenameModuleFile(const QString& aFileName)
 {
     fModuleFileName = aFileName;
-    const std::function<void(TNode*)> walk = [&](TNode* aNode) {
-        for (auto& child : aNode->Children) {
-            if (child->Data.HasEntity)
-                child->Data.FileName = aFileName;
-            walk(child.get());
-        }
-    };
-    // The nodes are the model's own copies; only hints and jumps read the file name.
-    if (const TNode* root = fModel->Root())
-        walk(const_cast<TNode*>(root));
+    fModel->SetFileName(aFileName);
 }
 
 void TSimple_CodeExplorer::RestoreExpandedNodes()

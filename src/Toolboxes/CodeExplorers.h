@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTreeView>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -51,19 +52,19 @@ QIcon ExplorerImage(int aIndex);
 
 // The record of a node. Outlines are freed at every re-parse, so a node keeps copies of what its
 // caption, hint and jump need rather than pointers into the outline.
+// A big outline has tens of thousands of nodes, so a node keeps only what differs between
+// nodes: an entity's name is its Text, and its file is the tree's (TNodeModel::FileName).
 struct TNodeData
 {
     QString Text;
-    int ImageIndex = -1;
-    TNodeType NodeType = ntClass;
-    // The entity the hint and the jump refer to; empty for holders, imports and errors.
-    bool HasEntity = false;
-    QString EntityName;
-    QString FileName;
-    int LineNo = 0;
-    int OffSet = 0;
     // As the outline keeps it, UTF-8: only a hint that shows it converts it.
     QByteArray DocString;
+    int LineNo = 0;
+    int OffSet = 0;
+    TNodeType NodeType = ntClass;
+    std::int16_t ImageIndex = -1;
+    // Text names an entity the hint and the jump refer to; not for holders, imports and errors.
+    bool HasEntity = false;
 };
 
 class TNodeModel;
@@ -88,7 +89,7 @@ public:
     const TNodeData* NodeData(const QModelIndex& aIndex) const;
     // The hint of a node: "name  in  file : line", then the cleaned docstring on its own line;
     // "" for nodes without an entity.
-    static QString Hint(const TNodeData& aData);
+    static QString Hint(const TNodeData& aData, const QString& aFileName);
 
     TNodeModel* NodeModel() const { return fModel; }
 
@@ -162,7 +163,10 @@ public:
     ~TNodeModel() override;
 
     // Replaces every node; nullptr empties the model.
-    void Reset(std::unique_ptr<TNode> aRoot);
+    void Reset(std::unique_ptr<TNode> aRoot, const QString& aFileName = QString());
+    // The file of every entity in the tree.
+    const QString& FileName() const { return fFileName; }
+    void SetFileName(const QString& aFileName) { fFileName = aFileName; }
     bool IsEmpty() const { return !fRoot || fRoot->Children.empty(); }
     TNode* NodeOf(const QModelIndex& aIndex) const;
     QModelIndex IndexOf(const TNode* aNode) const;
@@ -177,6 +181,7 @@ public:
 
 private:
     std::unique_ptr<TNode> fRoot;
+    QString fFileName;
 };
 
 } // namespace CodeExplorers

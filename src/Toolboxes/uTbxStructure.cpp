@@ -403,7 +403,7 @@ void TtbxStructure::actJumpExecute()
         return;
     if (data->HasEntity) {
         // Copies: opening the file may re-parse it, which rebuilds the tree under the record.
-        const QString fileName = data->FileName;
+        const QString fileName = tree->ModuleFileName();
         const int line = data->LineNo;
         const int column = data->OffSet;
         EditorService->Locate(fileName, line, column, TLocateOptions(loCenter));

@@ -989,6 +989,10 @@ bool TSyntAnalyzerClient::RunBlockPass(qint64 deadlineNs)
         fBlockFrom = INT_MAX;
         fBlockDirtyTo = -1;
         ++fBlockPassCount;
+        // A whole file's pass leaves the node vector at its growth capacity, up to twice what
+        // stays in use; the passes after an edit add few nodes.
+        if (fNodes.capacity() - fNodes.size() > fNodes.size() / 8)
+            fNodes.shrink_to_fit();
     } else {
         fBlockFrom = line;
     }
