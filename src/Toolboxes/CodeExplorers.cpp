@@ -453,7 +453,6 @@ void TSimple_CodeExplorer::Clear()
 {
     TCustom_CodeExplorer::Clear();
     fErrorMode = false;
-    fModuleFileName.clear();
 }
 
 void TSimple_CodeExplorer::Load_NS(TModuleNameSpace* aModule)
@@ -498,15 +497,18 @@ void TSimple_CodeExplorer::Load_NS(TModuleNameSpace* aModule)
         Adopt(root.get(), std::move(roots));
     }
     fModel->Reset(std::move(root), fileName);
-    fModuleFileName = fileName;
     if (!fErrorMode)
         RestoreExpandedNodes();
     ApplyFilters();
 }
 
+const QString& TSimple_CodeExplorer::ModuleFileName() const
+{
+    return fModel->FileName();
+}
+
 void TSimple_CodeExplorer::RenameModuleFile(const QString& aFileName)
 {
-    fModuleFileName = aFileName;
     fModel->SetFileName(aFileName);
 }
 

@@ -124,7 +124,7 @@ public:
 
     bool ErrorMode() const { return fErrorMode; }
     // The file of the outline shown; "" while cleared.
-    const QString& ModuleFileName() const { return fModuleFileName; }
+    const QString& ModuleFileName() const;
     // The file was renamed: hints and jumps name the new file.
     void RenameModuleFile(const QString& aFileName);
 
@@ -135,7 +135,6 @@ private:
     void RestoreExpandedNodes();
 
     bool fErrorMode = false;
-    QString fModuleFileName;
     bool fIsFuncsHolderExpanded = true;
     bool fIsImportsHolderExpanded = false;
     QStringList fExpandedClasses;
