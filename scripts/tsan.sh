@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the tests of the outline cache, the code service, the structure view and the editors'
-# completion and error highlighting workers with ThreadSanitizer in build-tsan/ and runs them, the
+# Builds the tests of the outline cache, the code service, the structure view, the editor
+# middleware and the editors' completion and error highlighting workers with ThreadSanitizer in build-tsan/ and runs them, the
 # stress test of background parses and shut-down among them. Too slow for CI.
 #   scripts/tsan.sh [ctest options]      e.g. scripts/tsan.sh -R Stress
 set -euo pipefail
@@ -9,7 +9,8 @@ if [ ! -f build-tsan/build.ninja ]; then
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_SANITIZE=thread \
         -DVELMOR_BENCH=OFF
 fi
-cmake --build build-tsan -j 4 --target test_codecompletion test_services test_editor test_toolboxes
+cmake --build build-tsan -j 4 --target test_codecompletion test_services test_editor test_toolboxes \
+    test_platform_syntedit
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmor-tsan-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -21,4 +22,4 @@ export XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=offscreen
 # execs, which the sanitizer refuses to follow without die_after_fork=0.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$PWD/tests/tsan.supp ${TSAN_OPTIONS:-}"
 ctest --test-dir build-tsan --output-on-failure \
-    -R 'NameSpaceCache|CodeService|StructureView|CompletionFramework|ErrorHiliting|AutoCompletePopup|PythonError' "$@"
+    -R 'NameSpaceCache|CodeService|StructureView|CompletionFramework|ErrorHiliting|AutoCompletePopup|PythonError|EditorMiddleware|MemoBytes' "$@"
