@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -61,6 +62,9 @@ int CompareEverywhere(const QString& text)
         // Past a few hundred columns a sample: a search of a wide line costs its length.
         for (int column = 1; column <= width + 3; column += column < 400 ? 1 : 97)
             compare(column, line);
+        // Around the columns' 16 bits, where the tokens' offsets wrap.
+        for (int column = 65530; column <= std::min(width + 3, 65545); ++column)
+            compare(column, line);
         compare(70000, line);
     }
     EXPECT_EQ(module->GetNameSpacebyXY_Simple(3), module->GetNameSpacebyXY(-1, 3));
@@ -106,8 +110,28 @@ TEST(ScopeMap, AnswersAsTheTokensOfTrickySources)
     QString wide = QStringLiteral("class A:\n    def f(self):\n        x = [");
     for (int i = 0; i < 25000; ++i)
         wide += QStringLiteral("a, ");
-    wide += QStringLiteral("]\n        y = 2\nz = 3\n");
-    ExpectSameAnswers(QStringLiteral("wide line"), wide);
+    ExpectSameAnswers(QStringLiteral("wide line"),
+                      wide + QStringLiteral("]\n        y = 2\nz = 3\n"));
+    // A wide header: past its tokens a column answers as the body on the next line. Tokens
+    // end on each side of the 16 bits in one of the three.
+    for (const char* header : {"def g(", "def gg(", "def ggg("}) {
+        QString params = QString::fromUtf8(header);
+        for (int i = 0; i < 25000; ++i)
+            params += QStringLiteral("a, ");
+        ExpectSameAnswers(QString::fromUtf8(header), params + QStringLiteral("):\n    pass\n"));
+    }
+
+    // Long stretches without tokens between scopes, some longer than the map's step from one
+    // line to the next, and enough runs for several of its checkpoints.
+    QString gaps;
+    for (int i = 0; i < 150; ++i) {
+        gaps += QStringLiteral("def f%1(a):\n    x = (a, '''").arg(i);
+        gaps += QString(i % 3 == 0 ? 300 + i : i % 7, u'\n');
+        gaps += QStringLiteral("''',\n         a)\n    return x\n\"\"\"");
+        gaps += QString(i % 5 == 0 ? 700 : 1, u'\n');
+        gaps += QStringLiteral("\"\"\"\n");
+    }
+    ExpectSameAnswers(QStringLiteral("gaps"), gaps);
 }
 
 TEST(ScopeMap, AnswersAsTheTokensOfTheOutlineFixtures)
