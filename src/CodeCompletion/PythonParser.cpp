@@ -218,7 +218,7 @@ TPythonEntity* TNameList::Make(int AIndex) const
 
 int TNameSpaceList::FindIndexByName(const QString& aName) const
 {
-    for (qsizetype i = 0; i < fList.size(); ++i) {
+    for (std::size_t i = 0; i < fList.size(); ++i) {
         if (fList[i]->Name == aName)
             return static_cast<int>(i);
     }
@@ -228,14 +228,14 @@ int TNameSpaceList::FindIndexByName(const QString& aName) const
 TPythonNameSpace* TNameSpaceList::FindByName(const QString& aName) const
 {
     const int index = FindIndexByName(aName);
-    return index < 0 ? nullptr : fList[index];
+    return index < 0 ? nullptr : fList[static_cast<std::size_t>(index)];
 }
 
 TPythonNameSpace* TNameSpaceList::Items(int AIndex) const
 {
     if (AIndex < 0 || AIndex >= Count())
         RaiseListIndexError(AIndex);
-    return fList[AIndex];
+    return fList[static_cast<std::size_t>(AIndex)];
 }
 
 // ---------------------------------------------------------------------------------------------

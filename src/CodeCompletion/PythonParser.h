@@ -16,7 +16,7 @@ class QThread;
 #include <memory>
 #include <vector>
 
-enum TPythonEntityKind
+enum TPythonEntityKind : quint8
 {
     etnDummy,
     etnMethodParam,
@@ -51,10 +51,11 @@ class TPythonEntity : public QObject
     Q_PROPERTY(int Kind READ KindValue)
 
 public:
+    // A big module has tens of thousands of these: the small fields share eight bytes.
     QString Name;
+    TPythonNameSpace* Parent = nullptr;
     quint32 LineNo = 0;
     quint16 OffSet = 0;
-    TPythonNameSpace* Parent = nullptr;
     TPythonEntityKind Kind = etnDummy;
 
     int KindValue() const { return Kind; }
@@ -193,7 +194,8 @@ public:
     TPythonNameSpace* operator[](int AIndex) const { return Items(AIndex); }
 
 private:
-    QVarLengthArray<TPythonNameSpace*, 2> fList;
+    // Most scopes have none.
+    std::vector<TPythonNameSpace*> fList;
 };
 
 class TPythonNameSpace : public TPythonEntity
@@ -263,12 +265,12 @@ private:
     TReadParts& ReadParts() const;
     mutable std::unique_ptr<TReadParts> fReadParts;
     TNameList fNames;
-    int fIndent = -1;
     TNameSpaceList fSubNamespaces;
     // Names and imports by name (scopes excluded), once a scope holds many entries: the index in
     // fNames plus one, so that 0 reads as none.
     std::unique_ptr<QHash<QString, int>> fNameIndex;
     QByteArray fDocString;
+    int fIndent = -1;
 };
 
 class TMethodNameSpace : public TPythonNameSpace
@@ -287,10 +289,12 @@ public:
     // The first parameter is the instance's name.
     void SetHasInstanceIdentifier() { fHasInstanceIdentifier = true; }
 
-    QString DeclLine;
-
 private:
+    // Before DeclLine: it fits where the base class ends.
     bool fHasInstanceIdentifier = false;
+
+public:
+    QString DeclLine;
 };
 
 class TClassNameSpace : public TPythonNameSpace
