@@ -21,7 +21,7 @@ namespace CodeExplorers {
 namespace {
 
 using TNode = TNodeModel::TNode;
-using TNodeList = std::vector<std::unique_ptr<TNode>>;
+using TNodeList = std::vector<TNode>;
 
 constexpr int kClassImage = 0;
 constexpr int kImportImage = 8;
@@ -57,12 +57,12 @@ bool IsQuote(QChar c)
     return c == u'"' || c == u'\'';
 }
 
-std::unique_ptr<TNode> MakeNode(const QString& aText, int aImageIndex, TNodeType aType)
+TNode MakeNode(const QString& aText, int aImageIndex, TNodeType aType)
 {
-    auto node = std::make_unique<TNode>();
-    node->Data.Text = aText;
-    node->Data.ImageIndex = static_cast<std::int16_t>(aImageIndex);
-    node->Data.NodeType = aType;
+    TNode node;
+    node.Data.Text = aText;
+    node.Data.ImageIndex = static_cast<std::int16_t>(aImageIndex);
+    node.Data.NodeType = aType;
     return node;
 }
 
@@ -78,28 +78,34 @@ void SetEntity(TNodeData& aData, const TPythonEntity* aEntity)
 void SortByText(TNodeList& aNodes)
 {
     std::stable_sort(aNodes.begin(), aNodes.end(), [](const auto& a, const auto& b) {
-        return QString::compare(a->Data.Text, b->Data.Text, Qt::CaseInsensitive) < 0;
+        return QString::compare(a.Data.Text, b.Data.Text, Qt::CaseInsensitive) < 0;
     });
 }
 
-void Adopt(TNode* aParent, TNodeList&& aChildren)
+// The groups' nodes become the parent's children, in order; the model links them to their
+// parents once the tree is whole.
+void Adopt(TNode& aParent, std::initializer_list<TNodeList*> aGroups)
 {
-    for (auto& child : aChildren) {
-        child->Parent = aParent;
-        child->Row = static_cast<int>(aParent->Children.size());
-        aParent->Children.push_back(std::move(child));
+    std::size_t count = aParent.Children.size();
+    for (const TNodeList* group : aGroups)
+        count += group->size();
+    aParent.Children.reserve(count);
+    for (TNodeList* group : aGroups) {
+        for (TNode& child : *group)
+            aParent.Children.push_back(std::move(child));
+        group->clear();
     }
 }
 
-std::unique_ptr<TNode> ScopeNode(TPythonNameSpace* aScope, TNodeType aType, int aImageIndex)
+TNode ScopeNode(TPythonNameSpace* aScope, TNodeType aType, int aImageIndex)
 {
-    auto node = MakeNode(aScope->Name, aImageIndex, aType);
-    SetEntity(node->Data, aScope);
-    node->Data.DocString = aScope->DocStringUtf8();
+    TNode node = MakeNode(aScope->Name, aImageIndex, aType);
+    SetEntity(node.Data, aScope);
+    node.Data.DocString = aScope->DocStringUtf8();
     return node;
 }
 
-std::unique_ptr<TNode> ClassNode(TPythonNameSpace* aClass)
+TNode ClassNode(TPythonNameSpace* aClass)
 {
     auto node = ScopeNode(aClass, ntClass, kClassImage);
     // The attributes as AttributeList finds them, read in place: making an entry object for
@@ -111,10 +117,10 @@ std::unique_ptr<TNode> ClassNode(TPythonNameSpace* aClass)
         if (kind != etnClassAttribute && kind != etnInstanceAttr)
             continue;
         const QString& name = names.NameAt(i);
-        auto child = MakeNode(name, AttributeImage(name), ntClassAttr);
-        child->Data.HasEntity = true;
-        child->Data.LineNo = static_cast<int>(names.LineNoAt(i));
-        child->Data.OffSet = names.OffSetAt(i);
+        TNode child = MakeNode(name, AttributeImage(name), ntClassAttr);
+        child.Data.HasEntity = true;
+        child.Data.LineNo = static_cast<int>(names.LineNoAt(i));
+        child.Data.OffSet = names.OffSetAt(i);
         attributes.push_back(std::move(child));
     }
     TNodeList methods;
@@ -123,10 +129,9 @@ std::unique_ptr<TNode> ClassNode(TPythonNameSpace* aClass)
     TNodeList classes;
     for (TPythonNameSpace* nested : aClass->ClassList())
         classes.push_back(ClassNode(nested));
-    for (TNodeList* group : {&attributes, &methods, &classes}) {
+    for (TNodeList* group : {&attributes, &methods, &classes})
         SortByText(*group);
-        Adopt(node.get(), std::move(*group));
-    }
+    Adopt(node, {&attributes, &methods, &classes});
     return node;
 }
 
@@ -266,8 +271,20 @@ void TNodeModel::Reset(std::unique_ptr<TNode> aRoot, const QString& aFileName)
 {
     beginResetModel();
     fRoot = std::move(aRoot);
+    if (fRoot)
+        Link(*fRoot);
     fFileName = aFileName;
     endResetModel();
+}
+
+void TNodeModel::Link(TNode& aNode)
+{
+    int row = 0;
+    for (TNode& child : aNode.Children) {
+        child.Parent = &aNode;
+        child.Row = row++;
+        Link(child);
+    }
 }
 
 TNodeModel::TNode* TNodeModel::NodeOf(const QModelIndex& aIndex) const
@@ -289,7 +306,7 @@ QModelIndex TNodeModel::index(int row, int column, const QModelIndex& parent) co
     const TNode* owner = parent.isValid() ? NodeOf(parent) : fRoot.get();
     if (!owner || column != 0 || row < 0 || row >= static_cast<int>(owner->Children.size()))
         return QModelIndex();
-    return createIndex(row, 0, owner->Children[size_t(row)].get());
+    return createIndex(row, 0, const_cast<TNode*>(&owner->Children[size_t(row)]));
 }
 
 QModelIndex TNodeModel::parent(const QModelIndex& child) const
@@ -379,12 +396,12 @@ void TCustom_CodeExplorer::ApplyFilters()
 {
     const std::function<void(const TNode*)> walk = [&](const TNode* aNode) {
         const QModelIndex parentIndex = fModel->IndexOf(aNode);
-        for (const auto& child : aNode->Children) {
-            const TNodeType type = child->Data.NodeType;
+        for (const TNode& child : aNode->Children) {
+            const TNodeType type = child.Data.NodeType;
             if (type == ntClassMethod || type == ntClassAttr || type == ntModuleMethod)
-                setRowHidden(child->Row, parentIndex,
-                             !fFilters.testFlag(VisibilityOf(child->Data.Text)));
-            walk(child.get());
+                setRowHidden(child.Row, parentIndex,
+                             !fFilters.testFlag(VisibilityOf(child.Data.Text)));
+            walk(&child);
         }
     };
     if (const TNode* root = fModel->Root())
@@ -466,35 +483,35 @@ void TSimple_CodeExplorer::Load_NS(TModuleNameSpace* aModule)
         const QString caption = QStringLiteral("Parse error: ") + aModule->ErrorList()[0]->Message;
         for (int i = 0; i < aModule->ErrorList().Count(); ++i)
             errors.push_back(MakeNode(caption, -1, ntClass));
-        Adopt(root.get(), std::move(errors));
+        Adopt(*root, {&errors});
     } else {
         TNodeList roots;
-        auto imports = MakeNode(QStringLiteral("Imports"), kImportsHolderImage, ntImportsHolder);
+        TNode imports = MakeNode(QStringLiteral("Imports"), kImportsHolderImage, ntImportsHolder);
         TNodeList importNodes;
         for (TPythonImport* import : aModule->ImportList())
             importNodes.push_back(MakeNode(import->Name, kImportImage, ntImport));
         SortByText(importNodes);
-        Adopt(imports.get(), std::move(importNodes));
+        Adopt(imports, {&importNodes});
 
         TNodeList classes;
         for (TPythonNameSpace* cls : aModule->ClassList())
             classes.push_back(ClassNode(cls));
         SortByText(classes);
 
-        auto functions = MakeNode(QStringLiteral("Module methods"), kModuleMethodHolderImage,
-                                  ntModuleMethodHolder);
+        TNode functions = MakeNode(QStringLiteral("Module methods"), kModuleMethodHolderImage,
+                                   ntModuleMethodHolder);
         TNodeList functionNodes;
         for (TPythonNameSpace* function : aModule->MethodList())
             functionNodes.push_back(
                 ScopeNode(function, ntModuleMethod, MethodImage(function->Name)));
         SortByText(functionNodes);
-        Adopt(functions.get(), std::move(functionNodes));
+        Adopt(functions, {&functionNodes});
 
-        roots.push_back(std::move(imports));
-        for (auto& cls : classes)
-            roots.push_back(std::move(cls));
-        roots.push_back(std::move(functions));
-        Adopt(root.get(), std::move(roots));
+        TNodeList importsHolder;
+        importsHolder.push_back(std::move(imports));
+        TNodeList functionsHolder;
+        functionsHolder.push_back(std::move(functions));
+        Adopt(*root, {&importsHolder, &classes, &functionsHolder});
     }
     fModel->Reset(std::move(root), fileName);
     if (!fErrorMode)
@@ -515,8 +532,8 @@ void TSimple_CodeExplorer::RenameModuleFile(const QString& aFileName)
 void TSimple_CodeExplorer::RestoreExpandedNodes()
 {
     const std::function<void(const TNode*)> expand = [&](const TNode* aNode) {
-        for (const auto& child : aNode->Children) {
-            const TNodeData& data = child->Data;
+        for (const TNode& child : aNode->Children) {
+            const TNodeData& data = child.Data;
             bool expanded = false;
             switch (data.NodeType) {
             case ntImportsHolder:
@@ -533,8 +550,8 @@ void TSimple_CodeExplorer::RestoreExpandedNodes()
                 break;
             }
             if (expanded)
-                setExpanded(fModel->IndexOf(child.get()), true);
-            expand(child.get());
+                setExpanded(fModel->IndexOf(&child), true);
+            expand(&child);
         }
     };
     expand(fModel->Root());
@@ -551,16 +568,16 @@ void TSimple_CodeExplorer::RestoreExpandedNodes()
     int bestDistance = std::numeric_limits<int>::max();
     int row = 0;
     const std::function<void(const TNode*)> find = [&](const TNode* aNode) {
-        for (const auto& child : aNode->Children) {
-            if (child->Data.NodeType == fTopNodeData.NodeType &&
-                child->Data.Text == fTopNodeData.Text &&
+        for (const TNode& child : aNode->Children) {
+            if (child.Data.NodeType == fTopNodeData.NodeType &&
+                child.Data.Text == fTopNodeData.Text &&
                 std::abs(row - fOldOffsetY) < bestDistance) {
-                best = child.get();
+                best = &child;
                 bestDistance = std::abs(row - fOldOffsetY);
             }
             ++row;
-            if (!child->Children.empty() && isExpanded(fModel->IndexOf(child.get())))
-                find(child.get());
+            if (!child.Children.empty() && isExpanded(fModel->IndexOf(&child)))
+                find(&child);
         }
     };
     find(fModel->Root());
@@ -577,12 +594,12 @@ void TSimple_CodeExplorer::ProcessExpandedNodes()
     fExpandedClasses.clear();
     fExpandedClassLineNos.clear();
     const std::function<void(const TNode*)> walk = [&](const TNode* aNode) {
-        for (const auto& child : aNode->Children) {
+        for (const TNode& child : aNode->Children) {
             // Only a node with children unfolds; asking the view costs a look-up per node.
-            if (child->Children.empty())
+            if (child.Children.empty())
                 continue;
-            const TNodeData& data = child->Data;
-            const bool expanded = isExpanded(fModel->IndexOf(child.get()));
+            const TNodeData& data = child.Data;
+            const bool expanded = isExpanded(fModel->IndexOf(&child));
             if (data.NodeType == ntClass && data.HasEntity && expanded) {
                 fExpandedClasses << data.Text;
                 fExpandedClassLineNos << data.LineNo;
@@ -591,7 +608,7 @@ void TSimple_CodeExplorer::ProcessExpandedNodes()
             } else if (data.NodeType == ntModuleMethodHolder) {
                 fIsFuncsHolderExpanded = expanded;
             }
-            walk(child.get());
+            walk(&child);
         }
     };
     walk(fModel->Root());

@@ -153,15 +153,17 @@ public:
     struct TNode
     {
         TNodeData Data;
+        // Set by Reset.
         TNode* Parent = nullptr;
         int Row = 0;
-        std::vector<std::unique_ptr<TNode>> Children;
+        // Held in place, without an allocation each: a big module's tree has tens of thousands.
+        std::vector<TNode> Children;
     };
 
     explicit TNodeModel(QObject* aParent = nullptr);
     ~TNodeModel() override;
 
-    // Replaces every node; nullptr empties the model.
+    // Replaces every node and links each to its parent and row; nullptr empties the model.
     void Reset(std::unique_ptr<TNode> aRoot, const QString& aFileName = QString());
     // The file of every entity in the tree.
     const QString& FileName() const { return fFileName; }
@@ -179,6 +181,8 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:
+    static void Link(TNode& aNode);
+
     std::unique_ptr<TNode> fRoot;
     QString fFileName;
 };
