@@ -296,13 +296,39 @@ void TCoreEditorControl::SetupGutter()
     DefineImageMarker(MarkerError, 11);
     SendScintilla(SB::SCI_MARKERDEFINE, kBreakpointLineMarker, SB::SC_MARK_BACKGROUND);
     SendScintilla(SB::SCI_MARKERDEFINE, kExecutionLineMarker, SB::SC_MARK_BACKGROUND);
-    SetLineMarkColors(Qt::red, Qt::blue);
+    for (int indicator : {IndicatorBreakpointText, IndicatorExecutionText})
+        SendScintilla(SB::SCI_INDICSETSTYLE, indicator, SB::INDIC_TEXTFORE);
+    SetLineMarkColors(Qt::red, Qt::white, Qt::blue, Qt::white);
 }
 
-void TCoreEditorControl::SetLineMarkColors(const QColor& aBreakpoint, const QColor& aExecutionPoint)
+void TCoreEditorControl::SetLineMarkColors(const QColor& aBreakpoint, const QColor& aBreakpointText,
+                                           const QColor& aExecutionPoint,
+                                           const QColor& aExecutionPointText)
 {
     SendScintilla(SB::SCI_MARKERSETBACK, kBreakpointLineMarker, aBreakpoint);
     SendScintilla(SB::SCI_MARKERSETBACK, kExecutionLineMarker, aExecutionPoint);
+    SendScintilla(SB::SCI_INDICSETFORE, IndicatorBreakpointText, aBreakpointText);
+    SendScintilla(SB::SCI_INDICSETFORE, IndicatorExecutionText, aExecutionPointText);
+}
+
+void TCoreEditorControl::SetLineTextColour(int aIndicator, long aLine, bool aMarked)
+{
+    const long start = SendScintilla(SB::SCI_POSITIONFROMLINE, aLine);
+    const long end = SendScintilla(SB::SCI_GETLINEENDPOSITION, aLine);
+    if (start >= end)
+        return;
+    const bool coloured = SendScintilla(SB::SCI_INDICATORVALUEAT, aIndicator, start) != 0;
+    // 0 when no text has the colour.
+    const long runEnd = SendScintilla(SB::SCI_INDICATOREND, aIndicator, start);
+    const bool whole = coloured && runEnd >= end;
+    // Text that moved onto the line (a line break typed in a marked line, lines inserted above)
+    // brings the colour with it: a line without its mark loses it.
+    const bool none = !coloured && (runEnd == 0 || runEnd >= end);
+    if (aMarked ? whole : none)
+        return;
+    SendScintilla(SB::SCI_SETINDICATORCURRENT, aIndicator);
+    SendScintilla(aMarked ? SB::SCI_INDICATORFILLRANGE : SB::SCI_INDICATORCLEARRANGE, start,
+                  end - start);
 }
 
 void TCoreEditorControl::SetGutterVisible(bool Value)
@@ -576,6 +602,9 @@ void TCoreEditorControl::UpdateGutterMarks()
             }
             const int lineMarker =
                 marker == MarkerBreakpoint ? kBreakpointLineMarker : kExecutionLineMarker;
+            SetLineTextColour(marker == MarkerBreakpoint ? IndicatorBreakpointText
+                                                         : IndicatorExecutionText,
+                              line, canShow);
             const bool shown = (SendScintilla(SB::SCI_MARKERGET, line) >> marker) & 1;
             if (canShow && !shown) {
                 SendScintilla(SB::SCI_MARKERADD, line, marker);
@@ -585,6 +614,20 @@ void TCoreEditorControl::UpdateGutterMarks()
                 SendScintilla(SB::SCI_MARKERDELETE, line, lineMarker);
             }
         }
+    }
+    // Scintilla draws the caret line's background over a marked line's: while the caret is on
+    // the debugger's line or a breakpoint's, the caret line gives way to the mark's colours.
+    const long caretLine =
+        SendScintilla(SB::SCI_LINEFROMPOSITION, SendScintilla(SB::SCI_GETCURRENTPOS));
+    const long lineMarks = (1L << kBreakpointLineMarker) | (1L << kExecutionLineMarker);
+    const bool caretOnMark = (SendScintilla(SB::SCI_MARKERGET, caretLine) & lineMarks) != 0;
+    if (caretOnMark && SendScintilla(SB::SCI_GETCARETLINEVISIBLE) != 0) {
+        fCaretLineGaveWay = true;
+        SendScintilla(SB::SCI_SETCARETLINEVISIBLE, 0UL);
+    } else if (!caretOnMark && fCaretLineGaveWay) {
+        fCaretLineGaveWay = false;
+        SendScintilla(SB::SCI_SETCARETLINEVISIBLE,
+                      static_cast<unsigned long>(TheOptions().HiliteCurrentLine));
     }
 }
 

@@ -221,8 +221,14 @@ public:
     // Brings the breakpoint and execution-point marks of the visible lines up to date; runs
     // before every paint, so a change shows with the next repaint.
     void UpdateGutterMarks();
-    // The line backgrounds of breakpoint lines and of the debugger's current line.
-    void SetLineMarkColors(const QColor& aBreakpoint, const QColor& aExecutionPoint);
+    // A line background has no text colour of its own: the text of a breakpoint line and of the
+    // debugger's current line gets its colour from these indicators.
+    static constexpr int IndicatorBreakpointText = 10;
+    static constexpr int IndicatorExecutionText = 11;
+    // The line backgrounds and text colours of breakpoint lines and of the debugger's current
+    // line.
+    void SetLineMarkColors(const QColor& aBreakpoint, const QColor& aBreakpointText,
+                           const QColor& aExecutionPoint, const QColor& aExecutionPointText);
 
     static void SetBreakPointLookup(IBreakPointLookup* aLookup);
     static void SetExecutionPointLookup(IExecutionPointLookup* aLookup);
@@ -243,6 +249,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // Gives the line's text the colour of its mark, or takes it away.
+    void SetLineTextColour(int aIndicator, long aLine, bool aMarked);
+
     void SetupGutter();
     void StatusChanged(TceStatusChangeReason Reason);
     void CheckCoding(QByteArrayView data, TTextCoding& coding);
@@ -255,6 +264,8 @@ private:
     std::unique_ptr<TceEditorHooks> fCommandHooks;
     bool fGutterVisible = true;
     bool fLineNumbersVisible = true;
+    // The caret line highlight is off while the caret is on a marked line.
+    bool fCaretLineGaveWay = false;
     std::unique_ptr<ISnippetExpansion> fSnippets;
     std::unique_ptr<TTokenJumper> fTokenJumper;
     std::unique_ptr<TceSearchFunctionality> fSearchFunctionality;

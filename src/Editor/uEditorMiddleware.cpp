@@ -508,8 +508,9 @@ void TceMiddleware::ApplyToEditor(TCoreEditorControl& aEditor)
         aEditor.SendScintilla(SB::SCI_MARKERSETBACK, marker, bandLines);
     }
 
-    aEditor.SetLineMarkColors(Back(*fBreakpointStyle, Qt::red),
-                              Back(*fCurrentInstrStyle, Qt::blue));
+    aEditor.SetLineMarkColors(Back(*fBreakpointStyle, Qt::red), Fore(*fBreakpointStyle, Qt::white),
+                              Back(*fCurrentInstrStyle, Qt::blue),
+                              Fore(*fCurrentInstrStyle, Qt::white));
 
     aEditor.SendScintilla(SB::SCI_INDICSETFORE,
                           static_cast<unsigned long>(TceSearchFunctionality::IndicatorSearchMark),

@@ -288,7 +288,9 @@ void ApplyThemeToMemo(TSyntMemo& aMemo, const TIDETheme* aTheme)
 
     if (auto* editor = qobject_cast<TCoreEditorControl*>(&aMemo))
         editor->SetLineMarkColors(c.Back("Editor.Line.Breakpoint", Qt::red),
-                                  c.Back("Editor.Line.CurrentInstruction", Qt::blue));
+                                  c.Fore("Editor.Line.Breakpoint", Qt::white),
+                                  c.Back("Editor.Line.CurrentInstruction", Qt::blue),
+                                  c.Fore("Editor.Line.CurrentInstruction", Qt::white));
     aMemo.viewport()->update();
 }
 

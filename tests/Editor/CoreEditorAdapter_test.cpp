@@ -364,16 +364,31 @@ public:
     void SetNewAndUnsaved(bool Value) override { fNewAndUnsaved = Value; }
 };
 
-TEST_F(CoreEditorTest, GutterMarksFollowTheBreakpointsAndTheExecutionPointOfThePagesFile)
+// An editor of the page of "/work/a.py", with breakpoints and an execution point of its own.
+class MarkedEditorTest : public CoreEditorTest
 {
+protected:
+    MarkedEditorTest()
+    {
+        TCoreEditorControl::SetBreakPointLookup(&breakPoints);
+        TCoreEditorControl::SetExecutionPointLookup(&debugger);
+        editor.UglyReferenceToBuffer_ = &page;
+    }
+    ~MarkedEditorTest() override
+    {
+        TCoreEditorControl::SetBreakPointLookup(nullptr);
+        TCoreEditorControl::SetExecutionPointLookup(nullptr);
+    }
+
     TFakeBreakPoints breakPoints;
     TFakeDebugger debugger;
-    TCoreEditorControl::SetBreakPointLookup(&breakPoints);
-    TCoreEditorControl::SetExecutionPointLookup(&debugger);
     TPageMasterView view;
-    TPageMasterModel master(&view);
-    TTextPage page(&master, "/work/a.py");
-    editor.UglyReferenceToBuffer_ = &page;
+    TPageMasterModel master{&view};
+    TTextPage page{&master, "/work/a.py"};
+};
+
+TEST_F(MarkedEditorTest, GutterMarksFollowTheBreakpointsAndTheExecutionPointOfThePagesFile)
+{
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
     SetText("a\nb\nc\nd");
     auto marked = [this](int marker) {
@@ -409,8 +424,65 @@ TEST_F(CoreEditorTest, GutterMarksFollowTheBreakpointsAndTheExecutionPointOfTheP
     editor.viewport()->repaint();
     EXPECT_TRUE(marked(TSyntMemo::MarkerBreakpoint).isEmpty());
     EXPECT_EQ(marked(TSyntMemo::MarkerExecutionPoint), QList<int>({1}));
-    TCoreEditorControl::SetBreakPointLookup(nullptr);
-    TCoreEditorControl::SetExecutionPointLookup(nullptr);
+}
+
+// The line backgrounds come with the theme's text colour; text that leaves a marked line (a line
+// break typed in it) does not keep that colour, which would be white on white.
+TEST_F(MarkedEditorTest, MarkedLinesTakeTheTextColourOfTheirMark)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    editor.SetLineMarkColors(Qt::red, Qt::yellow, Qt::blue, Qt::green);
+    SetText("alpha\nbeta\ngamma\n");
+    // The lines (from 1) whose characters all carry the indicator, and those where some do.
+    auto lines = [this](int indicator, bool whole) {
+        QList<int> found;
+        for (int line = 0; line < editor.LineCount(); ++line) {
+            const long start = editor.SendScintilla(SB::SCI_POSITIONFROMLINE, line);
+            const long end = editor.SendScintilla(SB::SCI_GETLINEENDPOSITION, line);
+            int coloured = 0;
+            for (long pos = start; pos < end; ++pos)
+                coloured += editor.SendScintilla(SB::SCI_INDICATORVALUEAT, indicator, pos) != 0;
+            if (coloured > 0 && (!whole || coloured == end - start))
+                found << line + 1;
+        }
+        return found;
+    };
+    const int breakText = TCoreEditorControl::IndicatorBreakpointText;
+    const int execText = TCoreEditorControl::IndicatorExecutionText;
+
+    breakPoints.breaks = {{"/work/a.py", 2}};
+    debugger.file = "/work/a.py";
+    debugger.line = 3;
+    editor.viewport()->repaint();
+    // Yellow, as Scintilla keeps colours: 0xBBGGRR.
+    EXPECT_EQ(editor.SendScintilla(SB::SCI_INDICGETFORE, breakText), 0x00FFFF);
+    EXPECT_EQ(lines(breakText, true), QList<int>({2}));
+    EXPECT_EQ(lines(execText, true), QList<int>({3}));
+
+    // A line break typed in the middle of the breakpoint line.
+    editor.SetCaretXY({3, 2});
+    QTest::keyClick(&editor, Qt::Key_Return);
+    ASSERT_EQ(editor.LineCount(), 5);
+    editor.viewport()->repaint();
+    EXPECT_EQ(lines(breakText, false), QList<int>({2}));
+    EXPECT_EQ(lines(breakText, true), QList<int>({2}));
+    EXPECT_EQ(lines(execText, false), QList<int>({3}));
+
+    // With the caret on a marked line, the mark's colours show rather than the caret line's.
+    editor.SendScintilla(SB::SCI_SETCARETLINEVISIBLE, 1UL);
+    editor.SetCaretXY({1, 3});
+    editor.viewport()->repaint();
+    EXPECT_EQ(editor.SendScintilla(SB::SCI_GETCARETLINEVISIBLE), 0);
+    editor.SetCaretXY({1, 1});
+    editor.viewport()->repaint();
+    EXPECT_EQ(editor.SendScintilla(SB::SCI_GETCARETLINEVISIBLE), 1);
+
+    // The marks go, and their colours with them.
+    breakPoints.breaks.clear();
+    debugger.line = -1;
+    editor.viewport()->repaint();
+    EXPECT_TRUE(lines(breakText, false).isEmpty());
+    EXPECT_TRUE(lines(execText, false).isEmpty());
 }
 
 TEST_F(CoreEditorTest, AClickInTheGutterReportsTheLineButtonAndModifiers)
