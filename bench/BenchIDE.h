@@ -81,16 +81,7 @@ public:
         fMainForm->show();
         TServiceManager::DoApplicationLoaded();
     }
-    ~TBenchIDE()
-    {
-        fMainForm.reset();
-        CoreEditorDataModule = nullptr;
-        fCoreEditorDataModule.reset();
-        MainDataModule = nullptr;
-        fMainDataModule.reset();
-        delete AppOptions;
-        AppOptions = nullptr;
-    }
+    ~TBenchIDE() { ReleaseMainObjects(fMainForm, fMainDataModule, fCoreEditorDataModule); }
     TBenchIDE(const TBenchIDE&) = delete;
     TBenchIDE& operator=(const TBenchIDE&) = delete;
 

@@ -167,13 +167,19 @@ int RunMainBlock(TApplication& app)
     }
 
     const int status = app.exec();
-    // Destroying the main window frees the services; the options go without writing anything.
-    mainForm.reset();
+    ReleaseMainObjects(mainForm, mainDataModule, coreEditorDataModule);
+    return status;
+}
+
+void ReleaseMainObjects(std::unique_ptr<TMainForm>& aMainForm,
+                        std::unique_ptr<TMainDataModule>& aMainDataModule,
+                        std::unique_ptr<TCoreEditorDataModule>& aCoreEditorDataModule)
+{
+    aMainForm.reset();
     CoreEditorDataModule = nullptr;
-    coreEditorDataModule.reset();
+    aCoreEditorDataModule.reset();
     MainDataModule = nullptr;
-    mainDataModule.reset();
+    aMainDataModule.reset();
     delete AppOptions;
     AppOptions = nullptr;
-    return status;
 }
