@@ -586,6 +586,14 @@ void TCoreEditorControl::UpdateGutterMarks()
         LineCount() - 1,
         SendScintilla(SB::SCI_DOCLINEFROMVISIBLE, SendScintilla(SB::SCI_GETFIRSTVISIBLELINE) +
                                                       SendScintilla(SB::SCI_LINESONSCREEN) + 1));
+    // Whether any text has the marks' colours: without, unmarked lines need no look (this runs
+    // before every paint).
+    const auto coloured = [this](int indicator) {
+        return SendScintilla(SB::SCI_INDICATORVALUEAT, indicator, 0L) != 0 ||
+               SendScintilla(SB::SCI_INDICATOREND, indicator, 0L) != 0;
+    };
+    const bool breakpointColoured = coloured(IndicatorBreakpointText);
+    const bool executionColoured = coloured(IndicatorExecutionText);
     for (long line = first; line <= last; ++line) {
         const int line1 = static_cast<int>(line) + 1;
         for (int marker : {MarkerBreakpoint, MarkerExecutionPoint}) {
@@ -602,9 +610,10 @@ void TCoreEditorControl::UpdateGutterMarks()
             }
             const int lineMarker =
                 marker == MarkerBreakpoint ? kBreakpointLineMarker : kExecutionLineMarker;
-            SetLineTextColour(marker == MarkerBreakpoint ? IndicatorBreakpointText
-                                                         : IndicatorExecutionText,
-                              line, canShow);
+            if (canShow || (marker == MarkerBreakpoint ? breakpointColoured : executionColoured))
+                SetLineTextColour(marker == MarkerBreakpoint ? IndicatorBreakpointText
+                                                             : IndicatorExecutionText,
+                                  line, canShow);
             const bool shown = (SendScintilla(SB::SCI_MARKERGET, line) >> marker) & 1;
             if (canShow && !shown) {
                 SendScintilla(SB::SCI_MARKERADD, line, marker);
