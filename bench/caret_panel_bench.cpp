@@ -6,8 +6,8 @@
 // in the middle of the 200,000-line buffer: QScintilla's own handling of a keystroke grows with
 // the caret's distance from the start of the text.
 #include "Editor/BufferPage.h"
-#include "Editor/EditorForm.h"
 #include "Platform/SyntEdit/TextStorage.h"
+#include "Services/EditorForm.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 // Goal: under 300 ms.
 #include "Editor/BufferPageEx.h"
 #include "Editor/PageMasterView.h"
-#include "Editor/uPythonErrorHiliter.h"
+#include "Middleware/uPythonErrorHiliter.h"
 #include "Services/uAppOptions.h"
 #include "Services/uSvcPythonEnvironments.h"
 #include "support/PythonTestSupport.h"

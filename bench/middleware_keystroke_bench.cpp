@@ -9,7 +9,7 @@
 #include "Editor/BufferPage.h"
 #include "Editor/CommonOptions.h"
 #include "Editor/CoreEditorAdapter.h"
-#include "Editor/uEditorMiddleware.h"
+#include "Middleware/uEditorMiddleware.h"
 #include "Services/uSvcEditor.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
-# Velmor's folder libraries. src/layers.txt names, for every source folder, the folders its code
-# may use; each folder's CMakeLists.txt lists its sources and the outside libraries it needs, and
-# velmor_library links it to exactly the folder libraries the table allows, so that a call across
-# the layers fails to link the lower library's own tests as well as failing the include-rule test.
+# Velmor's folder libraries. src/layers.txt lists every source folder in one order, lowest first;
+# a folder's code may use the folders listed before it. Each folder's CMakeLists.txt lists its
+# sources and the outside libraries it needs, and velmor_library links it to exactly the folder
+# libraries before it, so the libraries depend on each other in one direction only.
 
 function(velmor_folder_target_name folder out)
     string(REPLACE "/" "_" name "${folder}")
@@ -20,15 +20,13 @@ foreach(line ${velmor_layer_lines})
     string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
     list(GET fields 0 folder)
     list(GET fields 1 layer)
-    list(SUBLIST fields 2 -1 uses)
-    list(REMOVE_ITEM uses "-")
     velmor_folder_target_name(${folder} target)
-    list(APPEND VELMOR_FOLDERS ${folder})
     set(VELMOR_LAYER_${target} ${layer})
-    set(VELMOR_USES_${target} ${uses})
+    set(VELMOR_USES_${target} ${VELMOR_FOLDERS})
+    list(APPEND VELMOR_FOLDERS ${folder})
 endforeach()
 
-# A folder's static library: its sources, the folder libraries the table allows, and LINKS (the
+# A folder's static library: its sources, the folder libraries listed before it, and LINKS (the
 # Qt modules and outside libraries its code uses).
 function(velmor_library folder)
     cmake_parse_arguments(arg "" "" "SOURCES;LINKS" ${ARGN})
@@ -43,11 +41,6 @@ function(velmor_library folder)
         velmor_folder_target_name(${used} dependency)
         target_link_libraries(${target} PUBLIC ${dependency})
     endforeach()
-    # The application folders reach each other through the service registry, so their
-    # libraries depend on each other; the linker takes such a cycle in a few passes.
-    if(VELMOR_LAYER_${target} STREQUAL "application")
-        set_target_properties(${target} PROPERTIES LINK_INTERFACE_MULTIPLICITY 3)
-    endif()
 endfunction()
 
 # Gives a program every folder library through the top one, which uses all the others.

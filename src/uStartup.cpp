@@ -1,21 +1,24 @@
 #include "uStartup.h"
 
+#include "Debugger/uDebuggerLinks.h"
 #include "Debugger/uSvcDebugger.h"
 #include "Dialogs/dlgBreakpointProps.h"
 #include "Dialogs/dlgSearchInFiles.h"
-#include "Editor/EditorForm.h"
 #include "Editor/uCoreEditorDataModule.h"
-#include "Editor/uEditorMiddleware.h"
+#include "Middleware/uEditorMiddleware.h"
+#include "Middleware/uMiddlewareLinks.h"
 #include "Platform/uApplication.h"
 #include "Platform/uCrashReporter.h"
 #include "Platform/uGuardedSlot.h"
 #include "Platform/uQuitSignals.h"
 #include "Platform/uSingleInstance.h"
 #include "Platform/uStartupTrace.h"
+#include "Services/EditorForm.h"
+#include "Services/Scripting/uIDE.h"
 #include "Services/Scripting/uSpecialDjangoSupport.h"
 #include "Services/Scripting/uSvcPythonScripting.h"
 #include "Services/uAppOptions.h"
-#include "Services/uIDE.h"
+#include "Services/uServiceLinks.h"
 #include "Services/uServiceManager.h"
 #include "Services/uSvcCodeService.h"
 #include "Services/uSvcEditor.h"
@@ -56,6 +59,11 @@ void RegisterBuiltinServices()
 
 void ConnectLayers()
 {
+    // Each folder installs itself where the folders below it ask for it.
+    ConnectServicesToEditor();
+    ConnectDebugger();
+    ConnectMiddleware();
+    ConnectFacade();
     SetBuiltinServiceRegistration(&RegisterBuiltinServices);
     RegisterToolBoxes();
     TTbxBreakpoints::PropsDialogHandler() = &ExecuteBreakpointProps;

@@ -3,10 +3,10 @@
 #include "Debugger/uSvcDebugger.h"
 
 #include "Editor/BufferPage.h"
-#include "Editor/EditorForm.h"
 #include "Editor/PageMasterView.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/FileRead.h"
+#include "Services/EditorForm.h"
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcGUI.h"
 

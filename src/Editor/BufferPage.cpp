@@ -3,10 +3,8 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/FileRead.h"
 #include "Platform/SyntEdit/TextStorage.h"
+#include "Platform/uInternalLog.h"
 #include "Platform/uPrompts.h"
-#include "Services/uSvcCodeService.h"
-#include "Services/uSvcEditor.h"
-#include "Services/uSvcGUI.h"
 #include "Utils/uCommonFunctions.h"
 
 #include <QDir>
@@ -17,6 +15,12 @@
 
 #include <optional>
 
+TBufferPageServices& BufferPageServices()
+{
+    static TBufferPageServices services;
+    return services;
+}
+
 const QString IID_IEditOperations = QStringLiteral("{C5342D7A-6D62-4654-BF76-B767267CB583}");
 const QString IID_ICodeCompletionTarget = QStringLiteral("{F0070C33-E4B9-4E7B-A6FD-2AF1BB722519}");
 
@@ -26,8 +30,8 @@ constexpr int S_OK_ = 0;
 
 void ShowError(const QString& aMessage)
 {
-    if (GUIService)
-        GUIService->ExecuteErrorDialog(aMessage);
+    if (BufferPageServices().ShowError)
+        BufferPageServices().ShowError(aMessage);
 }
 
 const QString CannotOpen = QStringLiteral("Cannot open file \"%1\". %2");
@@ -196,12 +200,12 @@ void TBufferPage::DoUnderlyingControlReady()
     };
     // Another program's change on disk is never overwritten without asking.
     memo->Lines().OnConfirmOverwriteChanged = [](const QString& aFileName) {
-        return GUIService &&
-               GUIService->ExecuteYesNoDialog(
+        return BufferPageServices().AskYesNo &&
+               BufferPageServices().AskYesNo(
                    QStringLiteral("The file \"%1\" has been changed on disk since it was loaded "
                                   "or saved. Overwrite it?")
                        .arg(aFileName),
-                   QStringLiteral("Overwrite"), QStringLiteral("Cancel"), true) == mrYes;
+                   QStringLiteral("Overwrite"), QStringLiteral("Cancel"), true);
     };
     fMemo = memo;
     if (IBasePageView* view = Adaptor())
@@ -254,8 +258,8 @@ void TBufferPage::InitFileName(const QString& aFileName)
 
 void TBufferPage::InstallLanguageHooks()
 {
-    if (EditorService)
-        EditorService->InstallHooksToBuffer(this);
+    if (BufferPageServices().InstallLanguageHooks)
+        BufferPageServices().InstallLanguageHooks(this);
 }
 
 void TBufferPage::MemoStatusChanged(TceStatusChangeReason Reason)
@@ -271,14 +275,14 @@ void TBufferPage::MemoStatusChanged(TceStatusChangeReason Reason)
 
 void TBufferPage::InvokeCodeCompletion()
 {
-    if (CodeService)
-        CodeService->InvokeCodeCompletion(this);
+    if (BufferPageServices().InvokeCodeCompletion)
+        BufferPageServices().InvokeCodeCompletion(this);
 }
 
 void TBufferPage::InvokeParameterCallTips()
 {
-    if (CodeService)
-        CodeService->InvokeParameterCallTips(this);
+    if (BufferPageServices().InvokeParameterCallTips)
+        BufferPageServices().InvokeParameterCallTips(this);
 }
 
 void TBufferPage::InvalidateEditor()
@@ -332,7 +336,7 @@ bool TBufferPage::CanClose()
     if (GetModified()) {
         fMaster->ForceActivePage(this);
         const TModalResult answer =
-            GUIService ? GUIService->ExecuteSaveDialog(fFileName) : mrCancel;
+            BufferPageServices().AskSave ? BufferPageServices().AskSave(fFileName) : mrCancel;
         if (answer == mrYes) {
             result = fMaster->SaveActivePage();
         } else if (answer == mrNo) {
@@ -395,7 +399,8 @@ QString TBufferPage::AskNewName(const QString& aOld, const QString& aOldExt, boo
     request.Title = (Move ? QStringLiteral("Move %1 As") : QStringLiteral("Save %1 As")).arg(aOld);
     request.Folder = QFileInfo(aOld).absolutePath();
     request.Value = QFileInfo(aOld).fileName();
-    request.Filter = EditorService ? EditorService->DialogFilter() : QString();
+    request.Filter =
+        BufferPageServices().DialogFilter ? BufferPageServices().DialogFilter() : QString();
     request.DefaultExt = aOldExt.mid(1);
     request.OverwritePrompt = true;
     const TPromptAnswer answer = Prompt(request);
@@ -422,13 +427,8 @@ bool TBufferPage::SaveOrMoveAs(const QString& aNewName, bool Move)
         newName += oldExt;
 
     if (Move) {
-        bool renamed = true;
-        // A new buffer whose placeholder is gone (never written, or deleted meanwhile) has
-        // nothing to move on disk; it is still renamed and written.
-        if (QFileInfo::exists(old) && EditorService)
-            renamed = EditorService->RenameBuffer(old, newName, true, false);
-        else if (EditorService)
-            EditorService->FixBufferRenaming(old, newName);
+        const bool renamed =
+            BufferPageServices().MoveBuffer ? BufferPageServices().MoveBuffer(old, newName) : true;
         if (!renamed)
             return false;
     }
@@ -567,8 +567,8 @@ TBufferPage* TBuilderPageMaster::NewBuffer(const QString& aFileName, const QStri
         }
         page->SetModified(true);
         // The template was loaded silently: the outline has to learn of the new text.
-        if (CodeService)
-            CodeService->HandleBufferModified(page);
+        if (BufferPageServices().BufferModified)
+            BufferPageServices().BufferModified(page);
     }
     return page;
 }

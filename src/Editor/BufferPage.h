@@ -1,6 +1,7 @@
 #pragma once
 // The text-file page of the editor tabs and the page host of one editor window.
 #include "Editor/BufferPageEx.h"
+#include "Platform/uPrompts.h"
 
 #include <QDateTime>
 #include <QMenu>
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class TBuilderPageMaster;
@@ -55,6 +57,33 @@ public:
     virtual void InvokeCodeCompletion() = 0;
     virtual void InvokeParameterCallTips() = 0;
 };
+
+// What a buffer asks of the services above the editor. They install it when the layers are
+// connected (ConnectLayers); an entry that is not installed does what a missing service would:
+// nothing, or the answer given here.
+struct TBufferPageServices
+{
+    // The error dialog.
+    std::function<void(const QString& aMessage)> ShowError;
+    // mrYes for "Save", mrNo for "Don't Save", mrCancel otherwise (also when not installed).
+    std::function<TModalResult(const QString& aFileName)> AskSave;
+    // True when the user chose the first button; false when not installed.
+    std::function<bool(const QString& aMessage, const QString& aYesText, const QString& aNoText,
+                       bool aIsWarning)>
+        AskYesNo;
+    // Installs the language profile of the buffer's extension.
+    std::function<void(TBufferPage* aBuffer)> InstallLanguageHooks;
+    // The filter of the save dialogs.
+    std::function<QString()> DialogFilter;
+    // Moves the buffers open under aOld (and the file, when there is one) to aNew; false when
+    // that failed and the move must stop.
+    std::function<bool(const QString& aOld, const QString& aNew)> MoveBuffer;
+    std::function<void(TBufferPage* aBuffer)> InvokeCodeCompletion;
+    std::function<void(TBufferPage* aBuffer)> InvokeParameterCallTips;
+    // The text changed without an edit (a template was loaded).
+    std::function<void(TBufferPage* aBuffer)> BufferModified;
+};
+TBufferPageServices& BufferPageServices();
 
 extern const QString IID_IEditOperations;
 extern const QString IID_ICodeCompletionTarget;

@@ -13,7 +13,6 @@
 #include "Platform/SyntEdit/SyntSyncEdit.h"
 #include "Platform/SyntEdit/TextStorage.h"
 #include "Platform/uGuardedSlot.h"
-#include "Services/uAppOptions.h"
 
 #include <QContextMenuEvent>
 #include <QFontDatabase>
@@ -38,6 +37,13 @@ constexpr int kBreakpointLineMarker = 7;
 constexpr int kExecutionLineMarker = 8;
 
 IBreakPointLookup* gBreakPointLookup = nullptr;
+
+std::function<const TceCommonOptions*()>& DefaultOptionsLookup()
+{
+    static std::function<const TceCommonOptions*()> lookup;
+    return lookup;
+}
+
 IExecutionPointLookup* gExecutionPointLookup = nullptr;
 
 std::function<void(TCoreEditorControl*)>& CreationObserver()
@@ -187,6 +193,11 @@ void TCoreEditorControl::SetExecutionPointLookup(IExecutionPointLookup* aLookup)
     gExecutionPointLookup = aLookup;
 }
 
+void TCoreEditorControl::SetDefaultOptionsLookup(std::function<const TceCommonOptions*()> aLookup)
+{
+    DefaultOptionsLookup() = std::move(aLookup);
+}
+
 void TCoreEditorControl::SetCreationObserver(std::function<void(TCoreEditorControl*)> aObserver)
 {
     CreationObserver() = std::move(aObserver);
@@ -234,8 +245,9 @@ TCoreEditorControl::TCoreEditorControl(QWidget* parent)
             }));
 
     // Editors start with the user's options, whoever creates them.
-    if (AppOptions && AppOptions->EditorOptions())
-        fTheOptions->Assign(*AppOptions->EditorOptions()->CommonMemoOptions());
+    if (DefaultOptionsLookup())
+        if (const TceCommonOptions* options = DefaultOptionsLookup()())
+            fTheOptions->Assign(*options);
 
     if (CreationObserver())
         CreationObserver()(this);

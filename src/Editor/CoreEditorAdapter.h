@@ -232,6 +232,9 @@ public:
 
     static void SetBreakPointLookup(IBreakPointLookup* aLookup);
     static void SetExecutionPointLookup(IExecutionPointLookup* aLookup);
+    // The user's options every new editor starts with, nullptr while there are none; the
+    // settings above the editor install it.
+    static void SetDefaultOptionsLookup(std::function<const TceCommonOptions*()> aLookup);
     // Told about every new document editor (the editor middleware registers and styles it).
     static void SetCreationObserver(std::function<void(TCoreEditorControl*)> aObserver);
 

@@ -2,7 +2,6 @@
 
 #include "Editor/BufferPageEx.h"
 #include "Editor/uLanguageProfiles.h"
-#include "Editor/uPythonErrorHiliter.h"
 #include "Platform/SyntEdit/SyntAnalyzer.h"
 #include "Platform/SyntEdit/SyntCommands.h"
 
@@ -242,6 +241,12 @@ void PythonIndentAfterColonHook(TCoreEditorControl* Sender, int Command, void*, 
     Handled = true;
 }
 
+std::function<std::shared_ptr<TCustomErrorHilitingHandler>()>& PythonErrorHiliterFactory()
+{
+    static std::function<std::shared_ptr<TCustomErrorHilitingHandler>()> factory;
+    return factory;
+}
+
 void InitBuiltinLanguages(TLanguageProfiles& aLanguages)
 {
     TSyntaxManager* manager = aLanguages.SyntaxManager_;
@@ -252,7 +257,8 @@ void InitBuiltinLanguages(TLanguageProfiles& aLanguages)
     TLanguageProfile* python = AddProfile(aLanguages, "Python", {"py", "pyw"}, forFile("x.py"));
     AddCommand(*python, "Comment/Uncomment", kCtrlSlash, PythonCommentUncomment);
     AddCommand(*python, "Expanding auto select", kCtrlShiftC, PythonExpandingAutoSelect);
-    python->ErrorHilitingHandler = std::make_shared<TPythonErrorHiliter>();
+    if (PythonErrorHiliterFactory())
+        python->ErrorHilitingHandler = PythonErrorHiliterFactory()();
     TceEditorHook* hook = python->EditorHooks.Add();
     hook->OnBeforeCommand = PythonIndentAfterColonHook;
 

@@ -1,6 +1,10 @@
 #pragma once
 // The built-in languages: the twelve profiles, their language commands and the Python hook.
+#include <functional>
+#include <memory>
+
 class TBufferPageEx;
+class TCustomErrorHilitingHandler;
 class TCoreEditorControl;
 class TLanguageCommand;
 class TLanguageProfiles;
@@ -8,6 +12,10 @@ class TLanguageProfiles;
 // Appends the twelve built-in profiles to the table, in order. The table's syntax manager must
 // be set first; without it the profiles get no analyzers.
 void InitBuiltinLanguages(TLanguageProfiles& aLanguages);
+
+// Makes the Python profile's error marks; the error marks above the editor install it. Without
+// it the Python profile marks no errors.
+std::function<std::shared_ptr<TCustomErrorHilitingHandler>()>& PythonErrorHiliterFactory();
 
 // The language command handlers; each acts on the page's editor.
 void PythonCommentUncomment(TLanguageCommand* Sender, TBufferPageEx* aBuffer);

@@ -1,7 +1,5 @@
 #include "Services/ProjectUtils.h"
 
-#include "Debugger/uBreakPoints.h"
-#include "Debugger/uSvcDebugger.h"
 #include "Editor/BufferPage.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/DocumentDecoding.h"
@@ -11,6 +9,7 @@
 #include "Services/uProject.h"
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcGUI.h"
+#include "Services/uUpperLayers.h"
 #include "Utils/uCommonFunctions.h"
 
 #include <QDir>
@@ -94,11 +93,13 @@ void WriteHistory(TIDEProject* aProject)
                 store.WriteString(QStringLiteral("loaded_documents\\item%1").arg(i),
                                   buffer->FileName());
     }
-    TBreakPoints* breaks = DebuggerService ? DebuggerService->BreakPoints() : nullptr;
-    const int count = breaks ? breaks->Count() : 0;
+    const std::vector<TProjectHistory::TBreak> breaks =
+        DebuggerHooks().Breakpoints ? DebuggerHooks().Breakpoints()
+                                    : std::vector<TProjectHistory::TBreak>();
+    const int count = int(breaks.size());
     store.WriteInteger(QStringLiteral("breakpoints\\count"), count);
     for (int i = 0; i < count; ++i) {
-        const TBreakpoint* b = breaks->GetBreakpoint(i);
+        const TProjectHistory::TBreak* b = &breaks[size_t(i)];
         const QString item = QStringLiteral("breakpoints\\Item%1\\").arg(i);
         store.WriteString(item + QStringLiteral("filename"), b->FileName);
         store.WriteInteger(item + QStringLiteral("lineno"), b->LineNo);
@@ -119,26 +120,8 @@ void ApplyHistory(const TProjectHistory& aHistory)
         for (const QString& name : aHistory.Documents)
             if (!name.isEmpty())
                 EditorService->Open(name, TOpenOptions(ooProjectResourceAsFile));
-    TBreakPoints* breaks = DebuggerService ? DebuggerService->BreakPoints() : nullptr;
-    if (!breaks)
-        return;
-    breaks->BeginUpdate();
-    struct TEnd
-    {
-        TBreakPoints* List;
-        ~TEnd() { List->EndUpdate(); }
-    } end{breaks};
-    for (const TProjectHistory::TBreak& b : aHistory.Breakpoints) {
-        if (b.FileName.isEmpty())
-            continue;
-        auto item = std::make_unique<TBreakpoint>(b.FileName, b.LineNo);
-        item->Enabled = b.Enabled;
-        item->HitcountToBreak = b.HitcountToBreak;
-        item->Condition = b.Condition;
-        item->CanExecStatement = b.CanExecStatement;
-        item->ExecStatement = b.ExecStatement;
-        breaks->Add(std::move(item));
-    }
+    if (DebuggerHooks().RestoreBreakpoints)
+        DebuggerHooks().RestoreBreakpoints(aHistory.Breakpoints);
 }
 
 // Every property, also when it holds its default, so that the file reads the same anywhere.

@@ -3,18 +3,17 @@
 #include "Editor/BufferPage.h"
 #include "Editor/CommonOptions.h"
 #include "Editor/CoreEditorAdapter.h"
-#include "Editor/uEditorMiddleware.h"
 #include "Platform/TMemIniFile.h"
 #include "Platform/uSingleInstance.h"
 #include "Services/uGUIThemes.h"
-#include "Services/uIDE.h"
-#include "Services/uShortcutManager.h"
 #include "Services/uProject.h"
 #include "Services/uServiceManager.h"
+#include "Services/uShortcutManager.h"
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcGUI.h"
 #include "Services/uSvcProjects.h"
 #include "Services/uSvcPythonEnvironments.h"
+#include "Services/uUpperLayers.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -378,10 +377,8 @@ void TEditorOptions::Save(TMemIniFile& aIni) const
 void TEditorOptions::ApplyEditorOptions()
 {
     // The middleware brings the highlight set-up and every live editor up to date.
-    if (Middleware) {
-        Middleware->Apply();
+    if (MiddlewareHooks().Apply && MiddlewareHooks().Apply())
         return;
-    }
     // New editors take the options when they are made; these are the open documents.
     if (!EditorService)
         return;

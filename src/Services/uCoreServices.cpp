@@ -2,8 +2,9 @@
 #include "Platform/uCrashReporter.h"
 #include "Platform/uEndpoints.h"
 #include "Services/uAppOptions.h"
-#include "Services/uIDE.h"
+#include "Services/uAppTitle.h"
 #include "Services/uServiceManager.h"
+#include "Services/uUpperLayers.h"
 
 namespace {
 void (*gRegisterBuiltinServices)() = nullptr;
@@ -36,6 +37,6 @@ void InitializeCoreServices()
     AppOptions = new TAppOptions();
     if (gRegisterBuiltinServices)
         gRegisterBuiltinServices();
-    delete IDE;
-    IDE = new TIDE();
+    if (FacadeHooks().MakeFacade)
+        FacadeHooks().MakeFacade();
 }

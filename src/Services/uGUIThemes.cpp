@@ -1,10 +1,10 @@
 #include "Services/uGUIThemes.h"
 
 #include "Editor/ThemeStyle.h"
-#include "Editor/uEditorThemes.h"
 #include "Platform/TMemIniFile.h"
 #include "Platform/uJson.h"
 #include "Services/uAppOptions.h"
+#include "Services/uEditorThemes.h"
 #include "Services/uSvcGUI.h"
 #include "Services/uThemePalette.h"
 #include "Utils/uCommonFunctions.h"

@@ -1,8 +1,7 @@
 #include "Services/uServiceManager.h"
 
-#include "Editor/uEditorMiddleware.h"
 #include "Platform/Exception.h"
-#include "Services/uIDE.h"
+#include "Services/uUpperLayers.h"
 
 #include <QScopeGuard>
 
@@ -88,7 +87,10 @@ void FreeServiceManager()
     // A registry made afterwards (tests, one after the other in one process) starts afresh.
     const auto clearMark = qScopeGuard([] { SetIDEFinalizing(false); });
     // After the services and the editors they hold.
-    const auto freeMiddleware = qScopeGuard([] { FreeMiddleware(); });
+    const auto freeMiddleware = qScopeGuard([] {
+        if (MiddlewareHooks().Free)
+            MiddlewareHooks().Free();
+    });
     if (!gServiceManager)
         return;
     // Released front to back, as registered; the variable is cleared before its object goes, so
@@ -101,6 +103,6 @@ void FreeServiceManager()
     }
     gServiceManager.reset();
     // The facade points at the services just freed: callers find no facade rather than a stale one.
-    delete IDE;
-    IDE = nullptr;
+    if (FacadeHooks().FreeFacade)
+        FacadeHooks().FreeFacade();
 }

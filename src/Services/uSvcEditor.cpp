@@ -1,18 +1,15 @@
 #include "Services/uSvcEditor.h"
 
-#include "Debugger/uBreakPoints.h"
-#include "Debugger/uSvcDebugger.h"
 #include "Editor/BufferPage.h"
-#include "Editor/EditorForm.h"
-#include "Editor/FileFormattingActions.h"
 #include "Editor/PageMasterView.h"
-#include "Editor/frmSearch.h"
 #include "Editor/uBuiltinLanguages.h"
 #include "Editor/uCoreEditorDataModule.h"
-#include "Editor/uEditorMiddleware.h"
 #include "Editor/uLanguageProfiles.h"
 #include "Platform/TMemIniFile.h"
+#include "Services/EditorForm.h"
+#include "Services/FileFormattingActions.h"
 #include "Services/IDEHistory.h"
+#include "Services/frmSearch.h"
 #include "Services/uAppOptions.h"
 #include "Services/uGUIThemes.h"
 #include "Services/uProject.h"
@@ -20,6 +17,7 @@
 #include "Services/uSvcGUI.h"
 #include "Services/uSvcProjects.h"
 #include "Services/uSvcTodoList.h"
+#include "Services/uUpperLayers.h"
 #include "Utils/uCommonFunctions.h"
 #include "Utils/uCommonUIFunctions.h"
 
@@ -39,17 +37,15 @@ namespace {
 
 const QString IdeScheme = QStringLiteral("ide://");
 
-TBreakPoints* BreakPointList()
-{
-    return DebuggerService ? DebuggerService->BreakPoints() : nullptr;
-}
-
 // The service's observers, in the order they hear of documents.
 QList<IEditorEventObserver*> OwnObservers()
 {
+    QList<IEditorEventObserver*> all{CodeService};
+    if (DebuggerHooks().EditorObservers)
+        all << DebuggerHooks().EditorObservers();
+    all << TodoListService << ProjectService;
     QList<IEditorEventObserver*> result;
-    for (IEditorEventObserver* observer : std::initializer_list<IEditorEventObserver*>{
-             CodeService, DebuggerService, BreakPointList(), TodoListService, ProjectService})
+    for (IEditorEventObserver* observer : all)
         if (observer)
             result << observer;
     return result;
@@ -101,13 +97,10 @@ void TEditorService::Initialize()
     for (IEditorEventObserver* observer : OwnObservers())
         RegisterEventObserver(observer);
     // Through the variable: the list outlives this service, which goes first.
-    if (TBreakPoints* breakPoints = BreakPointList())
-        breakPoints->OnChange = [](TBreakPoints*, const TBreakPointChangeData* aData) {
-            if (EditorService)
-                EditorService->BreakpointsChanged(aData);
-        };
-    if (Middleware)
-        Middleware->Initialize();
+    if (DebuggerHooks().ConnectBreakpoints)
+        DebuggerHooks().ConnectBreakpoints(true);
+    if (MiddlewareHooks().Initialize)
+        MiddlewareHooks().Initialize();
     ConnectTabGestures();
 }
 
@@ -145,8 +138,8 @@ void TEditorService::ApplicationLoaded()
                     .arg(QStringLiteral("\r\n\r\n"), e.Message()),
                 2);
     }
-    if (Middleware)
-        Middleware->Apply();
+    if (MiddlewareHooks().Apply)
+        MiddlewareHooks().Apply();
 }
 
 void TEditorService::LoadSettings()
@@ -161,8 +154,8 @@ void TEditorService::LoadSettings()
     }
     if (fHistory)
         fHistory->Load(*AppOptions->HistoryIni());
-    if (Middleware)
-        Middleware->Load(*AppOptions->MainIni());
+    if (MiddlewareHooks().Load)
+        MiddlewareHooks().Load(*AppOptions->MainIni());
 }
 
 void TEditorService::SaveSettings()
@@ -170,8 +163,8 @@ void TEditorService::SaveSettings()
     if (fHistory)
         fHistory->Save(*AppOptions->HistoryIni());
     AppOptions->EditorOptions()->Save(*AppOptions->MainIni());
-    if (Middleware)
-        Middleware->Save(*AppOptions->MainIni());
+    if (MiddlewareHooks().Save)
+        MiddlewareHooks().Save(*AppOptions->MainIni());
 }
 
 void TEditorService::Finalize()
@@ -179,8 +172,8 @@ void TEditorService::Finalize()
     // The tab controls outlive the service's buffers by a little; their gestures then do nothing.
     PageMasterViewServices() = TPageMasterViewServices();
     fHistory.reset();
-    if (TBreakPoints* breakPoints = BreakPointList())
-        breakPoints->OnChange = nullptr;
+    if (DebuggerHooks().ConnectBreakpoints)
+        DebuggerHooks().ConnectBreakpoints(false);
     for (IEditorEventObserver* observer : OwnObservers())
         if (fObservers.Contains(observer))
             UnRegisterEventObserver(observer);
@@ -590,19 +583,6 @@ void TEditorService::RepaintAllEditors(const QString& HintFileName, int HintLine
         buffer->InvalidateEditorGutterLine(HintLine);
     else
         buffer->InvalidateEditor();
-}
-
-void TEditorService::BreakpointsChanged(const TBreakPointChangeData* aData)
-{
-    if (aData && !aData->MaybeMoreChanges)
-        RepaintAllEditors(aData->FileName, aData->Line);
-    else
-        RepaintAllEditors(QString(), 0);
-    TBreakPoints* breakPoints = BreakPointList();
-    if (breakPoints && breakPoints->OnReloadView)
-        breakPoints->OnReloadView();
-    if (DebuggerService)
-        DebuggerService->SendBreakpoints();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,10 +1,10 @@
 #pragma once
 // The editor service: documents, editor windows and the editor event bus.
-#include "Editor/EditorForm.h"
 #include "Editor/FileEncodings.h"
 #include "Editor/PageMasterModel.h"
 #include "Platform/ObserverList.h"
 #include "Services/EditorEvents.h"
+#include "Services/EditorForm.h"
 #include "Services/uServiceManager.h"
 
 #include <QFlags>
@@ -17,7 +17,6 @@
 #include <vector>
 
 class QSplitter;
-struct TBreakPointChangeData;
 class TBufferPage;
 class TFileFormattingActions;
 class TIDEHistory;
@@ -138,9 +137,6 @@ public:
     Q_INVOKABLE TBufferPage* AsBuffer(TBasePageModel* aPage) const;
     void RegisterPageClass(const TBasePageModelClass& aPageClass);
     Q_INVOKABLE void RepaintAllEditors(const QString& HintFileName, int HintLine);
-    // The breakpoint list's change event: only the changed line when one breakpoint of the
-    // active buffer's file changed, else the whole active editor.
-    void BreakpointsChanged(const TBreakPointChangeData* aData);
     // nullptr past the end: the pages of all windows, window by window.
     Q_INVOKABLE TBasePageModel* GetPage(int i) const;
 

@@ -1,11 +1,11 @@
 // The editor service's event bus: observers, delivery and the translation of the page hosts'
 // notifications.
 #include "Editor/BufferPage.h"
-#include "Editor/EditorForm.h"
-#include "Editor/uEditorMiddleware.h"
+#include "Services/EditorForm.h"
 #include "Services/uAppOptions.h"
 #include "Services/uSvcCodeService.h"
 #include "Services/uSvcEditor.h"
+#include "Services/uUpperLayers.h"
 #include "Utils/uCommonFunctions.h"
 
 #include <QTimer>
@@ -95,8 +95,8 @@ void TEditorService::Handle_EditorForm_PageMaster_DocumentEvent(TDocumentEvent a
         type = eetDocumentOpened;
         break;
     case dePageChanged:
-        if (Middleware)
-            Middleware->ActiveDocumentChanged();
+        if (MiddlewareHooks().ActiveDocumentChanged)
+            MiddlewareHooks().ActiveDocumentChanged();
         type = eetActiveDocumentChanged;
         break;
     case dePageSaved:

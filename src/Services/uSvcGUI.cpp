@@ -4,7 +4,7 @@
 #include "Platform/dlgComboInput.h"
 #include "Services/uAppOptions.h"
 #include "Services/uDockingLayout.h"
-#include "Services/uIDE.h"
+#include "Services/uUpperLayers.h"
 #include "Utils/uCommonFunctions.h"
 
 #include <QApplication>
@@ -103,7 +103,7 @@ QMainWindow* TGUIService::MainWindow() const
 {
     if (fMainWindow)
         return fMainWindow;
-    return IDE ? IDE->main_window() : nullptr;
+    return IDEMainWindow();
 }
 
 void TGUIService::ExecuteErrorDialog(const QString& Msg)

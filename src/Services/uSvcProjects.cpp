@@ -1,14 +1,14 @@
 #include "Services/uSvcProjects.h"
 
-#include "Debugger/uSvcDebugger.h"
 #include "Platform/uInternalLog.h"
 #include "Services/ProjectUtils.h"
-#include "Services/uIDE.h"
+#include "Services/uAppTitle.h"
 #include "Services/uProject.h"
 #include "Services/uProjectFileTracker.h"
 #include "Services/uSvcCodeService.h"
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcGUI.h"
+#include "Services/uUpperLayers.h"
 #include "Utils/uCommonFunctions.h"
 
 #include <QDir>
@@ -138,7 +138,7 @@ bool TProjectService::CloseActive(bool aAtShutDown)
         return CloseActiveProjectHook();
     if (!fActiveProject)
         return true;
-    if (DebuggerService && !DebuggerService->RequestReset())
+    if (DebuggerHooks().RequestReset && !DebuggerHooks().RequestReset())
         return false;
     TIDEProject* project = fActiveProject;
     try {
@@ -294,14 +294,14 @@ QString TProjectService::ProjectRootOfPath(const QString& aPath)
 
 void TProjectService::SetCaption(const QString& aCaption)
 {
-    if (QMainWindow* window = IDE ? IDE->main_window() : nullptr)
+    if (QMainWindow* window = IDEMainWindow())
         window->setWindowTitle(aCaption);
 }
 
 void TProjectService::RefreshCaption()
 {
     // The main window knows what its caption shows.
-    QMainWindow* window = IDE ? IDE->main_window() : nullptr;
+    QMainWindow* window = IDEMainWindow();
     if (window && window->metaObject()->indexOfMethod("UpdateCaption()") >= 0)
         QMetaObject::invokeMethod(window, "UpdateCaption", Qt::DirectConnection);
 }

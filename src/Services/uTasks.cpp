@@ -1,8 +1,8 @@
 #include "Services/uTasks.h"
 
-#include "Debugger/uSvcDebugger.h"
 #include "Services/uSvcGUI.h"
 #include "Services/uSvcPythonEnvironments.h"
+#include "Services/uUpperLayers.h"
 #include "Utils/uCommonFunctions.h"
 #include "Utils/uIDEProcess.h"
 
@@ -157,7 +157,7 @@ bool TIDETask::ConfigureProcess(TIDEProcess& aProcess)
 {
     if (!CheckCanRun())
         return false;
-    aProcess.HideWindows = DebuggerService && DebuggerService->DebuggerOptions()->HideWindow;
+    aProcess.HideWindows = DebuggerHooks().HideWindows && DebuggerHooks().HideWindows();
     aProcess.RedirectIO = CaptureOutput;
     aProcess.CurrentDirectory = WorkingDir;
     aProcess.CmdLine = GetCommandLine();
@@ -168,7 +168,7 @@ bool TIDETask::ConfigureProcess(TIDEDetachedProcess& aProcess)
 {
     if (!CheckCanRun())
         return false;
-    aProcess.HideWindows = DebuggerService && DebuggerService->DebuggerOptions()->HideWindow;
+    aProcess.HideWindows = DebuggerHooks().HideWindows && DebuggerHooks().HideWindows();
     aProcess.CurrentDirectory = WorkingDir;
     aProcess.CmdLine = GetCommandLine();
     return true;
@@ -176,8 +176,8 @@ bool TIDETask::ConfigureProcess(TIDEDetachedProcess& aProcess)
 
 void TIDETask::Invoke()
 {
-    if (DebuggerService)
-        DebuggerService->InvokeTask(this);
+    if (DebuggerHooks().InvokeTask)
+        DebuggerHooks().InvokeTask(this);
 }
 
 // ---- TIDETasks -------------------------------------------------------------------------------

@@ -2,8 +2,8 @@
 
 #include "Editor/BufferPageEx.h"
 #include "Editor/ThemeStyle.h"
+#include "Services/Scripting/uIDE.h"
 #include "Services/uGUIThemes.h"
-#include "Services/uIDE.h"
 
 #include <QAction>
 #include <QDockWidget>

@@ -1,10 +1,10 @@
 #include "Toolboxes/uTbxOutput.h"
 
-#include "Editor/OutputConsoleMemo.h"
-#include "Editor/uEditorThemes.h"
 #include "Platform/uGuardedSlot.h"
 #include "Platform/uPrompts.h"
+#include "Services/uEditorThemes.h"
 #include "Services/uSvcGUI.h"
+#include "Toolboxes/OutputConsoleMemo.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #pragma once
 // The output window: the text written through the GUI service's Write and WriteLn.
-#include "Editor/OutputConsoleMemo.h"
+#include "Toolboxes/OutputConsoleMemo.h"
 #include "Toolboxes/uCustomToolBox.h"
 
 class QMenu;

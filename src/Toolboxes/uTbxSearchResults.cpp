@@ -1,8 +1,8 @@
 #include "Toolboxes/uTbxSearchResults.h"
 
 #include "Editor/BufferPage.h"
-#include "Editor/SearchResultsMemo.h"
 #include "Services/uSvcEditor.h"
+#include "Toolboxes/SearchResultsMemo.h"
 #include "Utils/uCommonFunctions.h"
 
 #include <QAction>

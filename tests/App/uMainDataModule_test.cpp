@@ -2,12 +2,12 @@
 // temporary folder, projects, and the machine's python3 run and debugged through the actions.
 #include "Debugger/uBreakPoints.h"
 #include "Debugger/uSvcDebugger.h"
-#include "Editor/frmSearch.h"
 #include "Platform/SyntEdit/SyntMemo.h"
 #include "Platform/TMemIniFile.h"
 #include "Platform/uCommandLine.h"
 #include "Platform/uJson.h"
 #include "Services/EditorTestSupport.h"
+#include "Services/frmSearch.h"
 #include "Services/uAppOptions.h"
 #include "Services/uProject.h"
 #include "Services/uSvcProjects.h"

@@ -4,7 +4,7 @@
 // The code service's calls, and those of the other observers that are still stubs, are recorded
 // through their hooks.
 #include "Editor/BufferPage.h"
-#include "Editor/EditorForm.h"
+#include "Services/EditorForm.h"
 #include "Services/IDEHistory.h"
 #include "Services/uSvcCodeService.h"
 #include "Services/uSvcEditor.h"

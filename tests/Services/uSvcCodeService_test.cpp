@@ -1,7 +1,7 @@
 #include "../CodeCompletion/CacheTestSupport.h"
 #include "Editor/CoreEditorAdapter.h"
-#include "Editor/uEditorMiddleware.h"
 #include "EditorTestSupport.h"
+#include "Middleware/uEditorMiddleware.h"
 #include "Platform/Exception.h"
 #include "Services/uSvcCodeService.h"
 #include "support/CoreTestSupport.h"

@@ -3,9 +3,9 @@
 #include "EditorTestSupport.h"
 
 #include "Editor/PageMasterView.h"
-#include "Editor/uEditorMiddleware.h"
+#include "Middleware/uEditorMiddleware.h"
 #include "Platform/TMemIniFile.h"
-#include "Services/uIDE.h"
+#include "Services/Scripting/uIDE.h"
 #include "Services/uProject.h"
 #include "Services/uSvcProjects.h"
 

@@ -2,10 +2,10 @@
 // editor service opening the hits.
 #include "Toolboxes/uTbxSearchResults.h"
 
-#include "Editor/SearchResultsMemo.h"
 #include "Services/EditorTestSupport.h"
-#include "Services/uIDE.h"
+#include "Services/Scripting/uIDE.h"
 #include "Services/uSvcSearchResults.h"
+#include "Toolboxes/SearchResultsMemo.h"
 
 #include <QAction>
 #include <QStackedWidget>

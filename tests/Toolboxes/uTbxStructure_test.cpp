@@ -4,7 +4,7 @@
 
 #include "CodeCompletion/CacheTestSupport.h"
 #include "Editor/ThemeStyle.h"
-#include "Editor/uEditorMiddleware.h"
+#include "Middleware/uEditorMiddleware.h"
 #include "Platform/TColor.h"
 #include "Platform/TMemIniFile.h"
 #include "Services/EditorTestSupport.h"

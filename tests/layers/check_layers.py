@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Checks Velmor's sources against src/layers.txt.
 
-Every quoted #include (and Q_MOC_INCLUDE) of a file under src/ must name a file of the including
-file's own folder or of a folder its line in the table allows; every .h and .cpp of a folder must
-be in that folder's CMakeLists.txt source list. Prints each fault as "file:line: what" and exits 1
-when there is one.
+src/layers.txt lists every source folder in one order, lowest first. Every quoted #include (and
+Q_MOC_INCLUDE) of a file under src/ must name a file of the including file's own folder or of a
+folder listed before it; every .h and .cpp of a folder must be in that folder's CMakeLists.txt
+source list. Prints each fault as "file:line: what", then the graph of includes between folders
+and whether it has a circle, and exits 1 when there is a fault.
 
 Usage: check_layers.py <src folder>
 """
@@ -17,6 +18,7 @@ APP = "App"  # src/ itself: the main window and the start-up code
 
 
 def read_table(src):
+    """The folders in their order: {folder: (position, layer)}."""
     table = {}
     path = os.path.join(src, "layers.txt")
     with open(path, encoding="utf-8") as f:
@@ -25,14 +27,12 @@ def read_table(src):
             if not line:
                 continue
             fields = line.split()
-            if len(fields) < 3:
-                sys.exit(f"{path}:{number}: expected: folder layer uses...")
-            folder, layer, uses = fields[0], fields[1], [u for u in fields[2:] if u != "-"]
-            table[folder] = (layer, set(uses))
-    for folder, (_, uses) in table.items():
-        for used in uses:
-            if used not in table:
-                sys.exit(f"{path}: {folder} uses {used}, which has no line of its own")
+            if len(fields) != 2:
+                sys.exit(f"{path}:{number}: expected: folder layer")
+            folder, layer = fields
+            if folder in table:
+                sys.exit(f"{path}:{number}: {folder} has a line already")
+            table[folder] = (len(table), layer)
     return table
 
 
@@ -68,10 +68,12 @@ def listed_sources(src, folder):
 
 
 def check(src):
+    """(files checked, faults, {(folder, used folder): number of includes})"""
     src = os.path.abspath(src)
     table = read_table(src)
     faults = []
     listed = {}
+    edges = {}
     count = 0
     for path in source_files(src):
         count += 1
@@ -80,7 +82,7 @@ def check(src):
         if folder not in table:
             faults.append(f"{shown}:1: the folder {folder} has no line in src/layers.txt")
             continue
-        layer, uses = table[folder]
+        position, layer = table[folder]
         if folder not in listed:
             listed[folder] = listed_sources(src, folder)
         cmake, names = listed[folder]
@@ -95,22 +97,78 @@ def check(src):
                 if target is None:
                     continue
                 used = folder_of(src, target)
-                if used == folder or used in uses:
+                if used == folder:
                     continue
-                used_layer = table.get(used, ("unlisted",))[0]
-                faults.append(f"{shown}:{number}: includes \"{match.group(1)}\", but {folder} "
-                              f"({layer}) may not use {used} ({used_layer})")
-    return count, faults
+                edges[(folder, used)] = edges.get((folder, used), 0) + 1
+                if used not in table:
+                    faults.append(f"{shown}:{number}: includes \"{match.group(1)}\", but {used} "
+                                  f"has no line in src/layers.txt")
+                elif table[used][0] > position:
+                    faults.append(f"{shown}:{number}: includes \"{match.group(1)}\", but {folder} "
+                                  f"({layer}) may not use {used} ({table[used][1]}), which is "
+                                  f"listed after it")
+    return count, faults, table, edges
+
+
+def circles(edges):
+    """The groups of two or more folders that reach each other through includes."""
+    graph = {}
+    for a, b in edges:
+        graph.setdefault(a, set()).add(b)
+        graph.setdefault(b, set())
+    index, low, stack, on_stack, groups = {}, {}, [], set(), []
+
+    def visit(node):
+        index[node] = low[node] = len(index)
+        stack.append(node)
+        on_stack.add(node)
+        for nxt in sorted(graph[node]):
+            if nxt not in index:
+                visit(nxt)
+                low[node] = min(low[node], low[nxt])
+            elif nxt in on_stack:
+                low[node] = min(low[node], index[nxt])
+        if low[node] == index[node]:
+            group = []
+            while True:
+                top = stack.pop()
+                on_stack.discard(top)
+                group.append(top)
+                if top == node:
+                    break
+            if len(group) > 1:
+                groups.append(sorted(group))
+
+    for node in sorted(graph):
+        if node not in index:
+            visit(node)
+    return groups
+
+
+def print_graph(table, edges):
+    order = lambda folder: (table.get(folder, (len(table),))[0], folder)
+    print("folder graph (folder -> folders it includes, with the number of includes):")
+    for folder in sorted({a for a, _ in edges} | set(table), key=order):
+        used = sorted((b for a, b in edges if a == folder), key=order)
+        shown = ", ".join(f"{b} {edges[(folder, b)]}" for b in used) or "-"
+        print(f"  {folder} -> {shown}")
+    groups = circles(edges)
+    for group in groups:
+        print("circle: " + " <-> ".join(group))
+    if not groups:
+        print("no circle")
+    return groups
 
 
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
-    count, faults = check(sys.argv[1])
+    count, faults, table, edges = check(sys.argv[1])
     for fault in faults:
         print(fault)
+    groups = print_graph(table, edges)
     print(f"layers: {count} files checked, {len(faults)} faults")
-    return 1 if faults else 0
+    return 1 if faults or groups else 0
 
 
 if __name__ == "__main__":

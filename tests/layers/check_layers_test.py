@@ -9,10 +9,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CHECKER = os.path.join(HERE, "check_layers.py")
 
 TABLE = """\
-# folder   layer        may use
-Platform   base         -
-Services   application  Platform
-App        windows      Platform Services
+# folder   layer
+Platform   base
+Services   services
+App        windows
 """
 
 CLEAN = {
@@ -56,16 +56,17 @@ def planted(**changes):
 
 
 CASES = [
-    ("a tree that keeps the rules passes", CLEAN, 0, ["0 faults"]),
-    ("an upward include from the base is named with its line",
+    ("a tree that keeps the rules passes and prints its folder graph", CLEAN, 0,
+     ["0 faults", "  Services -> Platform 1\n", "  App -> Platform 1, Services 1\n", "no circle"]),
+    ("an include of a later folder is named with its line, and the circle it makes",
      planted(**{"Platform/Base.cpp": '#include "Platform/Base.h"\n\n#include "Services/Svc.h"\n'}),
      1, ['src/Platform/Base.cpp:3: includes "Services/Svc.h", but Platform (base) may not use '
-         'Services (application)']),
-    ("an include of the windows from the application is named",
+         'Services (services), which is listed after it', "circle: Platform <-> Services"]),
+    ("an include of the top from a folder below it is named",
      planted(**{"Services/Svc.h": '#pragma once\n#include "Form.h"\n', "Form.h": "#pragma once\n",
                 "CMakeLists.txt": "velmor_library(App SOURCES Form.cpp Form.h)\n"}),
-     1, ['src/Services/Svc.h:2: includes "Form.h", but Services (application) may not use '
-         'App (windows)']),
+     1, ['src/Services/Svc.h:2: includes "Form.h", but Services (services) may not use '
+         'App (windows), which is listed after it']),
     ("a moc include counts as an include",
      planted(**{"Platform/Base.h": '#pragma once\nQ_MOC_INCLUDE("Services/Svc.h")\n'}),
      1, ["src/Platform/Base.h:2: includes"]),

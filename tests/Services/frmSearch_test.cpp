@@ -1,7 +1,7 @@
 // The find bar with the real editor service, real buffers and the real search engine: typing into
 // the field, its keys and the main window's search actions, replacing, the histories in
 // "history.ini", and the bar following the active buffer.
-#include "Editor/frmSearch.h"
+#include "Services/frmSearch.h"
 
 #include "Editor/SearchFunctionality.h"
 #include "Platform/TMemIniFile.h"

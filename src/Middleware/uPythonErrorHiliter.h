@@ -2,7 +2,7 @@
 // Error highlighting for Python: the helper script "dumperrors.py" of the current environment's
 // interpreter compiles a copy of the editor's text and reports the first error it finds.
 // The main thread only takes the text; writing it for the script is the worker's.
-#include "Editor/uCompletionFramework.h"
+#include "Middleware/uCompletionFramework.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "LanguageTestSupport.h"
+#include "Editor/LanguageTestSupport.h"
 
-#include "Editor/AutoCompletePopup.h"
-#include "Editor/uCompletionFramework.h"
+#include "Middleware/AutoCompletePopup.h"
+#include "Middleware/uCompletionFramework.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "Editor/uPythonErrorHiliter.h"
+#include "Middleware/uPythonErrorHiliter.h"
 
 #include "Editor/CoreEditorAdapter.h"
 #include "Platform/Exception.h"

@@ -1,4 +1,4 @@
-#include "Editor/FileFormattingActions.h"
+#include "Services/FileFormattingActions.h"
 
 #include "Editor/BufferPage.h"
 #include "Editor/FileEncodings.h"

@@ -1,4 +1,4 @@
-#include "Editor/uEditorThemes.h"
+#include "Services/uEditorThemes.h"
 
 #include "Editor/CoreEditorAdapter.h"
 #include "Editor/ThemeStyle.h"

@@ -1,4 +1,4 @@
-#include "Services/uIDE.h"
+#include "Services/Scripting/uIDE.h"
 
 #include "Debugger/uSvcDebugger.h"
 #include "Editor/BufferPage.h"
@@ -13,20 +13,28 @@
 #include "Services/uSvcPythonEnvironments.h"
 #include "Services/uSvcPythonShells.h"
 #include "Services/uSvcSearchResults.h"
+#include "Services/uUpperLayers.h"
 
 #include <QMainWindow>
 
-const char* const AppName = "Velmor";
-const char* const VersionLabel = "v1.0 ALPHA Milestone 2";
-const char* const BuildId = "100228";
-
-QString ApplicationTitle = QLatin1String(AppName);
-
 TIDE* IDE = nullptr;
 
-void AppendVersionToAppTitle()
+void ConnectFacade()
 {
-    ApplicationTitle += QLatin1Char(' ') + QLatin1String(VersionLabel);
+    TFacadeHooks& hooks = FacadeHooks();
+    // A core set-up after FreeServiceManager (tests) makes the facade anew, so that it never
+    // points at freed services.
+    hooks.MakeFacade = [] {
+        delete IDE;
+        IDE = new TIDE();
+    };
+    // The facade points at the services just freed: callers find no facade rather than a stale
+    // one.
+    hooks.FreeFacade = [] {
+        delete IDE;
+        IDE = nullptr;
+    };
+    hooks.MainWindow = []() -> QMainWindow* { return IDE ? IDE->main_window() : nullptr; };
 }
 
 TIDE::TIDE()

@@ -1,4 +1,4 @@
-#include "Editor/SearchResultsMemo.h"
+#include "Toolboxes/SearchResultsMemo.h"
 
 #include "Editor/BufferPage.h"
 #include "Platform/SyntEdit/SyntCommands.h"

@@ -1,4 +1,4 @@
-#include "Editor/frmSearch.h"
+#include "Services/frmSearch.h"
 
 #include "Editor/BufferPage.h"
 #include "Editor/SearchFunctionality.h"
@@ -158,8 +158,7 @@ void TfrmSearch::CreateActions()
             GuardedSlot("closing the find bar", [this] { Close(); }));
     actReplace = NewAction(this, "actReplace", QStringLiteral("Replace"));
     actReplace->setToolTip(QStringLiteral("Replace the next matching text starting from caret"));
-    connect(actReplace, &QAction::triggered, this,
-            GuardedSlot("replacing", [this] { Replace(); }));
+    connect(actReplace, &QAction::triggered, this, GuardedSlot("replacing", [this] { Replace(); }));
     actReplaceAll = NewAction(this, "actReplaceAll", QStringLiteral("Replace All"));
     actReplaceAll->setToolTip(QStringLiteral("Replace all of the matching text in the buffer."));
     connect(actReplaceAll, &QAction::triggered, this,

@@ -1,4 +1,4 @@
-#include "Editor/AutoCompletePopup.h"
+#include "Middleware/AutoCompletePopup.h"
 
 #include "Platform/SyntEdit/SyntCommands.h"
 

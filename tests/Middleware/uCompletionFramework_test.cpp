@@ -1,8 +1,8 @@
 #include "CoreTestSupport.h"
-#include "LanguageTestSupport.h"
+#include "Editor/LanguageTestSupport.h"
 
-#include "Editor/AutoCompletePopup.h"
-#include "Editor/uCompletionFramework.h"
+#include "Middleware/AutoCompletePopup.h"
+#include "Middleware/uCompletionFramework.h"
 #include "Services/uServiceManager.h"
 #include "Services/uSvcGUI.h"
 #include "Services/uToolWindows.h"

@@ -1,4 +1,4 @@
-#include "Editor/OutputConsoleMemo.h"
+#include "Toolboxes/OutputConsoleMemo.h"
 
 #include "Editor/uCoreEditorDataModule.h"
 #include "Platform/SyntEdit/SyntRuleAnalyzer.h"

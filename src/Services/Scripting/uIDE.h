@@ -1,6 +1,8 @@
 #pragma once
 // The facade through which code and the IDE's Python scripts (as the object "ide") reach the
 // services.
+#include "Services/uAppTitle.h"
+
 #include <QObject>
 #include <QString>
 
@@ -15,15 +17,6 @@ class TPythonEnvironmentService;
 class TPythonScriptingSupport;
 class TPythonShellService;
 class TSearchResultsService;
-
-extern const char* const AppName;      // "Velmor"
-extern const char* const VersionLabel; // "v1.0 ALPHA Milestone 2"
-extern const char* const BuildId;      // "100228"
-
-// The application title: the name, then a blank and the version label once
-// AppendVersionToAppTitle has run.
-extern QString ApplicationTitle;
-void AppendVersionToAppTitle();
 
 class TIDE : public QObject
 {
@@ -99,3 +92,7 @@ private:
 
 // Made by the core set-up and freed with the services (nil before and after).
 extern TIDE* IDE;
+
+// Installs the facade where the services below it ask for it: made by the core set-up, freed
+// with the registry, and the main window it holds.
+void ConnectFacade();

@@ -3,12 +3,12 @@
 // platform.
 #include "Services/EditorTestSupport.h"
 
-#include "Editor/EditorForm.h"
 #include "Editor/ThemeStyle.h"
 #include "Editor/uCoreEditorDataModule.h"
-#include "Editor/uEditorThemes.h"
 #include "Editor/uLexerDefinitions.h"
 #include "Platform/SyntEdit/SyntRuleAnalyzer.h"
+#include "Services/EditorForm.h"
+#include "Services/uEditorThemes.h"
 #include "Services/uGUIThemes.h"
 #include "Toolboxes/uTbxOutput.h"
 

@@ -1,6 +1,6 @@
 // The output console on a real memo with the output lexer; links open real files through the
 // editor service.
-#include "Editor/OutputConsoleMemo.h"
+#include "Toolboxes/OutputConsoleMemo.h"
 
 #include "Editor/uCoreEditorDataModule.h"
 #include "Platform/SyntEdit/SyntRuleAnalyzer.h"

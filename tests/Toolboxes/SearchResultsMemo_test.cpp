@@ -1,7 +1,7 @@
 // The search results view on a real memo. The search engine is not built yet, so the tests feed
 // the view notifications made by hand, as a search would send them, with hits stored in a real
 // result set; hits open real files through the editor service.
-#include "Editor/SearchResultsMemo.h"
+#include "Toolboxes/SearchResultsMemo.h"
 
 #include "Services/EditorTestSupport.h"
 #include "Services/uSvcSearchResults.h"

@@ -1,8 +1,8 @@
 #include "CoreTestSupport.h"
-#include "LanguageTestSupport.h"
+#include "Editor/LanguageTestSupport.h"
 #include "PythonTestSupport.h"
 
-#include "Editor/uPythonErrorHiliter.h"
+#include "Middleware/uPythonErrorHiliter.h"
 #include "Services/uServiceManager.h"
 #include "Services/uSvcPythonEnvironments.h"
 #include "Utils/uCommonFunctions.h"

@@ -1,8 +1,8 @@
-#include "Editor/uCompletionFramework.h"
+#include "Middleware/uCompletionFramework.h"
 
-#include "Editor/AutoCompletePopup.h"
 #include "Editor/CoreEditorAdapter.h"
 #include "Editor/ScrollMarksWindow.h"
+#include "Middleware/AutoCompletePopup.h"
 #include "Platform/Exception.h"
 #include "Platform/uFinalizing.h"
 #include "Services/uSvcGUI.h"

@@ -4,8 +4,8 @@
 
 #include "Debugger/uBreakPoints.h"
 #include "Debugger/uSvcDebugger.h"
-#include "Editor/FileFormattingActions.h"
 #include "Editor/PageMasterView.h"
+#include "Services/FileFormattingActions.h"
 #include "Services/uSvcProjects.h"
 
 #include <QAction>

@@ -36,6 +36,9 @@ struct TEditorFormServices
     std::function<void()> ShowEditorOptions;
     // Files and folders dropped on an editor window. By default the editor service opens them.
     std::function<void(const QStringList& aFiles)> DropFiles;
+    // The breakpoint on the buffer's caret line, nullptr when there is none. The debugger
+    // installs it.
+    std::function<TBreakpoint*(TBufferPage* aBuffer)> BreakpointAtCaret;
 };
 TEditorFormServices& EditorFormServices();
 

@@ -1,7 +1,7 @@
 #pragma once
 // The editors' completion popup: a list of kind and name beside a hint, opened at the start of
 // the word at the caret, narrowed as the user types, and replacing the whole word on accept.
-#include "Editor/uCompletionFramework.h"
+#include "Middleware/uCompletionFramework.h"
 #include "Platform/SyntEdit/SyntMemo.h"
 
 #include <QFrame>

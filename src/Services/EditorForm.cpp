@@ -1,16 +1,14 @@
-#include "Editor/EditorForm.h"
+#include "Services/EditorForm.h"
 
-#include "Debugger/uBreakPoints.h"
-#include "Debugger/uSvcDebugger.h"
-#include "Editor/FileFormattingActions.h"
 #include "Editor/PageMasterView.h"
 #include "Editor/ThemeStyle.h"
 #include "Platform/Exception.h"
 #include "Platform/uGuardedSlot.h"
+#include "Services/FileFormattingActions.h"
 #include "Services/uGUIThemes.h"
-#include "Services/uIDE.h"
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcProjects.h"
+#include "Services/uUpperLayers.h"
 #include "Utils/uCommonUIFunctions.h"
 
 #include <QAction>
@@ -54,10 +52,8 @@ void AddMainAction(QMenu* aMenu, const char* aName)
 
 TBreakpoint* BreakpointAtCaret(TBufferPage* aBuffer)
 {
-    TBreakPoints* list = DebuggerService ? DebuggerService->BreakPoints() : nullptr;
-    if (list == nullptr || aBuffer == nullptr || aBuffer->Memo() == nullptr)
-        return nullptr;
-    return list->FindBreakPoint(aBuffer->FileName(), aBuffer->Memo()->CaretY());
+    const TEditorFormServices& services = EditorFormServices();
+    return services.BreakpointAtCaret ? services.BreakpointAtCaret(aBuffer) : nullptr;
 }
 
 } // namespace
@@ -65,7 +61,7 @@ TBreakpoint* BreakpointAtCaret(TBufferPage* aBuffer)
 TEditorFormServices& EditorFormServices()
 {
     static TEditorFormServices services{[](const QString& aName) -> QAction* {
-                                            QMainWindow* main = IDE ? IDE->main_window() : nullptr;
+                                            QMainWindow* main = IDEMainWindow();
                                             return main ? main->findChild<QAction*>(aName)
                                                         : nullptr;
                                         },
