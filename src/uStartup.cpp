@@ -3,6 +3,7 @@
 #include "Debugger/uSvcDebugger.h"
 #include "Dialogs/dlgBreakpointProps.h"
 #include "Dialogs/dlgSearchInFiles.h"
+#include "Dialogs/uDlgNew.h"
 #include "Editor/EditorForm.h"
 #include "Editor/uCoreEditorDataModule.h"
 #include "Editor/uEditorMiddleware.h"
@@ -59,6 +60,9 @@ void ConnectLayers()
     SetBuiltinServiceRegistration(&RegisterBuiltinServices);
     RegisterToolBoxes();
     TTbxBreakpoints::PropsDialogHandler() = &ExecuteBreakpointProps;
+    SetNewItemWizard([](const QString& aInitialDir, const QString& aCategory) {
+        TdlgNew::Execute(aInitialDir, aCategory);
+    });
     EditorFormServices().ShowBreakpointProperties = [](TBreakpoint* aBreakpoint) {
         if (TbxBreakpoints)
             TbxBreakpoints->ShowPropsDialog(aBreakpoint, 0);
