@@ -63,6 +63,13 @@ QIcon TemplateIcon(const TTemplateItem* aTemplate)
     return ThemeIcon(QStringLiteral("text-x-generic"));
 }
 
+// Red that stays readable on a dark theme's background.
+QColor ErrorColour(const QWidget* aWidget)
+{
+    return aWidget->palette().color(QPalette::Base).lightness() < 128 ? QColor(255, 110, 110)
+                                                                      : QColor(Qt::red);
+}
+
 QString WithSlash(const QString& aFolder)
 {
     return aFolder.endsWith(u'/') ? aFolder : aFolder + u'/';
@@ -218,6 +225,9 @@ int TdlgNew::Execute(const QString& InitialDir, const QString& Category)
 
 void TdlgNew::Prepare(const QString& InitialDir, const QString& Category)
 {
+    // The lists hold the templates that the refresh frees.
+    tvCategories->clear();
+    lvTemplates->clear();
     if (IDEItemService)
         IDEItemService->Refresh();
 
@@ -236,8 +246,6 @@ void TdlgNew::Prepare(const QString& InitialDir, const QString& Category)
             categories.move(i, 0);
             break;
         }
-    tvCategories->clear();
-    lvTemplates->clear();
     for (const QString& category : std::as_const(categories))
         new QTreeWidgetItem(tvCategories, QStringList{category});
 
@@ -330,7 +338,7 @@ void TdlgNew::TemplateSelected()
         edtFile->setText(t->DefaultTargetName);
         edtFile->selectAll();
     } else {
-        palette.setColor(QPalette::WindowText, QColor(Qt::red));
+        palette.setColor(QPalette::WindowText, ErrorColour(this));
         stDescription->setText(QStringLiteral(" Select an item.."));
     }
     stDescription->setPalette(palette);
@@ -442,7 +450,7 @@ void TdlgNew::ShowFailure(const QString& aTemplateName, const QString& aReason)
     QTextCursor cursor(memo->document());
     cursor.movePosition(QTextCursor::End);
     QTextCharFormat red;
-    red.setForeground(QColor(Qt::red));
+    red.setForeground(ErrorColour(memo));
     QString text = QStringLiteral("Could not create a new %1!%2Reason:%3%4")
                        .arg(aTemplateName, QStringLiteral("\r\n"), QStringLiteral("\r\n"), aReason);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

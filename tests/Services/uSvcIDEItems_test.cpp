@@ -482,13 +482,12 @@ TEST_F(Templates, DISABLED_ADiskFullCopyIsTakenBack_Child)
 TEST(TemplatesDiskFull, AFailedWriteHalfWayLeavesTheTargetAsItWas)
 {
     QTemporaryDir dir;
-    const QString folder = Templates::AddTemplate(
-        "proj", Templates::ProjectIni("Project"),
-        {{"a.py", "template a\n"},
-         {"b/small.py", "small\n"},
-         {"c/big.bin", QByteArray(256 * 1024, 'x')},
-         {"d.py", "d\n"}},
-        dir.path());
+    const QString folder = Templates::AddTemplate("proj", Templates::ProjectIni("Project"),
+                                                  {{"a.py", "template a\n"},
+                                                   {"b/small.py", "small\n"},
+                                                   {"c/big.bin", QByteArray(256 * 1024, 'x')},
+                                                   {"d.py", "d\n"}},
+                                                  dir.path());
     QProcess child;
     child.setProgram(QCoreApplication::applicationFilePath());
     child.setArguments({"--gtest_also_run_disabled_tests",
