@@ -1,6 +1,7 @@
 #include "uMainDataModule.h"
 
 #include "Dialogs/dlgSearchInFiles.h"
+#include "Dialogs/uDlgNew.h"
 
 #include "Debugger/uBreakPoints.h"
 #include "Debugger/uSvcDebugger.h"
@@ -264,8 +265,7 @@ void TMainDataModule::ConnectHandlers()
         else
             EditorService->NewDocument(pattern, true, QString());
     });
-    // TODO: the new-item wizard is missing.
-    SetExecute("actFileNew", [] {});
+    SetExecute("actFileNew", [] { TdlgNew::Execute(QString(), QString()); });
     SetUpdate({"actFileSave"},
               [this] { Act("actFileSave")->setEnabled(HasActiveBuffer() || ActiveProject()); });
     SetExecute("actFileSave", [] {

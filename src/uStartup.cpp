@@ -4,6 +4,7 @@
 #include "Debugger/uSvcDebugger.h"
 #include "Dialogs/dlgBreakpointProps.h"
 #include "Dialogs/dlgSearchInFiles.h"
+#include "Dialogs/uDlgNew.h"
 #include "Editor/uCoreEditorDataModule.h"
 #include "Middleware/uEditorMiddleware.h"
 #include "Middleware/uMiddlewareLinks.h"
@@ -67,6 +68,9 @@ void ConnectLayers()
     SetBuiltinServiceRegistration(&RegisterBuiltinServices);
     RegisterToolBoxes();
     TTbxBreakpoints::PropsDialogHandler() = &ExecuteBreakpointProps;
+    SetNewItemWizard([](const QString& aInitialDir, const QString& aCategory) {
+        TdlgNew::Execute(aInitialDir, aCategory);
+    });
     EditorFormServices().ShowBreakpointProperties = [](TBreakpoint* aBreakpoint) {
         if (TbxBreakpoints)
             TbxBreakpoints->ShowPropsDialog(aBreakpoint, 0);
