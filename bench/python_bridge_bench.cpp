@@ -4,7 +4,7 @@
 // Python object in the same run. Goals: a property read within 10 times a plain attribute read,
 // a call within 10 times a plain method call.
 //
-// Each figure is the best of three runs of a loop in Python; "net" takes away the cost of the
+// Each figure is the best of seven runs of a loop in Python; "net" takes away the cost of the
 // empty loop. Also prints what starting the interpreter costs.
 #include "Services/Scripting/delPython.h"
 
@@ -45,13 +45,18 @@ class Box:
 
 p = Plain()
 
-def best(f):
-    times = []
-    for _ in range(3):
-        start = time.perf_counter()
-        f()
-        times.append(time.perf_counter() - start)
-    return min(times)
+def timed(f):
+    start = time.perf_counter()
+    f()
+    return time.perf_counter() - start
+
+# Plain and bridged runs alternate, so that both meet the same load; each keeps its best.
+def best_pair(plain, bridged, rounds=7):
+    tp = tb = float('inf')
+    for _ in range(rounds):
+        tp = min(tp, timed(plain))
+        tb = min(tb, timed(bridged))
+    return tp, tb
 
 def empty():
     for _ in range(N): pass
@@ -74,14 +79,13 @@ def bridged_wrap():
     x = o
     for _ in range(N): x.Self
 
-loop = best(empty)
+loop = min(timed(empty) for _ in range(7))
 print('empty loop: %.1f ns per pass' % (loop / N * 1e9))
 rows = [('property read', plain_read, bridged_read, 10),
         ('call with two arguments', plain_call, bridged_call, 10),
         ('wrapping an object', plain_wrap, bridged_wrap, None)]
 for name, plain, bridged, goal in rows:
-    tp = best(plain)
-    tb = best(bridged)
+    tp, tb = best_pair(plain, bridged)
     ratio = tb / tp
     net = (tb - loop) / max(tp - loop, 1e-12)
     verdict = '' if goal is None else ('  goal <= %dx: %s' % (goal, 'met' if ratio <= goal else 'MISSED'))

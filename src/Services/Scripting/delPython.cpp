@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QThread>
+#include <QVarLengthArray>
 
 #include <array>
 #include <chrono>
@@ -130,13 +131,23 @@ TTypeKind KindOf(QMetaType aType)
 
 // ---- Classes and their members ----
 
+// A method's parameters and result, taken from the meta-object once.
+struct TSignature
+{
+    int Index = -1;
+    std::vector<QMetaType> Params;
+    std::vector<TTypeKind> Kinds;
+    QMetaType Return;
+};
+
 struct TMember
 {
     bool IsMethod = false;
     QByteArray Name;
-    // Absolute indexes, the class's own before its ancestors'.
-    std::vector<int> Methods;
+    // The class's own before its ancestors'.
+    std::vector<TSignature> Methods;
     int Property = -1;
+    QMetaType PropertyType;
 };
 
 struct TClassInfo
@@ -152,14 +163,18 @@ struct TClassInfo
 
 struct TWrapper
 {
-    PyObject_HEAD QPointer<QObject> Obj;
+    PyObject Base;
+    QPointer<QObject> Obj;
     TClassInfo* Info;
 };
 
+// A wrapper's method, found by name; calling it picks the overload.
 struct TMethodCall
 {
-    PyObject_HEAD QPointer<QObject> Obj;
-    TClassInfo* Info;
+    PyObject Base;
+    vectorcallfunc Vectorcall;
+    // The wrapper (a strong reference).
+    PyObject* Self;
     const TMember* Member;
 };
 
@@ -183,14 +198,14 @@ const char* ClassName(const TClassInfo* aInfo)
 
 bool IsDunder(PyObject* aName)
 {
-    Py_ssize_t length = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(aName, &length);
-    if (!text) {
+    if (!PyUnicode_Check(aName) || PyUnicode_READY(aName) < 0) {
         PyErr_Clear();
         return false;
     }
-    return length > 4 && text[0] == '_' && text[1] == '_' && text[length - 1] == '_' &&
-           text[length - 2] == '_';
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(aName);
+    return length > 4 && PyUnicode_READ_CHAR(aName, 0) == '_' &&
+           PyUnicode_READ_CHAR(aName, 1) == '_' && PyUnicode_READ_CHAR(aName, length - 1) == '_' &&
+           PyUnicode_READ_CHAR(aName, length - 2) == '_';
 }
 
 QByteArray Lower(const QByteArray& aName)
@@ -211,7 +226,14 @@ bool ResolveMember(const QMetaObject* aMeta, const QByteArray& aName, TMember& a
                 continue;
             if (aMember.Methods.empty())
                 aMember.Name = m.name();
-            aMember.Methods.push_back(i);
+            TSignature signature;
+            signature.Index = i;
+            for (int p = 0; p < m.parameterCount(); ++p) {
+                signature.Params.push_back(m.parameterMetaType(p));
+                signature.Kinds.push_back(KindOf(signature.Params.back()));
+            }
+            signature.Return = m.returnMetaType();
+            aMember.Methods.push_back(std::move(signature));
         }
     }
     if (!aMember.Methods.empty()) {
@@ -224,6 +246,7 @@ bool ResolveMember(const QMetaObject* aMeta, const QByteArray& aName, TMember& a
             if (qstricmp(p.name(), aName.constData()) == 0) {
                 aMember.Name = p.name();
                 aMember.Property = i;
+                aMember.PropertyType = p.metaType();
                 return true;
             }
         }
@@ -322,9 +345,8 @@ const char* ArgKindName(const TArg& aArg)
     return aArg.IsBool ? KindNames[tkEnumeration] : KindNames[aArg.Kind];
 }
 
-bool Accepts(QMetaType aParam, const TArg& aArg)
+bool Accepts(QMetaType aParam, TTypeKind kind, const TArg& aArg)
 {
-    const TTypeKind kind = KindOf(aParam);
     if (IsStringKind(kind) && IsStringKind(aArg.Kind))
         return true;
     if (aArg.IsBool && aParam.id() == QMetaType::Bool)
@@ -360,6 +382,12 @@ bool ConvertArg(const TArg& aArg, QMetaType aParam, QVariant& aOut)
     default:
         break;
     }
+    if (aParam.id() == QMetaType::Int) {
+        if (aArg.Kind != tkInteger)
+            return false;
+        aOut = QVariant(aArg.Int);
+        return true;
+    }
     if (KindOf(aParam) == tkInteger) {
         if (aArg.Kind != tkInteger)
             return false;
@@ -378,7 +406,9 @@ bool ConvertArg(const TArg& aArg, QMetaType aParam, QVariant& aOut)
     return false;
 }
 
-QString JoinKinds(const std::vector<TArg>& aArgs)
+using TArgs = QVarLengthArray<TArg, 8>;
+
+QString JoinKinds(const TArgs& aArgs)
 {
     QStringList names;
     for (const TArg& a : aArgs)
@@ -386,7 +416,7 @@ QString JoinKinds(const std::vector<TArg>& aArgs)
     return names.join(QLatin1Char(','));
 }
 
-[[noreturn]] void ThrowInvokeError(const QMetaMethod& aMethod, const std::vector<TArg>& aArgs,
+[[noreturn]] void ThrowInvokeError(const QMetaMethod& aMethod, const TArgs& aArgs,
                                    const QString& aDetails)
 {
     QStringList params;
@@ -399,44 +429,45 @@ QString JoinKinds(const std::vector<TArg>& aArgs)
                            .arg(QString::fromLatin1(aMethod.name()), comparison, aDetails));
 }
 
-bool ParametersAccept(const QMetaMethod& aMethod, const std::vector<TArg>& aArgs)
+bool ParametersAccept(const TSignature& aMethod, const TArgs& aArgs)
 {
-    const int count = aMethod.parameterCount();
-    const int given = int(aArgs.size());
+    const size_t count = aMethod.Params.size();
+    const size_t given = size_t(aArgs.size());
     if (given > count)
         return true;
-    for (int i = 0; i < given; ++i)
-        if (!Accepts(aMethod.parameterMetaType(i), aArgs[size_t(i)]))
+    for (size_t i = 0; i < given; ++i)
+        if (!Accepts(aMethod.Params[i], aMethod.Kinds[i], aArgs[qsizetype(i)]))
             return false;
     return true;
 }
 
-PyObject* Invoke(QObject* aObj, const TClassInfo* aInfo, const TMember* aMember,
-                 const std::vector<TArg>& aArgs)
+PyObject* Invoke(QObject* aObj, const TClassInfo* aInfo, const TMember* aMember, const TArgs& aArgs)
 {
     const QMetaObject* meta = aInfo->Meta;
-    for (int index : aMember->Methods) {
-        const QMetaMethod method = meta->method(index);
-        if (!ParametersAccept(method, aArgs))
+    for (const TSignature& signature : aMember->Methods) {
+        if (!ParametersAccept(signature, aArgs))
             continue;
-        const int count = method.parameterCount();
-        if (count != int(aArgs.size()) || count > 10)
-            ThrowInvokeError(method, aArgs, QStringLiteral("Parameter count mismatch"));
+        const size_t count = signature.Params.size();
+        if (count != size_t(aArgs.size()) || count > 10)
+            ThrowInvokeError(meta->method(signature.Index), aArgs,
+                             QStringLiteral("Parameter count mismatch"));
         std::array<QVariant, 10> storage;
         std::array<void*, 11> argv{};
-        for (int i = 0; i < count; ++i) {
-            if (!ConvertArg(aArgs[size_t(i)], method.parameterMetaType(i), storage[size_t(i)]))
-                ThrowInvokeError(method, aArgs, QStringLiteral("Invalid class typecast"));
-            argv[size_t(i) + 1] = storage[size_t(i)].data();
+        for (size_t i = 0; i < count; ++i) {
+            if (!ConvertArg(aArgs[qsizetype(i)], signature.Params[i], storage[i]))
+                ThrowInvokeError(meta->method(signature.Index), aArgs,
+                                 QStringLiteral("Invalid class typecast"));
+            argv[i + 1] = storage[i].data();
         }
-        const QMetaType returnType = method.returnMetaType();
         QVariant result;
-        if (returnType.isValid() && returnType.id() != QMetaType::Void) {
-            result = QVariant(returnType);
+        if (signature.Return.isValid() && signature.Return.id() != QMetaType::Void) {
+            result = QVariant(signature.Return);
             argv[0] = result.data();
         }
-        if (QMetaObject::metacall(aObj, QMetaObject::InvokeMetaMethod, index, argv.data()) >= 0)
-            ThrowInvokeError(method, aArgs, QStringLiteral("the method could not be called"));
+        if (QMetaObject::metacall(aObj, QMetaObject::InvokeMetaMethod, signature.Index,
+                                  argv.data()) >= 0)
+            ThrowInvokeError(meta->method(signature.Index), aArgs,
+                             QStringLiteral("the method could not be called"));
         return WrapValue(result);
     }
     throw EPythonError(
@@ -457,15 +488,50 @@ void WrapperDealloc(PyObject* aSelf)
     Py_DECREF(type);
 }
 
+PyObject* MethodCallVectorcall(PyObject* aSelf, PyObject* const* aArgs, size_t aCount,
+                               PyObject* aKeywords);
+
 PyObject* NewMethodCall(TWrapper* aWrapper, const TMember* aMember)
 {
     TMethodCall* call = PyObject_New(TMethodCall, gMethodCallType);
     if (!call)
         throw TPythonErrorSet();
-    new (&call->Obj) QPointer<QObject>(aWrapper->Obj);
-    call->Info = aWrapper->Info;
+    call->Vectorcall = &MethodCallVectorcall;
+    Py_INCREF(aWrapper);
+    call->Self = reinterpret_cast<PyObject*>(aWrapper);
     call->Member = aMember;
     return reinterpret_cast<PyObject*>(call);
+}
+
+// The property's value; the common kinds without a QVariant in between.
+PyObject* ReadProperty(QObject* aObj, const TClassInfo* aInfo, const TMember* aMember)
+{
+    int status = -1;
+    switch (aMember->PropertyType.id()) {
+    case QMetaType::Int: {
+        int value = 0;
+        void* argv[] = {&value, nullptr, &status};
+        QMetaObject::metacall(aObj, QMetaObject::ReadProperty, aMember->Property, argv);
+        return PyLong_FromLong(value);
+    }
+    case QMetaType::Bool: {
+        bool value = false;
+        void* argv[] = {&value, nullptr, &status};
+        QMetaObject::metacall(aObj, QMetaObject::ReadProperty, aMember->Property, argv);
+        return PyBool_FromLong(value);
+    }
+    case QMetaType::QString: {
+        QString value;
+        void* argv[] = {&value, nullptr, &status};
+        QMetaObject::metacall(aObj, QMetaObject::ReadProperty, aMember->Property, argv);
+        PyObject* result = ToPy(value);
+        if (!result)
+            throw TPythonErrorSet();
+        return result;
+    }
+    default:
+        return WrapValue(aInfo->Meta->property(aMember->Property).read(aObj));
+    }
 }
 
 PyObject* WrapperGetAttr(PyObject* aSelf, PyObject* aName)
@@ -484,7 +550,7 @@ PyObject* WrapperGetAttr(PyObject* aSelf, PyObject* aName)
                     .arg(QLatin1String(ClassName(w->Info)), FromPyUnicode(aName)));
         if (member->IsMethod)
             return NewMethodCall(w, member);
-        return WrapValue(w->Info->Meta->property(member->Property).read(obj));
+        return ReadProperty(obj, w->Info, member);
     });
 }
 
@@ -632,48 +698,53 @@ void MethodCallDealloc(PyObject* aSelf)
 {
     auto* call = reinterpret_cast<TMethodCall*>(aSelf);
     PyTypeObject* type = Py_TYPE(aSelf);
-    call->Obj.~QPointer<QObject>();
+    Py_DECREF(call->Self);
     PyObject_Free(aSelf);
     Py_DECREF(type);
 }
 
-PyObject* MethodCallCall(PyObject* aSelf, PyObject* aArgs, PyObject* aKeywords)
+PyObject* MethodCallVectorcall(PyObject* aSelf, PyObject* const* aArgs, size_t aCount,
+                               PyObject* aKeywords)
 {
     return GuardSlot<PyObject*>(nullptr, [&]() -> PyObject* {
         auto* call = reinterpret_cast<TMethodCall*>(aSelf);
-        QObject* obj = call->Obj.data();
+        auto* wrapper = reinterpret_cast<TWrapper*>(call->Self);
+        QObject* obj = wrapper->Obj.data();
         if (!obj)
-            ThrowDestroyed(call->Info);
-        if (aKeywords && PyDict_Size(aKeywords) > 0)
+            ThrowDestroyed(wrapper->Info);
+        if (aKeywords && PyTuple_GET_SIZE(aKeywords) > 0)
             throw EPythonError(QStringLiteral("xxx Native methods take no keyword arguments"));
-        if (!PyTuple_Check(aArgs))
-            throw EPythonError(QStringLiteral("The python object is not a tuple"));
-        const Py_ssize_t count = PyTuple_GET_SIZE(aArgs);
-        std::vector<TArg> args;
-        args.reserve(size_t(count));
+        const Py_ssize_t count = PyVectorcall_NARGS(aCount);
+        TArgs args;
         for (Py_ssize_t i = 0; i < count; ++i)
-            args.push_back(PyObjectToTValue(PyTuple_GET_ITEM(aArgs, i)));
-        return Invoke(obj, call->Info, call->Member, args);
+            args.append(PyObjectToTValue(aArgs[i]));
+        return Invoke(obj, wrapper->Info, call->Member, args);
     });
 }
 
 PyObject* MethodCallRepr(PyObject* aSelf)
 {
     auto* call = reinterpret_cast<TMethodCall*>(aSelf);
-    return PyUnicode_FromFormat("<native method %s.%s>", ClassName(call->Info),
+    return PyUnicode_FromFormat("<native method %s.%s>",
+                                ClassName(reinterpret_cast<TWrapper*>(call->Self)->Info),
                                 call->Member->Name.constData());
 }
 
 void MakeMethodCallType()
 {
     static char emptyDoc[] = "";
+    static PyMemberDef members[] = {{"__vectorcalloffset__", T_PYSSIZET,
+                                     Py_ssize_t(offsetof(TMethodCall, Vectorcall)), READONLY,
+                                     nullptr},
+                                    {nullptr, 0, 0, 0, nullptr}};
     static PyType_Slot typeSlots[] = {{Py_tp_dealloc, reinterpret_cast<void*>(&MethodCallDealloc)},
-                                      {Py_tp_call, reinterpret_cast<void*>(&MethodCallCall)},
+                                      {Py_tp_call, reinterpret_cast<void*>(&PyVectorcall_Call)},
+                                      {Py_tp_members, members},
                                       {Py_tp_repr, reinterpret_cast<void*>(&MethodCallRepr)},
                                       {Py_tp_doc, emptyDoc},
                                       {0, nullptr}};
     static PyType_Spec spec{"velmorlib_core.TMethodCall", int(sizeof(TMethodCall)), 0,
-                            Py_TPFLAGS_DEFAULT, typeSlots};
+                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL, typeSlots};
     gMethodCallType = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
     if (!gMethodCallType)
         throw EPythonDllImportError(TakePythonErrorText());

@@ -4,6 +4,7 @@
 #pragma push_macro("slots")
 #undef slots
 #include <Python.h>
+#include <structmember.h>
 #pragma pop_macro("slots")
 
 #include "Services/Scripting/delPython.h"
