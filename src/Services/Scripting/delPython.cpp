@@ -2,6 +2,7 @@
 
 #include "Services/Scripting/dpObjects.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
@@ -16,6 +17,7 @@
 #include <QStringList>
 #include <QThread>
 #include <QVarLengthArray>
+#include <QWidget>
 
 #include <array>
 #include <chrono>
@@ -757,11 +759,16 @@ void MakeMethodCallType()
 class TLongRunFilter : public QObject
 {
 public:
-    explicit TLongRunFilter(TPythonEngine* aEngine) : fEngine(aEngine) {}
+    explicit TLongRunFilter(TPythonEngine* aEngine)
+        : fEngine(aEngine), fModal(QApplication::activeModalWidget())
+    {}
 
 protected:
     bool eventFilter(QObject*, QEvent* aEvent) override
     {
+        // A dialog that something opened meanwhile gets its input, or nothing could close it.
+        if (QApplication::activeModalWidget() != fModal)
+            return false;
         switch (aEvent->type()) {
         case QEvent::KeyPress:
             if (static_cast<QKeyEvent*>(aEvent)->key() == Qt::Key_Escape)
@@ -795,6 +802,7 @@ protected:
 
 private:
     TPythonEngine* fEngine;
+    QPointer<QWidget> fModal;
 };
 
 int PendingCheck(void* aEngine)

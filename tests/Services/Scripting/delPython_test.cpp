@@ -4,6 +4,7 @@
 #include "Platform/Exception.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QTest>
 #include <QTimer>
@@ -385,6 +386,24 @@ TEST_F(Bridge, InputDuringALongScriptIsHeldBack)
     QTimer::singleShot(500, &window, [&window] { QTest::keyClick(&window, Qt::Key_Escape); });
     Run("while True:\n    pass\n");
     EXPECT_EQ(clicks, 0);
+}
+
+TEST_F(Bridge, ADialogThatOpensDuringALongScriptStillTakesItsInput)
+{
+    QWidget window;
+    window.show();
+    engine->LongRunDelayMs = 100;
+    bool closed = false;
+    QTimer::singleShot(300, &window, [&window, &closed] {
+        QDialog dialog(&window);
+        QTimer::singleShot(100, &dialog, [&dialog] { QTest::keyClick(&dialog, Qt::Key_Escape); });
+        dialog.exec();
+        closed = true;
+        QTimer::singleShot(100, &window, [&window] { QTest::keyClick(&window, Qt::Key_Escape); });
+    });
+    EXPECT_THAT(Run("while True:\n    pass\n").toStdString(),
+                ::testing::HasSubstr("KeyboardInterrupt"));
+    EXPECT_TRUE(closed);
 }
 
 #include "delPython_test.moc"
