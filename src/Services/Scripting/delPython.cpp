@@ -1145,8 +1145,21 @@ void TPythonEngine::LoadDll(const QString& aFolder)
             throw EPythonDllImportError(TakePythonErrorText());
         }
         Py_DECREF(entry);
-        if (PyRun_SimpleString("import io, sys\nsys.stdin = io.StringIO()\n") < 0)
-            throw EPythonDllImportError(QStringLiteral("Couldn't set up standard input"));
+        // exit() closes standard input before it raises; this one stays at its end.
+        PyObject* scope = PyDict_New();
+        PyObject* done =
+            scope && PyDict_SetItemString(scope, "__builtins__", PyEval_GetBuiltins()) == 0
+                ? PyRun_String("import io, sys\n"
+                               "class EmptyInput(io.StringIO):\n"
+                               "    def close(self):\n"
+                               "        pass\n"
+                               "sys.stdin = EmptyInput()\n",
+                               Py_file_input, scope, scope)
+                : nullptr;
+        Py_XDECREF(scope);
+        if (!done)
+            throw EPythonDllImportError(TakePythonErrorText());
+        Py_DECREF(done);
     } catch (...) {
         PyEval_SaveThread();
         throw;

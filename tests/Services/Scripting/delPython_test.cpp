@@ -93,14 +93,15 @@ protected:
 
 TEST_F(Bridge, TheInterpreterIsIsolatedFromTheUsersEnvironment)
 {
-    EXPECT_EQ(Value("sys.executable") == "", false);
     Run("import sys, os");
-    EXPECT_EQ(Value("os.path.realpath(sys.executable) == os.path.realpath('/usr/bin/python3.11') "
-                    "or sys.executable.endswith('python3.11')"),
+    // A real interpreter, so that code that starts sys.executable never starts the IDE.
+    EXPECT_EQ(Value("os.access(sys.executable, os.X_OK) and "
+                    "os.path.basename(sys.executable).startswith('python3')"),
               "True");
     EXPECT_EQ(Value("sys.path[0]"), VELMOR_BUILD_ROOT "/internal_python");
     EXPECT_EQ(Value("(sys.flags.isolated, sys.flags.ignore_environment)"), "(1, 1)");
-    // Nothing waits for input that can never come.
+    // Nothing waits for input that can never come, even after a script called exit().
+    Run("exit()");
     EXPECT_EQ(Run("try:\n    input()\nexcept EOFError:\n    print('eof')\n"), "eof\n");
 }
 
