@@ -1100,6 +1100,16 @@ void TPythonEngine::LoadDll(const QString& aFolder)
 {
     if (fLoaded)
         return;
+#if defined(__SANITIZE_ADDRESS__)
+    // Objects straight from malloc, so that the leak checker follows pointers between them.
+    PyPreConfig preConfig;
+    PyPreConfig_InitIsolatedConfig(&preConfig);
+    preConfig.allocator = PYMEM_ALLOCATOR_MALLOC;
+    const PyStatus preStatus = Py_PreInitialize(&preConfig);
+    if (PyStatus_Exception(preStatus))
+        throw EPythonDllImportError(QStringLiteral("Couldn't start Python: ") +
+                                    QString::fromUtf8(preStatus.err_msg ? preStatus.err_msg : ""));
+#endif
     PyConfig config;
     PyConfig_InitIsolatedConfig(&config);
     config.install_signal_handlers = 0;

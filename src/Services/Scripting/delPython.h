@@ -21,10 +21,15 @@
 //   e.OnOutput                   receives everything Python writes once RedirectOutput ran
 //   e.RequestInterrupt()         raises KeyboardInterrupt in the script that runs now
 //
+// The scripting service runs LoadDll, CreateModule("velmorlib_core") and RedirectOutput at
+// start-up and publishes the facade as velmorlib_core.ide; wrapping needs the module.
+//
 // What Python sees of a QObject: its public methods that are no signals (Q_INVOKABLE and public
 // slots) and its Q_PROPERTYs, found by name ignoring case, the class's own members before its
-// ancestors' (QObject's own are left out). Arguments and results: int, bool, str (QString,
-// QByteArray) and objects; None where nothing is.
+// ancestors' (QObject's own are left out). Arguments: int, bool, str, bytes and wrappers (None is
+// refused); results: int, bool, str and wrappers, None for no object. Native failures raise
+// velmorlib_core.NativeError (a RuntimeError; an unknown name also an AttributeError) with the
+// text "delPython internal FAIL: ..."; a wrapper whose object was freed raises it too.
 //
 // A script that runs longer than LongRunDelayMs keeps the window painted: the engine lets the
 // event loop run between Python steps, holding back the user's input, and Escape (or closing a
