@@ -756,18 +756,25 @@ void MakeMethodCallType()
 
 // Holds back the user's input while a long script lets the event loop run; Escape and closing a
 // window ask the script to stop instead.
+// The modal window on top; nullptr without one, or in a program without widgets.
+QWidget* ActiveModalWidget()
+{
+    return qobject_cast<QApplication*>(QCoreApplication::instance())
+               ? QApplication::activeModalWidget()
+               : nullptr;
+}
+
 class TLongRunFilter : public QObject
 {
 public:
-    explicit TLongRunFilter(TPythonEngine* aEngine)
-        : fEngine(aEngine), fModal(QApplication::activeModalWidget())
+    explicit TLongRunFilter(TPythonEngine* aEngine) : fEngine(aEngine), fModal(ActiveModalWidget())
     {}
 
 protected:
     bool eventFilter(QObject*, QEvent* aEvent) override
     {
         // A dialog that something opened meanwhile gets its input, or nothing could close it.
-        if (QApplication::activeModalWidget() != fModal)
+        if (ActiveModalWidget() != fModal)
             return false;
         switch (aEvent->type()) {
         case QEvent::KeyPress:
