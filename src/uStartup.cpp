@@ -3,6 +3,7 @@
 #include "Debugger/uSvcDebugger.h"
 #include "Dialogs/dlgBreakpointProps.h"
 #include "Dialogs/dlgSearchInFiles.h"
+#include "Dialogs/uDlgOptions.h"
 #include "Editor/EditorForm.h"
 #include "Editor/uCoreEditorDataModule.h"
 #include "Editor/uEditorMiddleware.h"
@@ -62,6 +63,9 @@ void ConnectLayers()
     EditorFormServices().ShowBreakpointProperties = [](TBreakpoint* aBreakpoint) {
         if (TbxBreakpoints)
             TbxBreakpoints->ShowPropsDialog(aBreakpoint, 0);
+    };
+    EditorFormServices().ShowEditorOptions = [] {
+        TdlgOptions::Execute(QStringLiteral("/Editor"));
     };
     TtbxSearchResults::RepeatSearchHandler() = [](const TSearchSettings& aSettings) {
         TdlgSearchInfiles* dialog = GetSearchInFilesDialog();
