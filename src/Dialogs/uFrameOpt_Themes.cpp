@@ -217,8 +217,10 @@ void TFrameOpt_Themes::ShowSelectedTheme()
     fUpdating = true;
     edtName->setText(fSelected->DisplayName());
     fUpdating = false;
-    // Made current first: a theme that was only listed is read now.
-    fThemes->SetCurrentTheme(fSelected);
+    // Made current first: a theme that was only listed is read now. The current theme is
+    // applied already, so showing it when the page opens restyles nothing.
+    if (fThemes->CurrentTheme() != fSelected)
+        fThemes->SetCurrentTheme(fSelected);
     if (fThemes->CurrentTheme() != fSelected) {
         // It could not be read and went; the list follows the collection.
         fSelected = nullptr;
