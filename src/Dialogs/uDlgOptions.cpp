@@ -142,6 +142,8 @@ TdlgOptions::TdlgOptions(QWidget* aParent) : QDialog(aParent)
     connect(tvCategories, &QTreeWidget::currentItemChanged, this,
             GuardedSlot("choosing an options page", [this] { tvCategoriesClick(); }));
     FocusPage(LastOptionPageID.isEmpty() ? QStringLiteral("/Editor") : LastOptionPageID);
+    // The keyboard starts in the tree: arrows walk the pages, Tab goes into the page.
+    tvCategories->setFocus();
 }
 
 TdlgOptions::~TdlgOptions() = default;

@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTabWidget>
@@ -41,11 +42,18 @@ QColor WarningColor(const QWidget* aWidget)
                                                                       : QColor(0xB0, 0x40, 0x00);
 }
 
+QIcon BlankIcon()
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    return QIcon(pixmap);
+}
+
 QString EditorWinsText(TShortCut aKey, const TSyntKeyCommand& aCommand)
 {
     return QStringLiteral("* Key <%1> is also the editor command <%2>: while an editor has the "
                           "focus, the editor command wins.")
-        .arg(ShortCutToText(aKey), aCommand.DisplayName());
+        .arg(ShortCutToText(aKey), StripAmpersands(aCommand.DisplayName()));
 }
 
 } // namespace
@@ -108,6 +116,8 @@ void TFrameOpt_Keymaps::BuildControls()
     vt->setUniformRowHeights(true);
     vt->setAllColumnsShowFocus(true);
     vt->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    vt->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    vt->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     vt->header()->setStretchLastSection(false);
     fHotKey = new THotKeyEdit(application);
     fHotKey->setObjectName(QStringLiteral("fHotKey"));
@@ -276,7 +286,8 @@ void TFrameOpt_Keymaps::FillTree()
         auto* row = new QTreeWidgetItem;
         row->setData(0, CommandIndexRole, i);
         row->setText(0, CommandDisplayText(action));
-        row->setIcon(0, action->icon());
+        // Rows without a picture keep their text in line with the others.
+        row->setIcon(0, action->icon().isNull() ? BlankIcon() : action->icon());
         rows << row;
     }
     std::sort(rows.begin(), rows.end(), [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {

@@ -142,8 +142,9 @@ QString TFrameOpt_Plugins::PluginItemHtml(const IScriptPlugin& aPlugin) const
         description = QStringLiteral(
             "This plugin is disabled because it contained errors. See the log below...");
     }
+    // The text colour of the list rather than black, so that a dark theme shows it too.
     const QString color = aPlugin.IsAlive()
-                              ? QStringLiteral("#000000")
+                              ? palette().color(QPalette::Text).name()
                               : palette().color(QPalette::Disabled, QPalette::WindowText).name();
     return QStringLiteral(" <B><FONT color=\"%1\">%2</FONT></B><BR> <FONT color=\"%1\">%3</FONT>"
                           "<BR><P>%4<P>")

@@ -115,29 +115,38 @@ void TFrameOpt_PythonEnvironments::BuildControls()
         auto* row = new QHBoxLayout;
         row->addWidget(aEdit, 1);
         row->addWidget(browse);
-        return row;
+        return static_cast<QLayout*>(row);
+    };
+    // Labels with their buddies, so that their accelerators reach the fields.
+    const auto label = [](const QString& aText, QWidget* aBuddy) {
+        auto* result = new QLabel(aBuddy->parentWidget());
+        result->setBuddy(aBuddy);
+        result->setText(aText);
+        return result;
     };
     editName = new QLineEdit(panel1);
     editName->setObjectName(QStringLiteral("editName"));
     auto* form = new QFormLayout(panel1);
-    form->addRow(QStringLiteral("&Environment name:"), editName);
-    form->addRow(QStringLiteral("E&xecutable cmd. line: "),
-                 pathRow("editExecutablePath", ExecutablesFilter, editExecutablePath, panel1));
+    form->addRow(label(QStringLiteral("&Environment name:"), editName), editName);
+    QLayout* executableRow =
+        pathRow("editExecutablePath", ExecutablesFilter, editExecutablePath, panel1);
+    form->addRow(label(QStringLiteral("E&xecutable cmd. line: "), editExecutablePath),
+                 executableRow);
     auto* note =
         new QLabel(QStringLiteral("* Don't forget -u parameter for unbuffered IO"), panel1);
     editExecutablePath->setToolTip(note->text());
     form->addRow(QString(), note);
     auto* shells = new QGroupBox(QStringLiteral(" Custom Python Shells "), panel1);
     auto* shellForm = new QFormLayout(shells);
-    shellForm->addRow(QStringLiteral("Shell(1) cmd. line:"),
-                      pathRow("editPyShellPath", ExecutablesFilter, editPyShellPath, shells));
-    shellForm->addRow(QStringLiteral("Shell(2) cmd. line:"),
-                      pathRow("editPyShellPath2", ExecutablesFilter, editPyShellPath2, shells));
-    shellForm->addRow(QStringLiteral("Shell(3) cmd. line:"),
-                      pathRow("editPyShellPath3", AllFilesFilter, editPyShellPath3, shells));
+    QLayout* shellRow = pathRow("editPyShellPath", ExecutablesFilter, editPyShellPath, shells);
+    shellForm->addRow(label(QStringLiteral("Shell(1) cmd. line:"), editPyShellPath), shellRow);
+    QLayout* shellRow2 = pathRow("editPyShellPath2", ExecutablesFilter, editPyShellPath2, shells);
+    shellForm->addRow(label(QStringLiteral("Shell(2) cmd. line:"), editPyShellPath2), shellRow2);
+    QLayout* shellRow3 = pathRow("editPyShellPath3", AllFilesFilter, editPyShellPath3, shells);
+    shellForm->addRow(label(QStringLiteral("Shell(3) cmd. line:"), editPyShellPath3), shellRow3);
     form->addRow(shells);
-    form->addRow(QStringLiteral("Help file:"),
-                 pathRow("editHelpPath", HelpFilesFilter, editHelpPath, panel1));
+    QLayout* helpRow = pathRow("editHelpPath", HelpFilesFilter, editHelpPath, panel1);
+    form->addRow(label(QStringLiteral("Help file:"), editHelpPath), helpRow);
 
     auto* left = new QVBoxLayout;
     left->addWidget(listLabel);

@@ -114,7 +114,8 @@ void TFrameOpt_Themes::BuildControls()
     middle->addWidget(edtName);
     middle->addWidget(lbStyles, 1);
     auto* columns = new QHBoxLayout;
-    columns->addLayout(left, 2);
+    lbThemes->setMaximumWidth(170);
+    columns->addLayout(left, 1);
     columns->addLayout(middle, 3);
     columns->addWidget(StyleEditorFrame);
     auto* layout = new QVBoxLayout(this);

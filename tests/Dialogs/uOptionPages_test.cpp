@@ -12,6 +12,7 @@
 #include "Dialogs/uFrmThemeStyleEditor.h"
 #include "Editor/CoreEditorAdapter.h"
 #include "Editor/ThemeStyle.h"
+#include "Platform/SyntEdit/SyntKeyMappingEditor.h"
 #include "Platform/SyntEdit/SyntMemo.h"
 #include "Platform/uCommandLine.h"
 #include "Platform/uHotKeyEdit.h"
@@ -19,6 +20,7 @@
 #include "Services/uShortcutManager.h"
 #include "Services/uSvcPythonEnvironments.h"
 #include "Services/uSvcTodoList.h"
+#include "Utils/uCommonFunctions.h"
 #include "support/Permissions.h"
 
 #include <QAction>
@@ -557,4 +559,39 @@ TEST_F(OptionPages, DisablingAPluginIsKeptEvenWhenTheDialogIsCancelled)
     EXPECT_FALSE(good.IsAlive());
     dialog->reject();
     EXPECT_EQ(AppOptions->PluginOptions()->DisabledPluginNames, QStringList({"good"}));
+}
+
+TEST_F(OptionPages, TheEditorKeymapTabMovesAKeyToTheCommandItIsAddedTo)
+{
+    Open("/Keymapping");
+    auto* page = dialog->Page<TFrameOpt_Keymaps>();
+    TSyntKeyMappingEditor* editor = page->BuiltinDlg();
+    ASSERT_NE(editor, nullptr);
+    TSyntKeyMapping& mapping = page->SelectedScheme()->EditorCommands().KeyMapping_();
+    ASSERT_EQ(&editor->Mapping(), &mapping);
+    const TShortCut ctrlY = TextToShortCut("Ctrl+Y");
+    int deleteLine = 0;
+    ASSERT_EQ(mapping.Match({ctrlY}, deleteLine), TSyntKeyMapping::kmCommand);
+    // Another command takes Ctrl+Y, typed into the key field.
+    const int other = mapping.Items(0).Command;
+    ASSERT_NE(other, deleteLine);
+    ASSERT_TRUE(editor->SelectCommand(other));
+    editor->hkFirst->setFocus();
+    QTest::keyClick(editor->hkFirst, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_FALSE(editor->lblKeyConflict->text().isEmpty());
+    QTest::mouseClick(editor->btnAddKey, Qt::LeftButton);
+    int command = 0;
+    EXPECT_EQ(mapping.Match({ctrlY}, command), TSyntKeyMapping::kmCommand);
+    EXPECT_EQ(command, other);
+    // The real settings have not changed before OK.
+    int real = 0;
+    AppOptions->ShortcutOptions()->CurrentScheme()->EditorCommands().KeyMapping_().Match({ctrlY},
+                                                                                         real);
+    EXPECT_EQ(real, deleteLine);
+    // The main action on Ctrl+Y is no longer shadowed by an editor command of this scheme.
+    page->PageControl->setCurrentIndex(0);
+    page->fHotKey->SetHotKey(ctrlY);
+    emit page->fHotKey->HotKeyChanged();
+    EXPECT_TRUE(page->lblEditorConflict->text().contains(
+        StripAmpersands(mapping.Find(other)->DisplayName())));
 }

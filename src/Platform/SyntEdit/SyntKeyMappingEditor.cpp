@@ -16,6 +16,19 @@ namespace {
 constexpr int CommandRole = Qt::UserRole;
 constexpr int NoCommand = -1;
 
+// A caption as a list shows it: "&Left" is "Left", "&&" one ampersand.
+QString ShownCaption(const TSyntKeyCommand& aCommand)
+{
+    QString text;
+    const QString caption = aCommand.DisplayName();
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == QLatin1Char('&') && i + 1 < caption.size())
+            ++i;
+        text += caption[i];
+    }
+    return text;
+}
+
 // One keystroke is the other, or begins it: typing them cannot tell them apart.
 bool Overlap(const TSyntKeyStroke& a, const TSyntKeyStroke& b)
 {
@@ -106,7 +119,7 @@ void TSyntKeyMappingEditor::FillCommands()
             category->setFirstColumnSpanned(true);
         }
         auto* item = new QTreeWidgetItem(category);
-        item->setText(0, command.DisplayName());
+        item->setText(0, ShownCaption(command));
         item->setText(1, command.KeyStrokes.isEmpty()
                              ? QString()
                              : KeyStrokeToText(command.KeyStrokes.first()));
@@ -175,7 +188,7 @@ void TSyntKeyMappingEditor::UpdateButtons()
             for (const TSyntKeyStroke& stroke : other.KeyStrokes)
                 if (Overlap(stroke, typed))
                     conflict = QStringLiteral("* %1 is used by <%2>; adding it moves it here.")
-                                   .arg(KeyStrokeToText(typed), other.DisplayName());
+                                   .arg(KeyStrokeToText(typed), ShownCaption(other));
         }
     lblKeyConflict->setText(conflict);
 }
