@@ -360,6 +360,13 @@ TfrmThemeStyleEditor::TfrmThemeStyleEditor(QWidget* aParent) : QWidget(aParent)
             GuardedSlot("changing the background", [this] { BackgroundChosen(); }));
     connect(ColorBox2, &TColorBox::ColorChosen, this,
             GuardedSlot("changing the font colour", [this] { FontColorChosen(); }));
+    // Enter in a colour field takes the colour as leaving the field does.
+    connect(
+        edtColor1, &QLineEdit::returnPressed, this,
+        GuardedSlot("changing the background", [this] { ColorTextExit(edtColor1, ColorBox1); }));
+    connect(
+        edtColor2, &QLineEdit::returnPressed, this,
+        GuardedSlot("changing the font colour", [this] { ColorTextExit(edtColor2, ColorBox2); }));
     connect(Label10, &QPushButton::clicked, this, [this] {
         const bool boxes = !ColorBox1->isVisible();
         ColorBox1->setVisible(boxes);

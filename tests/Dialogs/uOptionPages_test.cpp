@@ -137,6 +137,9 @@ TEST_F(OptionPages, StyleEditorFollowsTheSelectedThemeAndPasteWaitsForACopy)
     QApplication::processEvents();
     EXPECT_EQ(theme->GetStyle(row)->BgColor(), RGBColor(0x10, 0x20, 0x30));
     EXPECT_EQ(PaperOf(buffer), RGBColor(0x10, 0x20, 0x30));
+    Retype(editor->edtColor1, "none");
+    QTest::keyClick(editor->edtColor1, Qt::Key_Return);
+    EXPECT_EQ(theme->GetStyle(row)->BgColor(), clNone);
 
     // A three-state box left grayed drops its override; checked sets flag and value.
     QCheckBox* bold = editor->FontStyleBoxes[0];
