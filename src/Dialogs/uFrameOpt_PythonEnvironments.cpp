@@ -342,9 +342,10 @@ void TFrameOpt_PythonEnvironments::CheckInterpreter(const TPythonEnvironment& aE
         process.start(program,
                       {QStringLiteral("-c"),
                        QStringLiteral("import sys; print('velmor-python', sys.version_info[0])")});
-        if (process.waitForStarted(5000)) {
+        // A launcher such as a pyenv shim may take a few seconds on a busy machine.
+        if (process.waitForStarted(10000)) {
             process.closeWriteChannel();
-            if (!process.waitForFinished(5000)) {
+            if (!process.waitForFinished(10000)) {
                 process.kill();
                 process.waitForFinished(1000);
             }

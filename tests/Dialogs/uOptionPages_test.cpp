@@ -22,6 +22,7 @@
 #include "Services/uSvcTodoList.h"
 #include "Utils/uCommonFunctions.h"
 #include "support/Permissions.h"
+#include "support/PythonTestSupport.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -211,7 +212,7 @@ TEST_F(OptionPages, InterpreterPathsThatAreNoPythonAreRefusedNamingTheField)
 
 TEST_F(OptionPages, OKWritesTheEnvironmentsAndMakesTheChosenOneCurrent)
 {
-    const QString python = QStandardPaths::findExecutable("python3");
+    const QString python = MachinePython();
     ASSERT_FALSE(python.isEmpty());
     int told = 0;
     const int token = PythonEnvironmentService->RegisterObserver([&told] { ++told; });
