@@ -2,6 +2,7 @@
 
 #include "Dialogs/dlgSearchInFiles.h"
 #include "Dialogs/uDlgNew.h"
+#include "Dialogs/uDlgOptions.h"
 
 #include "Debugger/uBreakPoints.h"
 #include "Debugger/uSvcDebugger.h"
@@ -438,8 +439,7 @@ void TMainDataModule::ConnectHandlers()
     // Their captions are what they offer; running is left to the run actions.
     SetExecute("actDebuggerRunCurrFile", [] {});
     SetExecute("actDebuggerRunWODCurrFile", [] {});
-    // TODO: the options dialog is missing.
-    SetExecute("actDebuggerShowOptions", [] {});
+    SetExecute("actDebuggerShowOptions", [] { TdlgOptions::Execute(QStringLiteral("/Debugger")); });
 
     // ---- Project ----
     SetUpdate({"actProjectViewSource", "actProjectOptions"}, [this] {
@@ -459,8 +459,7 @@ void TMainDataModule::ConnectHandlers()
     SetExecute("actPythonShell", [this] { PythonShellExecute(1); });
     SetExecute("actPythonShell2", [this] { PythonShellExecute(2); });
     SetExecute("actPythonShell3", [this] { PythonShellExecute(3); });
-    // TODO: the options dialog is missing.
-    SetExecute("actShowOptions", [] {});
+    SetExecute("actShowOptions", [] { TdlgOptions::Execute(QString()); });
     SetExecute("actPythonHelp", [this] { PythonHelpExecute(); });
     SetExecute("actHelpBuilderHelp",
                [] { ShellOpen(EndpointUrl(QStringLiteral("/help/v1/")).toString()); });

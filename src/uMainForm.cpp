@@ -1,6 +1,7 @@
 #include "uMainForm.h"
 
 #include "Debugger/uSvcDebugger.h"
+#include "Dialogs/uDlgOptions.h"
 #include "Platform/RibbonBar.h"
 #include "Platform/TMemIniFile.h"
 #include "Platform/uCrashReporter.h"
@@ -139,8 +140,9 @@ void TMainForm::CreateRibbon(const TActionLookup& aLookup)
                 if (EditorService)
                     EditorService->Open(QStringList{aFolder});
             }));
-    // The options dialog with its environments page is not built yet.
-    fRibbon.btnEditEnvironments->setEnabled(false);
+    connect(fRibbon.btnEditEnvironments, &QToolButton::clicked, this,
+            GuardedSlot("managing the Python environments",
+                        [] { TdlgOptions::Execute(QStringLiteral("/Python Environments")); }));
     FillEnvironmentCombo();
     FillLayoutCheckBox();
     FillRecentProjects();

@@ -5,6 +5,7 @@
 #include "Dialogs/dlgBreakpointProps.h"
 #include "Dialogs/dlgSearchInFiles.h"
 #include "Dialogs/uDlgNew.h"
+#include "Dialogs/uDlgOptions.h"
 #include "Editor/uCoreEditorDataModule.h"
 #include "Middleware/uEditorMiddleware.h"
 #include "Middleware/uMiddlewareLinks.h"
@@ -75,6 +76,9 @@ void ConnectLayers()
     EditorFormServices().ShowBreakpointProperties = [](TBreakpoint* aBreakpoint) {
         if (TbxBreakpoints)
             TbxBreakpoints->ShowPropsDialog(aBreakpoint, 0);
+    };
+    EditorFormServices().ShowEditorOptions = [] {
+        TdlgOptions::Execute(QStringLiteral("/Editor"));
     };
     TtbxSearchResults::RepeatSearchHandler() = [](const TSearchSettings& aSettings) {
         TdlgSearchInfiles* dialog = GetSearchInFilesDialog();

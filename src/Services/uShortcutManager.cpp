@@ -214,6 +214,15 @@ TShortcutScheme* TShortcutSchemes::FindByName(const QString& aName) const
     return nullptr;
 }
 
+void TShortcutSchemes::Assign(const TShortcutSchemes& Source)
+{
+    if (&Source == this)
+        return;
+    fItems.clear();
+    for (const auto& item : Source.fItems)
+        Add()->Assign(*item);
+}
+
 // ---- Options --------------------------------------------------------------------------------
 
 TShortcutOptions::TShortcutOptions(TEditorOptions* aEditorOptions) : fEditorOptions(aEditorOptions)

@@ -112,6 +112,8 @@ public:
     void Clear() { fItems.clear(); }
     // Ignoring case; nullptr when absent.
     TShortcutScheme* FindByName(const QString& aName) const;
+    // Replaces the schemes with copies of the source's.
+    void Assign(const TShortcutSchemes& Source);
 
 private:
     std::vector<std::unique_ptr<TShortcutScheme>> fItems;
