@@ -2,7 +2,9 @@
 
 #include "Debugger/uSvcDebugger.h"
 #include "Dialogs/dlgBreakpointProps.h"
+#include "Dialogs/dlgProjectOptions.h"
 #include "Dialogs/dlgSearchInFiles.h"
+#include "Dialogs/uldgEditTasks.h"
 #include "Editor/EditorForm.h"
 #include "Editor/uCoreEditorDataModule.h"
 #include "Editor/uEditorMiddleware.h"
@@ -29,11 +31,15 @@
 #include "Services/uSvcStartPage.h"
 #include "Services/uSvcTodoList.h"
 #include "Services/uSvcWindows.h"
+#include "Services/uTasks.h"
 #include "Toolboxes/uTbxBreakpoints.h"
+#include "Toolboxes/uTbxProjectExplorer.h"
 #include "Toolboxes/uTbxSearchResults.h"
 #include "Toolboxes/uToolBoxes.h"
 #include "uMainDataModule.h"
 #include "uMainForm.h"
+
+#include <QComboBox>
 
 #include <memory>
 
@@ -82,6 +88,16 @@ void ConnectLayers()
         SearchResultsService->StartSearch(settings, !aWholeProject);
         if (tbxSearchResults)
             tbxSearchResults->SetToolBoxVisible(true);
+    };
+    TIDETasks::CustomizeDialogHandler() = &TdlgEditTasks::Execute;
+    // "Search in Here..": the folder, recursive, every file; the search text stays as it was.
+    TtbxProjectExplorer::SearchInFolderHandler() = [](const TSearchSettings& aSettings) {
+        TdlgSearchInfiles* dialog = GetSearchInFilesDialog();
+        const QString text = dialog->cbSearchText->currentText();
+        TSearchSettings settings = aSettings;
+        settings.SearchStr = text;
+        dialog->AssignSettings(settings);
+        dialog->Execute();
     };
 }
 
