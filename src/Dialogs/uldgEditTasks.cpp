@@ -366,6 +366,9 @@ void TdlgEditTasks::NewExecute()
     fTasks->Add()->SetDisplayName(QStringLiteral("New Task"));
     FillList();
     SelectRow(fTasks->Count() - 1);
+    // The name is what the user types next.
+    edtName->setFocus();
+    edtName->selectAll();
 }
 
 void TdlgEditTasks::CloneExecute()
@@ -380,6 +383,8 @@ void TdlgEditTasks::CloneExecute()
     copy->SetDisplayName(QStringLiteral("Clone of ") + source->DisplayName());
     FillList();
     SelectRow(fTasks->Count() - 1);
+    edtName->setFocus();
+    edtName->selectAll();
 }
 
 void TdlgEditTasks::DeleteExecute()

@@ -569,8 +569,10 @@ QIcon TProjectExplorerModel::Icon(const TNodeData* aNode) const
 {
     switch (aNode->SubNodeType) {
     case ntFolderHolder:
-        if (aNode->IsPythonPackage)
-            return CodeExplorers::ExplorerImage(16);
+        if (aNode->IsPythonPackage) {
+            const QIcon package = CodeExplorers::ExplorerImage(16);
+            return package.isNull() ? ThemeIcon(QStringLiteral("package-x-generic")) : package;
+        }
         return ThemeIcon(QStringLiteral("folder"));
     case ntFileHolder: {
         // By extension: a shell icon per file would stat every row.
@@ -682,22 +684,6 @@ using namespace ProjectExplorer;
 
 namespace {
 
-// Grey lines under every row.
-class TGridLineDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* aPainter, const QStyleOptionViewItem& aOption,
-               const QModelIndex& aIndex) const override
-    {
-        QStyledItemDelegate::paint(aPainter, aOption, aIndex);
-        aPainter->save();
-        aPainter->setPen(QColor(160, 160, 160));
-        aPainter->drawLine(aOption.rect.bottomLeft(), aOption.rect.bottomRight());
-        aPainter->restore();
-    }
-};
-
 // A name typed for a new file or folder: a name, never a path.
 int CheckNewName(const QString& aName)
 {
@@ -742,7 +728,6 @@ TProjectExplorerTREE::TProjectExplorerTREE(QWidget* aParent)
     setExpandsOnDoubleClick(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setItemDelegate(new TGridLineDelegate(this));
     setDragEnabled(true);
     setAcceptDrops(true);
     setDropIndicatorShown(true);
@@ -766,6 +751,18 @@ TNodeData* TProjectExplorerTREE::FocusedNode() const
 {
     const QModelIndex current = currentIndex();
     return current.isValid() ? fModel->NodeOf(current) : nullptr;
+}
+
+void TProjectExplorerTREE::drawRow(QPainter* aPainter, const QStyleOptionViewItem& aOption,
+                                   const QModelIndex& aIndex) const
+{
+    QTreeView::drawRow(aPainter, aOption, aIndex);
+    // Grey lines under every row, across the whole width.
+    aPainter->save();
+    aPainter->setPen(QColor(160, 160, 160));
+    const int y = aOption.rect.bottom();
+    aPainter->drawLine(0, y, viewport()->width(), y);
+    aPainter->restore();
 }
 
 void TProjectExplorerTREE::mouseDoubleClickEvent(QMouseEvent* aEvent)

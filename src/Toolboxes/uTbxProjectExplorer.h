@@ -188,6 +188,8 @@ public:
     QString DropTarget(const QString& aFile, const QPoint& aPos) const;
 
 protected:
+    void drawRow(QPainter* aPainter, const QStyleOptionViewItem& aOption,
+                 const QModelIndex& aIndex) const override;
     void mouseDoubleClickEvent(QMouseEvent* aEvent) override;
     void mouseReleaseEvent(QMouseEvent* aEvent) override;
     void contextMenuEvent(QContextMenuEvent* aEvent) override;
