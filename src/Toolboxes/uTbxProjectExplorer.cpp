@@ -215,6 +215,13 @@ void TProjectExplorerModel::Rebuild()
     endResetModel();
 }
 
+void TProjectExplorerModel::Clear()
+{
+    beginResetModel();
+    fRoot.Children.reset();
+    endResetModel();
+}
+
 TNodeData* TProjectExplorerModel::NodeOf(const QModelIndex& aIndex) const
 {
     if (!aIndex.isValid())
@@ -1163,6 +1170,7 @@ void TtbxProjectExplorer::OnProjectEvent(TIDEProject*, int aEvent)
     case peProjectUnloading:
         // The items go with the project: no node may point at them meanwhile.
         fVT->Model()->ForgetSysPath();
+        fVT->Model()->Clear();
         break;
     case peProjectUnloaded:
         fVT->Model()->ForgetSysPath();
@@ -1451,7 +1459,7 @@ void TtbxProjectExplorer::RemoveExecute()
         TProjectItemNode* again = project ? project->Items()->FindItemByFullPath(path) : nullptr;
         if (again && again->Parent()) {
             // The explorer's nodes point into the tree until the rebuild below.
-            fVT->Model()->Rebuild();
+            fVT->Model()->Clear();
             project->RemoveItems(again, true);
         }
     }

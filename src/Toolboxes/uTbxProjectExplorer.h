@@ -108,6 +108,8 @@ public:
 
     // Throws every node away and makes the roots for the active project again.
     void Rebuild();
+    // Throws every node away and makes none.
+    void Clear();
     // Forgets the search path fetched last.
     void ForgetSysPath() { fPathsCODEEXP_.clear(); }
     bool ErrorModePATHEXP() const { return fErrorModePATHEXP_; }

@@ -13,6 +13,7 @@
 #include <QDBusConnection>
 #include <QDockWidget>
 #include <QDrag>
+#include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QStandardPaths>
@@ -538,12 +539,18 @@ public:
     }
     ~TPrivateBus()
     {
+        if (fHadAddress)
+            qputenv("DBUS_SESSION_BUS_ADDRESS", fOldAddress);
+        else
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         fDaemon.kill();
         fDaemon.waitForFinished(2000);
     }
     QString Address;
 
 private:
+    QByteArray fOldAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    bool fHadAddress = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
     QProcess fDaemon;
 };
 
@@ -603,6 +610,41 @@ TEST_F(ExplorerTest, CommandPromptHereStartsTheTerminalInTheNodesFolder)
     qputenv("TERMINAL", oldTerminal);
     ASSERT_TRUE(WaitFor([&] { return QFileInfo(record).size() > 0; }, 5000));
     EXPECT_EQ(Bytes(record).trimmed(), (Root() + "/sub").toUtf8());
+}
+
+TEST_F(ExplorerTest, TheMiddleButtonOrCtrlAndTheRightButtonShowTheShellMenuInsteadOfTheTreeMenu)
+{
+    MakeTree(Root(), {"a.py"});
+    Open(Root());
+    const QModelIndex file = Find({"proj", "a.py"});
+    Click(file);
+    const auto visibleMenus = [] {
+        QStringList result;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* menu = qobject_cast<QMenu*>(widget); menu && menu->isVisible())
+                for (QAction* action : menu->actions())
+                    result << action->text();
+        return result;
+    };
+    for (const auto& [button, keys] :
+         {std::pair{Qt::MiddleButton, Qt::KeyboardModifiers()},
+          std::pair{Qt::RightButton, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+        QTest::mouseClick(Tree()->viewport(), button, keys, Center(file));
+        // The right button also asks for the tree's own menu, which Ctrl holds back.
+        if (button == Qt::RightButton) {
+            QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, Center(file),
+                                        Tree()->viewport()->mapToGlobal(Center(file)), keys);
+            QApplication::sendEvent(Tree()->viewport(), &menuEvent);
+        }
+        QApplication::processEvents();
+        const QStringList shown = visibleMenus();
+        EXPECT_TRUE(shown.contains("Open Containing Folder")) << qPrintable(shown.join(", "));
+        EXPECT_FALSE(shown.contains("Jump to Source"));
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<QMenu*>(widget))
+                widget->close();
+        QApplication::processEvents();
+    }
 }
 
 #include "uTbxProjectExplorer_test.moc"
