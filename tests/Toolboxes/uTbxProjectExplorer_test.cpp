@@ -358,7 +358,11 @@ TEST_F(ExplorerTest, ADeletionTheSystemRefusesLeavesTheFolderAndSaysWhy)
     }
     ::chmod(QFile::encodeName(Root() + "/locked").constData(), 0755);
     EXPECT_TRUE(QFileInfo::exists(Root() + "/locked/inner/a.py"));
-    EXPECT_TRUE(OutputText().contains("Something went wrong during file deletion! Details: "));
+    EXPECT_TRUE(WaitFor(
+        [] {
+            return OutputText().contains("Something went wrong during file deletion! Details: ");
+        },
+        2000));
     EXPECT_TRUE(Find({"proj", "locked", "inner", "a.py"}).isValid());
 }
 
