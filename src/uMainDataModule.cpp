@@ -1,5 +1,6 @@
 #include "uMainDataModule.h"
 
+#include "Dialogs/dlgProjectOptions.h"
 #include "Dialogs/dlgSearchInFiles.h"
 #include "Dialogs/uDlgNew.h"
 #include "Dialogs/uDlgOptions.h"
@@ -450,8 +451,7 @@ void TMainDataModule::ConnectHandlers()
         if (TIDEProject* project = ActiveProject())
             EditorService->Open(project->ResourcePath(), TOpenOptions(ooProjectResourceAsFile));
     });
-    // TODO: the project options dialog is missing.
-    SetExecute("actProjectOptions", [] {});
+    SetExecute("actProjectOptions", [] { TdlgProjectOptions::Execute(); });
 
     // ---- Tools and help ----
     SetUpdate({"actPythonShell", "actPythonShell2", "actPythonShell3", "actPythonHelp"},

@@ -3,9 +3,11 @@
 #include "Debugger/uDebuggerLinks.h"
 #include "Debugger/uSvcDebugger.h"
 #include "Dialogs/dlgBreakpointProps.h"
+#include "Dialogs/dlgProjectOptions.h"
 #include "Dialogs/dlgSearchInFiles.h"
 #include "Dialogs/uDlgNew.h"
 #include "Dialogs/uDlgOptions.h"
+#include "Dialogs/uldgEditTasks.h"
 #include "Editor/uCoreEditorDataModule.h"
 #include "Middleware/uEditorMiddleware.h"
 #include "Middleware/uMiddlewareLinks.h"
@@ -35,11 +37,15 @@
 #include "Services/uSvcStartPage.h"
 #include "Services/uSvcTodoList.h"
 #include "Services/uSvcWindows.h"
+#include "Services/uTasks.h"
 #include "Toolboxes/uTbxBreakpoints.h"
+#include "Toolboxes/uTbxProjectExplorer.h"
 #include "Toolboxes/uTbxSearchResults.h"
 #include "Toolboxes/uToolBoxes.h"
 #include "uMainDataModule.h"
 #include "uMainForm.h"
+
+#include <QComboBox>
 
 #include <memory>
 
@@ -99,6 +105,19 @@ void ConnectLayers()
         SearchResultsService->StartSearch(settings, !aWholeProject);
         if (tbxSearchResults)
             tbxSearchResults->SetToolBoxVisible(true);
+    };
+    TIDETasks::CustomizeDialogHandler() = &TdlgEditTasks::Execute;
+    TtbxProjectExplorer::NewItemHandler() = [](const QString& aFolder, const QString& aCategory) {
+        ExecuteNewItemWizard(aFolder, aCategory);
+    };
+    // "Search in Here..": the folder, recursive, every file; the search text stays as it was.
+    TtbxProjectExplorer::SearchInFolderHandler() = [](const TSearchSettings& aSettings) {
+        TdlgSearchInfiles* dialog = GetSearchInFilesDialog();
+        const QString text = dialog->cbSearchText->currentText();
+        TSearchSettings settings = aSettings;
+        settings.SearchStr = text;
+        dialog->AssignSettings(settings);
+        dialog->Execute();
     };
 }
 

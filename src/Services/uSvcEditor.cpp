@@ -464,6 +464,7 @@ bool TEditorService::RenameBuffer(const QString& aOldNameRef, const QString& aNe
     // Copies: a caller may pass a buffer's own name, which the renaming changes.
     const QString aOldName = aOldNameRef;
     const QString aNewName = aNewNameRef;
+    fLastRenameError.clear();
     if (SameFileName(aOldName, aNewName))
         return true;
     try {
@@ -476,6 +477,7 @@ bool TEditorService::RenameBuffer(const QString& aOldNameRef, const QString& aNe
     } catch (const EAbort&) {
         return true;
     } catch (const Exception& e) {
+        fLastRenameError = e.Message();
         if (ShowError && GUIService)
             GUIService->ExecuteErrorDialog(e.Message());
         return false;

@@ -128,6 +128,8 @@ public:
     Q_INVOKABLE bool AnyUnsavedBuffers();
     Q_INVOKABLE bool RenameBuffer(const QString& aOldName, const QString& aNewName, bool ShowError,
                                   bool ConfirmOverwrite);
+    // Why the last RenameBuffer answered false; empty after one that did not.
+    QString LastRenameError() const { return fLastRenameError; }
     Q_INVOKABLE bool ReloadActiveBuffer();
     bool ReloadActiveBufferAs(TceFileEncoding WithEncoding);
     Q_INVOKABLE TBufferPage* FindBuffer(const QString& AFileName);
@@ -190,6 +192,7 @@ public:
     void SetHostPanel(QWidget* aPanel);
 
 private:
+    QString fLastRenameError;
     // The tab controls' gestures reach the active buffer and the desktop helpers.
     void ConnectTabGestures();
     struct TNavEntry

@@ -197,6 +197,13 @@ void TIDETasks::Clear()
     fItems.clear();
 }
 
+void TIDETasks::Delete(int Index)
+{
+    if (Index < 0 || Index >= Count())
+        RaiseListIndexError(Index);
+    fItems.erase(fItems.begin() + Index);
+}
+
 TIDETask* TIDETasks::GetItem(int Index) const
 {
     if (Index < 0 || Index >= Count())
@@ -216,9 +223,27 @@ TIDETask* TIDETasks::GetExecuteTask() const
         fItems, [](TIDETask* aTask) { return aTask->Flags().testFlag(tfUseForExecuting); });
 }
 
-bool TIDETasks::CustomizeDialog(const QString& /*aCaption*/, const QString& /*aOkButtonCaption*/,
-                                const QString& /*aFocusedProfile*/, TIDETask*& /*SelectedTask*/)
+void TIDETasks::Assign(const TIDETasks& Source)
 {
-    // TODO: open the task editor here; it is missing, so nothing is confirmed.
-    return false;
+    if (&Source == this)
+        return;
+    Clear();
+    for (const auto& task : Source.fItems)
+        Add()->Assign(*task);
+}
+
+TIDETasks::TCustomizeDialogHandler& TIDETasks::CustomizeDialogHandler()
+{
+    static TCustomizeDialogHandler handler;
+    return handler;
+}
+
+bool TIDETasks::CustomizeDialog(const QString& aCaption, const QString& aOkButtonCaption,
+                                const QString& aFocusedProfile, TIDETask*& SelectedTask)
+{
+    SelectedTask = nullptr;
+    if (!CustomizeDialogHandler())
+        return false;
+    return CustomizeDialogHandler()(*this, aCaption, aOkButtonCaption, aFocusedProfile,
+                                    SelectedTask);
 }

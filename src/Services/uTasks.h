@@ -113,6 +113,8 @@ public:
     Q_INVOKABLE TIDETask* Add();
     // Frees every task.
     Q_INVOKABLE void Clear();
+    // Frees the task at Index; out of range raises EListError.
+    Q_INVOKABLE void Delete(int Index);
     Q_INVOKABLE int Count() const { return static_cast<int>(fItems.size()); }
     // Out of range raises EListError.
     Q_INVOKABLE TIDETask* GetItem(int Index) const;
@@ -122,10 +124,18 @@ public:
     Q_INVOKABLE TIDETask* GetDebugTask() const;
     Q_INVOKABLE TIDETask* GetExecuteTask() const;
 
+    // Frees every task, then appends a copy of each task of Source, flags as they are.
+    void Assign(const TIDETasks& Source);
+
     // Opens the task editor on the collection with the task named aFocusedProfile selected;
     // answers whether it was confirmed and the task selected then.
     bool CustomizeDialog(const QString& aCaption, const QString& aOkButtonCaption,
                          const QString& aFocusedProfile, TIDETask*& SelectedTask);
+    // The task editor, which lives in a higher layer; set at start-up.
+    using TCustomizeDialogHandler = std::function<bool(
+        TIDETasks& aTasks, const QString& aCaption, const QString& aOkButtonCaption,
+        const QString& aFocusedProfile, TIDETask*& SelectedTask)>;
+    static TCustomizeDialogHandler& CustomizeDialogHandler();
 
 private:
     std::vector<std::unique_ptr<TIDETask>> fItems;
