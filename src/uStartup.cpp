@@ -3,6 +3,8 @@
 #include "Debugger/uSvcDebugger.h"
 #include "Dialogs/dlgBreakpointProps.h"
 #include "Dialogs/dlgSearchInFiles.h"
+#include "Dialogs/uFrmWelcome.h"
+#include "Dialogs/ufrmFirstTimersForm.h"
 #include "Editor/EditorForm.h"
 #include "Editor/uCoreEditorDataModule.h"
 #include "Editor/uEditorMiddleware.h"
@@ -59,6 +61,7 @@ void ConnectLayers()
     SetBuiltinServiceRegistration(&RegisterBuiltinServices);
     RegisterToolBoxes();
     TTbxBreakpoints::PropsDialogHandler() = &ExecuteBreakpointProps;
+    TStartPage::Register();
     EditorFormServices().ShowBreakpointProperties = [](TBreakpoint* aBreakpoint) {
         if (TbxBreakpoints)
             TbxBreakpoints->ShowPropsDialog(aBreakpoint, 0);
@@ -157,6 +160,7 @@ int RunMainBlock(TApplication& app)
         StartupTrace("main window shown");
         TServiceManager::DoApplicationLoaded();
         StartupTrace("services told the application is loaded");
+        SetFirstRunForm(&TfrmFirstTimersForm::Execute);
         HandleFirstRun();
         // Setting up the network stack takes a while; the window should not wait for it.
         SendPendingCrashReport();
