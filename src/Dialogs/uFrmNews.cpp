@@ -221,7 +221,11 @@ void RenderNewsHtml(const QString& aFeed, QString& aHtml)
     if (!feed.IsArray())
         throw EJSONError(QStringLiteral("The news feed is no list of posts"));
     const QString separator = DateSeparator();
+    int shown = 0;
     for (const TJSONValue& post : feed.Items()) {
+        // The feed asks for 15 posts; a feed of thousands would only make the page slow.
+        if (shown == MaxNewsPosts)
+            break;
         if (!post.IsObject() || !post.Contains(QStringLiteral("text")) ||
             !post.Contains(QStringLiteral("created_at")))
             throw EJSONError(QStringLiteral("A post of the news feed has no text or date"));
@@ -235,6 +239,7 @@ void RenderNewsHtml(const QString& aFeed, QString& aHtml)
             QStringLiteral("%1").arg(created.date().year() % 100, 2, 10, QLatin1Char('0'));
         aHtml += QStringLiteral("<li> %1  <span id=date>%2</span> </li>")
                      .arg(Linkified(text.toHtmlEscaped()), date);
+        ++shown;
     }
     aHtml += QStringLiteral("</ul></body></html>");
 }

@@ -15,6 +15,8 @@ class QTextBrowser;
 // markup of its own. Raises when the feed is no list of posts or a date cannot be read; aHtml
 // then holds what was built so far.
 void RenderNewsHtml(const QString& aFeed, QString& aHtml);
+// The most posts shown.
+constexpr int MaxNewsPosts = 50;
 // "Wed Aug 27 13:08:45 +0000 2008": fixed positions, English month names, no time-zone
 // correction. Raises on a piece that is no number or an impossible date.
 QDateTime ParseFeedDate(const QString& aText);

@@ -83,6 +83,17 @@ TEST(NewsRendering, EntitiesAreDecodedAndMarkupIsShownAsText)
     EXPECT_TRUE(html.contains("<a href=\"https://velmor.invalid/news?a=1&amp;b=2\">"));
 }
 
+TEST(NewsRendering, AHugeFeedShowsItsFirstPostsOnly)
+{
+    QList<QByteArray> posts;
+    for (int i = 0; i < 5000; ++i)
+        posts << Post("post " + QByteArray::number(i));
+    const QString html = Rendered(Feed(posts));
+    EXPECT_EQ(html.count("<li>"), MaxNewsPosts);
+    EXPECT_TRUE(html.contains("post 0 "));
+    EXPECT_TRUE(html.endsWith("</ul></body></html>"));
+}
+
 TEST(NewsRendering, AFeedThatIsNoListOfPostsEndsWithWhatWasBuilt)
 {
     const struct
