@@ -61,7 +61,7 @@ TdlgAbout::TdlgAbout(QWidget* parent) : QDialog(parent)
 
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setPixmap(ThemeIcon(QStringLiteral("accessories-text-editor")).pixmap(64, 64));
+    Image1->setPixmap(ThemeIcon(QStringLiteral("text-x-python")).pixmap(64, 64));
     Image1->setFixedSize(72, 72);
     Image1->setAlignment(Qt::AlignCenter);
     Image1->installEventFilter(this);

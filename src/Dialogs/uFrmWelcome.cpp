@@ -95,12 +95,11 @@ void RunMainAction(const char* aName)
         action->trigger();
 }
 
-// Both HTML views take the page's own background.
-void MatchBackground(QTextBrowser* aView, const QWidget* aFrame)
+// Both HTML views show the page's own background, whatever the theme makes it.
+void MatchBackground(QTextBrowser* aView)
 {
-    QPalette palette = aView->palette();
-    palette.setColor(QPalette::Base, aFrame->palette().color(QPalette::Window));
-    aView->setPalette(palette);
+    aView->setAutoFillBackground(false);
+    aView->viewport()->setAutoFillBackground(false);
 }
 
 int ShiftState()
@@ -124,7 +123,7 @@ TfrmWelcome::TfrmWelcome(QWidget* parent) : QWidget(parent)
     SpeedButton2 = StartButton("SpeedButton2", QStringLiteral("New Python Module"),
                                QStringLiteral("document-new"), Panel1);
     SpeedButton3 = StartButton("SpeedButton3", QStringLiteral("New Project.."),
-                               QStringLiteral("folder-new"), Panel1);
+                               QStringLiteral("folder"), Panel1);
     SpeedButton4 = StartButton("SpeedButton4", QStringLiteral("Open Files.."),
                                QStringLiteral("document-open"), Panel1);
     SpeedButton5 = StartButton("SpeedButton5", QStringLiteral("Open Projects.."),
@@ -166,21 +165,16 @@ TfrmWelcome::TfrmWelcome(QWidget* parent) : QWidget(parent)
     newsHeading->addWidget(Heading(QStringLiteral("News"), this), 1);
     newsHeading->addWidget(pnlNewVersion);
 
-    auto* grid = new QGridLayout;
-    grid->setContentsMargins(12, 12, 12, 12);
-    grid->setHorizontalSpacing(16);
-    grid->addWidget(Heading(QStringLiteral("History"), this), 0, 0);
-    grid->addWidget(Heading(QStringLiteral("Getting Started"), this), 0, 1);
-    grid->addLayout(newsHeading, 0, 2);
-    grid->addWidget(frmHistory1, 1, 0, 2, 1);
-    grid->addWidget(Panel1, 1, 1);
-    grid->addWidget(frmNews, 1, 2);
-    grid->addWidget(frmTipOfTheDay1, 2, 1, 1, 2);
-    grid->setColumnStretch(0, 5);
-    grid->setColumnStretch(1, 3);
-    grid->setColumnStretch(2, 5);
-    grid->setRowStretch(1, 3);
-    grid->setRowStretch(2, 1);
+    fGrid = new QGridLayout;
+    fGrid->setContentsMargins(12, 12, 12, 12);
+    fGrid->setHorizontalSpacing(16);
+    fGrid->setVerticalSpacing(10);
+    fHistoryHeading = Heading(QStringLiteral("History"), this);
+    fStartHeading = Heading(QStringLiteral("Getting Started"), this);
+    fNewsHeading = new QWidget(this);
+    fNewsHeading->setLayout(newsHeading);
+    newsHeading->setContentsMargins(0, 0, 0, 0);
+    ArrangeColumns(true);
 
     pnlFeedback = new QWidget(this);
     pnlFeedback->setObjectName(QStringLiteral("pnlFeedback"));
@@ -209,13 +203,69 @@ TfrmWelcome::TfrmWelcome(QWidget* parent) : QWidget(parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addLayout(grid, 1);
+    layout->addLayout(fGrid, 1);
     layout->addWidget(pnlInsp);
     layout->addWidget(pnlFeedback);
 
-    MatchBackground(frmNews->HTMLViewer1, this);
-    MatchBackground(frmTipOfTheDay1->HTMLViewer1, this);
+    MatchBackground(frmNews->HTMLViewer1);
+    MatchBackground(frmTipOfTheDay1->HTMLViewer1);
     frmNews->NewVersionGreenPanel = pnlNewVersion;
+}
+
+void TfrmWelcome::ArrangeColumns(bool aWide)
+{
+    fWide = aWide;
+    for (QWidget* part : {static_cast<QWidget*>(fHistoryHeading), fStartHeading, fNewsHeading,
+                          static_cast<QWidget*>(frmHistory1), Panel1,
+                          static_cast<QWidget*>(frmNews), static_cast<QWidget*>(frmTipOfTheDay1)})
+        fGrid->removeWidget(part);
+    for (int i = 0; i < 4; ++i) {
+        fGrid->setColumnStretch(i, 0);
+        fGrid->setRowStretch(i, 0);
+    }
+    if (aWide) {
+        // History | Getting Started over the tip | News over the tip.
+        fGrid->addWidget(fHistoryHeading, 0, 0);
+        fGrid->addWidget(fStartHeading, 0, 1);
+        fGrid->addWidget(fNewsHeading, 0, 2);
+        fGrid->addWidget(frmHistory1, 1, 0, 2, 1);
+        fGrid->addWidget(Panel1, 1, 1);
+        fGrid->addWidget(frmNews, 1, 2);
+        fGrid->addWidget(frmTipOfTheDay1, 2, 1, 1, 2);
+        fGrid->setColumnStretch(0, 5);
+        fGrid->setColumnStretch(1, 3);
+        fGrid->setColumnStretch(2, 5);
+        fGrid->setRowStretch(1, 3);
+        fGrid->setRowStretch(2, 1);
+    } else {
+        // Narrow: History | Getting Started, then News | the tip.
+        fGrid->addWidget(fHistoryHeading, 0, 0);
+        fGrid->addWidget(fStartHeading, 0, 1);
+        fGrid->addWidget(frmHistory1, 1, 0);
+        fGrid->addWidget(Panel1, 1, 1);
+        fGrid->addWidget(fNewsHeading, 2, 0);
+        fGrid->addWidget(frmNews, 3, 0);
+        fGrid->addWidget(frmTipOfTheDay1, 2, 1, 2, 1);
+        fGrid->setColumnStretch(0, 3);
+        fGrid->setColumnStretch(1, 2);
+        fGrid->setRowStretch(1, 1);
+        fGrid->setRowStretch(3, 1);
+    }
+}
+
+void TfrmWelcome::UpdateArrangement()
+{
+    const int columns =
+        width() - pnlFeedback->width() - (pnlInsp->isVisible() ? pnlInsp->width() : 0);
+    const bool wide = columns >= WideLayoutWidth;
+    if (wide != fWide)
+        ArrangeColumns(wide);
+}
+
+void TfrmWelcome::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    UpdateArrangement();
 }
 
 void TfrmWelcome::ToggleFeedback()
@@ -223,6 +273,7 @@ void TfrmWelcome::ToggleFeedback()
     const bool unfold = pnlFeedback->width() < UnfoldedFeedbackWidth;
     frmFeedback1->setVisible(unfold);
     pnlFeedback->setFixedWidth(unfold ? UnfoldedFeedbackWidth : FoldedFeedbackWidth);
+    UpdateArrangement();
     if (unfold)
         frmFeedback1->Memo1->setFocus();
 }
@@ -267,6 +318,7 @@ void TfrmWelcome::mousePressEvent(QMouseEvent* event)
     if (shift == 5) {
         InspectObject(fInspected);
         pnlInsp->show();
+        UpdateArrangement();
     } else if (shift == 6) {
         throw Exception(
             QStringLiteral("Test exception! (You must have clicked here with ctrl+alt!)"));

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QGridLayout;
 class QLabel;
 class QToolButton;
 class QTreeWidget;
@@ -24,6 +25,8 @@ public:
 
     static constexpr int FoldedFeedbackWidth = 25;
     static constexpr int UnfoldedFeedbackWidth = 350;
+    // Below this width the columns go two by two.
+    static constexpr int WideLayoutWidth = 720;
 
     // Folds the feedback panel out, or back in when it is out.
     void ToggleFeedback();
@@ -48,10 +51,19 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
 
 private:
+    void ArrangeColumns(bool aWide);
+    void UpdateArrangement();
+
     QPointer<QObject> fInspected;
+    QGridLayout* fGrid;
+    QWidget* fHistoryHeading;
+    QWidget* fStartHeading;
+    QWidget* fNewsHeading;
+    bool fWide = true;
 };
 
 class TStartPage : public TBasePageModel, public IStartPageView
