@@ -147,8 +147,18 @@ int RunMainBlock(TApplication& app)
         CoreEditorDataModule = coreEditorDataModule.get();
         StartupTrace("editor data module");
         mainForm->ListenTo(instances);
+        // A quit request while the first-run form shows closes the form as its close box does;
+        // the window closes once the form is gone.
+        bool quitDuringFirstRun = false;
         QObject::connect(&quitSignals, &TQuitSignalWatcher::QuitRequested, mainForm.get(),
-                         &QWidget::close);
+                         [&quitDuringFirstRun, form = mainForm.get()] {
+                             if (TfrmFirstTimersForm::IsVisible()) {
+                                 quitDuringFirstRun = true;
+                                 TfrmFirstTimersForm::CloseShowing();
+                             } else {
+                                 form->close();
+                             }
+                         });
 
         TServiceManager::InitializeServices();
         StartupTrace("services initialized (tool windows)");
@@ -162,6 +172,8 @@ int RunMainBlock(TApplication& app)
         StartupTrace("services told the application is loaded");
         SetFirstRunForm(&TfrmFirstTimersForm::Execute);
         HandleFirstRun();
+        if (quitDuringFirstRun)
+            QMetaObject::invokeMethod(mainForm.get(), &QWidget::close, Qt::QueuedConnection);
         // Setting up the network stack takes a while; the window should not wait for it.
         SendPendingCrashReport();
     } catch (const std::exception& e) {

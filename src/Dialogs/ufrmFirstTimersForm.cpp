@@ -16,12 +16,14 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace {
 bool FormVisible = false;
+QPointer<TfrmFirstTimersForm> ShowingForm;
 } // namespace
 
 const char* const TfrmFirstTimersForm::SampleCode =
@@ -210,7 +212,14 @@ void TfrmFirstTimersForm::Execute()
     FormVisible = true;
     const auto hidden = qScopeGuard([] { FormVisible = false; });
     TfrmFirstTimersForm form;
+    ShowingForm = &form;
     form.exec();
+}
+
+void TfrmFirstTimersForm::CloseShowing()
+{
+    if (ShowingForm)
+        ShowingForm->reject();
 }
 
 bool TfrmFirstTimersForm::IsVisible()

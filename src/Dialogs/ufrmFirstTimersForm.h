@@ -22,6 +22,8 @@ public:
     // out.
     static void Execute();
     static bool IsVisible();
+    // Closes the form shown by Execute, as its close box does.
+    static void CloseShowing();
 
     // The sample the preview shows.
     static const char* const SampleCode;

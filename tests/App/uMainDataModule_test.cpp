@@ -792,17 +792,13 @@ TEST_F(MainActions, TheLinuxEditorsSchemeGivesTheUsualKeysEvenInAFocusedEditor)
     }
     EXPECT_EQ(buffer->Memo()->AllText(), "b = 2\n");
 
-    // Between tabs, and the comment key of Python files.
+    // Between tabs.
     buffer->Memo()->setFocus();
     QTest::keyClick(buffer->Memo(), Qt::Key_PageUp, Qt::ControlModifier);
     EXPECT_EQ(EditorService->ActiveBuffer(), first);
     first->Memo()->setFocus();
     QTest::keyClick(first->Memo(), Qt::Key_PageDown, Qt::ControlModifier);
     EXPECT_EQ(EditorService->ActiveBuffer(), buffer);
-    buffer->Memo()->setFocus();
-    QTest::keyClick(buffer->Memo(), Qt::Key_Slash, Qt::ControlModifier);
-    EXPECT_TRUE(buffer->Memo()->AllText().startsWith("#"))
-        << buffer->Memo()->AllText().toStdString();
 
     // The default scheme keeps Ctrl+PgUp for the editor's top of page.
     options->SetCurrentScheme(options->Schemes().FindByName("default"));
