@@ -9,7 +9,8 @@
 #   cpu      the processor time the process had used by then,
 # in rounds that take the three programs in turn. Prints the median of each figure per program
 # side by side, and Velmor's ratio to the faster peer against the goal: at most 0.8 times the
-# faster of the two, on the settled figure (the window complete, file shown).
+# faster of the two, on the settled figure (the window complete, file shown). Velmor starts with
+# its first run answered, shows its start page, and finds its web endpoints unreachable.
 #
 #   bench/startup_bench.sh [-n ROUNDS] [-e "velmor featherpad geany"] [-t]
 #
@@ -118,12 +119,22 @@ run_once() { # EDITOR LOG
     mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime"
     chmod 700 "$home/runtime"
     cp "$scratch/hello.py" "$home/hello.py"
+    if [ "$editor" = velmor ]; then
+        # Settings as a first run leaves them: the first-run form has been answered, so the
+        # start measured is the everyday one, start page included.
+        local settings="$home/config/velmor/v1.0 Alpha Milestone 2/settings"
+        mkdir -p "$settings"
+        cp -r "$(dirname "$velmor")/../default_settings/." "$settings/"
+        rm -f "$settings/firstrun"
+    fi
     local env=(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
         XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime"
         DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=xcb NO_AT_BRIDGE=1)
     local cmd
     case $editor in
-    velmor) cmd=(env "${env[@]}" VELMOR_STARTUP_TRACE=1 sh -c 'exec "$0" "$@" 2>"'"$log"'"'
+    # The news and the usage ping go to a closed port: no network.
+    velmor) cmd=(env "${env[@]}" VELMOR_STARTUP_TRACE=1 VELMOR_ENDPOINT_BASE=http://127.0.0.1:9
+        sh -c 'exec "$0" "$@" 2>"'"$log"'"'
         "$velmor" "$home/hello.py") ;;
     featherpad) cmd=(env "${env[@]}" featherpad "$home/hello.py") ;;
     geany) cmd=(env "${env[@]}" geany -i -c "$home/config/geany" "$home/hello.py") ;;

@@ -103,6 +103,11 @@ for _ in $(seq 300); do
 done
 [ -n "$window" ] || { echo "Velmor showed no window:" >&2; cat "$home/velmor.log" >&2; exit 1; }
 sleep 3
+# The first-run form of fresh settings: its defaults.
+if welcome=$(xdotool search --onlyvisible --name "Welcome to Velmor!" 2>/dev/null | head -n1); then
+    xdotool windowactivate --sync "$welcome" key Return || true
+    sleep 1
+fi
 # Run main.py without the debugger: the quick-access button "Execute Without Debugger", the
 # seventh, left of the ribbon's tabs.
 xdotool mousemove --window "$window" 196 14 click 1 || true

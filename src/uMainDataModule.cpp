@@ -4,6 +4,10 @@
 #include "Dialogs/dlgSearchInFiles.h"
 #include "Dialogs/uDlgNew.h"
 #include "Dialogs/uDlgOptions.h"
+#include "Dialogs/uDlgAbout.h"
+#include "Dialogs/uDlgGotoLine.h"
+#include "Dialogs/uDlgManageLayouts.h"
+#include "Dialogs/uDlgWindowList.h"
 
 #include "Debugger/uBreakPoints.h"
 #include "Debugger/uSvcDebugger.h"
@@ -331,13 +335,12 @@ void TMainDataModule::ConnectHandlers()
     SetExecute("actNavigateForward", [] { EditorService->NavigateForward(); });
 
     // ---- Search ----
-    // TODO: the go-to-line dialog is missing; its action keeps its enabling and does nothing.
     SetUpdate({"actSearchReplace", "actSearchAgain", "actSearchPrevious", "actGotoLine"}, [this] {
         for (const char* name :
              {"actSearchReplace", "actSearchAgain", "actSearchPrevious", "actGotoLine"})
             Act(name)->setEnabled(HasActiveBuffer());
     });
-    SetExecute("actGotoLine", [] {});
+    SetExecute("actGotoLine", [] { TdlgGotoLine::Run(); });
     SetExecute("actSearchFindInFiles", [] { GetSearchInFilesDialog()->Execute(); });
     SetExecute("actSearchFind", [] {
         if (HasActiveBuffer())
@@ -391,9 +394,12 @@ void TMainDataModule::ConnectHandlers()
     // TODO: the shell service's debug shell is missing.
     SetExecute("actViewDebugShell", [] {});
     SetExecute("actViewManageLayouts", [] {
-        // TODO: show the manage-layouts dialog here; it is missing. The layout box is refilled
-        // whatever the dialog did.
         QMainWindow* window = IDE ? IDE->main_window() : nullptr;
+        {
+            TdlgManageLayouts dialog(window);
+            dialog.exec();
+        }
+        // The layout box is refilled whatever the dialog did.
         if (window && window->metaObject()->indexOfMethod("FillLayoutCheckBox()") >= 0)
             QMetaObject::invokeMethod(window, "FillLayoutCheckBox");
     });
@@ -463,8 +469,10 @@ void TMainDataModule::ConnectHandlers()
     SetExecute("actPythonHelp", [this] { PythonHelpExecute(); });
     SetExecute("actHelpBuilderHelp",
                [] { ShellOpen(EndpointUrl(QStringLiteral("/help/v1/")).toString()); });
-    // TODO: the about dialog is missing.
-    SetExecute("actShowAbout", [] {});
+    SetExecute("actShowAbout", [] {
+        TdlgAbout dialog(IDE ? IDE->main_window() : nullptr);
+        dialog.exec();
+    });
     SetExecute("actHelpDumpShortcuts", [] {
         if (AppOptions && AppOptions->ShortcutOptions())
             AppOptions->ShortcutOptions()->DumpKeys();
@@ -481,8 +489,7 @@ void TMainDataModule::ConnectHandlers()
     });
     SetExecute("actWindowSplitEditorVertical", [] {});
     SetExecute("actWindowSplitEditorHorizontal", [] {});
-    // TODO: the window-list dialog is missing.
-    SetExecute("actWindowList", [] {});
+    SetExecute("actWindowList", [] { TdlgWindowList::Run(); });
     SetExecute("actFocusGotoBar", [this] { FocusGotoBar(false); });
     SetExecute("actFocusGotoBarForSearch", [this] { FocusGotoBar(true); });
 }

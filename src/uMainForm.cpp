@@ -28,6 +28,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -76,6 +77,9 @@ TMainForm::TMainForm(QWidget* parent)
     fPlaceholder->setObjectName(QStringLiteral("lblPlaceholder"));
     fPlaceholder->setText(QStringLiteral("You can just drag&drop files or folders here to open."));
     fPlaceholder->setAlignment(Qt::AlignCenter);
+    // A click on the empty editor area opens the start page.
+    fPlaceholder->setCursor(Qt::PointingHandCursor);
+    fPlaceholder->installEventFilter(this);
     auto* layout = new QVBoxLayout(fPnlEditor);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(fPlaceholder);
@@ -365,6 +369,11 @@ bool TMainForm::event(QEvent* event)
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == fPlaceholder && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && EditorService) {
+        EditorService->Open(QStringLiteral("ide://TStartPage/"), TOpenOptions());
+        return true;
+    }
     // The start-up trace's last line: the window reached the screen.
     if (watched == windowHandle() && event->type() == QEvent::Expose && !fExposed &&
         windowHandle()->isExposed()) {

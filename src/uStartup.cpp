@@ -8,6 +8,8 @@
 #include "Dialogs/uDlgNew.h"
 #include "Dialogs/uDlgOptions.h"
 #include "Dialogs/uldgEditTasks.h"
+#include "Dialogs/uFrmWelcome.h"
+#include "Dialogs/ufrmFirstTimersForm.h"
 #include "Editor/uCoreEditorDataModule.h"
 #include "Middleware/uEditorMiddleware.h"
 #include "Middleware/uMiddlewareLinks.h"
@@ -79,6 +81,7 @@ void ConnectLayers()
     SetNewItemWizard([](const QString& aInitialDir, const QString& aCategory) {
         TdlgNew::Execute(aInitialDir, aCategory);
     });
+    TStartPage::Register();
     EditorFormServices().ShowBreakpointProperties = [](TBreakpoint* aBreakpoint) {
         if (TbxBreakpoints)
             TbxBreakpoints->ShowPropsDialog(aBreakpoint, 0);
@@ -181,8 +184,18 @@ int RunMainBlock(TApplication& app)
         CoreEditorDataModule = coreEditorDataModule.get();
         StartupTrace("editor data module");
         mainForm->ListenTo(instances);
+        // A quit request while the first-run form shows closes the form as its close box does;
+        // the window closes once the form is gone.
+        bool quitDuringFirstRun = false;
         QObject::connect(&quitSignals, &TQuitSignalWatcher::QuitRequested, mainForm.get(),
-                         &QWidget::close);
+                         [&quitDuringFirstRun, form = mainForm.get()] {
+                             if (TfrmFirstTimersForm::IsVisible()) {
+                                 quitDuringFirstRun = true;
+                                 TfrmFirstTimersForm::CloseShowing();
+                             } else {
+                                 form->close();
+                             }
+                         });
 
         TServiceManager::InitializeServices();
         StartupTrace("services initialized (tool windows)");
@@ -194,7 +207,10 @@ int RunMainBlock(TApplication& app)
         StartupTrace("main window shown");
         TServiceManager::DoApplicationLoaded();
         StartupTrace("services told the application is loaded");
+        SetFirstRunForm(&TfrmFirstTimersForm::Execute);
         HandleFirstRun();
+        if (quitDuringFirstRun)
+            QMetaObject::invokeMethod(mainForm.get(), &QWidget::close, Qt::QueuedConnection);
         // Setting up the network stack takes a while; the window should not wait for it.
         SendPendingCrashReport();
     } catch (const std::exception& e) {

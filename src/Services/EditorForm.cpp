@@ -292,9 +292,13 @@ void TEditorForm::CreateActions()
 
     // Ahead of the editor and of the tab control, which would take Ctrl+Tab for themselves; only
     // while the focus is in this window. Shift+Tab arrives as Backtab.
-    actNextPage->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab));
+    // Ctrl+PgDn and Ctrl+PgUp too, unless the editor's key mapping keeps them (the default
+    // scheme moves the caret to the bottom and the top of the page with them).
+    actNextPage->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)});
     actPrevPage->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
-                               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)});
+                               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                               QKeySequence(Qt::CTRL | Qt::Key_PageUp)});
     for (QAction* action : {actNextPage, actPrevPage}) {
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         addAction(action);

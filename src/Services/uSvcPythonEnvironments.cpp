@@ -463,10 +463,10 @@ void TPythonEnvironmentService::SaveToDisk()
 
 void TPythonEnvironmentService::ApplicationLoaded()
 {
-    // TODO: the first-run form takes this over once it exists: it detects the interpreters and
-    // lets the user choose. Until then a start without environments (the first one, or after the
-    // file went missing) takes what is installed and makes the first one current. Detection only
-    // looks at files, so the window does not wait for it.
+    // A start without environments (the file went missing, or the first-run form was closed
+    // without OK) takes what is installed and makes the first one current; the first-run form,
+    // shown afterwards, lets the user choose. Detection only looks at files, so the window does
+    // not wait for it.
     if (fEnvironments->Count() > 0)
         return;
     AutoDetect(fEnvironments.get());

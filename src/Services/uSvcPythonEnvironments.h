@@ -189,7 +189,7 @@ public:
     Q_INVOKABLE void LoadFromDisk();
     // Writes every environment and the current one's name, replacing the file atomically.
     Q_INVOKABLE void SaveToDisk();
-    // Until the first-run form exists, a start without environments finds them here.
+    // A start without environments finds them here, before the first-run form shows.
     void ApplicationLoaded() override;
 
     // Appends the interpreters found on the machine to aCollection, skipping those it already

@@ -748,3 +748,61 @@ TEST_F(MainActions, DumpShortcutListOpensTheSchemeAsANewDocument)
     EXPECT_TRUE(lines.contains(QString(".Focus Go To bar").leftJustified(40) + ": Alt+D"));
     EXPECT_TRUE(lines.contains(QString("EDITOR COMMANDS:").rightJustified(40)));
 }
+
+TEST_F(MainActions, TheLinuxEditorsSchemeGivesTheUsualKeysEvenInAFocusedEditor)
+{
+    TShortcutOptions* options = LoadSchemes();
+    EXPECT_EQ(options->CurrentScheme()->Name(), "default");
+    TShortcutScheme* scheme = options->Schemes().FindByName("Linux editors");
+    ASSERT_NE(scheme, nullptr);
+    options->SetCurrentScheme(scheme);
+    TBufferPage* first = OpenFocused("first.py", "a = 1\n");
+    TBufferPage* buffer = OpenFocused("second.py", "b = 2\n");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(buffer, nullptr);
+    QStringList ran;
+    for (QAction* action : module->Actions()) {
+        QObject::disconnect(action, &QAction::triggered, module.get(), nullptr);
+        QObject::connect(action, &QAction::triggered,
+                         [&ran, action] { ran << action->objectName(); });
+    }
+    const struct
+    {
+        const char* Action;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+    } rows[] = {
+        {"actFileNewModule", Qt::Key_N, Qt::ControlModifier},
+        {"actFileOpen", Qt::Key_O, Qt::ControlModifier},
+        {"actFileExit", Qt::Key_Q, Qt::ControlModifier},
+        {"actGotoLine", Qt::Key_G, Qt::ControlModifier},
+        {"actFileSaveAs", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier},
+        {"actFileSave", Qt::Key_S, Qt::ControlModifier},
+        {"actViewZoomIn", Qt::Key_Equal, Qt::ControlModifier},
+        {"actViewZoomIn", Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier},
+        {"actViewZoomOut", Qt::Key_Minus, Qt::ControlModifier},
+        {"actViewZoomOut", Qt::Key_Minus, Qt::ControlModifier | Qt::KeypadModifier},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(QKeySequence(row.Key | row.Modifiers).toString().toStdString());
+        buffer->Memo()->setFocus();
+        ran.clear();
+        QTest::keyClick(buffer->Memo(), row.Key, row.Modifiers);
+        EXPECT_EQ(ran, QStringList{row.Action});
+    }
+    EXPECT_EQ(buffer->Memo()->AllText(), "b = 2\n");
+
+    // Between tabs.
+    buffer->Memo()->setFocus();
+    QTest::keyClick(buffer->Memo(), Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(EditorService->ActiveBuffer(), first);
+    first->Memo()->setFocus();
+    QTest::keyClick(first->Memo(), Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(EditorService->ActiveBuffer(), buffer);
+
+    // The default scheme keeps Ctrl+PgUp for the editor's top of page.
+    options->SetCurrentScheme(options->Schemes().FindByName("default"));
+    buffer->Memo()->setFocus();
+    QTest::keyClick(buffer->Memo(), Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(EditorService->ActiveBuffer(), buffer);
+}

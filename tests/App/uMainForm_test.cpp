@@ -392,7 +392,10 @@ TEST_F(StartUp, AFolderOnTheCommandLineOrHandedOverOpensAsTheProject)
     EXPECT_EQ(prompts.Requests()[0].Text, "Are you sure to close project 'proj'?");
     EXPECT_EQ(ProjectService->ProjectCount(), 1);
     EXPECT_EQ(ProjectService->ActiveProject()->RootPath(), folder + "/");
-    EXPECT_EQ(EditorService->PagesCount(), 0);
+    // No document is open; the start page may be.
+    int buffers = 0;
+    EditorService->ForEachBuffer([&buffers](TBufferPage*) { ++buffers; });
+    EXPECT_EQ(buffers, 0);
     EXPECT_TRUE(QFileInfo(folder + "/__velmor/project.hst").isFile());
 }
 

@@ -13,11 +13,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 #include <csignal>
 
@@ -292,8 +294,8 @@ TEST(Program, AnUnansweredCrashReportUploadDelaysNeitherStartNorExit)
     velmor.SetEnv("VELMOR_ENDPOINT_BASE", QString("http://127.0.0.1:%1/").arg(silent.serverPort()));
     WriteFile(velmor.SettingsFolder() + "bugreport.txt", "an old report");
     velmor.Start();
+    // The start page's news request comes to the same silent server.
     ASSERT_TRUE(silent.waitForNewConnection(30000));
-    QTcpSocket* upload = silent.nextPendingConnection();
     ASSERT_TRUE(velmor.WaitUntilListening(velmor.SettingsFolder()));
     QElapsedTimer timer;
     timer.start();
@@ -301,8 +303,14 @@ TEST(Program, AnUnansweredCrashReportUploadDelaysNeitherStartNorExit)
     ASSERT_TRUE(velmor.WaitForExit());
     EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_EQ(velmor.Process().exitCode(), 0);
-    upload->waitForReadyRead(1000);
-    EXPECT_TRUE(upload->readAll().startsWith("POST /bugreport_collector HTTP/1.1"));
+    QList<QByteArray> requests;
+    while (QTcpSocket* connection = silent.nextPendingConnection()) {
+        connection->waitForReadyRead(1000);
+        requests << connection->readAll();
+    }
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const QByteArray& aRequest) {
+        return aRequest.startsWith("POST /bugreport_collector HTTP/1.1");
+    })) << requests.size();
     // Not answered, so it is kept for the next start.
     EXPECT_TRUE(QFileInfo::exists(velmor.SettingsFolder() + "bugreport.txt"));
 }

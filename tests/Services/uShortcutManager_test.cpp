@@ -43,7 +43,13 @@ QByteArray Ints(std::initializer_list<quint32> aValues)
 class ShortcutSchemes : public ::testing::Test
 {
 protected:
-    void SetUp() override { RunUnitStartup(); }
+    void SetUp() override
+    {
+        RunUnitStartup();
+        // These tests count the schemes they make; the one a fresh settings folder ships with
+        // has tests of its own.
+        QDir(Keymaps() + "Linux editors").removeRecursively();
+    }
 
     QString Keymaps() const { return AppPaths.KeymapsFolder; }
 
