@@ -186,8 +186,7 @@ TEST_F(StructureView, ShowsOnlyTheParseErrorUntilAParseSucceeds)
     EXPECT_TRUE(Tree()->ErrorMode());
     const QModelIndex error = Tree()->model()->index(0, 0);
     const QString shown = error.data().toString();
-    EXPECT_TRUE(shown.startsWith("Parse error: Token index error(Index is "))
-        << shown.toStdString();
+    EXPECT_EQ(shown, "Parse error: expected '(' Line: 3  Offset: 6");
     // One line on screen; the record keeps the message's own line breaks.
     EXPECT_FALSE(shown.contains(u'\n') || shown.contains(u'\r'));
     EXPECT_TRUE(shown.contains(" Line: "));
@@ -200,6 +199,10 @@ TEST_F(StructureView, ShowsOnlyTheParseErrorUntilAParseSucceeds)
     Idle(page);
     EXPECT_FALSE(Tree()->ErrorMode());
     EXPECT_EQ(Joined(Rows(Tree())), "Imports:20 | A:0 | Module methods:12 |   f:1");
+
+    // A header whose bracket never closes: the error says so, where the bracket is.
+    OpenFile("open.py", "def f(x:\n    y = 1\n");
+    EXPECT_EQ(Joined(Rows(Tree())), "Parse error: '(' was never closed Line: 1  Offset: 6:-1");
 }
 
 TEST_F(StructureView, AnEditAndItsIdleParseKeepExpandedClassesAndTheScrollPosition)
