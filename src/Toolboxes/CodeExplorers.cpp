@@ -11,9 +11,11 @@
 #include <QPixmap>
 #include <QScrollBar>
 #include <QStyle>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -320,25 +322,32 @@ void TNodeModel::Relink(TNode& aParent, int aFrom)
     }
 }
 
+void TNodeModel::Reserve(TNode& aParent, std::size_t aCount)
+{
+    std::vector<TNode>& children = aParent.Children;
+    if (aCount <= children.capacity())
+        return;
+    // The rows move: indexes kept by the view point at them by address, so every such index
+    // goes to the same row in the new place.
+    const auto oldBegin = reinterpret_cast<quintptr>(children.data());
+    const auto oldEnd = oldBegin + children.size() * sizeof(TNode);
+    children.reserve(aCount);
+    Relink(aParent, 0);
+    const QModelIndexList kept = persistentIndexList();
+    for (const QModelIndex& index : kept) {
+        const auto at = reinterpret_cast<quintptr>(index.internalPointer());
+        if (at >= oldBegin && at < oldEnd)
+            changePersistentIndex(
+                index, createIndex(index.row(), 0, &children[(at - oldBegin) / sizeof(TNode)]));
+    }
+}
+
 void TNodeModel::InsertRows(TNode& aParent, int aRow, TNode* aFirst, int aCount)
 {
     std::vector<TNode>& children = aParent.Children;
     const std::size_t needed = children.size() + std::size_t(aCount);
-    if (needed > children.capacity()) {
-        // The rows move: indexes kept by the view point at them by address, so every such index
-        // goes to the same row in the new place before the insertion is announced.
-        const auto oldBegin = reinterpret_cast<quintptr>(children.data());
-        const auto oldEnd = oldBegin + children.size() * sizeof(TNode);
-        children.reserve(std::max(needed, children.capacity() * 2));
-        Relink(aParent, 0);
-        const QModelIndexList kept = persistentIndexList();
-        for (const QModelIndex& index : kept) {
-            const auto at = reinterpret_cast<quintptr>(index.internalPointer());
-            if (at >= oldBegin && at < oldEnd)
-                changePersistentIndex(
-                    index, createIndex(index.row(), 0, &children[(at - oldBegin) / sizeof(TNode)]));
-        }
-    }
+    if (needed > children.capacity())
+        Reserve(aParent, std::max(needed, children.capacity() * 2));
     beginInsertRows(IndexOf(&aParent), aRow, aRow + aCount - 1);
     children.insert(children.begin() + aRow, std::make_move_iterator(aFirst),
                     std::make_move_iterator(aFirst + aCount));
@@ -589,7 +598,11 @@ bool SortsBefore(const TNode& a, const TNode& b)
 }
 
 // A slice stops once it has run this long, between two steps of a few microseconds each.
-constexpr qint64 kSliceNs = 4'000'000;
+constexpr qint64 kSliceNs = 3'000'000;
+// Module-level entries a slice sorts itself; more go to a pool thread.
+constexpr std::size_t kSortHere = 2000;
+// Rows inserted or removed at once: a step over a whole big module would outlast a slice.
+constexpr int kMaxRowsPerStep = 256;
 
 } // namespace
 
@@ -618,7 +631,7 @@ public:
         if (fPhase != TPhase::Diff && fModuleAlive && !fModuleAlive())
             return TResult::ModuleGone;
         while (fPhase != TPhase::Diff) {
-            if (!Build(overtime))
+            if (!Build(overtime, aBudgetNs < 0))
                 return TResult::More;
         }
         return Diff(overtime) ? TResult::Done : TResult::More;
@@ -626,18 +639,52 @@ public:
 
     bool ErrorMode() const { return fErrorMode; }
     bool ShowedOutline() const { return fShowedOutline; }
+    bool AnyRowsMoved() const { return fAnyRowsMoved; }
     const QPersistentModelIndex& Top() const { return fTop; }
     bool Diffing() const { return fPhase == TPhase::Diff; }
+    bool WaitingForSort() const { return fPhase == TPhase::WaitForSort; }
 
 private:
     enum class TPhase
     {
         Start,
         Imports,
-        Classes,
-        Functions,
+        Scopes,
         Sort,
+        WaitForSort,
         Diff
+    };
+
+    // The sort of a big module's lists, run on a pool thread: the nodes are the load's own, and
+    // a load dropped meanwhile leaves them to the thread, which frees them.
+    struct TSortJob
+    {
+        TNodeList Imports;
+        TNodeList Classes;
+        TNodeList Functions;
+        TNode Root;
+        std::atomic<bool> Done{false};
+
+        void Run()
+        {
+            SortByText(Imports);
+            SortByText(Classes);
+            SortByText(Functions);
+            TNode imports =
+                MakeNode(QStringLiteral("Imports"), kImportsHolderImage, ntImportsHolder);
+            Adopt(imports, {&Imports});
+            HashNode(imports);
+            TNode functions = MakeNode(QStringLiteral("Module methods"), kModuleMethodHolderImage,
+                                       ntModuleMethodHolder);
+            Adopt(functions, {&Functions});
+            HashNode(functions);
+            TNodeList first;
+            first.push_back(std::move(imports));
+            TNodeList last;
+            last.push_back(std::move(functions));
+            Adopt(Root, {&first, &Classes, &last});
+            Done.store(true, std::memory_order_release);
+        }
     };
 
     struct TFrame
@@ -656,8 +703,8 @@ private:
         Insert
     };
 
-    // One step of reading the module; false when the time is up.
-    template <typename F> bool Build(const F& aOvertime)
+    // One step of reading the module; false when the time is up or the sort is still running.
+    template <typename F> bool Build(const F& aOvertime, bool aUnlimited)
     {
         switch (fPhase) {
         case TPhase::Start:
@@ -674,64 +721,66 @@ private:
                 StartDiff();
                 return true;
             }
+            // Room for every list at once: a big list grown step by step moves, and the memory
+            // each move takes is new to the process, which costs more than the move.
+            fJob->Imports.reserve(std::size_t(fModule->Names().Count()));
+            fJob->Classes.reserve(std::size_t(fModule->SubNamespaces().Count()));
+            fJob->Functions.reserve(std::size_t(fModule->SubNamespaces().Count()));
             fPhase = TPhase::Imports;
             return true;
         case TPhase::Imports: {
-            const QList<TPythonImport*>& imports = fModule->ImportList();
-            while (fNext < imports.size()) {
-                TNode node = MakeNode(imports[fNext++]->Name, kImportImage, ntImport);
-                HashNode(node);
-                fImports.push_back(std::move(node));
-                if ((fNext & 63) == 0 && aOvertime())
+            // Read in place: the module's lists of imports and scopes are made on first read,
+            // at once, which for a big module would take longer than a slice.
+            const TNameList& names = fModule->Names();
+            while (fNext < names.Count()) {
+                const int i = fNext++;
+                if (names.KindAt(i) == etnImport) {
+                    TNode node = MakeNode(names.NameAt(i), kImportImage, ntImport);
+                    HashNode(node);
+                    fJob->Imports.push_back(std::move(node));
+                }
+                if ((fNext & 255) == 0 && aOvertime())
                     return false;
             }
             fNext = 0;
-            fPhase = TPhase::Classes;
+            fPhase = TPhase::Scopes;
             return true;
         }
-        case TPhase::Classes: {
-            const QList<TPythonNameSpace*>& classes = fModule->ClassList();
-            while (fNext < classes.size()) {
-                fClasses.push_back(ClassNode(classes[fNext++]));
-                if (aOvertime())
-                    return false;
-            }
-            fNext = 0;
-            fPhase = TPhase::Functions;
-            return true;
-        }
-        case TPhase::Functions: {
-            const QList<TPythonNameSpace*>& functions = fModule->MethodList();
-            while (fNext < functions.size()) {
-                TPythonNameSpace* function = functions[fNext++];
-                fFunctions.push_back(
-                    ScopeNode(function, ntModuleMethod, MethodImage(function->Name)));
-                if ((fNext & 63) == 0 && aOvertime())
+        case TPhase::Scopes: {
+            const TNameSpaceList& scopes = fModule->SubNamespaces();
+            while (fNext < scopes.Count()) {
+                TPythonNameSpace* scope = scopes[fNext++];
+                const bool isClass = scope->Kind == etsClass;
+                if (isClass) {
+                    fJob->Classes.push_back(ClassNode(scope));
+                } else if (scope->Kind == etsMethod) {
+                    fJob->Functions.push_back(
+                        ScopeNode(scope, ntModuleMethod, MethodImage(scope->Name)));
+                }
+                if ((isClass || (fNext & 15) == 0) && aOvertime())
                     return false;
             }
             fPhase = TPhase::Sort;
-            return !aOvertime();
+            return true;
         }
-        case TPhase::Sort: {
-            SortByText(fImports);
-            SortByText(fClasses);
-            SortByText(fFunctions);
-            TNode imports =
-                MakeNode(QStringLiteral("Imports"), kImportsHolderImage, ntImportsHolder);
-            Adopt(imports, {&fImports});
-            HashNode(imports);
-            TNode functions = MakeNode(QStringLiteral("Module methods"), kModuleMethodHolderImage,
-                                       ntModuleMethodHolder);
-            Adopt(functions, {&fFunctions});
-            HashNode(functions);
-            TNodeList first;
-            first.push_back(std::move(imports));
-            TNodeList last;
-            last.push_back(std::move(functions));
-            Adopt(fFresh, {&first, &fClasses, &last});
+        case TPhase::Sort:
+            // A small module is sorted at once, so that it shows without a turn of the loop.
+            if (aUnlimited ||
+                fJob->Imports.size() + fJob->Classes.size() + fJob->Functions.size() < kSortHere) {
+                fJob->Run();
+            } else {
+                fPhase = TPhase::WaitForSort;
+                QThreadPool::globalInstance()->start([job = fJob] { job->Run(); });
+                return false;
+            }
+            [[fallthrough]];
+        case TPhase::WaitForSort:
+            if (!fJob->Done.load(std::memory_order_acquire))
+                return false;
+            fFresh = std::move(fJob->Root);
+            fJob.reset();
             StartDiff();
-            return !aOvertime();
-        }
+            return true;
         case TPhase::Diff:
             return true;
         }
@@ -779,8 +828,11 @@ private:
     {
         int steps = 0;
         while (!fStack.empty()) {
-            if ((++steps & 31) == 0 && aOvertime())
+            // A pairing step is a few comparisons; rows put in or taken out cost far more, so
+            // the time is looked at after each of those.
+            if ((fRowsMoved || (++steps & 15) == 0) && aOvertime())
                 return false;
+            fRowsMoved = false;
             TFrame& f = fStack.back();
             std::vector<TNode>& live = f.Live->Children;
             std::vector<TNode>& fresh = f.Fresh->Children;
@@ -792,27 +844,32 @@ private:
             }
             const QModelIndex parent = fModel.IndexOf(f.Live);
             if (f.J >= freshCount) {
-                fTree.RememberRemoved(parent, f.K, liveCount - 1);
-                fModel.RemoveRows(*f.Live, f.K, liveCount - f.K);
+                const int count = std::min(liveCount - f.K, kMaxRowsPerStep);
+                fTree.RememberRemoved(parent, f.K, f.K + count - 1);
+                fModel.RemoveRows(*f.Live, f.K, count);
+                fRowsMoved = true;
+                fAnyRowsMoved = true;
                 continue;
             }
             if (f.K >= liveCount) {
-                Insert(f, parent, freshCount - f.J);
+                Insert(f, parent, std::min(freshCount - f.J, kMaxRowsPerStep));
                 continue;
             }
             const TStep step = Decide(live, f.K, fresh, f.J);
             if (step == TStep::Remove) {
                 int count = 1;
-                while (f.K + count < liveCount &&
+                while (count < kMaxRowsPerStep && f.K + count < liveCount &&
                        Decide(live, f.K + count, fresh, f.J) == TStep::Remove)
                     ++count;
                 fTree.RememberRemoved(parent, f.K, f.K + count - 1);
                 fModel.RemoveRows(*f.Live, f.K, count);
+                fRowsMoved = true;
+                fAnyRowsMoved = true;
                 continue;
             }
             if (step == TStep::Insert) {
                 int count = 1;
-                while (f.J + count < freshCount &&
+                while (count < kMaxRowsPerStep && f.J + count < freshCount &&
                        Decide(live, f.K, fresh, f.J + count) == TStep::Insert)
                     ++count;
                 Insert(f, parent, count);
@@ -833,10 +890,17 @@ private:
 
     void Insert(TFrame& f, const QModelIndex& aParent, int aCount)
     {
+        // Room for every row still to come, at once (see the lists above).
+        std::vector<TNode>& live = f.Live->Children;
+        const std::size_t room = live.size() + (f.Fresh->Children.size() - std::size_t(f.J));
+        if (room > live.capacity())
+            fModel.Reserve(*f.Live, room);
         fModel.InsertRows(*f.Live, f.K, &f.Fresh->Children[std::size_t(f.J)], aCount);
         fTree.ExpandInserted(aParent, f.K, f.K + aCount - 1);
         f.K += aCount;
         f.J += aCount;
+        fRowsMoved = true;
+        fAnyRowsMoved = true;
     }
 
     TSimple_CodeExplorer& fTree;
@@ -847,13 +911,13 @@ private:
     QString fFileName;
     bool fErrorMode = false;
     int fNext = 0;
-    TNodeList fImports;
-    TNodeList fClasses;
-    TNodeList fFunctions;
+    std::shared_ptr<TSortJob> fJob = std::make_shared<TSortJob>();
     TNode fFresh;
     bool fShowedOutline = false;
     QPersistentModelIndex fTop;
     std::vector<TFrame> fStack;
+    bool fRowsMoved = false;
+    bool fAnyRowsMoved = false;
 };
 
 // ---- TSimple_CodeExplorer -------------------------------------------------------------------
@@ -886,7 +950,8 @@ void TSimple_CodeExplorer::Load_NS(TModuleNameSpace* aModule)
     QElapsedTimer clock;
     clock.start();
     load.Run(clock, -1);
-    FinishLoad(load.ErrorMode(), load.ShowedOutline(), load.Top());
+    FinishLoad(load.ErrorMode(), load.ShowedOutline(),
+               load.AnyRowsMoved() ? load.Top() : QPersistentModelIndex());
 }
 
 void TSimple_CodeExplorer::BeginLoad(TModuleNameSpace* aModule, std::function<bool()> aModuleAlive)
@@ -925,11 +990,13 @@ void TSimple_CodeExplorer::RunLoadSlice()
         // Rows half changed are not shown: the tree keeps its last picture until the end.
         if (fLoad->Diffing() && updatesEnabled())
             setUpdatesEnabled(false);
-        fLoadTimer->start();
+        // The sort on its thread is waited for without spinning.
+        fLoadTimer->start(fLoad->WaitingForSort() ? 1 : 0);
         return;
     case TOutlineLoad::TResult::Done: {
         const std::unique_ptr<TOutlineLoad> load = std::move(fLoad);
-        FinishLoad(load->ErrorMode(), load->ShowedOutline(), load->Top());
+        FinishLoad(load->ErrorMode(), load->ShowedOutline(),
+                   load->AnyRowsMoved() ? load->Top() : QPersistentModelIndex());
         setUpdatesEnabled(true);
         return;
     }
@@ -943,7 +1010,8 @@ void TSimple_CodeExplorer::FinishLoad(bool aErrorMode, bool aShowedOutline,
     if (aErrorMode)
         return;
     if (aShowedOutline) {
-        // Rows above it came or went: the row that was at the top goes there again.
+        // Rows above it came or went: the row that was at the top goes there again. (Without a
+        // row come or gone there is no top given, and no layout to wait for.)
         if (aTop.isValid()) {
             executeDelayedItemsLayout();
             if (visualRect(aTop).top() != 0)

@@ -195,6 +195,8 @@ public:
 
     // Replaces every node and links each to its parent and row; nullptr empties the model.
     void Reset(std::unique_ptr<TNode> aRoot, const QString& aFileName = QString());
+    // Makes room for aCount children of aParent, without a signal.
+    void Reserve(TNode& aParent, std::size_t aCount);
     // Moves aCount nodes from aFirst in as rows of aParent from aRow, as one insertion.
     void InsertRows(TNode& aParent, int aRow, TNode* aFirst, int aCount);
     void RemoveRows(TNode& aParent, int aRow, int aCount);
