@@ -11,7 +11,6 @@
 #include <QPixmap>
 #include <QScrollBar>
 #include <QStyle>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -19,6 +18,10 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace CodeExplorers {
 
@@ -770,7 +773,12 @@ private:
                 fJob->Run();
             } else {
                 fPhase = TPhase::WaitForSort;
-                QThreadPool::globalInstance()->start([job = fJob] { job->Run(); });
+                // A thread of its own, below the window's thread: a dropped load leaves the
+                // job to it, and nothing waits for it.
+                std::thread([job = fJob] {
+                    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+                    job->Run();
+                }).detach();
                 return false;
             }
             [[fallthrough]];
