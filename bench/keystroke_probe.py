@@ -269,18 +269,24 @@ class StallSampler(threading.Thread):
         return longest * 1000, longest_cpu * 1000
 
 
+JUMP_STRIPS = 12
+
+
 def jump(screen, pid):
     screen.press_with_control("Home")
     settle(screen, pid, 300, quiet_s=1.0)
-    before = screen.grab()
+    # One-pixel rows spread over the window, cheap enough to read every poll: the jump changes
+    # the text in most of them, a blinking caret in one at most.
+    ys = [int((k + 0.5) * screen.height / JUMP_STRIPS) for k in range(JUMP_STRIPS)]
+    strips = lambda: [screen.grab(0, y, screen.width, 1).data for y in ys]
+    before = strips()
     t0 = time.perf_counter()
     screen.press_with_control("End")
     shown = None
     while time.perf_counter() - t0 < TRIAL_TIMEOUT_S:
-        image = screen.grab()
+        now = strips()
         at = time.perf_counter() - t0
-        # The whole text moves: far more than a caret's blink.
-        if image.data != before.data and changed_width(before, image, screen.width) >= 40:
+        if sum(a != b for a, b in zip(before, now)) >= 3:
             shown = at
             break
         time.sleep(POLL_S)
