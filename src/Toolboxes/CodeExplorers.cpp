@@ -602,6 +602,8 @@ bool SortsBefore(const TNode& a, const TNode& b)
 
 // A slice stops once it has run this long, between two steps of a few microseconds each.
 constexpr qint64 kSliceNs = 3'000'000;
+// Module-level entries and scopes of a module loaded at once rather than in slices.
+constexpr int kLoadAtOnce = 400;
 // Module-level entries a slice sorts itself; more go to a pool thread.
 constexpr std::size_t kSortHere = 2000;
 // Rows inserted or removed at once: a step over a whole big module would outlast a slice.
@@ -965,6 +967,11 @@ void TSimple_CodeExplorer::Load_NS(TModuleNameSpace* aModule)
 void TSimple_CodeExplorer::BeginLoad(TModuleNameSpace* aModule, std::function<bool()> aModuleAlive)
 {
     VELMOR_ASSERT(aModule != nullptr);
+    // A small module is shown at once, however busy the machine is.
+    if (aModule->Names().Count() + aModule->SubNamespaces().Count() < kLoadAtOnce) {
+        Load_NS(aModule);
+        return;
+    }
     CancelLoad();
     fLoad = std::make_unique<TOutlineLoad>(*this, aModule, std::move(aModuleAlive));
     RunLoadSlice();
