@@ -9,8 +9,19 @@
 # and under 16 ms.
 #
 #   bench/keystroke_latency.sh [-n TRIALS] [-s "10 50"] [-e "velmor featherpad geany"] [-k DIR]
+#   bench/keystroke_latency.sh --burst [-r ROUNDS] [-p PAUSE_S] [-s "10 50"] [-e "velmor featherpad"] [-k DIR]
 #
 # -k keeps a screenshot of each editor after each place in DIR, to check what was measured.
+#
+# --burst types as a programmer does instead: at the end of the file, ROUNDS (default 8) times a
+# fresh line, a pause of PAUSE_S seconds (default 4: past Velmor's idle delay, so that the
+# outline is parsed again and the structure window follows it), then 20 keys at a fast typist's
+# pace. Velmor runs with its structure window shown and its editor middleware on, as a user has
+# them. Prints per editor and size the median, 99th percentile and worst key-to-screen time, the
+# longest stall of the main thread (the longest time it wanted the CPU without a break) and the
+# time from Ctrl+End (pressed at the start of the file) to the screen, with Velmor's ratio to
+# FeatherPad against the goals: the 99th percentile within 2x FeatherPad's, no stall over 16 ms
+# at 50 MB, and Ctrl+End under 16 ms.
 # Installs what is missing (xvfb, xdotool, featherpad, geany, python3-xlib) with apt-get. Not
 # part of the test suite: it takes several minutes and its figures depend on the machine.
 set -euo pipefail
@@ -21,13 +32,24 @@ trials=15
 sizes="10 50"
 editors="velmor featherpad geany"
 shots=""
-while getopts "n:s:e:k:" opt; do
+burst=0
+rounds=8
+pause=4
+args=()
+for a in "$@"; do
+    if [ "$a" = --burst ]; then burst=1; else args+=("$a"); fi
+done
+set -- ${args[@]+"${args[@]}"}
+((burst)) && editors="velmor featherpad"
+while getopts "n:s:e:k:r:p:" opt; do
     case $opt in
     n) trials=$OPTARG ;;
     s) sizes=$OPTARG ;;
     e) editors=$OPTARG ;;
     k) shots=$(realpath -m "$OPTARG") && mkdir -p "$shots" ;;
-    *) sed -n '2,16p' "$0" >&2; exit 2 ;;
+    r) rounds=$OPTARG ;;
+    p) pause=$OPTARG ;;
+    *) sed -n '2,28p' "$0" >&2; exit 2 ;;
     esac
 done
 velmor="$root/${VELMOR_BUILD_DIR:-build}/bin/velmor"
@@ -152,6 +174,14 @@ stats() { # values on stdin -> "median p90 count"
         printf "%.1f %.1f %d\n", m, v[i], NR }'
 }
 
+burst_stats() { # values on stdin -> "median p99 max count"
+    sort -n | awk '{v[NR]=$1} END {
+        if (NR == 0) { print "- - - 0"; exit }
+        m = (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2
+        i = int(0.99 * NR + 0.999); if (i < 1) i = 1; if (i > NR) i = NR
+        printf "%.1f %.1f %.1f %d\n", m, v[i], v[NR], NR }'
+}
+
 results="$scratch/results"
 : >"$results"
 for mb in $sizes; do
@@ -182,6 +212,27 @@ for mb in $sizes; do
         # click there gives it, then the pointer goes out of the way of hover effects.
         xdotool mousemove --window "$window" 700 270 click 1 mousemove 1599 999 || true
         echo "   shown and idle after $(echo "$(date +%s.%N) - $start" | bc | cut -c1-6) s (settle: $waited)" >&2
+        if ((burst)); then
+            # Velmor's default arrangement of a fresh home shows the structure window beside the
+            # text, and its editor middleware is always on.
+            # Ctrl+End from the start of the file, timed to the screen; the bursts then type there.
+            xdotool windowfocus --sync "$window" || true
+            jump=$("$py" "$probe" jump "$window" "$editor_pid" 2>>"$home/probe.log" | sed -n 's/^jump //p')
+            echo "   Ctrl+End: ${jump:--} ms to the screen" >&2
+            [ -n "$shots" ] && command -v import >/dev/null && import -window root "$shots/$editor-${mb}mb-before.png" || true
+            out=$("$py" "$probe" burst "$window" "$editor_pid" "$rounds" 20 "$pause" 2>>"$home/probe.log" || true)
+            read -r median p99 worst n <<<"$(sed -n 's/^key \([0-9.]*\)$/\1/p' <<<"$out" | burst_stats)"
+            read -r stall stall_cpu <<<"$(sed -n 's/^stall //p' <<<"$out")"
+            timeouts=$(grep -c "key timeout" <<<"$out" || true)
+            echo "$editor $mb $median $p99 $worst $n $timeouts ${stall:--} ${stall_cpu:--} ${jump:--}" >>"$results"
+            echo "   burst: median $median ms, p99 $p99 ms, worst $worst ms ($n keys, $timeouts timed out), longest stall ${stall:--} ms (${stall_cpu:--} ms on the CPU)" >&2
+            if [ -n "$shots" ]; then
+                command -v import >/dev/null && import -window root "$shots/$editor-${mb}mb-burst.png" || true
+                cp "$home/probe.log" "$shots/$editor-${mb}mb.probe.log" 2>/dev/null || true
+            fi
+            stop_editor
+            continue
+        fi
         for place in end start; do
             key=ctrl+End
             [ $place = start ] && key=ctrl+Home
@@ -202,6 +253,35 @@ for mb in $sizes; do
 done
 
 # --- Report ---------------------------------------------------------------------------------
+if ((burst)); then
+    echo
+    echo "Typing bursts at the end of the file: $rounds rounds of 20 keys after a ${pause} s pause (ms)"
+    printf "%-6s %-11s %8s %8s %8s %14s %9s %6s   %s\n" size editor median p99 worst "stall (cpu)" Ctrl+End keys goals
+    for mb in $sizes; do
+        fp=$(awk -v m="$mb" '$1=="featherpad" && $2==m {print $4}' "$results")
+        for editor in $editors; do
+            line=$(awk -v e="$editor" -v m="$mb" '$1==e && $2==m' "$results")
+            [ -n "$line" ] || continue
+            read -r _ _ median p99 worst n timeouts stall stall_cpu jump <<<"$line"
+            goals=""
+            if [ "$editor" = velmor ]; then
+                if [[ "$fp" =~ ^[0-9.]+$ && "$p99" =~ ^[0-9.]+$ ]]; then
+                    goals=$(awk -v v="$p99" -v p="$fp" 'BEGIN { printf "p99 %.2fx FeatherPad: %s", v / p, (v <= 2 * p ? "met" : "MISSED") }')
+                fi
+                if [ "$mb" = 50 ] && [[ "$stall" =~ ^[0-9.]+$ ]]; then
+                    goals+=$(awk -v s="$stall" -v c="$stall_cpu" 'BEGIN { printf "; stall <= 16 ms: %s (on the CPU: %s)", (s <= 16 ? "met" : "MISSED"), (c <= 16 ? "met" : "MISSED") }')
+                fi
+            fi
+            if [ "$editor" = velmor ] && [[ "$jump" =~ ^[0-9.]+$ ]]; then
+                goals+=$(awk -v j="$jump" 'BEGIN { printf "; Ctrl+End < 16 ms: %s", (j < 16 ? "met" : "MISSED") }')
+            fi
+            printf "%-6s %-11s %8s %8s %8s %14s %9s %6s   %s\n" "${mb}MB" "$editor" "$median" "$p99" "$worst" "$stall ($stall_cpu)" "$jump" "$n/$timeouts" "$goals"
+        done
+    done
+    echo "(keys: timed/timed out; stall: the longest time the main thread wanted the CPU without a break,"
+    echo " and in brackets the part of it the thread ran; the rest it waited for a CPU of the loaded machine)"
+    exit 0
+fi
 echo
 echo "Keystroke to screen (ms), $trials keys per place; goal: Velmor within 2x the faster peer at the median and under 16 ms"
 printf "%-6s %-6s %-11s %-11s %-11s %-22s %s\n" size place velmor featherpad geany "velmor/faster peer" goal

@@ -7,6 +7,20 @@
   keystroke_probe.py measure WINDOW PID TRIALS
       Types "x" TRIALS times where the caret is, each once the editor is idle, and prints the
       milliseconds from each key press to the first change on screen, one per line.
+  keystroke_probe.py jump WINDOW PID
+      From the start of the text (Ctrl+Home, then idle), presses Ctrl+End and prints
+      "jump MS": the milliseconds from the key press to the first change on screen.
+  keystroke_probe.py burst WINDOW PID ROUNDS KEYS PAUSE_S
+      ROUNDS times: starts a new line, waits PAUSE_S seconds (past the editor's idle delay, so
+      that whatever waits for a typing pause runs), then types "x" KEYS times as a fast typist
+      does (a key every 80 ms, or as soon as the last one showed). Prints one line per key,
+      "key MS", and last "stall MS CPU_MS": the longest time the process's main thread wanted
+      the CPU without a break, sampled every millisecond over the whole run, and the time it ran
+      within it (the rest it waited for a CPU of a loaded machine).
+
+The typed line is found by typing a few keys at once and taking the band of the window that
+changed most right after them: before any idle-time work (an output message, a status line)
+can change another part of the window.
 
 The key goes in through XTEST, the extension xdotool types with, from this process: the clock
 starts as the request leaves, without the start-up of another program in the figure. The screen
@@ -14,9 +28,11 @@ is polled on a thin band around the caret found by typing twice first. A blinkin
 the band as well, so a change counts only when the band shows something it did not show in the
 second before the key.
 """
+import bisect
 import hashlib
 import os
 import sys
+import threading
 import time
 
 from Xlib import X, XK, display
@@ -47,9 +63,22 @@ class Screen:
         h = self.height if h is None else h
         return self.root.get_image(self.x + x, self.y + y, w, h, X.ZPixmap, 0xFFFFFFFF)
 
-    def press(self):
-        xtest.fake_input(self.d, X.KeyPress, self.keycode)
-        xtest.fake_input(self.d, X.KeyRelease, self.keycode)
+    def press(self, keycode=None):
+        keycode = self.keycode if keycode is None else keycode
+        xtest.fake_input(self.d, X.KeyPress, keycode)
+        xtest.fake_input(self.d, X.KeyRelease, keycode)
+        self.d.sync()
+
+    def press_return(self):
+        self.press(self.d.keysym_to_keycode(XK.string_to_keysym("Return")))
+
+    def press_with_control(self, keysym):
+        control = self.d.keysym_to_keycode(XK.string_to_keysym("Control_L"))
+        key = self.d.keysym_to_keycode(XK.string_to_keysym(keysym))
+        xtest.fake_input(self.d, X.KeyPress, control)
+        xtest.fake_input(self.d, X.KeyPress, key)
+        xtest.fake_input(self.d, X.KeyRelease, key)
+        xtest.fake_input(self.d, X.KeyRelease, control)
         self.d.sync()
 
 
@@ -113,28 +142,50 @@ def changed_band(before, after, width, height):
     return best[0], best[-1], min(cols), max(cols)
 
 
-def measure(screen, pid, trials):
-    # Twice first: the first key may also change a title or a modified mark. An editor may
-    # work for a while after a key (parsing the file again), so each waits until it is idle.
-    band = None
-    for _ in range(3):
+def wait_change(screen, before, timeout, region=None):
+    """Polls until the picture differs from before; the new picture, or None."""
+    end = time.perf_counter() + timeout
+    while time.perf_counter() < end:
+        image = screen.grab(*region) if region else screen.grab()
+        if image.data != before.data:
+            return image
+        time.sleep(POLL_S)
+    return None
+
+
+def find_band(screen, pid, keys=3):
+    """The band of the typed line: a few keys typed at once, the window read right after."""
+    settle(screen, pid, 300, quiet_s=1.0)
+    before = screen.grab()
+    for _ in range(keys):
         screen.press()
-        settle(screen, pid, 300, quiet_s=1.0)
-        before = screen.grab()
-        screen.press()
-        settle(screen, pid, 300, quiet_s=1.0)
-        band = changed_band(before, screen.grab(), screen.width, screen.height)
-        if band:
-            break
+        time.sleep(0.02)
+    if wait_change(screen, before, 5.0) is None:
+        return None
+    # Long enough for the last key to show, far shorter than any editor's idle delay.
+    time.sleep(0.08)
+    band = changed_band(before, screen.grab(), screen.width, screen.height)
     if band is None:
-        print("no change on screen after a key", file=sys.stderr)
-        return 1
+        return None
     top, bottom, left, right = band
     y0 = max(0, top - 4)
     y1 = min(screen.height, bottom + 5)
+    return y0, y1, left
+
+
+def measure(screen, pid, trials):
+    # A key first: the first key of a file may also change a title or a modified mark. An
+    # editor may work for a while after a key (parsing the file again), so it is waited for.
+    screen.press()
+    settle(screen, pid, 300, quiet_s=1.0)
+    found = find_band(screen, pid)
+    if found is None:
+        print("no change on screen after a key", file=sys.stderr)
+        return 1
+    y0, y1, left = found
     # Room to the right for the characters still to come.
     x0 = max(0, left - 40)
-    x1 = min(screen.width, right + 40 + 12 * trials)
+    x1 = min(screen.width, left + 80 + 12 * trials)
     region = (x0, y0, x1 - x0, y1 - y0)
     print(f"# band {region}", file=sys.stderr)
     for _ in range(trials):
@@ -158,6 +209,143 @@ def measure(screen, pid, trials):
     return 0
 
 
+def changed_width(before, after, width):
+    """How many pixels wide the change between two pictures of a band is."""
+    a, b = before.data, after.data
+    stride = width * 4
+    first, last = None, None
+    for y in range(len(a) // stride):
+        ra, rb = a[y * stride:(y + 1) * stride], b[y * stride:(y + 1) * stride]
+        if ra == rb:
+            continue
+        # The first and last differing byte, by bisection over slices compared in C.
+        lo = bisect.bisect_left(range(stride), True, key=lambda i: ra[:i + 1] != rb[:i + 1])
+        hi = bisect.bisect_left(range(stride), True, key=lambda i: ra[stride - i - 1:] != rb[stride - i - 1:])
+        f, l = lo // 4, (stride - hi - 1) // 4
+        first = f if first is None else min(first, f)
+        last = l if last is None else max(last, l)
+    return 0 if first is None else last - first + 1
+
+
+class StallSampler(threading.Thread):
+    """Samples the main thread's time on the CPU and waiting for it (schedstat) every
+    millisecond; a stall is a run of samples in which it wanted the CPU nearly all the time. On
+    a loaded machine part of a stall is time spent waiting for a CPU, so the time it ran within
+    the stall is kept too."""
+
+    def __init__(self, pid):
+        super().__init__(daemon=True)
+        self.path = f"/proc/{pid}/task/{pid}/schedstat"
+        self.samples = []
+        self.running = True
+
+    def read(self):
+        try:
+            with open(self.path) as f:
+                run, wait = f.read().split()[:2]
+            return int(run), int(wait)
+        except (OSError, ValueError):
+            return None
+
+    def run(self):
+        while self.running:
+            got = self.read()
+            if got is not None:
+                self.samples.append((time.perf_counter(), got[0], got[1]))
+            time.sleep(0.001)
+
+    def longest_ms(self):
+        """The longest stall and the CPU time within it, in milliseconds."""
+        longest, longest_cpu, start = 0.0, 0.0, None
+        for (t0, r0, w0), (t1, r1, w1) in zip(self.samples, self.samples[1:]):
+            wanted = ((r1 - r0) + (w1 - w0)) / 1e9 >= 0.8 * (t1 - t0)
+            if wanted:
+                if start is None:
+                    start, run_start = t0, r0
+                if t1 - start > longest:
+                    longest, longest_cpu = t1 - start, (r1 - run_start) / 1e9
+            else:
+                start = None
+        return longest * 1000, longest_cpu * 1000
+
+
+JUMP_STRIPS = 12
+
+
+def jump(screen, pid):
+    screen.press_with_control("Home")
+    settle(screen, pid, 300, quiet_s=1.0)
+    # One-pixel rows spread over the window, cheap enough to read every poll: the jump changes
+    # the text in most of them, a blinking caret in one at most.
+    ys = [int((k + 0.5) * screen.height / JUMP_STRIPS) for k in range(JUMP_STRIPS)]
+    strips = lambda: [screen.grab(0, y, screen.width, 1).data for y in ys]
+    before = strips()
+    t0 = time.perf_counter()
+    screen.press_with_control("End")
+    shown = None
+    while time.perf_counter() - t0 < TRIAL_TIMEOUT_S:
+        now = strips()
+        at = time.perf_counter() - t0
+        if sum(a != b for a, b in zip(before, now)) >= 3:
+            shown = at
+            break
+        time.sleep(POLL_S)
+    print("jump timeout" if shown is None else f"jump {shown * 1000:.2f}", flush=True)
+    settle(screen, pid, 300, quiet_s=1.0)
+    return 0
+
+
+# A caret blinking changes a column or two; a typed character is wider.
+MIN_CHANGE_PX = 4
+KEY_SPACING_S = 0.08
+
+
+def burst(screen, pid, rounds, keys, pause):
+    screen.press()
+    settle(screen, pid, 300, quiet_s=1.0)
+    sampler = StallSampler(pid)
+    sampler.start()
+    for _ in range(rounds):
+        # A fresh line for each burst, found again by a few keys typed before the pause.
+        before = screen.grab()
+        screen.press_return()
+        wait_change(screen, before, 5.0)
+        time.sleep(0.3)
+        found = find_band(screen, pid)
+        if found is None:
+            print("no change on screen after a key", file=sys.stderr)
+            sampler.running = False
+            return 1
+        y0, y1, left = found
+        x0 = max(0, left - 40)
+        x1 = min(screen.width, left + 80 + 12 * keys)
+        region = (x0, y0, x1 - x0, y1 - y0)
+        print(f"# band {region}", file=sys.stderr)
+        time.sleep(pause)
+        next_at = time.perf_counter()
+        for _ in range(keys):
+            while time.perf_counter() < next_at:
+                time.sleep(POLL_S)
+            baseline = screen.grab(*region)
+            t0 = time.perf_counter()
+            screen.press()
+            next_at = t0 + KEY_SPACING_S
+            shown = None
+            while time.perf_counter() - t0 < TRIAL_TIMEOUT_S:
+                image = screen.grab(*region)
+                at = time.perf_counter() - t0
+                if image.data != baseline.data and changed_width(baseline, image, region[2]) >= MIN_CHANGE_PX:
+                    shown = at
+                    break
+                time.sleep(POLL_S)
+            print("key timeout" if shown is None else f"key {shown * 1000:.2f}", flush=True)
+    sampler.running = False
+    sampler.join()
+    wall, cpu = sampler.longest_ms()
+    print(f"stall {wall:.1f} {cpu:.1f}", flush=True)
+    return 0
+
+
 def main(argv):
     if len(argv) == 5 and argv[1] == "settle":
         waited = settle(Screen(int(argv[2], 0)), int(argv[3]), float(argv[4]))
@@ -165,6 +353,11 @@ def main(argv):
         return 0
     if len(argv) == 5 and argv[1] == "measure":
         return measure(Screen(int(argv[2], 0)), int(argv[3]), int(argv[4]))
+    if len(argv) == 4 and argv[1] == "jump":
+        return jump(Screen(int(argv[2], 0)), int(argv[3]))
+    if len(argv) == 7 and argv[1] == "burst":
+        return burst(Screen(int(argv[2], 0)), int(argv[3]), int(argv[4]), int(argv[5]),
+                     float(argv[6]))
     print(__doc__, file=sys.stderr)
     return 2
 

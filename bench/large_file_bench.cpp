@@ -2,7 +2,8 @@
 // window, page, editor service and code service on the offscreen platform, and reports what a
 // user of a big file feels: the time from open to the first styled paint, the main thread's
 // time per keystroke at the start, middle and end of the file (to the repaint, and the work
-// that follows once typing pauses), Ctrl+End, and the memory the open file takes.
+// that follows once typing pauses), Ctrl+End, the idle update of the actions, and the memory the
+// open file takes.
 //
 //   large_file_bench [--sizes 10,50] [--keys N]
 #include "BenchIDE.h"
@@ -74,6 +75,7 @@ struct TFigures
     double IdleCpuMs = -1;               // the same wait with nothing typed before it
     double CtrlEndMs = -1;
     double CtrlEndCpuMs = -1;
+    double UpdateActionsMs = -1;
     double AnonMb = -1;
     double AnonAtPaintMb = -1;
     long OutlineEntries = 0;
@@ -204,6 +206,16 @@ void Measure(const QString& path, int keys, TFigures& f)
     f.CtrlEndMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     f.CtrlEndCpuMs = ThreadCpuMs() - c0;
 
+    // What the idle timer runs ten times a second: every action's update, the big file's
+    // editor focused.
+    {
+        constexpr int kUpdates = 200;
+        timer.restart();
+        for (int i = 0; i < kUpdates; ++i)
+            MainDataModule->UpdateActions();
+        f.UpdateActionsMs = static_cast<double>(timer.nsecsElapsed()) / 1e6 / kUpdates;
+    }
+
     memo->SetModified(false);
     EditorService->CloseAllPages();
     Drain(1000);
@@ -303,6 +315,9 @@ int main(int argc, char** argv)
     row(
         "Ctrl+End, ms main-thread CPU",
         [](const TFigures& f) { return Cell(f.CtrlEndCpuMs, "%.1f"); }, "");
+    row(
+        "idle update of every action, ms (mean of 200)",
+        [](const TFigures& f) { return Cell(f.UpdateActionsMs, "%.3f"); }, "< 0.2");
     row(
         "anonymous memory at the first paint, MB",
         [](const TFigures& f) { return Cell(f.AnonAtPaintMb, "%.0f"); }, "");

@@ -7,10 +7,12 @@
 #   paint    the window first shows something drawn,
 #   settled  the window last showed something new (before two quiet seconds),
 #   cpu      the processor time the process had used by then,
+#   exit     the time from a SIGTERM, sent once settled, to the end of the process,
 # in rounds that take the three programs in turn. Prints the median of each figure per program
-# side by side, and Velmor's ratio to the faster peer against the goal: at most 0.8 times the
-# faster of the two, on the settled figure (the window complete, file shown). Velmor starts with
-# its first run answered, shows its start page, and finds its web endpoints unreachable.
+# side by side, and Velmor's ratio to the faster peer against the goals: at most 0.8 times the
+# faster of the two on the settled figure (the window complete, file shown), and an exit no
+# slower than the fastest peer's. Velmor starts with its first run answered, shows its start page,
+# and finds its web endpoints unreachable.
 #
 #   bench/startup_bench.sh [-n ROUNDS] [-e "velmor featherpad geany"] [-t]
 #
@@ -176,15 +178,21 @@ for round in $(seq "$rounds"); do
 done
 
 figure() { # EDITOR NAME -> median of that figure over the rounds that reached it
-    grep "^$1 " "$results" | sed -n "s/.* $2=\([0-9]*\) .*/\1/p" | median
+    grep "^$1 " "$results" | sed -n "s/.* $2=\([0-9.]*\) .*/\1/p" | median
+}
+figure1() { # the same with a decimal
+    grep "^$1 " "$results" | sed -n "s/.* $2=\([0-9.]*\) .*/\1/p" | sort -n | awk '{v[NR]=$1} END {
+        if (NR == 0) { print "-"; exit }
+        printf "%.1f\n", (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2 }'
 }
 
 echo
-printf "%-11s %9s %9s %9s %9s   (median ms of %d starts, one small .py file, fresh settings)\n" \
-    program map paint settled cpu "$rounds"
+printf "%-11s %9s %9s %9s %9s %9s   (median ms of %d starts, one small .py file, fresh settings)\n" \
+    program map paint settled cpu exit "$rounds"
 for editor in $editors; do
-    printf "%-11s %9s %9s %9s %9s\n" "$editor" "$(figure "$editor" map)" \
-        "$(figure "$editor" paint)" "$(figure "$editor" settled)" "$(figure "$editor" cpu)"
+    printf "%-11s %9s %9s %9s %9s %9s\n" "$editor" "$(figure "$editor" map)" \
+        "$(figure "$editor" paint)" "$(figure "$editor" settled)" "$(figure "$editor" cpu)" \
+        "$(figure1 "$editor" exit)"
 done
 
 if [[ " $editors " == *" velmor "* ]]; then
@@ -206,6 +214,19 @@ if [[ " $editors " == *" velmor "* ]]; then
         verdict=met
         (($(echo "$ratio > 0.8" | bc))) && verdict="NOT met"
         echo "goal: settled at most 0.80 x the faster peer ($best_name): ${ratio} -> $verdict"
+    fi
+    fastest="" fastest_name=""
+    for editor in $editors; do
+        [ "$editor" = velmor ] && continue
+        v=$(figure1 "$editor" exit)
+        [ "$v" = - ] && continue
+        if [ -z "$fastest" ] || (($(echo "$v < $fastest" | bc))); then fastest=$v fastest_name=$editor; fi
+    done
+    ours=$(figure1 velmor exit)
+    if [ -n "$fastest" ] && [ "$ours" != - ]; then
+        verdict=met
+        (($(echo "$ours > $fastest" | bc))) && verdict="NOT met"
+        echo "goal: SIGTERM to exit no slower than the fastest peer ($fastest_name, $fastest ms): velmor $ours ms -> $verdict"
     fi
     if ((trace)); then
         # The round whose settled figure is Velmor's median.

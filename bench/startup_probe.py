@@ -6,24 +6,28 @@
 Starts COMMAND (in a session of its own, with this process's environment) and watches the
 screen from the moment before it starts. Prints one line of milliseconds since the start:
 
-  map=<ms> paint=<ms> settled=<ms> cpu=<ms> pid=<pid>
+  map=<ms> paint=<ms> settled=<ms> cpu=<ms> exit=<ms> pid=<pid>
 
   map      the first top-level window of at least 300x200 is mapped;
   paint    that window first shows more than one colour (something drawn beyond a background);
   settled  the last moment the window showed a picture it had not shown before, once it has
            shown nothing new for QUIET_S seconds (a blinking caret only repeats pictures);
   cpu      the processor time the process (all its threads) had used by then: on a busy machine
-           the figures above stretch with the load, this one much less.
+           the figures above stretch with the load, this one much less;
+  exit     once settled, the time from a SIGTERM sent to the process to its end (what a
+           session's log-out or a shutdown waits for).
 
 The window is sampled as STRIPS one-pixel rows spread over its height, which costs a few
 kilobytes per look instead of the whole window, so the look can be repeated every few
 milliseconds. "timeout" replaces a figure that was not reached within TIMEOUT seconds. The
-process is left running; the caller stops it (its process group is its pid). With
+process is left running when it has not settled or did not end within EXIT_TIMEOUT_S of the
+SIGTERM; the caller stops it (its process group is its pid). With
 STARTUP_PROBE_FRAMES=1 each new picture is logged to stderr with the strips (0 at the top) that
 differ from the picture before, to see what changed late.
 """
 import hashlib
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -31,6 +35,7 @@ import time
 from Xlib import X, display, error
 
 QUIET_S = 2.0
+EXIT_TIMEOUT_S = 10.0
 STRIPS = 24
 POLL_S = 0.003
 MIN_W, MIN_H = 300, 200
@@ -123,10 +128,21 @@ def main():
             break
         time.sleep(POLL_S)
 
+    t_exit = None
+    if t_settled is not None and child.poll() is None:
+        t_term = time.monotonic()
+        os.kill(child.pid, signal.SIGTERM)
+        try:
+            child.wait(EXIT_TIMEOUT_S)
+            t_exit = (time.monotonic() - t_term) * 1000.0
+        except subprocess.TimeoutExpired:
+            pass
+
     fmt = lambda v: "timeout" if v is None else "%.0f" % v
-    print("map=%s paint=%s settled=%s cpu=%s pid=%d" % (
+    fmt1 = lambda v: "timeout" if v is None else "%.1f" % v
+    print("map=%s paint=%s settled=%s cpu=%s exit=%s pid=%d" % (
         fmt(t_map), fmt(t_paint), fmt(t_settled), fmt(cpu_at_new if t_settled else None),
-        child.pid))
+        fmt1(t_exit), child.pid))
 
 
 if __name__ == "__main__":

@@ -45,6 +45,8 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <cstring>
+
 TMainDataModule* MainDataModule = nullptr;
 
 namespace {
@@ -237,6 +239,8 @@ void TMainDataModule::CreateActions()
         TEntry entry;
         entry.Action = action;
         entry.Category = QLatin1String(spec.Category);
+        fByName.insert(QByteArray(spec.Name), int(fEntries.size()));
+        fByAction.insert(action, int(fEntries.size()));
         fEntries.push_back(std::move(entry));
     }
     for (const char* name :
@@ -737,33 +741,32 @@ QAction* TMainDataModule::Action(const QString& aName) const
 {
     if (!Alive())
         return nullptr;
-    for (const TEntry& entry : fEntries)
-        if (entry.Action->objectName() == aName)
-            return entry.Action;
-    return nullptr;
+    // Action names are ASCII: a name that is not finds nothing.
+    const auto it = fByName.constFind(aName.toUtf8());
+    return it == fByName.constEnd() ? nullptr : fEntries[std::size_t(*it)].Action;
 }
 
 QAction* TMainDataModule::Act(const char* aName) const
 {
-    QAction* action = Action(QLatin1String(aName));
+    // The handlers name their actions at every idle update: looked up without a copy of the
+    // name.
+    const auto it =
+        fByName.constFind(QByteArray::fromRawData(aName, qsizetype(std::strlen(aName))));
+    QAction* action = it == fByName.constEnd() ? nullptr : fEntries[std::size_t(*it)].Action;
     VELMOR_ASSERT(action != nullptr);
     return action;
 }
 
 const TMainDataModule::TEntry* TMainDataModule::EntryOf(const QAction* aAction) const
 {
-    for (const TEntry& entry : fEntries)
-        if (entry.Action == aAction)
-            return &entry;
-    return nullptr;
+    const auto it = fByAction.constFind(aAction);
+    return it == fByAction.constEnd() ? nullptr : &fEntries[std::size_t(*it)];
 }
 
 TMainDataModule::TEntry* TMainDataModule::EntryOf(const QAction* aAction)
 {
-    for (TEntry& entry : fEntries)
-        if (entry.Action == aAction)
-            return &entry;
-    return nullptr;
+    const auto it = fByAction.constFind(aAction);
+    return it == fByAction.constEnd() ? nullptr : &fEntries[std::size_t(*it)];
 }
 
 QString TMainDataModule::Category(const QAction* aAction) const

@@ -5,6 +5,8 @@
 #include "Platform/uShortcuts.h"
 #include "Services/uShortcutManager.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -98,6 +100,9 @@ private:
 
     QPointer<QObject> fList;
     std::vector<TEntry> fEntries;
+    // Built once with the list: indexes into fEntries by action name and by action.
+    QHash<QByteArray, int> fByName;
+    QHash<const QAction*, int> fByAction;
     std::vector<std::function<void()>> fUpdates;
     QTimer* fUpdateTimer;
 };

@@ -692,6 +692,29 @@ PToken TPythonParser::TokenAt(int aIndex) const
     return fTokList->At(aIndex);
 }
 
+// A statement still open at the end of the text: the error says why, at the place Python would
+// name (the bracket left open), instead of an index past the tokens.
+PToken TPythonParser::PastEnd()
+{
+    const int count = fTokList->Count();
+    const PToken eof = count > 0 ? fTokList->At(count - 1) : nullptr;
+    if (!eof || eof->nBrackets == 0) {
+        fErrorTok = eof;
+        throw EPythonAnalyzer(QStringLiteral("unexpected end of file"));
+    }
+    // The innermost bracket still open: the last opener whose depth the end token still has.
+    for (int i = count - 2; i >= 0; --i) {
+        const PToken t = fTokList->At(i);
+        if (t->Kind == tokSymbol && t->nBrackets == eof->nBrackets && t->ValStr.size() == 1 &&
+            QStringView(u"([{").contains(t->ValStr.front())) {
+            fErrorTok = t;
+            throw EPythonAnalyzer(QStringLiteral("'%1' was never closed").arg(t->ValStr));
+        }
+    }
+    fErrorTok = eof;
+    throw EPythonAnalyzer(QStringLiteral("unexpected end of file"));
+}
+
 // Called for every token: inline in this file.
 Q_ALWAYS_INLINE PToken TPythonParser::Step()
 {
@@ -699,7 +722,7 @@ Q_ALWAYS_INLINE PToken TPythonParser::Step()
     if (index < fFirstTokCount)
         fTok = fFirstTok + index;
     else
-        fTok = index < fTokList->Count() ? fTokList->At(index) : TokenAt(index);
+        fTok = index < fTokList->Count() ? fTokList->At(index) : PastEnd();
     ++fTokIndex;
     switch (fTok->Kind) {
     case tokReturn:
@@ -803,10 +826,12 @@ void TPythonParser::GenerateNameSpace(const QString& aPythonSource, const QStrin
         }
     } catch (const Exception& e) {
         TParseError* error = fResultNameSpace->ErrorList().Add();
-        if (fTok) {
+        // A syntax error names its own place; any other at the token reached.
+        const PToken at = fErrorTok ? fErrorTok : fTok;
+        if (at) {
             error->Message =
                 e.Message() +
-                QStringLiteral("\r\nLine: %1  Offset: %2\r\n").arg(fTok->LineNo).arg(fTok->OffSet);
+                QStringLiteral("\r\nLine: %1  Offset: %2\r\n").arg(at->LineNo).arg(at->OffSet);
         } else {
             error->Message =
                 e.Message() + QStringLiteral("\r\n\r\nHARD CRASH Couldn't even get token info!");
@@ -819,6 +844,7 @@ void TPythonParser::GenerateNameSpace(const QString& aPythonSource, const QStrin
     fScopeMap->Finish();
     fScopeMap = nullptr;
     fTok = nullptr;
+    fErrorTok = nullptr;
     fFirstTok = nullptr;
     fFirstTokCount = 0;
     fTokList = nullptr;
@@ -962,6 +988,11 @@ void TPythonParser::FunctionStatement()
     auto* scope =
         new TMethodNameSpace(enclosing, NameText(fTok->ValStr), fTok->LineNo, fTok->OffSet);
     StepInHeader();
+    // Without its parameters the header reads on to the end of the text: Python says why.
+    if (!IsSymbol(fTok, u"(")) {
+        fErrorTok = fTok;
+        throw EPythonAnalyzer(QStringLiteral("expected '('"));
+    }
     const quint16 depth = fTok->nBrackets;
     const int first = fTokIndex;
     while (fTok->nBrackets >= depth && !AtEnd()) {

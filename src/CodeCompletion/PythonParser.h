@@ -402,6 +402,8 @@ private:
     PToken Peek() const;
     PToken Previous() const;
     PToken TokenAt(int aIndex) const;
+    // Raises the syntax error of a text that ends inside a statement.
+    [[noreturn]] PToken PastEnd();
     bool AtEnd() const { return fTok && fTok->Kind == tokEOF; }
 
     void ClassStatement();
@@ -433,6 +435,8 @@ private:
     TScopeMap* fScopeMap = nullptr;
     bool fKeepTokens = false;
     PToken fTok = nullptr;
+    // Where a syntax error lies, when not at fTok.
+    PToken fErrorTok = nullptr;
     int fTokIndex = 0;
     // The tokens of the list's first block, nearly all of them: Step reads them directly.
     PToken fFirstTok = nullptr;

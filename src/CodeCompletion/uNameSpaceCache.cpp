@@ -21,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 // Larger files are not Python anyone edits; reading them would stall the main thread.
@@ -28,6 +31,8 @@ constexpr qint64 kMaxSourceSize = 64 * 1024 * 1024;
 constexpr int kInstallIntervalMs = 10;
 // Texts from this many characters on leave enough freed memory behind to be worth returning.
 constexpr qsizetype kReturnMemoryAfterChars = 1000 * 1000;
+// The pool's threads run below the window's thread.
+constexpr int kWorkerNice = 10;
 
 // A parse frees far more than it keeps (the text, its tokens), in pieces between the outline's
 // objects; glibc keeps such free pages resident until asked to give them back, which for a big
@@ -72,7 +77,12 @@ public:
             fTasks.push_back(std::move(aTask));
             ++fPending;
             if (fIdle == 0 && static_cast<int>(fThreads.size()) < fMaxThreads)
-                fThreads.emplace_back([this] { Run(); });
+                fThreads.emplace_back([this] {
+                    // Parses and frees of big outlines run for seconds: the window's thread,
+                    // which shares the processor with them, keeps its turn while typing.
+                    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWorkerNice);
+                    Run();
+                });
         }
         fWake.notify_one();
     }

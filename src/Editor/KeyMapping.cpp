@@ -40,7 +40,7 @@ void TceKeyMapping::LoadFromFile(const QString& aFileName)
 
 void TceKeyMapping::SaveToFile(const QString& aFileName) const
 {
-    WriteFileAtomically(aFileName, fKeyMapping.SaveToBytes());
+    WriteSettingsFile(aFileName, fKeyMapping.SaveToBytes());
 }
 
 QString TceKeyMapping::AsString() const

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -476,4 +477,50 @@ TFileIdentity WriteFileAtomically(const QString& fileName, const QByteArray& dat
     // Makes the rename itself durable.
     SyncFolder(FolderOf(path));
     return FileIdentityOf(written);
+}
+
+namespace {
+
+// True when the file is a regular file whose bytes are exactly aData; any doubt answers false.
+bool HoldsAlready(const QString& fileName, const QByteArray& aData)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool same = false;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == aData.size()) {
+        same = true;
+        char buffer[65536];
+        qsizetype at = 0;
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            if (at + got > aData.size() ||
+                std::memcmp(buffer, aData.constData() + at, size_t(got)) != 0) {
+                same = false;
+                break;
+            }
+            at += got;
+        }
+        same = same && at == aData.size();
+    }
+    ::close(fd);
+    return same;
+}
+
+} // namespace
+
+bool WriteSettingsFile(const QString& fileName, const QByteArray& data)
+{
+    if (HoldsAlready(fileName, data))
+        return false;
+    WriteFileAtomically(fileName, data);
+    return true;
 }

@@ -34,6 +34,11 @@ public:
 // Raises EFileWriteError.
 TFileIdentity WriteFileAtomically(const QString& fileName, const QByteArray& data);
 
+// Writes a settings file as WriteFileAtomically does, unless it is a regular file that holds
+// exactly these bytes already: settings saved at every exit are mostly unchanged, and each write
+// costs a flush to the disk. Answers whether the file was written. Raises EFileWriteError.
+bool WriteSettingsFile(const QString& fileName, const QByteArray& data);
+
 // Removes the temporary files that saves of this file left behind when they were killed: only
 // regular files of the current user, named by the pattern above for exactly this file, whose
 // process is gone and which nobody has written to for a minute (a save on another machine

@@ -413,7 +413,7 @@ void TMemIniFile::UpdateFile() const
     if (fFileName.isEmpty())
         throw EIniFileError(QStringLiteral("Cannot write the INI text: it has no file name"));
     try {
-        WriteFileAtomically(fFileName, SaveToBytes());
+        WriteSettingsFile(fFileName, SaveToBytes());
     } catch (const EFileWriteError& e) {
         throw EIniFileError(e.Message());
     }

@@ -152,7 +152,7 @@ void TXmlSettingsStore::Flush(const QString& aFileName) const
     const QString folder = QFileInfo(aFileName).absolutePath();
     if (!QDir().mkpath(folder))
         throw EXmlSettingsError(QStringLiteral("Cannot create folder \"%1\"!").arg(folder));
-    WriteFileAtomically(aFileName, SaveToBytes());
+    WriteSettingsFile(aFileName, SaveToBytes());
 }
 
 QDomElement TXmlSettingsStore::FindElement(const QString& aPath) const

@@ -297,7 +297,7 @@ QByteArray TJSONValue::ToJSON(TJSONFormat format) const
 
 void TJSONValue::SaveToFile(const QString& fileName) const
 {
-    WriteFileAtomically(fileName, ToJSON(TJSONFormat::jfIndented) + '\n');
+    WriteSettingsFile(fileName, ToJSON(TJSONFormat::jfIndented) + '\n');
 }
 
 QString TJSONValue::AsString() const

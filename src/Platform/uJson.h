@@ -102,7 +102,8 @@ public:
     // Doubles are written as the shortest text that reads back exactly, always with a "." or an
     // exponent so they read back as doubles; infinities and NaN, which JSON cannot hold, as null.
     QByteArray ToJSON(TJSONFormat format = TJSONFormat::jfIndented) const;
-    // Indented, ending with a line feed, written atomically (raises EFileWriteError).
+    // Indented, ending with a line feed, written atomically (raises EFileWriteError); a file that
+    // holds that text already is left as it is.
     void SaveToFile(const QString& fileName) const;
 
     TJSONType Type() const { return static_cast<TJSONType>(fData.index()); }

@@ -3,6 +3,7 @@
 #include "CodeCompletion/PythonParser.h"
 #include "Platform/Exception.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHeaderView>
 #include <QPainter>
@@ -10,11 +11,17 @@
 #include <QPixmap>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace CodeExplorers {
 
@@ -66,6 +73,20 @@ TNode MakeNode(const QString& aText, int aImageIndex, TNodeType aType)
     return node;
 }
 
+void HashNode(TNode& aNode);
+
+// Of the data and the children in order; the children's hashes are made first.
+void HashNode(TNode& aNode)
+{
+    const TNodeData& d = aNode.Data;
+    std::size_t h = qHashMulti(0x9e3779b9u, int(d.NodeType), d.Text, d.LineNo, d.OffSet,
+                               int(d.ImageIndex), d.HasEntity);
+    h ^= qHash(d.DocString) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    for (const TNode& child : aNode.Children)
+        h = (h ^ child.Hash) * 0x100000001b3ull;
+    aNode.Hash = h;
+}
+
 void SetEntity(TNodeData& aData, const TPythonEntity* aEntity)
 {
     aData.HasEntity = true;
@@ -102,6 +123,7 @@ TNode ScopeNode(TPythonNameSpace* aScope, TNodeType aType, int aImageIndex)
     TNode node = MakeNode(aScope->Name, aImageIndex, aType);
     SetEntity(node.Data, aScope);
     node.Data.DocString = aScope->DocStringUtf8();
+    HashNode(node);
     return node;
 }
 
@@ -121,6 +143,7 @@ TNode ClassNode(TPythonNameSpace* aClass)
         child.Data.HasEntity = true;
         child.Data.LineNo = static_cast<int>(names.LineNoAt(i));
         child.Data.OffSet = names.OffSetAt(i);
+        HashNode(child);
         attributes.push_back(std::move(child));
     }
     TNodeList methods;
@@ -132,6 +155,7 @@ TNode ClassNode(TPythonNameSpace* aClass)
     for (TNodeList* group : {&attributes, &methods, &classes})
         SortByText(*group);
     Adopt(node, {&attributes, &methods, &classes});
+    HashNode(node);
     return node;
 }
 
@@ -263,16 +287,17 @@ QIcon ExplorerImage(int aIndex)
 
 // ---- TNodeModel -----------------------------------------------------------------------------
 
-TNodeModel::TNodeModel(QObject* aParent) : QAbstractItemModel(aParent) {}
+TNodeModel::TNodeModel(QObject* aParent)
+    : QAbstractItemModel(aParent), fRoot(std::make_unique<TNode>())
+{}
 
 TNodeModel::~TNodeModel() = default;
 
 void TNodeModel::Reset(std::unique_ptr<TNode> aRoot, const QString& aFileName)
 {
     beginResetModel();
-    fRoot = std::move(aRoot);
-    if (fRoot)
-        Link(*fRoot);
+    fRoot = aRoot ? std::move(aRoot) : std::make_unique<TNode>();
+    Link(*fRoot);
     fFileName = aFileName;
     endResetModel();
 }
@@ -284,6 +309,77 @@ void TNodeModel::Link(TNode& aNode)
         child.Parent = &aNode;
         child.Row = row++;
         Link(child);
+    }
+}
+
+void TNodeModel::Relink(TNode& aParent, int aFrom)
+{
+    std::vector<TNode>& children = aParent.Children;
+    for (std::size_t i = std::size_t(aFrom); i < children.size(); ++i) {
+        TNode& child = children[i];
+        child.Parent = &aParent;
+        child.Row = int(i);
+        // Grandchildren stay where they are: only their parent moved.
+        for (TNode& grandChild : child.Children)
+            grandChild.Parent = &child;
+    }
+}
+
+void TNodeModel::Reserve(TNode& aParent, std::size_t aCount)
+{
+    std::vector<TNode>& children = aParent.Children;
+    if (aCount <= children.capacity())
+        return;
+    // The rows move: indexes kept by the view point at them by address, so every such index
+    // goes to the same row in the new place.
+    const auto oldBegin = reinterpret_cast<quintptr>(children.data());
+    const auto oldEnd = oldBegin + children.size() * sizeof(TNode);
+    children.reserve(aCount);
+    Relink(aParent, 0);
+    const QModelIndexList kept = persistentIndexList();
+    for (const QModelIndex& index : kept) {
+        const auto at = reinterpret_cast<quintptr>(index.internalPointer());
+        if (at >= oldBegin && at < oldEnd)
+            changePersistentIndex(
+                index, createIndex(index.row(), 0, &children[(at - oldBegin) / sizeof(TNode)]));
+    }
+}
+
+void TNodeModel::InsertRows(TNode& aParent, int aRow, TNode* aFirst, int aCount)
+{
+    std::vector<TNode>& children = aParent.Children;
+    const std::size_t needed = children.size() + std::size_t(aCount);
+    if (needed > children.capacity())
+        Reserve(aParent, std::max(needed, children.capacity() * 2));
+    beginInsertRows(IndexOf(&aParent), aRow, aRow + aCount - 1);
+    children.insert(children.begin() + aRow, std::make_move_iterator(aFirst),
+                    std::make_move_iterator(aFirst + aCount));
+    Relink(aParent, aRow);
+    for (int i = aRow; i < aRow + aCount; ++i)
+        Link(children[std::size_t(i)]);
+    endInsertRows();
+}
+
+void TNodeModel::RemoveRows(TNode& aParent, int aRow, int aCount)
+{
+    std::vector<TNode>& children = aParent.Children;
+    beginRemoveRows(IndexOf(&aParent), aRow, aRow + aCount - 1);
+    children.erase(children.begin() + aRow, children.begin() + aRow + aCount);
+    Relink(aParent, aRow);
+    endRemoveRows();
+}
+
+void TNodeModel::ChangeData(TNode& aNode, const TNode& aFresh)
+{
+    const bool shown =
+        aNode.Data.Text != aFresh.Data.Text || aNode.Data.ImageIndex != aFresh.Data.ImageIndex;
+    aNode.Data = aFresh.Data;
+    aNode.Hash = aFresh.Hash;
+    // A line added above moves every entity below it: their hints are read when shown, and the
+    // rows themselves look the same, so only a row whose caption or image changed is announced.
+    if (shown) {
+        const QModelIndex index = IndexOf(&aNode);
+        emit dataChanged(index, index, {Qt::DisplayRole, Qt::DecorationRole, Qt::ToolTipRole});
     }
 }
 
@@ -460,14 +556,398 @@ void TCustom_CodeExplorer::drawRow(QPainter* aPainter, const QStyleOptionViewIte
     aPainter->restore();
 }
 
+// ---- Loading an outline ---------------------------------------------------------------------
+
+namespace {
+
+// Where a node's group sorts among its siblings: "Imports", then a class's attributes, its
+// methods, the classes (and every other kind), and "Module methods" last.
+int Rank(TNodeType aType)
+{
+    switch (aType) {
+    case ntImportsHolder:
+        return 0;
+    case ntClassAttr:
+        return 1;
+    case ntClassMethod:
+        return 2;
+    case ntModuleMethodHolder:
+        return 4;
+    default:
+        return 3;
+    }
+}
+
+bool Same(const TNode& a, const TNode& b)
+{
+    return a.Data.NodeType == b.Data.NodeType && a.Data.Text == b.Data.Text;
+}
+
+// The entity at the same place under another name: renamed where it stands.
+bool Renamed(const TNode& a, const TNode& b)
+{
+    return a.Data.NodeType == b.Data.NodeType && a.Data.HasEntity && b.Data.HasEntity &&
+           a.Data.LineNo == b.Data.LineNo && a.Data.OffSet == b.Data.OffSet;
+}
+
+bool SortsBefore(const TNode& a, const TNode& b)
+{
+    const int ra = Rank(a.Data.NodeType);
+    const int rb = Rank(b.Data.NodeType);
+    if (ra != rb)
+        return ra < rb;
+    const int c = QString::compare(a.Data.Text, b.Data.Text, Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : a.Data.Text < b.Data.Text;
+}
+
+// A slice stops once it has run this long, between two steps of a few microseconds each.
+constexpr qint64 kSliceNs = 3'000'000;
+// Module-level entries and scopes of a module loaded at once rather than in slices.
+constexpr int kLoadAtOnce = 400;
+// Module-level entries a slice sorts itself; more go to a pool thread.
+constexpr std::size_t kSortHere = 2000;
+// Rows inserted or removed at once: a step over a whole big module would outlast a slice.
+constexpr int kMaxRowsPerStep = 256;
+
+} // namespace
+
+// Makes the rows of a new outline and then changes the shown tree into it row by row. The first
+// part reads the module; the second only the fresh nodes and the shown ones.
+class TOutlineLoad
+{
+public:
+    TOutlineLoad(TSimple_CodeExplorer& aTree, TModuleNameSpace* aModule,
+                 std::function<bool()> aModuleAlive)
+        : fTree(aTree), fModel(*aTree.fModel), fModule(aModule),
+          fModuleAlive(std::move(aModuleAlive))
+    {}
+
+    enum class TResult
+    {
+        More,
+        Done,
+        ModuleGone
+    };
+
+    // Works until done, or until aBudgetNs of aClock have gone (never for a negative budget).
+    TResult Run(const QElapsedTimer& aClock, qint64 aBudgetNs)
+    {
+        const auto overtime = [&] { return aBudgetNs >= 0 && aClock.nsecsElapsed() > aBudgetNs; };
+        if (fPhase != TPhase::Diff && fModuleAlive && !fModuleAlive())
+            return TResult::ModuleGone;
+        while (fPhase != TPhase::Diff) {
+            if (!Build(overtime, aBudgetNs < 0))
+                return TResult::More;
+        }
+        return Diff(overtime) ? TResult::Done : TResult::More;
+    }
+
+    bool ErrorMode() const { return fErrorMode; }
+    bool ShowedOutline() const { return fShowedOutline; }
+    bool AnyRowsMoved() const { return fAnyRowsMoved; }
+    const QPersistentModelIndex& Top() const { return fTop; }
+    bool Diffing() const { return fPhase == TPhase::Diff; }
+    bool WaitingForSort() const { return fPhase == TPhase::WaitForSort; }
+
+private:
+    enum class TPhase
+    {
+        Start,
+        Imports,
+        Scopes,
+        Sort,
+        WaitForSort,
+        Diff
+    };
+
+    // The sort of a big module's lists, run on a pool thread: the nodes are the load's own, and
+    // a load dropped meanwhile leaves them to the thread, which frees them.
+    struct TSortJob
+    {
+        TNodeList Imports;
+        TNodeList Classes;
+        TNodeList Functions;
+        TNode Root;
+        std::atomic<bool> Done{false};
+
+        void Run()
+        {
+            SortByText(Imports);
+            SortByText(Classes);
+            SortByText(Functions);
+            TNode imports =
+                MakeNode(QStringLiteral("Imports"), kImportsHolderImage, ntImportsHolder);
+            Adopt(imports, {&Imports});
+            HashNode(imports);
+            TNode functions = MakeNode(QStringLiteral("Module methods"), kModuleMethodHolderImage,
+                                       ntModuleMethodHolder);
+            Adopt(functions, {&Functions});
+            HashNode(functions);
+            TNodeList first;
+            first.push_back(std::move(imports));
+            TNodeList last;
+            last.push_back(std::move(functions));
+            Adopt(Root, {&first, &Classes, &last});
+            Done.store(true, std::memory_order_release);
+        }
+    };
+
+    struct TFrame
+    {
+        TNode* Live;
+        TNode* Fresh;
+        int K;
+        int J;
+    };
+
+    enum class TStep
+    {
+        Match,
+        Rename,
+        Remove,
+        Insert
+    };
+
+    // One step of reading the module; false when the time is up or the sort is still running.
+    template <typename F> bool Build(const F& aOvertime, bool aUnlimited)
+    {
+        switch (fPhase) {
+        case TPhase::Start:
+            fFileName = fModule->FileName();
+            fErrorMode = fModule->ErrorList().Count() > 0;
+            if (fErrorMode) {
+                const QString caption =
+                    QStringLiteral("Parse error: ") + fModule->ErrorList()[0]->Message;
+                for (int i = 0; i < fModule->ErrorList().Count(); ++i) {
+                    TNode node = MakeNode(caption, -1, ntClass);
+                    HashNode(node);
+                    fFresh.Children.push_back(std::move(node));
+                }
+                StartDiff();
+                return true;
+            }
+            // Room for every list at once: a big list grown step by step moves, and the memory
+            // each move takes is new to the process, which costs more than the move.
+            fJob->Imports.reserve(std::size_t(fModule->Names().Count()));
+            fJob->Classes.reserve(std::size_t(fModule->SubNamespaces().Count()));
+            fJob->Functions.reserve(std::size_t(fModule->SubNamespaces().Count()));
+            fPhase = TPhase::Imports;
+            return true;
+        case TPhase::Imports: {
+            // Read in place: the module's lists of imports and scopes are made on first read,
+            // at once, which for a big module would take longer than a slice.
+            const TNameList& names = fModule->Names();
+            while (fNext < names.Count()) {
+                const int i = fNext++;
+                if (names.KindAt(i) == etnImport) {
+                    TNode node = MakeNode(names.NameAt(i), kImportImage, ntImport);
+                    HashNode(node);
+                    fJob->Imports.push_back(std::move(node));
+                }
+                if ((fNext & 255) == 0 && aOvertime())
+                    return false;
+            }
+            fNext = 0;
+            fPhase = TPhase::Scopes;
+            return true;
+        }
+        case TPhase::Scopes: {
+            const TNameSpaceList& scopes = fModule->SubNamespaces();
+            while (fNext < scopes.Count()) {
+                TPythonNameSpace* scope = scopes[fNext++];
+                const bool isClass = scope->Kind == etsClass;
+                if (isClass) {
+                    fJob->Classes.push_back(ClassNode(scope));
+                } else if (scope->Kind == etsMethod) {
+                    fJob->Functions.push_back(
+                        ScopeNode(scope, ntModuleMethod, MethodImage(scope->Name)));
+                }
+                if ((isClass || (fNext & 15) == 0) && aOvertime())
+                    return false;
+            }
+            fPhase = TPhase::Sort;
+            return true;
+        }
+        case TPhase::Sort:
+            // A small module is sorted at once, so that it shows without a turn of the loop.
+            if (aUnlimited ||
+                fJob->Imports.size() + fJob->Classes.size() + fJob->Functions.size() < kSortHere) {
+                fJob->Run();
+            } else {
+                fPhase = TPhase::WaitForSort;
+                // A thread of its own, below the window's thread: a dropped load leaves the
+                // job to it, and nothing waits for it.
+                std::thread([job = fJob] {
+                    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+                    job->Run();
+                }).detach();
+                return false;
+            }
+            [[fallthrough]];
+        case TPhase::WaitForSort:
+            if (!fJob->Done.load(std::memory_order_acquire))
+                return false;
+            fFresh = std::move(fJob->Root);
+            fJob.reset();
+            StartDiff();
+            return true;
+        case TPhase::Diff:
+            return true;
+        }
+        return true;
+    }
+
+    void StartDiff()
+    {
+        fPhase = TPhase::Diff;
+        fShowedOutline = !fTree.fErrorMode && !fModel.IsEmpty();
+        if (fShowedOutline) {
+            // What the rows about to go show unfolded is what the new ones unfold by.
+            fTree.fExpandedClasses.clear();
+            fTree.fExpandedClassLineNos.clear();
+            fTop = fTree.indexAt(QPoint(0, 0));
+            // For an outline that comes back after a parse error.
+            fTree.fHasTopNodeData = fTop.isValid();
+            if (const TNodeData* data = fTree.NodeData(fTop))
+                fTree.fTopNodeData = *data;
+            fTree.fOldOffsetY = fTree.verticalScrollBar()->value();
+        }
+        fModel.SetFileName(fFileName);
+        fStack.push_back({fModel.MutableRoot(), &fFresh, 0, 0});
+    }
+
+    static TStep Decide(const std::vector<TNode>& aLive, int aK, const std::vector<TNode>& aFresh,
+                        int aJ)
+    {
+        const TNode& a = aLive[std::size_t(aK)];
+        const TNode& b = aFresh[std::size_t(aJ)];
+        if (Same(a, b))
+            return TStep::Match;
+        // One row gone or come: the rows after it still pair up.
+        if (std::size_t(aK) + 1 < aLive.size() && Same(aLive[std::size_t(aK) + 1], b))
+            return TStep::Remove;
+        if (std::size_t(aJ) + 1 < aFresh.size() && Same(a, aFresh[std::size_t(aJ) + 1]))
+            return TStep::Insert;
+        if (Renamed(a, b))
+            return TStep::Rename;
+        return SortsBefore(a, b) ? TStep::Remove : TStep::Insert;
+    }
+
+    // Pairs the shown rows with the fresh ones, in order; false when the time is up.
+    template <typename F> bool Diff(const F& aOvertime)
+    {
+        int steps = 0;
+        while (!fStack.empty()) {
+            // A pairing step is a few comparisons; rows put in or taken out cost far more, so
+            // the time is looked at after each of those.
+            if ((fRowsMoved || (++steps & 15) == 0) && aOvertime())
+                return false;
+            fRowsMoved = false;
+            TFrame& f = fStack.back();
+            std::vector<TNode>& live = f.Live->Children;
+            std::vector<TNode>& fresh = f.Fresh->Children;
+            const int liveCount = int(live.size());
+            const int freshCount = int(fresh.size());
+            if (f.K >= liveCount && f.J >= freshCount) {
+                fStack.pop_back();
+                continue;
+            }
+            const QModelIndex parent = fModel.IndexOf(f.Live);
+            if (f.J >= freshCount) {
+                const int count = std::min(liveCount - f.K, kMaxRowsPerStep);
+                fTree.RememberRemoved(parent, f.K, f.K + count - 1);
+                fModel.RemoveRows(*f.Live, f.K, count);
+                fRowsMoved = true;
+                fAnyRowsMoved = true;
+                continue;
+            }
+            if (f.K >= liveCount) {
+                Insert(f, parent, std::min(freshCount - f.J, kMaxRowsPerStep));
+                continue;
+            }
+            const TStep step = Decide(live, f.K, fresh, f.J);
+            if (step == TStep::Remove) {
+                int count = 1;
+                while (count < kMaxRowsPerStep && f.K + count < liveCount &&
+                       Decide(live, f.K + count, fresh, f.J) == TStep::Remove)
+                    ++count;
+                fTree.RememberRemoved(parent, f.K, f.K + count - 1);
+                fModel.RemoveRows(*f.Live, f.K, count);
+                fRowsMoved = true;
+                fAnyRowsMoved = true;
+                continue;
+            }
+            if (step == TStep::Insert) {
+                int count = 1;
+                while (count < kMaxRowsPerStep && f.J + count < freshCount &&
+                       Decide(live, f.K, fresh, f.J + count) == TStep::Insert)
+                    ++count;
+                Insert(f, parent, count);
+                continue;
+            }
+            TNode& liveNode = live[std::size_t(f.K)];
+            TNode& freshNode = fresh[std::size_t(f.J)];
+            ++f.K;
+            ++f.J;
+            if (liveNode.Hash == freshNode.Hash && step == TStep::Match)
+                continue;
+            fModel.ChangeData(liveNode, freshNode);
+            if (!liveNode.Children.empty() || !freshNode.Children.empty())
+                fStack.push_back({&liveNode, &freshNode, 0, 0});
+        }
+        return true;
+    }
+
+    void Insert(TFrame& f, const QModelIndex& aParent, int aCount)
+    {
+        // Room for every row still to come, at once (see the lists above).
+        std::vector<TNode>& live = f.Live->Children;
+        const std::size_t room = live.size() + (f.Fresh->Children.size() - std::size_t(f.J));
+        if (room > live.capacity())
+            fModel.Reserve(*f.Live, room);
+        fModel.InsertRows(*f.Live, f.K, &f.Fresh->Children[std::size_t(f.J)], aCount);
+        fTree.ExpandInserted(aParent, f.K, f.K + aCount - 1);
+        f.K += aCount;
+        f.J += aCount;
+        fRowsMoved = true;
+        fAnyRowsMoved = true;
+    }
+
+    TSimple_CodeExplorer& fTree;
+    TNodeModel& fModel;
+    TModuleNameSpace* const fModule;
+    const std::function<bool()> fModuleAlive;
+    TPhase fPhase = TPhase::Start;
+    QString fFileName;
+    bool fErrorMode = false;
+    int fNext = 0;
+    std::shared_ptr<TSortJob> fJob = std::make_shared<TSortJob>();
+    TNode fFresh;
+    bool fShowedOutline = false;
+    QPersistentModelIndex fTop;
+    std::vector<TFrame> fStack;
+    bool fRowsMoved = false;
+    bool fAnyRowsMoved = false;
+};
+
 // ---- TSimple_CodeExplorer -------------------------------------------------------------------
 
-TSimple_CodeExplorer::TSimple_CodeExplorer(QWidget* AOwner) : TCustom_CodeExplorer(AOwner) {}
+TSimple_CodeExplorer::TSimple_CodeExplorer(QWidget* AOwner)
+    : TCustom_CodeExplorer(AOwner), fLoadTimer(new QTimer(this))
+{
+    fLoadTimer->setSingleShot(true);
+    fLoadTimer->setInterval(0);
+    connect(fLoadTimer, &QTimer::timeout, this, [this] { RunLoadSlice(); });
+}
 
-TSimple_CodeExplorer::~TSimple_CodeExplorer() = default;
+TSimple_CodeExplorer::~TSimple_CodeExplorer()
+{
+    CancelLoad();
+}
 
 void TSimple_CodeExplorer::Clear()
 {
+    CancelLoad();
     TCustom_CodeExplorer::Clear();
     fErrorMode = false;
 }
@@ -475,48 +955,154 @@ void TSimple_CodeExplorer::Clear()
 void TSimple_CodeExplorer::Load_NS(TModuleNameSpace* aModule)
 {
     VELMOR_ASSERT(aModule != nullptr);
-    const QString fileName = aModule->FileName();
-    auto root = std::make_unique<TNode>();
-    fErrorMode = aModule->ErrorList().Count() > 0;
-    if (fErrorMode) {
-        TNodeList errors;
-        const QString caption = QStringLiteral("Parse error: ") + aModule->ErrorList()[0]->Message;
-        for (int i = 0; i < aModule->ErrorList().Count(); ++i)
-            errors.push_back(MakeNode(caption, -1, ntClass));
-        Adopt(*root, {&errors});
-    } else {
-        TNodeList roots;
-        TNode imports = MakeNode(QStringLiteral("Imports"), kImportsHolderImage, ntImportsHolder);
-        TNodeList importNodes;
-        for (TPythonImport* import : aModule->ImportList())
-            importNodes.push_back(MakeNode(import->Name, kImportImage, ntImport));
-        SortByText(importNodes);
-        Adopt(imports, {&importNodes});
+    CancelLoad();
+    TOutlineLoad load(*this, aModule, {});
+    QElapsedTimer clock;
+    clock.start();
+    load.Run(clock, -1);
+    FinishLoad(load.ErrorMode(), load.ShowedOutline(),
+               load.AnyRowsMoved() ? load.Top() : QPersistentModelIndex());
+}
 
-        TNodeList classes;
-        for (TPythonNameSpace* cls : aModule->ClassList())
-            classes.push_back(ClassNode(cls));
-        SortByText(classes);
-
-        TNode functions = MakeNode(QStringLiteral("Module methods"), kModuleMethodHolderImage,
-                                   ntModuleMethodHolder);
-        TNodeList functionNodes;
-        for (TPythonNameSpace* function : aModule->MethodList())
-            functionNodes.push_back(
-                ScopeNode(function, ntModuleMethod, MethodImage(function->Name)));
-        SortByText(functionNodes);
-        Adopt(functions, {&functionNodes});
-
-        TNodeList importsHolder;
-        importsHolder.push_back(std::move(imports));
-        TNodeList functionsHolder;
-        functionsHolder.push_back(std::move(functions));
-        Adopt(*root, {&importsHolder, &classes, &functionsHolder});
+void TSimple_CodeExplorer::BeginLoad(TModuleNameSpace* aModule, std::function<bool()> aModuleAlive)
+{
+    VELMOR_ASSERT(aModule != nullptr);
+    // A small module is shown at once, however busy the machine is.
+    if (aModule->Names().Count() + aModule->SubNamespaces().Count() < kLoadAtOnce) {
+        Load_NS(aModule);
+        return;
     }
-    fModel->Reset(std::move(root), fileName);
-    if (!fErrorMode)
-        RestoreExpandedNodes();
-    ApplyFilters();
+    CancelLoad();
+    fLoad = std::make_unique<TOutlineLoad>(*this, aModule, std::move(aModuleAlive));
+    RunLoadSlice();
+}
+
+void TSimple_CodeExplorer::CancelLoad()
+{
+    if (!fLoad)
+        return;
+    fLoadTimer->stop();
+    fLoad.reset();
+    setUpdatesEnabled(true);
+}
+
+bool TSimple_CodeExplorer::IsLoading() const
+{
+    return fLoad != nullptr;
+}
+
+void TSimple_CodeExplorer::RunLoadSlice()
+{
+    if (!fLoad)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    switch (fLoad->Run(clock, kSliceNs)) {
+    case TOutlineLoad::TResult::ModuleGone:
+        CancelLoad();
+        return;
+    case TOutlineLoad::TResult::More:
+        // Rows half changed are not shown: the tree keeps its last picture until the end.
+        if (fLoad->Diffing() && updatesEnabled())
+            setUpdatesEnabled(false);
+        // The sort on its thread is waited for without spinning.
+        fLoadTimer->start(fLoad->WaitingForSort() ? 1 : 0);
+        return;
+    case TOutlineLoad::TResult::Done: {
+        const std::unique_ptr<TOutlineLoad> load = std::move(fLoad);
+        FinishLoad(load->ErrorMode(), load->ShowedOutline(),
+                   load->AnyRowsMoved() ? load->Top() : QPersistentModelIndex());
+        setUpdatesEnabled(true);
+        return;
+    }
+    }
+}
+
+void TSimple_CodeExplorer::FinishLoad(bool aErrorMode, bool aShowedOutline,
+                                      const QPersistentModelIndex& aTop)
+{
+    fErrorMode = aErrorMode;
+    if (aErrorMode)
+        return;
+    if (aShowedOutline) {
+        // Rows above it came or went: the row that was at the top goes there again. (Without a
+        // row come or gone there is no top given, and no layout to wait for.)
+        if (aTop.isValid()) {
+            executeDelayedItemsLayout();
+            if (visualRect(aTop).top() != 0)
+                scrollTo(aTop, QAbstractItemView::PositionAtTop);
+        }
+        return;
+    }
+    RestoreTopNode();
+}
+
+void TSimple_CodeExplorer::ExpandInserted(const QModelIndex& aParent, int aFirst, int aLast)
+{
+    const bool filtered = Filters() != TCodeExplorerFilters(cefPrivate | cefProtected | cefPublic);
+    const std::function<void(const TNode&)> walk = [&](const TNode& aNode) {
+        if (filtered) {
+            const TNodeType type = aNode.Data.NodeType;
+            if (type == ntClassMethod || type == ntClassAttr || type == ntModuleMethod)
+                setRowHidden(aNode.Row, fModel->IndexOf(aNode.Parent),
+                             !Filters().testFlag(VisibilityOf(aNode.Data.Text)));
+        }
+        const TNodeData& data = aNode.Data;
+        // A holder keeps its state while empty, for the rows it gets later.
+        const bool holder =
+            data.NodeType == ntImportsHolder || data.NodeType == ntModuleMethodHolder;
+        if (aNode.Children.empty() && !holder)
+            return;
+        bool expanded = false;
+        switch (data.NodeType) {
+        case ntImportsHolder:
+            expanded = fIsImportsHolderExpanded;
+            break;
+        case ntModuleMethodHolder:
+            expanded = true;
+            break;
+        case ntClass:
+            expanded = data.HasEntity && (fExpandedClasses.contains(data.Text.toCaseFolded()) ||
+                                          fExpandedClassLineNos.contains(data.LineNo));
+            break;
+        default:
+            break;
+        }
+        if (expanded)
+            setExpanded(fModel->IndexOf(&aNode), true);
+        for (const TNode& child : aNode.Children)
+            walk(child);
+    };
+    const TNode* parent = fModel->NodeOf(aParent);
+    if (!parent)
+        parent = fModel->Root();
+    for (int row = aFirst; row <= aLast; ++row)
+        walk(parent->Children[std::size_t(row)]);
+}
+
+void TSimple_CodeExplorer::RememberRemoved(const QModelIndex& aParent, int aFirst, int aLast)
+{
+    const std::function<void(const TNode&)> walk = [&](const TNode& aNode) {
+        if (aNode.Children.empty())
+            return;
+        const TNodeData& data = aNode.Data;
+        const bool expanded = isExpanded(fModel->IndexOf(&aNode));
+        if (data.NodeType == ntClass && data.HasEntity && expanded) {
+            fExpandedClasses.insert(data.Text.toCaseFolded());
+            fExpandedClassLineNos.insert(data.LineNo);
+        } else if (data.NodeType == ntImportsHolder) {
+            fIsImportsHolderExpanded = expanded;
+        } else if (data.NodeType == ntModuleMethodHolder) {
+            fIsFuncsHolderExpanded = expanded;
+        }
+        for (const TNode& child : aNode.Children)
+            walk(child);
+    };
+    const TNode* parent = fModel->NodeOf(aParent);
+    if (!parent)
+        parent = fModel->Root();
+    for (int row = aFirst; row <= aLast; ++row)
+        walk(parent->Children[std::size_t(row)]);
 }
 
 const QString& TSimple_CodeExplorer::ModuleFileName() const
@@ -529,32 +1115,8 @@ void TSimple_CodeExplorer::RenameModuleFile(const QString& aFileName)
     fModel->SetFileName(aFileName);
 }
 
-void TSimple_CodeExplorer::RestoreExpandedNodes()
+void TSimple_CodeExplorer::RestoreTopNode()
 {
-    const std::function<void(const TNode*)> expand = [&](const TNode* aNode) {
-        for (const TNode& child : aNode->Children) {
-            const TNodeData& data = child.Data;
-            bool expanded = false;
-            switch (data.NodeType) {
-            case ntImportsHolder:
-                expanded = fIsImportsHolderExpanded;
-                break;
-            case ntModuleMethodHolder:
-                expanded = true;
-                break;
-            case ntClass:
-                expanded = fExpandedClasses.contains(data.Text, Qt::CaseInsensitive) ||
-                           fExpandedClassLineNos.contains(data.LineNo);
-                break;
-            default:
-                break;
-            }
-            if (expanded)
-                setExpanded(fModel->IndexOf(&child), true);
-            expand(&child);
-        }
-    };
-    expand(fModel->Root());
     // The scroll bar's range follows the new rows only once they are laid out.
     executeDelayedItemsLayout();
     verticalScrollBar()->setValue(fOldOffsetY);
@@ -601,8 +1163,8 @@ void TSimple_CodeExplorer::ProcessExpandedNodes()
             const TNodeData& data = child.Data;
             const bool expanded = isExpanded(fModel->IndexOf(&child));
             if (data.NodeType == ntClass && data.HasEntity && expanded) {
-                fExpandedClasses << data.Text;
-                fExpandedClassLineNos << data.LineNo;
+                fExpandedClasses.insert(data.Text.toCaseFolded());
+                fExpandedClassLineNos.insert(data.LineNo);
             } else if (data.NodeType == ntImportsHolder) {
                 fIsImportsHolderExpanded = expanded;
             } else if (data.NodeType == ntModuleMethodHolder) {

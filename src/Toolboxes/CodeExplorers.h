@@ -7,17 +7,21 @@
 #include <QFlags>
 #include <QIcon>
 #include <QList>
+#include <QPersistentModelIndex>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTreeView>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class TModuleNameSpace;
 class TPythonNameSpace;
 class TBasePageModel;
+class QTimer;
 
 // The project explorer has explorer classes of the same names.
 namespace CodeExplorers {
@@ -106,6 +110,8 @@ private:
     bool fShowHorzGridLines = true;
 };
 
+class TOutlineLoad;
+
 class TSimple_CodeExplorer : public TCustom_CodeExplorer
 {
     Q_OBJECT
@@ -115,9 +121,19 @@ public:
     ~TSimple_CodeExplorer() override;
 
     void Clear() override;
-    // Shows the module, its parse error, re-expands what ProcessExpandedNodes saw expanded and
-    // scrolls back to where the view was.
+    // Shows the module or its parse error, now. The rows shown already that the module still
+    // has stay, with their expansion; rows come and go one by one, and the top row stays at the
+    // top. New class rows unfold as ProcessExpandedNodes or a removed row saw them.
     void Load_NS(TModuleNameSpace* aModule);
+    // The same in slices of a few milliseconds run from the event loop, so that a big module
+    // never holds up the window: the first slice runs now, and a small module is shown before
+    // this returns. aModuleAlive answers whether the module may still be read; the load stops
+    // when it says no, and CancelLoad must be called before the module is freed.
+    void BeginLoad(TModuleNameSpace* aModule, std::function<bool()> aModuleAlive = {});
+    // Stops a load begun and not finished: the rows already changed stay, the rest is left as
+    // it was shown.
+    void CancelLoad();
+    bool IsLoading() const;
     // Remembers the expanded classes and holders, the top node and the scroll offset. An empty
     // tree (cleared already) leaves what was remembered before.
     void ProcessExpandedNodes();
@@ -132,19 +148,30 @@ public:
     QPointer<TBasePageModel> Page;
 
 private:
-    void RestoreExpandedNodes();
+    friend class TOutlineLoad;
+    void RunLoadSlice();
+    void FinishLoad(bool aErrorMode, bool aShowedOutline, const QPersistentModelIndex& aTop);
+    // Unfolds the rows just put in by the expansion remembered.
+    void ExpandInserted(const QModelIndex& aParent, int aFirst, int aLast);
+    // Remembers what of a row about to go was unfolded.
+    void RememberRemoved(const QModelIndex& aParent, int aFirst, int aLast);
+    void RestoreTopNode();
 
+    std::unique_ptr<TOutlineLoad> fLoad;
+    QTimer* fLoadTimer = nullptr;
     bool fErrorMode = false;
     bool fIsFuncsHolderExpanded = true;
     bool fIsImportsHolderExpanded = false;
-    QStringList fExpandedClasses;
-    QList<int> fExpandedClassLineNos;
+    // Case-folded names, and lines, of the classes that were unfolded.
+    QSet<QString> fExpandedClasses;
+    QSet<int> fExpandedClassLineNos;
     bool fHasTopNodeData = false;
     TNodeData fTopNodeData;
     int fOldOffsetY = 0;
 };
 
-// The explorer's own model over the copied nodes: built whole by Load_NS, read by the view.
+// The explorer's own model over the copied nodes: changed row by row by the loads, read by the
+// view. It always has a root; an empty tree is a root without children.
 class TNodeModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -158,6 +185,9 @@ public:
         int Row = 0;
         // Held in place, without an allocation each: a big module's tree has tens of thousands.
         std::vector<TNode> Children;
+        // Of the data and of every child's hash in order: an update skips a subtree whose hash
+        // did not change.
+        std::size_t Hash = 0;
     };
 
     explicit TNodeModel(QObject* aParent = nullptr);
@@ -165,6 +195,13 @@ public:
 
     // Replaces every node and links each to its parent and row; nullptr empties the model.
     void Reset(std::unique_ptr<TNode> aRoot, const QString& aFileName = QString());
+    // Makes room for aCount children of aParent, without a signal.
+    void Reserve(TNode& aParent, std::size_t aCount);
+    // Moves aCount nodes from aFirst in as rows of aParent from aRow, as one insertion.
+    void InsertRows(TNode& aParent, int aRow, TNode* aFirst, int aCount);
+    void RemoveRows(TNode& aParent, int aRow, int aCount);
+    // Takes the fresh node's data; a change of what a row shows is announced.
+    void ChangeData(TNode& aNode, const TNode& aFresh);
     // The file of every entity in the tree.
     const QString& FileName() const { return fFileName; }
     void SetFileName(const QString& aFileName) { fFileName = aFileName; }
@@ -180,8 +217,12 @@ public:
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
+    TNode* MutableRoot() { return fRoot.get(); }
+
 private:
     static void Link(TNode& aNode);
+    // The children's rows, and their children's parents, after the children moved.
+    static void Relink(TNode& aParent, int aFrom);
 
     std::unique_ptr<TNode> fRoot;
     QString fFileName;

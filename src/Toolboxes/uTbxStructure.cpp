@@ -32,6 +32,18 @@ QString FinalizingFlag()
     return IsIDEFinalizing() ? QStringLiteral("-1") : QStringLiteral("0");
 }
 
+// A load of the tree reads the outline between two turns of the event loop: only while the cache
+// still holds it.
+std::function<bool()> ModuleStillInstalled(const QString& aFileName,
+                                           const TModuleNameSpace* aModule)
+{
+    return [aFileName, aModule] {
+        const TnsCacheItem* item =
+            CodeService ? CodeService->NameSpaces()->FindItem(aFileName) : nullptr;
+        return item && item->Module == aModule;
+    };
+}
+
 TBufferPage* PythonBuffer(TBasePageModel* aPage)
 {
     auto* buffer = qobject_cast<TBufferPage*>(aPage);
@@ -51,21 +63,20 @@ void TCodeServiceObserver::OnCodeServiceEvent(TCodeServiceEvent Event)
     // Every tree of the file: two pages may show it, and each must let go of the outline.
     switch (Event.EventKind) {
     case ekUpdating:
-        for (TSimple_CodeExplorer* tree : window->TreesOfFile(item->FileName, false)) {
-            tree->ProcessExpandedNodes();
-            tree->setUpdatesEnabled(false);
-            tree->Clear();
-        }
+        // The trees hold copies of what they show; only a load still reading the outline about
+        // to be freed must stop.
+        for (TSimple_CodeExplorer* tree : window->TreesOfFile(item->FileName, false))
+            tree->CancelLoad();
         break;
     case ekUpdated:
         for (TSimple_CodeExplorer* tree : window->TreesOfFile(item->FileName, false)) {
-            tree->ProcessExpandedNodes();
             // A failed parse leaves no outline: the tree stays empty until the next one.
-            if (item->Module)
-                tree->Load_NS(item->Module);
-            else
+            if (item->Module) {
+                tree->BeginLoad(item->Module, ModuleStillInstalled(item->FileName, item->Module));
+            } else {
+                tree->ProcessExpandedNodes();
                 tree->Clear();
-            tree->setUpdatesEnabled(true);
+            }
         }
         window->actJumpUpdate();
         break;
@@ -254,7 +265,7 @@ void TtbxStructure::LoadTree(TSimple_CodeExplorer* aTree, TBufferPage* aPage, bo
     if (item && !item->IsDirty) {
         aTree->ProcessExpandedNodes();
         if (item->Module)
-            aTree->Load_NS(item->Module);
+            aTree->BeginLoad(item->Module, ModuleStillInstalled(item->FileName, item->Module));
         else
             aTree->Clear();
         return;

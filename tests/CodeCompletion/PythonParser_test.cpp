@@ -299,8 +299,7 @@ TEST(PythonParser, KeepsAPartialOutlineWithOneErrorOnBrokenInput)
     const auto module = Parse(QStringLiteral("class A:\n    pass\ndef f:\n    x = 1\n"));
     ASSERT_EQ(module->ErrorList().Count(), 1);
     const TParseError* error = module->ErrorList()[0];
-    EXPECT_TRUE(error->Message.startsWith(QStringLiteral("Token index error(Index is ")));
-    EXPECT_TRUE(error->Message.contains(QStringLiteral("\r\nLine: ")));
+    EXPECT_EQ(error->Message.toStdString(), "expected '('\r\nLine: 3  Offset: 6\r\n");
     EXPECT_EQ(error->X, 0);
     EXPECT_EQ(error->Y, 0);
     EXPECT_NE(Find<TClassNameSpace>(module.get(), "A"), nullptr);
@@ -315,6 +314,33 @@ TEST(PythonParser, KeepsAPartialOutlineWithOneErrorOnBrokenInput)
     EXPECT_EQ(partial->SubNamespaces().Count(), 10);
     EXPECT_EQ(partial->SubNamespaces().FindByName(QStringLiteral("after")), nullptr);
     EXPECT_EQ(partial->GetNameSpacebyXY_Simple(9), partial.get());
+}
+
+// A text that ends inside a header's brackets is a syntax error at the bracket left open, never
+// a read past the tokens.
+TEST(PythonParser, NamesTheBracketLeftOpenAtTheEnd)
+{
+    const struct
+    {
+        const char* Source;
+        const char* Message;
+    } cases[] = {
+        {"def f(x:\n    y = 1\n", "'(' was never closed\r\nLine: 1  Offset: 6\r\n"},
+        {"import os\nclass A(Base,\n    metaclass=M\n",
+         "'(' was never closed\r\nLine: 2  Offset: 8\r\n"},
+        {"def f(a, b=[1,\n  2", "'[' was never closed\r\nLine: 1  Offset: 12\r\n"},
+        {"def f(a=(1, 2), b={\n", "'{' was never closed\r\nLine: 1  Offset: 19\r\n"},
+        {"def f", "expected '('\r\nLine: 2  Offset: 0\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Source);
+        const auto module = Parse(QString::fromUtf8(c.Source));
+        ASSERT_EQ(module->ErrorList().Count(), 1);
+        EXPECT_EQ(module->ErrorList()[0]->Message.toStdString(), c.Message);
+    }
+    // What came before the open bracket stays in the outline.
+    const auto module = Parse(QStringLiteral("import os\nclass A(Base,\n"));
+    EXPECT_EQ(module->ImportList().size(), 1);
 }
 
 TEST(PythonParser, AnswersTheScopeOfAPosition)

@@ -501,3 +501,52 @@ TEST_F(AtomicFile, StaleTemporaryFilesAreFoundBesideTheFileALinkNames)
     RemoveStaleTempFiles(Path("link.ini"));
     EXPECT_EQ(Entries(Path("real")), QStringList{"target.ini"});
 }
+
+// Settings saved at every exit: a file that holds the bytes already is left alone (the same
+// inode, no temporary file made), any other is replaced as WriteFileAtomically does.
+TEST_F(AtomicFile, ASettingsFileIsWrittenOnlyWhenItsBytesChange)
+{
+    const struct
+    {
+        const char* Old; // nullptr: no file yet
+        QByteArray New;
+        bool Written;
+    } cases[] = {
+        {"[a]\nx=1\n", "[a]\nx=1\n", false},
+        {"", "", false},
+        {"[a]\nx=1\n", "[a]\nx=2\n", true},
+        {"[a]\nx=1\n", "[a]\nx=1\n\n", true},
+        {"[a]\nx=1\n", "[a]\n", true},
+        {nullptr, "[a]\n", true},
+        {nullptr, "", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        const QString file = Path(QString("s%1.ini").arg(n++));
+        if (c.Old)
+            WriteRaw(file, c.Old);
+        const ino_t before = StatOf(file).st_ino;
+        EXPECT_EQ(WriteSettingsFile(file, c.New), c.Written);
+        EXPECT_EQ(ReadAll(file), c.New);
+        if (!c.Written) {
+            EXPECT_EQ(StatOf(file).st_ino, before);
+        }
+    }
+    // Big files compare past the first block read.
+    QByteArray big(300 * 1024, 'x');
+    WriteRaw(Path("big.json"), big);
+    EXPECT_FALSE(WriteSettingsFile(Path("big.json"), big));
+    big[big.size() - 1] = 'y';
+    EXPECT_TRUE(WriteSettingsFile(Path("big.json"), big));
+    EXPECT_EQ(ReadAll(Path("big.json")), big);
+
+    // Through a link, the file it names counts, and the link stays a link.
+    WriteRaw(Path("target.ini"), "same\n");
+    ASSERT_TRUE(QFile::link(Path("target.ini"), Path("link.ini")));
+    EXPECT_FALSE(WriteSettingsFile(Path("link.ini"), "same\n"));
+    EXPECT_TRUE(WriteSettingsFile(Path("link.ini"), "other\n"));
+    EXPECT_TRUE(QFileInfo(Path("link.ini")).isSymLink());
+    EXPECT_EQ(ReadAll(Path("target.ini")), "other\n");
+    EXPECT_FALSE(Entries(fDir.path()).join(' ').contains(".tmp"));
+}

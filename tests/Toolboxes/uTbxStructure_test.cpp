@@ -12,10 +12,12 @@
 #include "Services/uGUIThemes.h"
 #include "Toolboxes/CodeExplorers.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QDockWidget>
 #include <QMenu>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -74,6 +76,11 @@ protected:
         ASSERT_TRUE(WaitUntil([&] {
             const TnsCacheItem* item = Cache().FindItem(aPage->FileName());
             return item && !item->IsDirty;
+        }));
+        // A big outline reaches the tree in slices.
+        ASSERT_TRUE(WaitUntil([&] {
+            const TSimple_CodeExplorer* tree = window->TreeOf(aPage);
+            return !tree || !tree->IsLoading();
         }));
         QApplication::processEvents();
     }
@@ -186,8 +193,7 @@ TEST_F(StructureView, ShowsOnlyTheParseErrorUntilAParseSucceeds)
     EXPECT_TRUE(Tree()->ErrorMode());
     const QModelIndex error = Tree()->model()->index(0, 0);
     const QString shown = error.data().toString();
-    EXPECT_TRUE(shown.startsWith("Parse error: Token index error(Index is "))
-        << shown.toStdString();
+    EXPECT_EQ(shown, "Parse error: expected '(' Line: 3  Offset: 6");
     // One line on screen; the record keeps the message's own line breaks.
     EXPECT_FALSE(shown.contains(u'\n') || shown.contains(u'\r'));
     EXPECT_TRUE(shown.contains(" Line: "));
@@ -200,6 +206,10 @@ TEST_F(StructureView, ShowsOnlyTheParseErrorUntilAParseSucceeds)
     Idle(page);
     EXPECT_FALSE(Tree()->ErrorMode());
     EXPECT_EQ(Joined(Rows(Tree())), "Imports:20 | A:0 | Module methods:12 |   f:1");
+
+    // A header whose bracket never closes: the error says so, where the bracket is.
+    OpenFile("open.py", "def f(x:\n    y = 1\n");
+    EXPECT_EQ(Joined(Rows(Tree())), "Parse error: '(' was never closed Line: 1  Offset: 6:-1");
 }
 
 TEST_F(StructureView, AnEditAndItsIdleParseKeepExpandedClassesAndTheScrollPosition)
@@ -235,6 +245,112 @@ TEST_F(StructureView, AnEditAndItsIdleParseKeepExpandedClassesAndTheScrollPositi
     EXPECT_TRUE(tree->isExpanded(Find(tree, {"D30"})));
     EXPECT_TRUE(tree->isExpanded(Find(tree, {"C05"})));
     EXPECT_EQ(TopCaption(tree), top);
+}
+
+// An edit in a big module changes the rows it touches and no others: no reset, the expansion and
+// the top row stay, and a checker of the model's rules watches every change.
+TEST_F(StructureView, AnEditInABigModuleChangesOnlyTheRowsItTouches)
+{
+    // 3,334 classes of six lines: 20,004 lines, 10,000 rows.
+    TBufferPage* page = OpenFile("big.py", ManyClasses(3334));
+    ASSERT_EQ(page->Memo()->lines(), 20005);
+    ASSERT_TRUE(WaitUntil([&] { return !Tree()->IsLoading(); }));
+    TSimple_CodeExplorer* tree = Tree();
+    const QAbstractItemModel* model = tree->model();
+    ASSERT_EQ(model->rowCount(), 3336);
+    QAbstractItemModelTester tester(tree->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    for (const char* name : {"C1500", "C300", "C900", "C2000"})
+        tree->setExpanded(Find(tree, {name}), true);
+    tree->scrollTo(Find(tree, {"C1490"}), QAbstractItemView::PositionAtTop);
+    QApplication::processEvents();
+    ASSERT_EQ(TopCaption(tree), "C1490");
+
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    QSignalSpy layout(model, &QAbstractItemModel::layoutChanged);
+    // The line (from 1) of a class's header, as the edits before left it.
+    const auto classLine = [&](const char* aName) {
+        const QString header = QString("class %1:\n").arg(aName);
+        for (int line = 0; line < page->Memo()->lines(); ++line)
+            if (page->Memo()->text(line) == header)
+                return line + 1;
+        ADD_FAILURE() << aName;
+        return 1;
+    };
+    const struct
+    {
+        const char* What;
+        std::function<void()> Edit;
+        int Inserted, Removed, Changed;
+        QStringList Path; // a row that must be there afterwards
+    } edits[] = {
+        {"a method added to a class",
+         [&] { TypeAt(page, classLine("C1500") + 5, "    def added(self): pass"); },
+         1,
+         0,
+         0,
+         {"C1500", "added"}},
+        {"a method renamed where it stands",
+         [&] {
+             page->Memo()->SetCaretXY({10, classLine("C900") + 3});
+             TypeHere(page, "2");
+         },
+         0,
+         0,
+         1,
+         {"C900", "n2"}},
+        {"a method deleted",
+         [&] {
+             const int header = classLine("C300");
+             page->Memo()->setSelection(header, 0, header + 2, 0);
+             QTest::keyClick(page->Memo(), Qt::Key_Delete);
+         },
+         0,
+         1,
+         0,
+         {"C300", "n"}},
+        {"a line added above everything", [&] { TypeAt(page, 1, "x = 1\n"); }, 0, 0, 0, {"C00"}},
+        {"a class renamed, so that it sorts elsewhere",
+         [&] {
+             const int header = classLine("C2000") - 1;
+             page->Memo()->setSelection(header, 6, header, 11);
+             TypeHere(page, "Z2000");
+         },
+         1,
+         1,
+         0,
+         {"Z2000", "m"}},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.What);
+        for (QSignalSpy* spy : {&inserted, &removed, &changed, &reset, &layout})
+            spy->clear();
+        e.Edit();
+        Idle(page);
+        EXPECT_EQ(inserted.count(), e.Inserted);
+        EXPECT_EQ(removed.count(), e.Removed);
+        EXPECT_EQ(changed.count(), e.Changed);
+        EXPECT_EQ(reset.count(), 0);
+        EXPECT_EQ(layout.count(), 0);
+        for (const QSignalSpy* spy : {&inserted, &removed}) {
+            for (const QList<QVariant>& signal : *spy) {
+                EXPECT_EQ(signal[1].toInt(), signal[2].toInt()) << "one row at a time";
+            }
+        }
+        EXPECT_TRUE(Find(tree, e.Path).isValid());
+        EXPECT_EQ(TopCaption(tree), "C1490");
+        EXPECT_TRUE(tree->isExpanded(Find(tree, {"C1500"})));
+    }
+    // The renamed class was unfolded: under its new name it is still.
+    EXPECT_TRUE(tree->isExpanded(Find(tree, {"Z2000"})));
+    EXPECT_FALSE(tree->isExpanded(Find(tree, {"C1501"})));
+    EXPECT_EQ(model->rowCount(), 3336);
+    // The hints follow the lines that moved.
+    EXPECT_EQ(Find(tree, {"C01"}).data(Qt::ToolTipRole).toString(),
+              "C01  in  " + page->FileName() + " : 8");
 }
 
 TEST_F(StructureView, ANewClassAboveKeepsTheTopNodeAtTheTop)
