@@ -93,14 +93,18 @@ def prove(sock, secret):
     sock.sendall(frame(json.dumps({"proof": proof})))
 
 
-def connect_one(port, secret, attempts=CONNECT_ATTEMPTS):
-    """One connection to port that proved secret, retrying like the IDE."""
-    for attempt in range(attempts):
+def connect_one(port, secret, attempts=CONNECT_ATTEMPTS, patience=0.0):
+    """One connection to port that proved secret, retrying like the IDE; with patience, for
+    that many seconds at least (an interpreter starts slowly on a loaded machine)."""
+    deadline = time.monotonic() + patience
+    attempt = 0
+    while True:
+        attempt += 1
         time.sleep(0.05)
         try:
             sock = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
         except OSError:
-            if attempt == attempts - 1:
+            if attempt >= attempts and time.monotonic() > deadline:
                 raise
             time.sleep(CONNECT_PAUSE - 0.05)
             continue

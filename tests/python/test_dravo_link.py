@@ -6,7 +6,7 @@ import socket
 import time
 import unittest
 
-from dravo_client import TDravo, connect_one, frame, new_secret, prove
+from dravo_client import WAIT, TDravo, connect_one, frame, new_secret, prove
 
 NOBODY = 65534
 
@@ -30,7 +30,7 @@ def connect_as_nobody(port, send=b"", close_at_once=False):
             except OSError:
                 os._exit(CANNOT_SWITCH)
             # Nothing may be imported from here on: the new user cannot read every folder.
-            for _ in range(30):
+            for _ in range(100):
                 sock = socket.socket()
                 try:
                     sock.connect(("127.0.0.1", port))
@@ -74,7 +74,7 @@ def intrusion(marker):
 
 def connect_plain(port):
     """A connection to port without any proof, waiting for the script to listen."""
-    for _ in range(100):
+    for _ in range(200):
         try:
             return socket.create_connection(("127.0.0.1", port), timeout=10)
         except OSError:
@@ -93,7 +93,7 @@ class LinkTest(unittest.TestCase):
         sockets = intrude(dravo, marker) or {}
         for channel in (0, 1):
             if channel not in sockets:
-                sockets[channel] = connect_one(dravo.port + channel, dravo.secret)
+                sockets[channel] = connect_one(dravo.port + channel, dravo.secret, patience=WAIT)
         dravo.adopt(sockets[0], sockets[1])
         dravo.send({"command": "go", "module": "main.py", "breakpoints": [], "watches": [],
                     "options": {"excHandlerAction": 1}})
@@ -124,7 +124,7 @@ class LinkTest(unittest.TestCase):
                         sockets = {}
                         if channel == 1:
                             # The command channel proved itself; the event channel is next.
-                            sockets[0] = connect_one(dravo.port, dravo.secret)
+                            sockets[0] = connect_one(dravo.port, dravo.secret, patience=WAIT)
                         sock = connect_plain(port[0])
                         attempt(sock, marker)
                         # The script closes a connection it refuses.
@@ -174,7 +174,7 @@ class LinkTest(unittest.TestCase):
                 self.addCleanup(dravo.close)
                 sockets = {}
                 if channel == 1:
-                    sockets[0] = connect_one(dravo.port, dravo.secret)
+                    sockets[0] = connect_one(dravo.port, dravo.secret, patience=WAIT)
                 status = connect_as_nobody(dravo.port + channel)
                 if status == CANNOT_SWITCH:
                     self.skipTest("cannot switch to another user here")
