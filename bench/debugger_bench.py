@@ -4,9 +4,12 @@
   (a) round trip of one step over, from the command sent to the "broken" event received,
       inside a 1,000-iteration loop; goal: under 5 ms at the median;
   (b) slowdown of a call-heavy program (recursive fib) run under the script with a breakpoint
-      in another file only, against a plain python3 run; goal: under 3 times.
+      in another file only, against a plain python3 run; goal: under 3 times;
+  (c) the script's reading of one 64 MiB frame (the largest it takes) from a socket, and of 16
+      MiB and 4 MiB ones to show that the time grows with the length; goal: 64 MiB well under
+      a second (0.5 s).
 
-Usage: bench/debugger_bench.py [--build DIR] [--steps N] [--fib N] [--runs N]
+Usage: bench/debugger_bench.py [--build DIR] [--steps N] [--fib N] [--runs N] [--frames-only]
 """
 
 import argparse
@@ -52,6 +55,35 @@ HELPER = """\
 def never_called():
     return 1
 """
+
+
+def frame_read_seconds(build, size, raw=False):
+    """Seconds the script's reader takes for one frame of size bytes from a local socket written
+    by another process; with raw, what plain recv_into calls into one buffer take instead (the
+    floor any reader has on this machine)."""
+    import socket
+    sys.path.insert(0, os.path.join(build, "bin"))
+    import dravo_impl
+    ours, theirs = socket.socketpair()
+    payload = b"%d\n" % size + b"x" * size
+    pid = os.fork()
+    if pid == 0:
+        ours.close()
+        theirs.sendall(payload)
+        os._exit(0)
+    theirs.close()
+    start = time.perf_counter()
+    if raw:
+        view = memoryview(bytearray(len(payload)))
+        have = 0
+        while have < len(payload):
+            have += ours.recv_into(view[have:have + (1 << 20)])
+    else:
+        assert len(dravo_impl.TChannel(ours).receive_bytes()) == size
+    seconds = time.perf_counter() - start
+    os.waitpid(pid, 0)
+    ours.close()
+    return seconds
 
 
 def percentile(values, fraction):
@@ -112,11 +144,15 @@ def main():
     parser.add_argument("--steps", type=int, default=200)
     parser.add_argument("--fib", type=int, default=32)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--frames-only", action="store_true", help="measure (c) alone")
     options = parser.parse_args()
     os.environ["VELMOR_BUILD_ROOT"] = os.path.abspath(options.build)
     import dravo_client as client
 
     print("interpreter: %s (%s)" % (sys.executable, sys.version.split()[0]))
+    if options.frames_only:
+        measure_frames(options)
+        return
     times = step_round_trip(client, options.steps)
     median, p90 = statistics.median(times) * 1000, percentile(times, 0.9) * 1000
     print("(a) step over round trip, %d steps: median %.2f ms, p90 %.2f ms (goal: median < 5 ms)"
@@ -139,6 +175,20 @@ def main():
                                 "OK" if slowdown < 3 else "MISSED"))
     print("    for reference, under an empty sys.settrace function: %.2f s (%.2fx)"
           % (floor_s, floor_s / plain_s))
+
+    measure_frames(options)
+
+
+def measure_frames(options):
+    reads = {mib: statistics.median(frame_read_seconds(options.build, mib << 20)
+                                    for _ in range(options.runs)) for mib in (4, 16, 64)}
+    floor = statistics.median(frame_read_seconds(options.build, 64 << 20, raw=True)
+                              for _ in range(options.runs))
+    print("(c) one frame read by the script: %s (goal: 64 MiB < 0.5 s) %s"
+          % (", ".join("%d MiB %.3f s" % item for item in reads.items()),
+             "OK" if reads[64] < 0.5 else "MISSED"))
+    print("    for reference, plain recv_into of 64 MiB: %.3f s (the reader takes %.2fx)"
+          % (floor, reads[64] / floor))
 
 
 if __name__ == "__main__":

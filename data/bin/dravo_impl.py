@@ -9,6 +9,8 @@ import _thread
 import bdb
 import code
 import codeop
+import hashlib
+import hmac
 import io
 import json
 import os
@@ -35,6 +37,14 @@ SHELL_ACCEPT_SECONDS = 10.0
 MAX_LENGTH_DIGITS = 12
 MAX_FRAME_BYTES = 64 << 20
 
+# Every connection proves that it knows the session's secret before anything it sends is obeyed:
+# the IDE hands the secret to this process alone, as the first line of its standard input. A
+# connection answers a random challenge with HMAC-SHA256(secret, challenge) in hexadecimal.
+MIN_SECRET_CHARS = 32
+MAX_SECRET_CHARS = 256
+PROOF_SECONDS = 3.0
+MAX_PROOF_BYTES = 1024
+
 USAGE = "usage: dravo.py PORT MODULE [ARGS...] | dravo.py PORT shell\n"
 
 # Values of the "excHandlerAction" option.
@@ -45,6 +55,10 @@ class LinkClosed(Exception):
     """The IDE closed a connection or sent something that is not a frame."""
 
 
+class FrameError(LinkClosed):
+    """A frame that cannot be read or decoded; the stream cannot go on after it."""
+
+
 # --- Frames ----------------------------------------------------------------------------------
 
 
@@ -53,7 +67,8 @@ class TChannel:
 
     def __init__(self, sock):
         self.sock = sock
-        self.pending = b""
+        # What arrived past the last frame: at most a length line and one read's worth.
+        self.pending = bytearray()
 
     def send_text(self, text):
         data = text.encode("utf-8")
@@ -67,39 +82,48 @@ class TChannel:
         # length in bytes, as the IDE's reader expects.
         self.send_text(json.dumps(message, separators=(",", ":")))
 
-    def _fill(self):
+    def _recv_into(self, view):
         try:
-            chunk = self.sock.recv(65536)
+            count = self.sock.recv_into(view)
         except OSError as error:
             raise LinkClosed(str(error))
-        if not chunk:
+        if not count:
             raise LinkClosed("the connection was closed")
-        self.pending += chunk
+        return count
 
-    def receive_text(self):
-        while b"\n" not in self.pending:
+    def receive_bytes(self, limit=MAX_FRAME_BYTES):
+        """The next frame's bytes. A frame is read into a buffer of its announced size, so a
+        large one costs time in proportion to its length."""
+        while True:
+            end = self.pending.find(b"\n")
+            if end >= 0:
+                break
             if len(self.pending) > MAX_LENGTH_DIGITS:
-                raise LinkClosed("a frame does not start with its length")
-            self._fill()
-        head, _, self.pending = self.pending.partition(b"\n")
+                raise FrameError("a frame does not start with its length")
+            chunk = bytearray(4096)
+            count = self._recv_into(memoryview(chunk))
+            self.pending += chunk[:count]
+        head = bytes(self.pending[:end])
+        del self.pending[:end + 1]
         if not head.isdigit() or len(head) > MAX_LENGTH_DIGITS:
-            raise LinkClosed("a frame does not start with its length")
+            raise FrameError("a frame does not start with its length")
         length = int(head)
-        if length > MAX_FRAME_BYTES:
-            raise LinkClosed("a frame of %d bytes is too long" % length)
-        while len(self.pending) < length:
-            self._fill()
-        data, self.pending = self.pending[:length], self.pending[length:]
-        return data.decode("utf-8", "replace")
+        if length > limit:
+            raise FrameError("a frame of %d bytes is too long" % length)
+        data = bytearray(length)
+        have = min(length, len(self.pending))
+        data[:have] = self.pending[:have]
+        del self.pending[:have]
+        view = memoryview(data)
+        while have < length:
+            have += self._recv_into(view[have:])
+        return data
 
-    def receive_message(self):
-        """The next frame as a JSON object; a text that is not one yields an empty dict."""
-        text = self.receive_text()
-        try:
-            message = json.loads(text)
-        except ValueError:
-            return {}
-        return message if isinstance(message, dict) else {}
+    def receive_message(self, limit=MAX_FRAME_BYTES):
+        """The next frame as a JSON object; a JSON text that is not an object yields an empty
+        dict. A frame that cannot be decoded at all (not UTF-8, not JSON, nested too deeply,
+        too large to hold) raises FrameError."""
+        return decode_message(self.receive_bytes(limit))
 
     def close(self):
         try:
@@ -107,6 +131,16 @@ class TChannel:
         except OSError:
             pass
         self.sock.close()
+
+
+def decode_message(data):
+    """A frame's bytes as a JSON object (an empty dict for other JSON); FrameError when they
+    cannot be decoded for whatever reason."""
+    try:
+        message = json.loads(data.decode("utf-8"))
+    except Exception as error:
+        raise FrameError("a frame cannot be decoded (%s)" % type(error).__name__)
+    return message if isinstance(message, dict) else {}
 
 
 # --- Accepting only our own user ---------------------------------------------------------------
@@ -153,33 +187,94 @@ def listen(port):
     return listener
 
 
-def accept_own(listener, seconds):
-    """Accept the first connection that comes from a socket of our own user.
+def read_session_secret(fd=0):
+    """The session secret: the first line of standard input, None when there is none.
 
-    Any local user can reach 127.0.0.1, and the script evaluates whatever the IDE sends, so
-    connections of other users are closed unanswered.
+    Read byte by byte, so that nothing after the line is taken from the debuggee.
+    """
+    line = b""
+    while len(line) <= MAX_SECRET_CHARS:
+        try:
+            byte = os.read(fd, 1)
+        except OSError:
+            break
+        if not byte or byte == b"\n":
+            break
+        line += byte
+    secret = line.strip()
+    if not MIN_SECRET_CHARS <= len(secret) <= MAX_SECRET_CHARS:
+        return None
+    return secret
+
+
+def proof_of(secret, challenge):
+    """What a connection answers to challenge (both ASCII bytes)."""
+    return hmac.new(secret, challenge, hashlib.sha256).hexdigest()
+
+
+def _refuse(conn, port, reason):
+    try:
+        conn.close()
+    finally:
+        sys.stderr.write("dravo: refused a connection to port %d: %s.\n" % (port, reason))
+        sys.stderr.flush()
+
+
+def _proof_problem(channel, secret, seconds):
+    """Why channel did not prove the secret within seconds, "" when it did."""
+    challenge = os.urandom(32).hex()
+    channel.sock.settimeout(max(seconds, 0.05))
+    try:
+        channel.send({"challenge": challenge})
+        answer = channel.receive_message(MAX_PROOF_BYTES)
+    except LinkClosed as error:
+        return "it did not prove the session secret (%s)" % error
+    proof = answer.get("proof")
+    expected = proof_of(secret, challenge.encode("ascii")).encode("ascii")
+    if not isinstance(proof, str) or not hmac.compare_digest(
+            proof.encode("utf-8", "replace"), expected):
+        return "it did not prove the session secret"
+    return ""
+
+
+def accept_own(listener, seconds, secret):
+    """Accept the first connection that proves the session secret.
+
+    Any local user can reach 127.0.0.1, and the script evaluates whatever the IDE sends, so a
+    connection is obeyed only once it answered the challenge with the secret. The socket's owner
+    is checked first, as a second line of defence: a connection of another user is closed
+    unanswered. Each refusal is said on standard error.
     """
     deadline = time.monotonic() + seconds
+    port = listener.getsockname()[1]
     while True:
         remaining = deadline - time.monotonic()
         if remaining <= 0:
             raise socket.timeout("no connection within %g s" % seconds)
         listener.settimeout(remaining)
         conn, _ = listener.accept()
-        if peer_uid(conn) == os.getuid():
-            conn.settimeout(None)
-            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            return TChannel(conn)
-        conn.close()
+        owner = peer_uid(conn)
+        if owner != os.getuid():
+            _refuse(conn, port, "it belongs to another user (uid %s)" % owner)
+            continue
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        channel = TChannel(conn)
+        problem = _proof_problem(channel, secret,
+                                 min(PROOF_SECONDS, deadline - time.monotonic()))
+        if problem:
+            _refuse(conn, port, problem)
+            continue
+        conn.settimeout(None)
+        return channel
 
 
-def connect_ide(port, seconds):
+def connect_ide(port, seconds, secret):
     """Listen on port and port + 1, then accept the command and the event channel."""
     listeners = [listen(port), listen(port + 1)]
     try:
-        commands = accept_own(listeners[0], seconds)
+        commands = accept_own(listeners[0], seconds, secret)
         try:
-            events = accept_own(listeners[1], seconds)
+            events = accept_own(listeners[1], seconds, secret)
         except BaseException:
             commands.close()
             raise
@@ -211,22 +306,30 @@ class TCommandReader:
         _thread.start_new_thread(self._run, ())
 
     def _run(self):
+        # Whatever stops the reader ends the process: the debuggee waits for its commands.
         try:
             while True:
                 self.commands.put(self.channel.receive_message())
         except LinkClosed as error:
             if not self.closing:
                 _end_without_ide(str(error))
+        except BaseException as error:
+            if not self.closing:
+                _end_without_ide(_exception_text(error))
 
     def next(self):
         return self.commands.get()
 
 
+def _say_lost(reason):
+    sys.stderr.write("dravo: lost the connection to the IDE (%s); ending.\n" % reason)
+    sys.stdout.flush()
+    sys.stderr.flush()
+
+
 def _end_without_ide(reason):
     try:
-        sys.stderr.write("dravo: lost the connection to the IDE (%s); ending.\n" % reason)
-        sys.stdout.flush()
-        sys.stderr.flush()
+        _say_lost(reason)
     finally:
         os._exit(1)
 
@@ -513,9 +616,9 @@ def _break_action(options):
     return BREAK_UNHANDLED
 
 
-def debug(port, module, params, own_folder):
+def debug(port, module, params, own_folder, secret):
     start_folder = os.getcwd()
-    commands, events = connect_ide(port, DEBUG_ACCEPT_SECONDS)
+    commands, events = connect_ide(port, DEBUG_ACCEPT_SECONDS, secret)
     reader = TCommandReader(commands)
     while True:
         go = reader.next()
@@ -566,8 +669,8 @@ def _starts_new_statement(buffered, line):
     return False
 
 
-def shell(port):
-    commands, events = connect_ide(port, SHELL_ACCEPT_SECONDS)
+def shell(port, secret):
+    commands, events = connect_ide(port, SHELL_ACCEPT_SECONDS, secret)
     console = code.InteractiveConsole({"__name__": "__console__", "__doc__": None})
     # Nobody can type into the shell's standard input: input() meets its end at once.
     sys.stdin = io.StringIO()
@@ -577,6 +680,10 @@ def shell(port):
         while True:
             try:
                 message = commands.receive_message()
+            except FrameError as error:
+                _say_lost(str(error))
+                status = 1
+                break
             except LinkClosed:
                 break
             line = message.get("input")
@@ -611,10 +718,15 @@ def main(args, own_folder):
         sys.stderr.write(USAGE)
         return 2
     port = int(args[0])
+    secret = read_session_secret()
+    if secret is None:
+        sys.stderr.write("dravo: no session secret on standard input; the IDE writes one there "
+                         "when it starts this script.\n")
+        return 2
     try:
         if args[1:] == ["shell"]:
-            return shell(port)
-        return debug(port, args[1], args[2:], own_folder)
+            return shell(port, secret)
+        return debug(port, args[1], args[2:], own_folder, secret)
     except socket.timeout:
         sys.stderr.write("dravo: the IDE did not connect to port %d in time.\n" % port)
         return 1

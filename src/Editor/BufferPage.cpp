@@ -485,6 +485,39 @@ int TBuilderPageMaster::FindBufferIndex(const QString& aFileName)
     return -1;
 }
 
+namespace {
+
+// A save of the file that was killed while it wrote the file in place left the old content in
+// a backup: the user chooses whether to put it back. The backup goes once they chose.
+void OfferInterruptedSaves(const QString& aFileName)
+{
+    for (const QString& backup : InterruptedSaveBackups(aFileName)) {
+        const TModalResult answer = TaskDlg(
+            QStringLiteral("Interrupted Save"),
+            QStringLiteral("The last save of \"%1\" was interrupted: the file may hold only "
+                           "part of what was saved. Its content from before that save "
+                           "was kept in \"%2\".\n\nRestore that content, or keep the file "
+                           "as it is?")
+                .arg(aFileName, backup),
+            mtWarning,
+            {{mrRetry, QStringLiteral("&Restore")},
+             {mrIgnore, QStringLiteral("&Keep the File")},
+             {mrCancel, QStringLiteral("Decide &Later")}},
+            mrRetry, mrCancel);
+        if (answer == mrRetry) {
+            try {
+                RestoreInterruptedSave(aFileName, backup);
+            } catch (const EFileWriteError& e) {
+                MessageDlg(e.Message(), mtError, {mbOK});
+            }
+        } else if (answer == mrIgnore) {
+            DiscardInterruptedSaveBackup(backup);
+        }
+    }
+}
+
+} // namespace
+
 bool TBuilderPageMaster::OpenBuffer(const QString& aFileName, bool NoFocus)
 {
     const int prev = ActivePageIndex();
@@ -499,6 +532,7 @@ bool TBuilderPageMaster::OpenBuffer(const QString& aFileName, bool NoFocus)
     QPointer<TBufferPage> page;
     bool announced = false;
     try {
+        OfferInterruptedSaves(aFileName);
         TFileIdentity identity;
         const QByteArray bytes = ReadForBuffer(aFileName, identity);
         page = static_cast<TBufferPage*>(AddPage(BufferPageClass(), false));

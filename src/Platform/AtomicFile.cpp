@@ -7,10 +7,13 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QString>
+#include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <cstdio>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,6 +22,7 @@
 #include <sys/xattr.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -98,27 +102,128 @@ QByteArray TempPrefix(const QByteArray& target)
     return "." + TempBase(target) + ".velmor-";
 }
 
-// The process id in "<pid>-<random>", or 0 when the text is not of that form.
-pid_t TempOwnerPid(QByteArrayView middle)
+// The first eight letters of the kernel's boot id: a process id and start time mean something
+// only under the boot (and on the machine) that gave them.
+const QByteArray& BootTag()
 {
-    const qsizetype dash = middle.indexOf('-');
-    if (dash < 1 || dash > 10 || middle.size() - dash - 1 != TempRandomLength)
-        return 0;
-    qint64 pid = 0;
-    for (const char c : middle.first(dash)) {
+    static const QByteArray tag = [] {
+        QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+        QByteArray id = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        id.replace('-', QByteArray()).replace('\n', QByteArray());
+        id = id.left(8);
+        for (const char c : id)
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+                return QByteArray("00000000");
+        return id.size() == 8 ? id : QByteArray("00000000");
+    }();
+    return tag;
+}
+
+// When the process started, in clock ticks since the boot (field 22 of /proc/<pid>/stat); 0 when
+// there is no such process, -1 when it cannot be told.
+qint64 ProcessStartTime(pid_t pid)
+{
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ESRCH ? 0 : -1;
+    char buffer[1024];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (n <= 0)
+        return -1;
+    // The command name in brackets may hold blanks and brackets: the fields follow the last ')'.
+    const QByteArrayView text(buffer, n);
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> fields = text.sliced(close + 1).toByteArray().simplified().split(' ');
+    // After the name come the state (field 3) and then the others: field 22 is at index 19.
+    if (fields.size() < 20)
+        return -1;
+    bool ok = false;
+    const qint64 start = fields[19].toLongLong(&ok);
+    return ok ? start : -1;
+}
+
+// Who wrote a temporary or backup file: "<pid>-<start>-<boot>" in its name. Older names carry
+// the process id alone.
+struct TWriter
+{
+    pid_t Pid = 0;
+    qint64 Start = 0;
+    QByteArray Boot;
+};
+
+QByteArray WriterTag()
+{
+    const pid_t pid = ::getpid();
+    return QByteArray::number(pid) + '-' +
+           QByteArray::number(std::max<qint64>(0, ProcessStartTime(pid))) + '-' + BootTag();
+}
+
+bool IsNumber(QByteArrayView text, qsizetype maxLength, qint64& value)
+{
+    if (text.isEmpty() || text.size() > maxLength)
+        return false;
+    value = 0;
+    for (const char c : text) {
         if (c < '0' || c > '9')
-            return 0;
-        pid = pid * 10 + (c - '0');
+            return false;
+        value = value * 10 + (c - '0');
     }
-    for (const char c : middle.sliced(dash + 1))
+    return true;
+}
+
+bool IsRandomSuffix(QByteArrayView text)
+{
+    if (text.size() != TempRandomLength)
+        return false;
+    for (const char c : text)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return 0;
-    return pid > 0 && pid <= INT_MAX ? pid_t(pid) : 0;
+            return false;
+    return true;
+}
+
+// Reads "<pid>-<random>" or "<pid>-<start>-<boot>-<random>"; false when the text is neither.
+bool ParseWriter(QByteArrayView middle, TWriter& writer)
+{
+    const QList<QByteArray> parts = middle.toByteArray().split('-');
+    if ((parts.size() != 2 && parts.size() != 4) || !IsRandomSuffix(parts.last()))
+        return false;
+    qint64 pid = 0;
+    if (!IsNumber(parts[0], 10, pid) || pid <= 0 || pid > INT_MAX)
+        return false;
+    writer = TWriter{pid_t(pid), 0, QByteArray()};
+    if (parts.size() == 2)
+        return true;
+    if (!IsNumber(parts[1], 20, writer.Start) || parts[2].size() != 8)
+        return false;
+    writer.Boot = parts[2];
+    return true;
 }
 
 bool ProcessIsAlive(pid_t pid)
 {
     return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// Whether the process that wrote a file is gone. Under this boot the process id and its start
+// time tell (a process id alone may have been given to another process since). A name without
+// them, or from another boot or machine sharing the folder, has a process id that means nothing
+// for sure here: such a writer counts as gone once nobody has written the file for a minute.
+bool WriterIsGone(const TWriter& writer, const struct stat& st)
+{
+    if (writer.Pid == 0)
+        return ::time(nullptr) - st.st_mtim.tv_sec >= StaleTempSeconds;
+    if (!writer.Boot.isEmpty() && writer.Boot == BootTag()) {
+        const qint64 start = ProcessStartTime(writer.Pid);
+        return start == 0 || (start > 0 && start != writer.Start);
+    }
+    if (::time(nullptr) - st.st_mtim.tv_sec < StaleTempSeconds)
+        return false;
+    return !writer.Boot.isEmpty() || !ProcessIsAlive(writer.Pid);
 }
 
 // target is the file after its links were resolved.
@@ -129,25 +234,25 @@ void RemoveStaleTempFilesBeside(const QByteArray& target)
     DIR* folder = ::opendir(FolderOf(target).constData());
     if (folder == nullptr)
         return;
+    // Ours: made by this user, or given to the file's owner as a save does where it may.
     const uid_t self = ::geteuid();
-    const time_t now = ::time(nullptr);
+    struct stat targetStat;
+    const uid_t owner = ::stat(target.constData(), &targetStat) == 0 ? targetStat.st_uid : self;
     while (const dirent* entry = ::readdir(folder)) {
         const QByteArrayView name(entry->d_name);
         if (name.size() <= prefix.size() + suffix.size() || !name.startsWith(prefix) ||
             !name.endsWith(suffix))
             continue;
-        const pid_t pid =
-            TempOwnerPid(name.sliced(prefix.size(), name.size() - prefix.size() - suffix.size()));
-        if (pid == 0)
+        TWriter writer;
+        if (!ParseWriter(name.sliced(prefix.size(), name.size() - prefix.size() - suffix.size()),
+                         writer))
             continue;
         struct stat st;
         if (::fstatat(::dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode) || st.st_uid != self)
+            !S_ISREG(st.st_mode) || (st.st_uid != self && st.st_uid != owner))
             continue;
-        // Written to within the last minute (or in the future): a save may still be running.
-        if (now - st.st_mtim.tv_sec < StaleTempSeconds || ProcessIsAlive(pid))
-            continue;
-        ::unlinkat(::dirfd(folder), entry->d_name, 0);
+        if (WriterIsGone(writer, st))
+            ::unlinkat(::dirfd(folder), entry->d_name, 0);
     }
     ::closedir(folder);
 }
@@ -186,8 +291,7 @@ public:
     // Creates the temporary file beside target; answers 0 or the reason it could not.
     int TryOpen(const QByteArray& target, mode_t mode)
     {
-        const QByteArray prefix =
-            FolderOf(target) + '/' + TempPrefix(target) + QByteArray::number(::getpid()) + '-';
+        const QByteArray prefix = FolderOf(target) + '/' + TempPrefix(target) + WriterTag() + '-';
         for (int attempt = 0; attempt < 100; ++attempt) {
             const QByteArray path = prefix + RandomSuffix() + ".tmp";
             fFd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
@@ -265,7 +369,22 @@ QByteArray StateFolder()
     return base + "/velmor";
 }
 
-// A durable copy of a file's old content while the file is written in place.
+// What the backups of a file start with: beside it, and in the state folder, where the hash of
+// the whole path tells files of the same name apart.
+QByteArray BackupPrefixBeside(const QByteArray& target)
+{
+    return "." + TempBase(target) + ".velmor-backup-";
+}
+
+QByteArray BackupPrefixInStateFolder(const QByteArray& target)
+{
+    return TempBase(target) + '.' +
+           QCryptographicHash::hash(target, QCryptographicHash::Sha1).toHex().left(8) +
+           ".velmor-backup-";
+}
+
+// A durable copy of a file's old content while the file is written in place. Its name carries
+// its writer, so that a later start can tell a save that was interrupted.
 class TBackup
 {
 public:
@@ -277,11 +396,12 @@ public:
     // Beside the file when its folder takes a new file, else in the user's state folder.
     void Create(const QString& fileName, const QByteArray& target, const QByteArray& old)
     {
-        int error = TryCreate(FolderOf(target), "." + TempBase(target) + ".velmor-backup-", old);
+        const QByteArray writer = WriterTag() + '-';
+        int error = TryCreate(FolderOf(target), BackupPrefixBeside(target) + writer, old);
         if (error != 0) {
             const QByteArray state = StateFolder();
             QDir().mkpath(QFile::decodeName(state));
-            error = TryCreate(state, TempBase(target) + ".velmor-backup-", old);
+            error = TryCreate(state, BackupPrefixInStateFolder(target) + writer, old);
         }
         if (error != 0)
             Fail(fileName, QStringLiteral("making a backup of the old content failed"), error);
@@ -398,6 +518,68 @@ TReplaceMethod ChooseReplaceMethod(const struct stat& target, const struct stat*
     if (temp->st_uid != target.st_uid || temp->st_gid != target.st_gid)
         return rmInPlace;
     return rmRename;
+}
+
+QStringList InterruptedSaveBackups(const QString& fileName)
+{
+    QStringList found;
+    if (fileName.isEmpty())
+        return found;
+    QByteArray target;
+    try {
+        target = ResolveLinks(fileName, QFile::encodeName(QFileInfo(fileName).absoluteFilePath()));
+    } catch (const EFileWriteError&) {
+        return found;
+    }
+    const uid_t self = ::geteuid();
+    const std::pair<QByteArray, QByteArray> places[] = {
+        {FolderOf(target), BackupPrefixBeside(target)},
+        {StateFolder(), BackupPrefixInStateFolder(target)},
+    };
+    for (const auto& [folderPath, prefix] : places) {
+        DIR* folder = ::opendir(folderPath.constData());
+        if (folder == nullptr)
+            continue;
+        while (const dirent* entry = ::readdir(folder)) {
+            const QByteArrayView name(entry->d_name);
+            if (name.size() <= prefix.size() || !name.startsWith(prefix))
+                continue;
+            const QByteArrayView middle = name.sliced(prefix.size());
+            TWriter writer;
+            // Names from before the writer was recorded carry the random letters alone.
+            if (!IsRandomSuffix(middle) && !ParseWriter(middle, writer))
+                continue;
+            struct stat st;
+            if (::fstatat(::dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(st.st_mode) || st.st_uid != self)
+                continue;
+            if (WriterIsGone(writer, st))
+                found << QFile::decodeName(folderPath + '/' + name.toByteArray());
+        }
+        ::closedir(folder);
+    }
+    found.sort();
+    return found;
+}
+
+void RestoreInterruptedSave(const QString& fileName, const QString& backup)
+{
+    QFile file(backup);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFileWriteError(QStringLiteral("Cannot restore \"%1\" from \"%2\": %3")
+                                  .arg(fileName, backup, file.errorString()));
+    const QByteArray old = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EFileWriteError(QStringLiteral("Cannot restore \"%1\" from \"%2\": %3")
+                                  .arg(fileName, backup, file.errorString()));
+    file.close();
+    WriteFileAtomically(fileName, old);
+    QFile::remove(backup);
+}
+
+void DiscardInterruptedSaveBackup(const QString& backup)
+{
+    QFile::remove(backup);
 }
 
 void RemoveStaleTempFiles(const QString& fileName)

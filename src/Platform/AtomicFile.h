@@ -3,6 +3,8 @@
 #include "Platform/Exception.h"
 #include "Platform/FileIdentity.h"
 
+#include <QStringList>
+
 class QByteArray;
 class QString;
 struct stat;
@@ -25,13 +27,17 @@ public:
 // refused.
 //
 // Where a rename would lose something (ChooseReplaceMethod), the old content is first copied to a
-// backup, ".<name>.velmor-backup-<8 letters or digits>" beside the file or, when the file's
-// folder takes no new file, "<name>.velmor-backup-..." in $XDG_STATE_HOME/velmor (else
-// ~/.local/state/velmor); the file is then written in place and the backup removed.
+// backup, ".<name>.velmor-backup-<writer>-<8 letters or digits>" beside the file or, when the
+// file's folder takes no new file, "<name>.<hash of the path>.velmor-backup-<writer>-..." in
+// $XDG_STATE_HOME/velmor (else ~/.local/state/velmor); the file is then written in place and the
+// backup removed. A backup whose writer is gone tells that the save was interrupted
+// (InterruptedSaveBackups).
 //
-// Temporary files are named ".<name>.velmor-<pid>-<8 letters or digits>.tmp"; stale ones of the
-// file are removed first (RemoveStaleTempFiles). Answers the identity of the file as written.
-// Raises EFileWriteError.
+// Temporary files are named ".<name>.velmor-<writer>-<8 letters or digits>.tmp"; stale ones of
+// the file are removed first (RemoveStaleTempFiles). <writer> is "<pid>-<start>-<boot>": the
+// process id, its start time in clock ticks from /proc, and the first eight letters of the
+// kernel's boot id, so that a process id given to another process since is not taken for the
+// writer. Answers the identity of the file as written. Raises EFileWriteError.
 TFileIdentity WriteFileAtomically(const QString& fileName, const QByteArray& data);
 
 // Writes a settings file as WriteFileAtomically does, unless it is a regular file that holds
@@ -40,11 +46,22 @@ TFileIdentity WriteFileAtomically(const QString& fileName, const QByteArray& dat
 bool WriteSettingsFile(const QString& fileName, const QByteArray& data);
 
 // Removes the temporary files that saves of this file left behind when they were killed: only
-// regular files of the current user, named by the pattern above for exactly this file, whose
-// process is gone and which nobody has written to for a minute (a save on another machine
-// sharing the folder has a process id that means nothing here). Symbolic links are followed to
-// the file they name. Never raises.
+// regular files named by the pattern above for exactly this file, owned by the current user or
+// by the file's owner (a save gives its temporary file the file's owner where it may), whose
+// writer is gone: under this boot its process id and start time tell; names without them, or
+// from another boot or machine sharing the folder, also need a minute without writes. Symbolic
+// links are followed to the file they name. Never raises.
 void RemoveStaleTempFiles(const QString& fileName);
+
+// The backups of this file that in-place saves made and whose writer is gone (by the same rules,
+// regular files of the current user): the save was interrupted, and the file may hold part of
+// the new content. Sorted by name; empty when there is none. Never raises.
+QStringList InterruptedSaveBackups(const QString& fileName);
+// Writes the backup's content back into the file (as any save, WriteFileAtomically), then
+// removes the backup. Raises EFileWriteError, and the backup is kept then.
+void RestoreInterruptedSave(const QString& fileName, const QString& backup);
+// Removes a backup the user chose not to restore.
+void DiscardInterruptedSaveBackup(const QString& backup);
 
 enum TReplaceMethod
 {

@@ -28,8 +28,6 @@ constexpr quint32 HandOverKind = 1;
 constexpr char Ack = '\x06';
 constexpr char Busy = '\x15';
 constexpr int ConnectTimeoutMs = 1000;
-// The running instance may be busy starting; give it longer to read than to accept.
-constexpr int AnswerTimeoutMs = 5000;
 // Long enough for stalled connections ahead of us to reach their time-out.
 constexpr int BusyRetryMs = 10000;
 constexpr auto BusyPause = std::chrono::milliseconds(50);
@@ -117,8 +115,14 @@ bool WaitFor(int aFd, short aEvents, const QDeadlineTimer& aDeadline)
     }
 }
 
-// Sends the message once and answers the receiver's byte, or 0 when none came.
-char Exchange(const QString& aPath, const QByteArray& aMessage)
+// What Exchange answers besides the receiver's own byte.
+constexpr int NoAnswer = 0;
+constexpr int NotListening = -1;
+constexpr int QueueFull = -2;
+
+// Sends the message once and answers the receiver's byte; NoAnswer when none came in time,
+// NotListening when nobody listens, QueueFull when the listener takes no connection.
+int Exchange(const QString& aPath, const QByteArray& aMessage, int aAnswerTimeoutMs)
 {
     const QDeadlineTimer connectDeadline(ConnectTimeoutMs);
     int error = 0;
@@ -129,12 +133,12 @@ char Exchange(const QString& aPath, const QByteArray& aMessage)
     }
     const TDescriptor fd(connected);
     if (fd.Get() < 0)
-        return 0;
-    const QDeadlineTimer deadline(AnswerTimeoutMs);
+        return error == EAGAIN ? QueueFull : NotListening;
+    const QDeadlineTimer deadline(aAnswerTimeoutMs);
     qsizetype sent = 0;
     while (sent < aMessage.size()) {
         if (!WaitFor(fd.Get(), POLLOUT, deadline))
-            return 0;
+            return NoAnswer;
         const ssize_t n = ::send(fd.Get(), aMessage.constData() + sent,
                                  size_t(aMessage.size() - sent), MSG_NOSIGNAL);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -146,14 +150,14 @@ char Exchange(const QString& aPath, const QByteArray& aMessage)
     }
     for (;;) {
         if (!WaitFor(fd.Get(), POLLIN, deadline))
-            return 0;
+            return NoAnswer;
         char answer = 0;
         const ssize_t n = ::recv(fd.Get(), &answer, 1, 0);
         if (n == 1)
             return answer;
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
-        return 0;
+        return NoAnswer;
     }
 }
 
@@ -461,19 +465,26 @@ void TInstanceServer::ReadWaiting()
             Read(socket);
 }
 
-bool HandOverToRunningInstance(const QString& aName, const QStringList& aFiles)
+THandOver HandOverFiles(const QString& aName, const QStringList& aFiles, int aAnswerTimeoutMs)
 {
     const QString path = InstanceSocketPath(aName);
     if (path.isEmpty())
-        return false;
+        return THandOver::NoInstance;
     const QByteArray message = EncodeHandOver(aFiles);
     const QDeadlineTimer deadline(BusyRetryMs);
     for (;;) {
-        const char answer = Exchange(path, message);
+        const int answer = Exchange(path, message, aAnswerTimeoutMs);
         if (answer == Ack)
-            return true;
-        if (answer != Busy || deadline.hasExpired())
-            return false;
+            return THandOver::Delivered;
+        if (answer == NotListening)
+            return THandOver::NoInstance;
+        if ((answer != Busy && answer != QueueFull) || deadline.hasExpired())
+            return THandOver::Unreachable;
         std::this_thread::sleep_for(BusyPause);
     }
+}
+
+bool HandOverToRunningInstance(const QString& aName, const QStringList& aFiles)
+{
+    return HandOverFiles(aName, aFiles) == THandOver::Delivered;
 }

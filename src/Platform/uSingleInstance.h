@@ -79,9 +79,25 @@ private:
     qint64 fBuffered = 0;
 };
 
+enum class THandOver
+{
+    // The running instance took the names.
+    Delivered,
+    // No instance listens (none runs, or one left a dead socket behind).
+    NoInstance,
+    // An instance listens but did not take the names in time: busy with other connections
+    // for longer than the retries last, its queue full, or no answer.
+    Unreachable,
+};
+
+// The running instance may be busy starting; it gets longer to read than to accept.
+constexpr int DefaultHandOverAnswerMs = 5000;
+
 // Sends aFiles to the instance listening under aName and waits until it has taken them; an
-// instance busy with other connections is asked again for a few seconds. False when no
-// instance answers (none runs, or it left a dead socket behind).
+// instance busy with other connections is asked again for a few seconds.
+THandOver HandOverFiles(const QString& aName, const QStringList& aFiles,
+                        int aAnswerTimeoutMs = DefaultHandOverAnswerMs);
+// True when HandOverFiles delivered them.
 bool HandOverToRunningInstance(const QString& aName, const QStringList& aFiles);
 
 // The hand-over message: kind 1, the number of names, then each name as its UTF-8 length and

@@ -4,6 +4,7 @@
 #include "Editor/CommonOptions.h"
 #include "Editor/CoreEditorAdapter.h"
 #include "Platform/TMemIniFile.h"
+#include "Platform/uPrompts.h"
 #include "Platform/uSingleInstance.h"
 #include "Services/uGUIThemes.h"
 #include "Services/uProject.h"
@@ -611,5 +612,22 @@ bool TAppOptions::HandleSingleInstance(const QStringList& aArguments)
     const QDir here = QDir::current();
     for (const QString& argument : aArguments)
         files.append(QDir::cleanPath(here.absoluteFilePath(argument)));
-    return HandOverToRunningInstance(InstanceServerName(), files);
+    switch (HandOverFiles(InstanceServerName(), files, HandOverAnswerMs)) {
+    case THandOver::Delivered:
+        return true;
+    case THandOver::NoInstance:
+        return false;
+    case THandOver::Unreachable:
+        break;
+    }
+    // Never a silent second instance on the same settings: the user decides.
+    const TModalResult answer = TaskDlg(
+        QStringLiteral("Velmor Is Already Running"),
+        QStringLiteral("Another Velmor window runs with the same settings, but it did not answer "
+                       "in time: it may be busy or not responding.\n\nStart a second window "
+                       "anyway (both windows then write the same settings), or exit?"),
+        mtWarning,
+        {{mrYes, QStringLiteral("Start a &Second Window")}, {mrNo, QStringLiteral("E&xit")}}, mrNo,
+        mrNo);
+    return answer != mrYes;
 }

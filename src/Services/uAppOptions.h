@@ -2,6 +2,7 @@
 // The settings root: where the IDE keeps its files, the two INI files held in memory for the
 // whole run, and the option groups the core owns.
 #include "Platform/Exception.h"
+#include "Platform/uSingleInstance.h"
 
 #include <QDate>
 #include <QFlags>
@@ -238,8 +239,11 @@ public:
     // Before any window exists: with "sessions.AllowSingleInstance" set in "settings.ini" (as
     // the options read it when they were made; missing counts as false) and another instance
     // running, hands it aArguments made absolute against the working folder and answers true:
-    // this process should end.
+    // this process should end. When an instance listens but does not take them in time, the
+    // user is told and chooses between a second window (false) and ending (true).
     static bool HandleSingleInstance(const QStringList& aArguments);
+    // How long the running instance gets to answer (shorter in tests).
+    static inline int HandOverAnswerMs = DefaultHandOverAnswerMs;
     // The name the instances of one settings folder meet under.
     static QString InstanceServerName();
 

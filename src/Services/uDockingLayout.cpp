@@ -3,6 +3,7 @@
 #include "Platform/TMemIniFile.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QMainWindow>
@@ -27,6 +28,25 @@ QList<QDockWidget*> NamedPanels(const QMainWindow& window)
     throw EDockingLayoutError(QStringLiteral("%1 is not a layout file").arg(fileName));
 }
 
+// Stored beside the state: Qt trusts a state it restores, and a damaged one can crash it.
+QString StateChecksum(const QByteArray& state)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(state, QCryptographicHash::Sha256).toHex());
+}
+
+// A state saved before checksums were stored is tried on a window of its own first, with
+// panels of the same names, so that the real window is touched only by a state Qt accepted.
+bool RestoresOnScratchWindow(const QMainWindow& window, const QByteArray& state)
+{
+    QMainWindow scratch;
+    for (const QDockWidget* panel : NamedPanels(window)) {
+        auto* copy = new QDockWidget(&scratch);
+        copy->setObjectName(panel->objectName());
+        scratch.addDockWidget(Qt::BottomDockWidgetArea, copy);
+    }
+    return scratch.restoreState(state, kLayoutVersion);
+}
+
 } // namespace
 
 void SaveDockingLayout(const QMainWindow& window, const QString& fileName)
@@ -34,8 +54,9 @@ void SaveDockingLayout(const QMainWindow& window, const QString& fileName)
     TMemIniFile ini;
     ini.Rename(fileName, false);
     ini.WriteInteger(kLayoutSection, QStringLiteral("Version"), kLayoutVersion);
-    ini.WriteString(kLayoutSection, QStringLiteral("State"),
-                    QString::fromLatin1(window.saveState(kLayoutVersion).toBase64()));
+    const QByteArray state = window.saveState(kLayoutVersion);
+    ini.WriteString(kLayoutSection, QStringLiteral("State"), QString::fromLatin1(state.toBase64()));
+    ini.WriteString(kLayoutSection, QStringLiteral("Checksum"), StateChecksum(state));
     for (const QDockWidget* panel : NamedPanels(window))
         ini.WriteBool(kPanelsSection, panel->objectName(), !panel->isHidden());
     ini.UpdateFile();
@@ -52,8 +73,17 @@ void LoadDockingLayout(QMainWindow& window, const QString& fileName)
     const QString encoded = ini.ReadString(kLayoutSection, QStringLiteral("State"), QString());
     const auto state = QByteArray::fromBase64Encoding(
         encoded.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!state || state.decoded.isEmpty())
+        NotALayout(fileName);
+    const QString checksum = ini.ReadString(kLayoutSection, QStringLiteral("Checksum"), QString());
+    if (checksum.isEmpty() && !RestoresOnScratchWindow(window, state.decoded))
+        NotALayout(fileName);
+    if (!checksum.isEmpty() &&
+        checksum.compare(StateChecksum(state.decoded), Qt::CaseInsensitive) != 0)
+        throw EDockingLayoutError(
+            QStringLiteral("%1 is damaged: its state does not match its checksum").arg(fileName));
     // restoreState checks the whole state before it changes anything.
-    if (!state || state.decoded.isEmpty() || !window.restoreState(state.decoded, kLayoutVersion))
+    if (!window.restoreState(state.decoded, kLayoutVersion))
         NotALayout(fileName);
     for (QDockWidget* panel : NamedPanels(window))
         if (ini.ValueExists(kPanelsSection, panel->objectName()))

@@ -17,5 +17,7 @@ public:
 // the old file is then intact.
 void SaveDockingLayout(const QMainWindow& window, const QString& fileName);
 // Restores an arrangement that SaveDockingLayout wrote. Raises an Exception when the file cannot
-// be read or is no layout; the window keeps its arrangement then.
+// be read, is no layout, or its state does not match the checksum stored beside it (a state
+// without one, from before checksums, must first restore on a scratch window); the window keeps
+// its arrangement then.
 void LoadDockingLayout(QMainWindow& window, const QString& fileName);

@@ -10,13 +10,18 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QStringList>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -174,10 +179,57 @@ TProjectItemNode* TProjectItemNode::ChildByExactName(QStringView aName) const
 // ---------------------------------------------------------------------------------------------
 // Folder listing
 
+namespace {
+
+// The type of the file system a device number belongs to, from the mount table ("" when it is
+// not mounted). Read again only when a device is not in it yet.
+QString FileSystemType(dev_t aDevice)
+{
+    static std::mutex lock;
+    static std::unordered_map<dev_t, QString> types;
+    const std::lock_guard guard(lock);
+    auto found = types.find(aDevice);
+    if (found == types.end()) {
+        QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+        if (mounts.open(QIODevice::ReadOnly)) {
+            // "id parent major:minor root point options [optional...] - type source super".
+            for (const QByteArray& line : mounts.readAll().split('\n')) {
+                const QList<QByteArray> fields = line.split(' ');
+                const qsizetype dash = fields.indexOf("-");
+                if (fields.size() < 3 || dash < 0 || dash + 1 >= fields.size())
+                    continue;
+                const QList<QByteArray> numbers = fields[2].split(':');
+                if (numbers.size() != 2)
+                    continue;
+                types[makedev(numbers[0].toUInt(), numbers[1].toUInt())] =
+                    QString::fromLatin1(fields[dash + 1]);
+            }
+        }
+        found = types.try_emplace(aDevice).first;
+    }
+    return found->second;
+}
+
+// File systems that the kernel makes up: endless, changing, or costly to read, and never a
+// project's files.
+bool IsSystemFileSystem(const QString& aType)
+{
+    static const QStringList types = {
+        QStringLiteral("proc"),     QStringLiteral("sysfs"),   QStringLiteral("devtmpfs"),
+        QStringLiteral("cgroup"),   QStringLiteral("cgroup2"), QStringLiteral("debugfs"),
+        QStringLiteral("tracefs"),  QStringLiteral("devpts"),  QStringLiteral("securityfs"),
+        QStringLiteral("configfs"), QStringLiteral("pstore"),  QStringLiteral("bpf"),
+    };
+    return types.contains(aType);
+}
+
+} // namespace
+
 bool TProjectFolderListing::Read(const QString& aPath, QString& aError, bool aFoldersOnly)
 {
     Files.clear();
     Folders.clear();
+    SystemFolders.clear();
     const QByteArray path = QFile::encodeName(aPath);
     DIR* dir = ::opendir(path.constData());
     if (!dir) {
@@ -185,6 +237,8 @@ bool TProjectFolderListing::Read(const QString& aPath, QString& aError, bool aFo
         return false;
     }
     const int fd = ::dirfd(dir);
+    struct stat own = {};
+    const dev_t ownDevice = ::fstat(fd, &own) == 0 ? own.st_dev : 0;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir);
@@ -206,8 +260,14 @@ bool TProjectFolderListing::Read(const QString& aPath, QString& aError, bool aFo
         if (!isFolder) {
             if (!aFoldersOnly)
                 Files.push_back(QFile::decodeName(name));
-        } else if (name[0] != '.')
-            Folders.push_back({QFile::decodeName(name), st.st_dev, st.st_ino});
+        } else if (name[0] != '.') {
+            // Only a folder on another device can lead elsewhere; the mount table tells where.
+            QString type;
+            if (st.st_dev != ownDevice && IsSystemFileSystem(type = FileSystemType(st.st_dev)))
+                SystemFolders.emplace_back(QFile::decodeName(name), type);
+            else
+                Folders.push_back({QFile::decodeName(name), st.st_dev, st.st_ino});
+        }
     }
     const int readError = errno;
     ::closedir(dir);
@@ -267,6 +327,10 @@ int TProjectItems::ScanFolder(TProjectItemNode* aFolder,
         return 0;
     }
     const QString& path = aFolder->FullPath();
+    for (const auto& [name, type] : listing.SystemFolders)
+        WriteInternal(QStringLiteral("Folder \"%1\" of project \"%2\" is not scanned: it leads "
+                                     "into the system's own %3 file system.")
+                          .arg(JoinExact(path, name, false), fParentProject->RootPath(), type));
     aFolder->ReserveChildren(listing.Files.size() + listing.Folders.size());
     int files = 0;
     for (const QString& name : listing.Files) {

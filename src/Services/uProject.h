@@ -97,6 +97,9 @@ struct TProjectFolderListing
     };
     std::vector<QString> Files;
     std::vector<TFolder> Folders;
+    // Folders (mostly symbolic links) that lead into a file system of the system's own, such as
+    // /proc or /sys: not listed in Folders, never entered. Each with its file system's type.
+    std::vector<std::pair<QString, QString>> SystemFolders;
 
     // Lists aPath (with or without a trailing "/"), each group sorted by name; with
     // aFoldersOnly the files are left out. False with the system's reason when the folder

@@ -35,6 +35,17 @@ std::pair<dev_t, ino_t> IdOf(const QString& aPath, bool& aOk)
 
 } // namespace
 
+int TProjectFileTracker::DefaultWatchedFolderLimit()
+{
+    QFile limit(QStringLiteral("/proc/sys/fs/inotify/max_user_watches"));
+    bool ok = false;
+    const qint64 userLimit =
+        limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toLongLong(&ok) : 0;
+    if (!ok || userLimit <= 0)
+        return MaxWatchedFolders;
+    return int(std::clamp<qint64>(userLimit / UserLimitShareDivisor, 1, MaxWatchedFolders));
+}
+
 TProjectFileTracker::TProjectFileTracker()
     : InitCall(&::inotify_init1), AddWatchCall(&::inotify_add_watch)
 {
@@ -139,7 +150,12 @@ void TProjectFileTracker::AddWatch(const QString& aFolder)
     if (fFd < 0 || fWatchesStopped)
         return;
     if (WatchCount() >= WatchedFolderLimit) {
-        StopWatchingMore(QStringLiteral("the project has more folders than Velmor watches."));
+        StopWatchingMore(
+            QStringLiteral("the project has more folders than the %1 that Velmor watches at most "
+                           "(a quarter of the system's limit of inotify watches per user, "
+                           "fs.inotify.max_user_watches, and never more than %2).")
+                .arg(WatchedFolderLimit)
+                .arg(MaxWatchedFolders));
         return;
     }
     const int wd = AddWatchCall(fFd, QFile::encodeName(aFolder).constData(), WatchMask);

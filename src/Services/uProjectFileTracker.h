@@ -24,8 +24,12 @@ public:
     // The longest the watch set-up runs before it lets the event loop go on.
     static constexpr int SetUpSliceMs = 20;
     // Beyond this many folders a project is not watched further: each watch holds kernel memory
-    // and counts against a limit that every program of the user shares.
+    // and counts against a limit that every program of the user shares. Nor beyond this share of
+    // that limit (fs.inotify.max_user_watches), so that other programs keep theirs.
     static constexpr int MaxWatchedFolders = 50'000;
+    static constexpr int UserLimitShareDivisor = 4;
+    // The smaller of MaxWatchedFolders and the share of the user's limit.
+    static int DefaultWatchedFolderLimit();
 
     TProjectFileTracker();
     ~TProjectFileTracker() override;
@@ -34,8 +38,9 @@ public:
     void SetCheckInterval(int Value);
 
     // Starts watching every non-hidden folder of the project (symbolic links followed, each
-    // folder once); the watches are set up in slices between events. Never raises: a folder
-    // that cannot be watched, or the system's limit of watches, is written to the output window.
+    // folder once, never into the system's own file systems such as /proc); the watches are set up
+    // in slices between events. Never raises: a folder that cannot be watched, or the system's
+    // limit of watches, is written to the output window.
     void Track(TIDEProject* aProject);
     // Never raises; a project that was not tracked is written to the output window.
     void StopTracking(TIDEProject* aProject);
@@ -54,8 +59,8 @@ public:
     // (EMFILE, ENOSPC) without touching the machine's limits. They set errno as the calls do.
     std::function<int(int aFlags)> InitCall;
     std::function<int(int aFd, const char* aPath, uint32_t aMask)> AddWatchCall;
-    // MaxWatchedFolders unless a test asks for a smaller project.
-    int WatchedFolderLimit = MaxWatchedFolders;
+    // DefaultWatchedFolderLimit() unless a test asks for a smaller project.
+    int WatchedFolderLimit = DefaultWatchedFolderLimit();
 
 private:
     void SetUpStep();

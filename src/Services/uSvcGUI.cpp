@@ -15,6 +15,8 @@
 #include <QScopeGuard>
 #include <QThread>
 
+#include <utility>
+
 TGUIService* GUIService = nullptr;
 IOutputConsole* OutputConsole = nullptr;
 const char* const DefaultLayoutName = "default layout";
@@ -49,6 +51,13 @@ QString CheckedFileName(const TIDELayout& aLayout)
     if (!IsValidFileName(aLayout.Name()))
         throw Exception(QStringLiteral("Layout name must be valid filename!"));
     return aLayout.FileName();
+}
+
+// Written before a layout's state is handed to Qt and removed after: found at a start, it names
+// the layout that the last start died restoring.
+QString RestoreMarkerFile()
+{
+    return AppPaths.LayoutsFolder + QStringLiteral(".restoring-layout");
 }
 
 bool OnMainThread()
@@ -257,10 +266,18 @@ void TGUIService::ApplyLayout(TIDELayout& aLayout)
     try {
         const QString fileName = CheckedFileName(aLayout);
         // The built-in layout is listed before its file was ever written.
-        if (IsDefaultLayoutName(aLayout.Name()) && !QFile::exists(fileName))
+        if (IsDefaultLayoutName(aLayout.Name()) && !QFile::exists(fileName)) {
             BuildDefaultArrangement();
-        else
+        } else {
+            // When restoring crashes the program, the next start finds the marker.
+            QFile marker(RestoreMarkerFile());
+            if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                marker.write(aLayout.Name().toUtf8());
+                marker.close();
+            }
+            const auto removeMarker = qScopeGuard([] { QFile::remove(RestoreMarkerFile()); });
             LoadDockingLayout(*window, fileName);
+        }
         fArranged = true;
     } catch (const Exception& e) {
         QString message =
@@ -431,8 +448,37 @@ void TGUIService::Initialize()
     }
 }
 
+void TGUIService::SetAsideLayoutOfLastCrash()
+{
+    QFile marker(RestoreMarkerFile());
+    if (!marker.exists())
+        return;
+    const QString name =
+        marker.open(QIODevice::ReadOnly) ? QString::fromUtf8(marker.readAll()) : QString();
+    marker.close();
+    QFile::remove(RestoreMarkerFile());
+    if (!IsValidFileName(name))
+        return;
+    const QString fileName = TIDELayout(name).FileName();
+    const QString aside = fileName + QStringLiteral(".unreadable");
+    if (!QFile::exists(fileName))
+        return;
+    QFile::remove(aside);
+    fSetAsideName = name;
+    if (QFile::rename(fileName, aside))
+        fSetAsideNotice =
+            QStringLiteral("Velmor stopped while it restored the layout \"%1\" at its last start; "
+                           "the layout is set aside as %2")
+                .arg(name, aside);
+    else
+        fSetAsideNotice = QStringLiteral("Velmor stopped while it restored the layout \"%1\" at "
+                                         "its last start, and it cannot be set aside (%2)")
+                              .arg(name, aside);
+}
+
 void TGUIService::LoadSettings()
 {
+    SetAsideLayoutOfLastCrash();
     fLayouts.clear();
     fActiveLayout = nullptr;
     fDebugLayout = nullptr;
@@ -459,6 +505,18 @@ void TGUIService::LoadSettings()
     }
     if (!fActiveLayout)
         fActiveLayout = FindLayout(QLatin1String(DefaultLayoutName));
+    // The layout set aside was the one to use: it is not used again, whatever happens to it.
+    if (!fSetAsideName.isEmpty() && ini &&
+        ini->ReadString(kGeneral, kActiveLayoutKey, QString())
+                .compare(fSetAsideName, Qt::CaseInsensitive) == 0) {
+        if (fActiveLayout &&
+            fActiveLayout->Name().compare(fSetAsideName, Qt::CaseInsensitive) == 0 &&
+            !IsDefaultLayoutName(fSetAsideName))
+            fActiveLayout = FindLayout(QLatin1String(DefaultLayoutName));
+        if (!fSetAsideNotice.isEmpty())
+            fSetAsideNotice += QStringLiteral("; the default arrangement is used");
+    }
+    fSetAsideName.clear();
 
     if (AppOptions)
         for (const auto& entry : fToolBoxes)
@@ -482,6 +540,8 @@ void TGUIService::ApplicationLoaded()
 {
     emit LayoutListChanged();
     VELMOR_ASSERT(fActiveLayout != nullptr);
+    if (!fSetAsideNotice.isEmpty())
+        WriteLn(std::exchange(fSetAsideNotice, QString()) + QStringLiteral("."), 2);
     // On a first start the active layout is the built-in one without a file, and applying it
     // has built the arrangement that is written here.
     ApplyLayout(*fActiveLayout);

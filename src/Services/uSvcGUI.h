@@ -132,6 +132,8 @@ private:
     QDockWidget* PanelOf(const QString& aClassName) const;
     void FreeToolBoxes();
     void FlushPendingOutput();
+    // A restore marker left by a start that died restoring a layout: sets that layout aside.
+    void SetAsideLayoutOfLastCrash();
 
     TLayoutStates fState;
     std::vector<std::unique_ptr<TIDELayout>> fLayouts;
@@ -148,6 +150,9 @@ private:
     bool fBuildDefaultLayout = false;
     // A layout or the default arrangement has been applied to the panels.
     bool fArranged = false;
+    // What the output window is told once it exists: a layout set aside at the start.
+    QString fSetAsideNotice;
+    QString fSetAsideName;
     // Text written by other threads that the main thread has not taken yet.
     std::mutex fPendingLock;
     QString fPendingOutput;

@@ -65,6 +65,11 @@ void TIDEProcess::Run()
     // Qt reports a failed start later, from the event loop; the caller needs it now.
     if (!process->waitForStarted(-1))
         throw EIDEProcessError(process->errorString());
+    if (!StandardInput.isEmpty()) {
+        // Small enough for the pipe's buffer: written at once, whatever the child does.
+        process->write(StandardInput);
+        process->waitForBytesWritten(1000);
+    }
     process->closeWriteChannel();
 }
 

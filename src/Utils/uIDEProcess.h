@@ -3,6 +3,7 @@
 // one string, as messages show it, split into program and arguments: no shell ever sees it.
 #include "Platform/Exception.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -33,8 +34,8 @@ enum TIDEProcessState
 };
 
 // One run of one child. Each child leads a process group of its own, so that a tree kill also
-// reaches the processes it started. Standard input is at its end from the start: there is no
-// console to type into, and input() must fail instead of waiting forever.
+// reaches the processes it started. Standard input holds StandardInput and then ends: there is
+// no console to type into, and input() must fail instead of waiting forever.
 class TIDEProcess : public QObject
 {
     Q_OBJECT
@@ -54,6 +55,10 @@ public:
     bool RedirectIO = true;
     // Kept for the options; there are no console windows to hide.
     bool HideWindows = false;
+    // Written to the child's standard input right after the start, before it is closed: a
+    // channel that only the child can read (not its command line or environment, which other
+    // users see in /proc).
+    QByteArray StandardInput;
     // The object deletes itself (deleteLater) once OnTerminate has returned.
     bool AutoTerminate = true;
     // The exit status (0..255); 128 + the signal number for a child ended by a signal the IDE

@@ -9,6 +9,8 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -178,6 +180,19 @@ QByteArray MakeFrame(QByteArrayView aText)
     return QByteArray::number(aText.size()) + '\n' + aText.toByteArray();
 }
 
+QByteArray NewSessionSecret()
+{
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+    return bytes.toHex();
+}
+
+QByteArray SecretProof(const QByteArray& aSecret, const QByteArray& aChallenge)
+{
+    return QMessageAuthenticationCode::hash(aChallenge, aSecret, QCryptographicHash::Sha256)
+        .toHex();
+}
+
 // ---- Channel -----------------------------------------------------------------------------
 
 TIPCChannel::TIPCChannel(QObject* aParent) : QObject(aParent), fSocket(new QTcpSocket(this))
@@ -216,8 +231,55 @@ void TIPCChannel::Connect(const QString& aHost, int aPort)
         throw ESocketError(reason);
     }
     fSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (!Secret.isEmpty()) {
+        try {
+            ProveSecret();
+        } catch (const Exception&) {
+            fSocket->abort();
+            fFrames.Clear();
+            throw;
+        }
+    }
     if (OnConnected)
         OnConnected(this);
+}
+
+void TIPCChannel::ProveSecret()
+{
+    // The script's first frame is its challenge; nothing else is read before it.
+    QElapsedTimer waited;
+    waited.start();
+    QByteArray frame;
+    try {
+        while (!fFrames.Next(frame)) {
+            const qint64 left = ProofWaitMs - waited.elapsed();
+            if (fSocket->state() != QAbstractSocket::ConnectedState || left <= 0 ||
+                !fSocket->waitForReadyRead(int(left))) {
+                if (fFrames.Next(frame))
+                    break;
+                throw ESocketError(
+                    QStringLiteral("The debugger did not ask for the session's proof on port %1.")
+                        .arg(fPort));
+            }
+        }
+    } catch (const EDravoFrameError& e) {
+        throw ESocketError(e.Message());
+    }
+    QByteArray challenge;
+    try {
+        const TJSONValue message = TJSONValue::Parse(frame, TJSONMode::jmLenient);
+        if (message.IsObject() &&
+            message.Member(QStringLiteral("challenge")).Type() == TJSONType::jtString)
+            challenge = message.S(QStringLiteral("challenge")).toLatin1();
+    } catch (const EJSONError&) {
+    }
+    if (challenge.isEmpty() || challenge.size() > 256)
+        throw ESocketError(QStringLiteral("The debugger on port %1 sent no challenge but '%2'.")
+                               .arg(fPort)
+                               .arg(Shown(frame)));
+    TJSONValue answer = TJSONValue::NewObject();
+    answer.Set(QStringLiteral("proof"), QString::fromLatin1(SecretProof(Secret, challenge)));
+    Write(MakeFrame(answer.ToJSON(TJSONFormat::jfCompact)));
 }
 
 void TIPCChannel::Disconnect()
@@ -401,6 +463,7 @@ TDravoStartResult TDravoConnection::InitProcess(const TDravoLaunch& aLaunch)
                     .arg(port));
 
     TIDEProcess& process = Process();
+    NewSecret(process);
     process.HideWindows = false;
     if (process.CurrentDirectory.isEmpty())
         process.CurrentDirectory = QFileInfo(Unquoted(aLaunch.Module)).absolutePath();
@@ -408,10 +471,10 @@ TDravoStartResult TDravoConnection::InitProcess(const TDravoLaunch& aLaunch)
     try {
         process.Run();
     } catch (const EIDEProcessError& e) {
-        throw EDravoStartError(QStringLiteral("Can not run specified executable:\n\r'%1'")
-                                   .arg(aLaunch.Interpreter + ' ' +
-                                        ToForwardSlashes(DoubleQuoted(aLaunch.ScriptPath))) +
-                               QStringLiteral("\r\nDetails: ") + e.Message());
+        throw EDravoStartError(
+            QStringLiteral("Can not run specified executable:\n\r'%1'")
+                .arg(aLaunch.Interpreter + ' ' + DoubleQuoted(aLaunch.ScriptPath)) +
+            QStringLiteral("\r\nDetails: ") + e.Message());
     }
     fConnectCounter = 0;
     QElapsedTimer sinceStart;
@@ -465,6 +528,14 @@ TDravoStartResult TDravoConnection::InitProcess(const TDravoLaunch& aLaunch)
     }
     DoConnected();
     return TDravoStartResult::dsrConnected;
+}
+
+void TDravoConnection::NewSecret(TIDEProcess& aProcess)
+{
+    fSecret = NewSessionSecret();
+    fChannel->Secret = fSecret;
+    fChannel2->Secret = fSecret;
+    aProcess.StandardInput = fSecret + '\n';
 }
 
 void TDravoConnection::Connect()
@@ -564,9 +635,10 @@ void TDravoConnection::Terminate()
 QString TDravoConnection::BuildCommandLine(const TDravoLaunch& aLaunch)
 {
     // Concatenated, not formatted: a module or parameter may hold "%1".
-    return aLaunch.Interpreter + ' ' + ToForwardSlashes(DoubleQuoted(aLaunch.ScriptPath)) + ' ' +
-           QString::number(aLaunch.Port) + ' ' +
-           ToForwardSlashes(DoubleQuoted(Unquoted(aLaunch.Module))) + ' ' + aLaunch.Parameters;
+    // Paths go as they are: a backslash is an ordinary character in a Linux file name.
+    return aLaunch.Interpreter + ' ' + DoubleQuoted(aLaunch.ScriptPath) + ' ' +
+           QString::number(aLaunch.Port) + ' ' + DoubleQuoted(Unquoted(aLaunch.Module)) + ' ' +
+           aLaunch.Parameters;
 }
 
 TJSONValue TDravoConnection::BuildBreakpoints(const QList<TDravoBreakpoint>& aBreakpoints)
@@ -918,7 +990,7 @@ TDravoShell::~TDravoShell()
 QString TDravoShell::BuildShellCommandLine(const QString& aInterpreter, const QString& aScriptPath,
                                            int aPort)
 {
-    return aInterpreter + ' ' + ToForwardSlashes(DoubleQuoted(aScriptPath)) + ' ' +
+    return aInterpreter + ' ' + DoubleQuoted(aScriptPath) + ' ' +
            QString::number(aPort + ShellPortOffset) + QStringLiteral(" shell");
 }
 
@@ -942,6 +1014,7 @@ void TDravoShell::TryInitForShellUsage(const QString& aInterpreter, const QStrin
                     .arg(port));
 
     TIDEProcess& process = Process();
+    NewSecret(process);
     process.HideWindows = true;
     process.RedirectIO = true;
     process.CmdLine = BuildShellCommandLine(aInterpreter, aScriptPath, aPort);

@@ -93,6 +93,12 @@ private:
 // One frame: the length line, then the text.
 QByteArray MakeFrame(QByteArrayView aText);
 
+// A new session secret: 256 random bits from the system's generator, in hexadecimal.
+QByteArray NewSessionSecret();
+// The answer to the script's challenge: HMAC-SHA256 of aChallenge keyed with aSecret, in
+// hexadecimal.
+QByteArray SecretProof(const QByteArray& aSecret, const QByteArray& aChallenge);
+
 // One TCP client connection carrying frames.
 class TIPCChannel : public QObject
 {
@@ -103,9 +109,13 @@ public:
     ~TIPCChannel() override;
 
     // Connects to aPort on 127.0.0.1 (aHost is kept for messages: Debian's "localhost" also
-    // names ::1, where the script does not listen). Waits at most a second; raises ESocketError
-    // when refused.
+    // names ::1, where the script does not listen). Waits at most a second; then, when Secret is
+    // set, answers the script's challenge (waiting at most ProofWaitMs for it). Raises
+    // ESocketError when refused or when no challenge comes.
     void Connect(const QString& aHost, int aPort);
+    // The session's secret; every connection proves it to the script before anything else.
+    QByteArray Secret;
+    static constexpr int ProofWaitMs = 5000;
     // Closes the connection; errors of the closing are ignored. Buffered frames are dropped.
     void Disconnect();
     bool Connected() const;
@@ -143,6 +153,7 @@ public:
 
 private:
     void ReadSocket();
+    void ProveSecret();
 
     QTcpSocket* fSocket;
     TDravoFrameReader fFrames;
@@ -260,6 +271,8 @@ public:
     void Terminate();
     // Whether a "broken" event came and no command has let the debuggee go on since.
     bool IsBroken() const { return fBroken; }
+    // The script's process id while it runs, else 0.
+    qint64 ProcessId() const { return fProcess ? fProcess->ProcessId() : 0; }
 
     // The command line InitProcess starts, built as messages show it.
     static QString BuildCommandLine(const TDravoLaunch& aLaunch);
@@ -327,6 +340,10 @@ protected:
     // Changed by every InitProcess and Terminate; a connect loop that sees it change stops.
     int fSessionSerial = 0;
     int fExcHandlerAction = 0;
+    // The session's secret: written on the script's standard input and proved by each channel.
+    QByteArray fSecret;
+    // Makes the secret of a new session and hands it to the channels and the process.
+    void NewSecret(TIDEProcess& aProcess);
     QString fModule;
     QString fOutputTail;
 };

@@ -313,6 +313,49 @@ TEST_F(BufferSave, OpeningAFileRemovesWhatAKilledSaveOfItLeft)
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(leftovers[1])));
 }
 
+TEST_F(BufferSave, OpeningAFileWhoseSaveWasInterruptedOffersTheContentFromBeforeIt)
+{
+    // What a save killed while it wrote a hard-linked file in place leaves (the platform tests
+    // kill real saves): the file half written, and a backup whose writer, a process id above the
+    // largest the kernel hands out, is gone.
+    QFile bootId("/proc/sys/kernel/random/boot_id");
+    ASSERT_TRUE(bootId.open(QIODevice::ReadOnly));
+    const QString boot = QString::fromLatin1(bootId.readAll()).remove('-').trimmed().left(8);
+    const struct
+    {
+        TModalResult Answer;
+        QByteArray Opened;
+        bool BackupKept;
+    } cases[] = {
+        {mrRetry, "old\n", false},
+        {mrIgnore, "half", false},
+        // Esc is no choice: the file opens as it is and the question comes again next time.
+        {mrCancel, "half", true},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Answer);
+        const QString name = QStringLiteral("f%1.py").arg(i++);
+        const QString path = Write(name, "half");
+        const QString backup = Write(
+            QStringLiteral(".%1.velmor-backup-99999999-1-%2-abcdefgh").arg(name, boot), "old\n");
+        TTestPrompts prompts;
+        if (c.Answer == mrCancel)
+            prompts.AnswerCancel();
+        else
+            prompts.Answer(c.Answer);
+        ASSERT_TRUE(EditorService->Open(path, TOpenOptions()));
+        ASSERT_EQ(prompts.Requests().size(), 1);
+        EXPECT_EQ(prompts.Requests()[0].Title, "Interrupted Save");
+        EXPECT_TRUE(prompts.Requests()[0].Text.startsWith(
+            QStringLiteral("The last save of \"%1\" was interrupted").arg(path)));
+        EXPECT_TRUE(prompts.Requests()[0].Text.contains(backup));
+        EXPECT_EQ(EditorService->FindBuffer(path)->Memo()->AllText().toUtf8(), c.Opened);
+        EXPECT_EQ(Read(path), c.Opened);
+        EXPECT_EQ(QFileInfo::exists(backup), c.BackupKept);
+    }
+}
+
 TEST_F(BufferSave, TheSaveAloneDecidesAboutTheReadOnlyMark)
 {
     // The mark set while the file is writable (by a script, or the file was made writable

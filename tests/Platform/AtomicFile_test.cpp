@@ -413,31 +413,140 @@ TEST(AtomicFileReplaceMethod, RenamesOnlyWhenTheRenameKeepsEverything)
         EXPECT_EQ(ChooseReplaceMethod(c.target, c.temp, c.xattrs), c.expected) << c.what;
 }
 
-TEST_F(AtomicFile, ASaveKilledHalfWayLeavesATemporaryFileTheNextSaveRemoves)
+// Runs a save of aFile in a child that the file-size limit's signal kills in the middle of
+// writing (after aLimit bytes); answers false when the child was not killed.
+bool KillASave(const QString& aFile, rlim_t aLimit = 8)
 {
-    WriteRaw(Path("a.txt"), "old");
-    // The file-size limit's signal kills the child in the middle of writing.
-    const int status = InChild([this] {
-        struct rlimit small = {8, 8};
+    const int status = InChild([&] {
+        struct rlimit small = {aLimit, aLimit};
         ::setrlimit(RLIMIT_FSIZE, &small);
         struct rlimit noCore = {0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
-        WriteFileAtomically(Path("a.txt"), QByteArray(1000, 'x'));
+        WriteFileAtomically(aFile, QByteArray(1000, 'x'));
         return 0;
     });
-    EXPECT_EQ(status, -1) << "the child was not killed";
+    return status == -1;
+}
+
+const QRegularExpression TempOfA(R"(^\.a\.txt\.velmor-\d+-\d+-[0-9a-f]{8}-[A-Za-z0-9]{8}\.tmp$)");
+
+// "<pid>-<start>-<boot>" of a process, as the names of its temporary files carry it.
+QString WriterOf(pid_t aPid, qint64 aStart)
+{
+    QFile boot("/proc/sys/kernel/random/boot_id");
+    EXPECT_TRUE(boot.open(QIODevice::ReadOnly));
+    const QString tag = QString::fromLatin1(boot.readAll()).remove('-').trimmed().left(8);
+    return QStringLiteral("%1-%2-%3").arg(aPid).arg(aStart).arg(tag);
+}
+
+qint64 StartTimeOf(pid_t aPid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(aPid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2).split(' ').value(19).toLongLong();
+}
+
+TEST_F(AtomicFile, ASaveKilledHalfWayLeavesATemporaryFileTheNextSaveRemoves)
+{
+    WriteRaw(Path("a.txt"), "old");
+    ASSERT_TRUE(KillASave(Path("a.txt"))) << "the child was not killed";
     EXPECT_EQ(ReadAll(Path("a.txt")), "old");
-    const QStringList left =
-        Entries(fDir.path())
-            .filter(QRegularExpression(R"(^\.a\.txt\.velmor-\d+-[A-Za-z0-9]{8}\.tmp$)"));
+    const QStringList left = Entries(fDir.path()).filter(TempOfA);
     ASSERT_EQ(left.size(), 1) << Entries(fDir.path()).join(' ').toStdString();
 
-    // Fresh, it may still be being written; a minute later its process is known to be gone.
-    WriteFileAtomically(Path("a.txt"), "first");
-    EXPECT_TRUE(Entries(fDir.path()).contains(left.first()));
-    Age(Path(left.first()), 120);
+    // Its writer is known to be gone at once: the name tells its process and start time.
     WriteFileAtomically(Path("a.txt"), "second");
     EXPECT_EQ(Entries(fDir.path()), QStringList{"a.txt"});
+}
+
+TEST_F(AtomicFile, AKilledSaveOfAnotherUsersFileLeavesNoTemporaryFileAfterTheNextOpen)
+{
+    // A save that may give its temporary file to the file's owner does so; the file left behind
+    // by a kill is then the owner's, and still ours to remove.
+    WriteRaw(Path("a.txt"), "old");
+    if (::chown(QFile::encodeName(Path("a.txt")).constData(), 65534, 65534) != 0)
+        GTEST_SKIP() << "this process cannot give a file to another user";
+    ASSERT_TRUE(KillASave(Path("a.txt"))) << "the child was not killed";
+    const QStringList left = Entries(fDir.path()).filter(TempOfA);
+    ASSERT_EQ(left.size(), 1) << Entries(fDir.path()).join(' ').toStdString();
+    EXPECT_EQ(StatOf(Path(left.first())).st_uid, uid_t(65534));
+
+    RemoveStaleTempFiles(Path("a.txt"));
+    EXPECT_EQ(Entries(fDir.path()), QStringList{"a.txt"});
+    EXPECT_EQ(ReadAll(Path("a.txt")), "old");
+}
+
+TEST_F(AtomicFile, AKilledInPlaceSaveLeavesABackupThatTellsTheSaveWasInterrupted)
+{
+    WriteRaw(Path("a.txt"), "old");
+    ASSERT_EQ(::link(QFile::encodeName(Path("a.txt")).constData(),
+                     QFile::encodeName(Path("b.txt")).constData()),
+              0);
+    EXPECT_EQ(InterruptedSaveBackups(Path("a.txt")), QStringList());
+    ASSERT_TRUE(KillASave(Path("a.txt"))) << "the child was not killed";
+    // Half written, and the old content is in the backup.
+    EXPECT_EQ(ReadAll(Path("a.txt")), QByteArray(8, 'x'));
+    const QStringList backups = InterruptedSaveBackups(Path("a.txt"));
+    ASSERT_EQ(backups.size(), 1) << Entries(fDir.path()).join(' ').toStdString();
+    EXPECT_TRUE(QFileInfo(backups.first())
+                    .fileName()
+                    .contains(QRegularExpression(
+                        R"(^\.a\.txt\.velmor-backup-\d+-\d+-[0-9a-f]{8}-[A-Za-z0-9]{8}$)")));
+    EXPECT_EQ(ReadAll(backups.first()), "old");
+    // A later save is no answer: the backup stays until the user chose.
+    WriteFileAtomically(Path("c.txt"), "other");
+    EXPECT_EQ(InterruptedSaveBackups(Path("a.txt")), backups);
+    EXPECT_EQ(InterruptedSaveBackups(Path("b.txt")), QStringList());
+
+    RestoreInterruptedSave(Path("a.txt"), backups.first());
+    EXPECT_EQ(ReadAll(Path("a.txt")), "old");
+    EXPECT_EQ(ReadAll(Path("b.txt")), "old");
+    EXPECT_EQ(StatOf(Path("a.txt")).st_nlink, nlink_t(2));
+    EXPECT_EQ(Entries(fDir.path()), QStringList({"a.txt", "b.txt", "c.txt"}));
+}
+
+TEST_F(AtomicFile, AWriterIsGoneWhenItsProcessIsGoneOrItsIdBelongsToAnotherProcessNow)
+{
+    WriteRaw(Path("a.txt"), "text");
+    const pid_t self = ::getpid();
+    const qint64 start = StartTimeOf(self);
+    ASSERT_GT(start, 0);
+    const struct
+    {
+        QString writer;
+        bool fresh;
+        bool gone;
+    } cases[] = {
+        {WriterOf(self, start), true, false},
+        {WriterOf(self, start), false, false},
+        // The same process id with another start time: the id was given out again.
+        {WriterOf(self, start + 1), true, true},
+        {WriterOf(99999999, start), true, true},
+        // Another boot, or another machine sharing the folder: a minute without writes.
+        {QStringLiteral("%1-%2-ffffffff").arg(self).arg(start), true, false},
+        {QStringLiteral("%1-%2-ffffffff").arg(self).arg(start), false, true},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        const QString temp = QStringLiteral(".a.txt.velmor-%1-case%2xyz.tmp").arg(c.writer).arg(i);
+        const QString backup =
+            QStringLiteral(".a.txt.velmor-backup-%1-case%2xyz").arg(c.writer).arg(i);
+        ++i;
+        for (const QString& name : {temp, backup}) {
+            WriteRaw(Path(name), "left over");
+            if (!c.fresh)
+                Age(Path(name), 120);
+        }
+        const QStringList backups = InterruptedSaveBackups(Path("a.txt"));
+        RemoveStaleTempFiles(Path("a.txt"));
+        SCOPED_TRACE(c.writer.toStdString() + (c.fresh ? " fresh" : " a minute old"));
+        EXPECT_EQ(!QFileInfo::exists(Path(temp)), c.gone);
+        EXPECT_EQ(backups.contains(Path(backup)), c.gone);
+        QFile::remove(Path(temp));
+        QFile::remove(Path(backup));
+    }
 }
 
 TEST_F(AtomicFile, OnlyStaleTemporaryFilesOfExactlyThatFileAreRemoved)

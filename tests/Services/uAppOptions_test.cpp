@@ -2,6 +2,7 @@
 #include "Editor/CoreEditorAdapter.h"
 #include "EditorTestSupport.h"
 #include "Platform/TMemIniFile.h"
+#include "Platform/uSingleInstance.h"
 #include "Services/IDEHistory.h"
 #include "Services/uAppOptions.h"
 #include "Services/uServiceManager.h"
@@ -15,7 +16,13 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -390,6 +397,45 @@ TEST(SingleInstance, WithTheKeyButNoRunningInstanceThisOneStarts)
     home.WriteSettingsFile("settings.ini", "[General]\nsessions.AllowSingleInstance=1\n");
     RunUnitStartup();
     EXPECT_FALSE(TAppOptions::HandleSingleInstance({"a.py"}));
+}
+
+TEST(SingleInstance, AnInstanceThatDoesNotAnswerInTimeLetsTheUserChoose)
+{
+    TCoreTestHome home;
+    home.WriteSettingsFile("settings.ini", "[General]\nsessions.AllowSingleInstance=1\n");
+    RunUnitStartup();
+    // An instance that listens and never answers: its socket takes connections into its queue,
+    // and nobody reads them.
+    const QByteArray path =
+        QFile::encodeName(InstanceSocketPath(TAppOptions::InstanceServerName()));
+    ASSERT_FALSE(path.isEmpty());
+    ::unlink(path.constData());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(size_t(path.size()), sizeof addr.sun_path);
+    memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    const auto cleanUp = qScopeGuard([&] {
+        ::close(listener);
+        ::unlink(path.constData());
+        TAppOptions::HandOverAnswerMs = DefaultHandOverAnswerMs;
+    });
+    TAppOptions::HandOverAnswerMs = 300;
+
+    for (const TModalResult choice : {mrYes, mrNo}) {
+        SCOPED_TRACE(choice);
+        TTestPrompts prompts;
+        prompts.Answer(choice);
+        // A second window (false), or the end of this process (true).
+        EXPECT_EQ(TAppOptions::HandleSingleInstance({"a.py"}), choice == mrNo);
+        ASSERT_EQ(prompts.Requests().size(), 1);
+        EXPECT_EQ(prompts.Requests()[0].Title, "Velmor Is Already Running");
+        EXPECT_TRUE(prompts.Requests()[0].Text.startsWith(
+            "Another Velmor window runs with the same settings, but it did not answer in time"));
+        EXPECT_EQ(prompts.Requests()[0].Escape, mrNo);
+    }
 }
 
 namespace {

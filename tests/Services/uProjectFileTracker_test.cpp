@@ -5,11 +5,14 @@
 #include "Services/uProjectFileTracker.h"
 #include "support/Permissions.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -54,7 +57,11 @@ TEST_F(Tracker, AWatchLimitIsToldOnceKeepsTheWatchesSetAndIsNotTriedAgain)
          "fs.inotify.max_user_watches=524288\" (a file in /etc/sysctl.d/ keeps it) and open the "
          "project again.",
          4},
-        {"the watcher's own limit", false, "the project has more folders than Velmor watches.", 3},
+        {"the watcher's own limit", false,
+         "the project has more folders than the 3 that Velmor watches at most (a quarter of the "
+         "system's limit of inotify watches per user, fs.inotify.max_user_watches, and never more "
+         "than 50000).",
+         3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -91,6 +98,42 @@ TEST_F(Tracker, AWatchLimitIsToldOnceKeepsTheWatchesSetAndIsNotTriedAgain)
         EXPECT_FALSE(Files()->SettingUp());
         Files()->AddWatchCall = &::inotify_add_watch;
     }
+}
+
+TEST_F(Tracker, TheWatchLimitIsAShareOfTheUsersLimit)
+{
+    QFile limit("/proc/sys/fs/inotify/max_user_watches");
+    ASSERT_TRUE(limit.open(QIODevice::ReadOnly));
+    const qint64 user = limit.readAll().trimmed().toLongLong();
+    EXPECT_EQ(TProjectFileTracker::DefaultWatchedFolderLimit(),
+              std::min<qint64>(user / 4, TProjectFileTracker::MaxWatchedFolders));
+}
+
+TEST_F(Tracker, ALinkIntoTheSystemsOwnFileSystemsIsNeitherScannedNorWatched)
+{
+    MakeTree(Root(), {"pkg/a.py"});
+    QStringList links;
+    for (const char* target : {"/proc", "/sys"}) {
+        if (!QFileInfo(target).isDir())
+            continue;
+        const QString link = Root() + "/into" + QString::fromLatin1(target).mid(1);
+        ASSERT_EQ(::symlink(target, QFile::encodeName(link).constData()), 0);
+        links << link;
+    }
+    ASSERT_FALSE(links.isEmpty());
+    Files()->SetCheckInterval(Interval);
+    TIDEProject* project = Open(Root());
+    ASSERT_NE(project, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !Files()->SettingUp(); }));
+    // The root, "__velmor" and "pkg".
+    EXPECT_EQ(Files()->WatchCount(), 3);
+    for (const QString& link : links) {
+        EXPECT_TRUE(OutputText().contains("Folder \"" + link + "\" of project \"" + Root() +
+                                          "/\" is not scanned: it leads into the system's own "))
+            << qPrintable(OutputText());
+        EXPECT_EQ(project->Items()->FindItemByFullPath(link), nullptr);
+    }
+    EXPECT_NE(project->Items()->FindItemByFullPath(Root() + "/pkg/a.py"), nullptr);
 }
 
 TEST_F(Tracker, AWatcherThatCannotStartIsToldAndTheProjectStillOpensAndCloses)

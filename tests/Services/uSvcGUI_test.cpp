@@ -5,6 +5,7 @@
 #include "Platform/dlgComboInput.h"
 #include "Services/Scripting/uIDE.h"
 #include "Services/uAppOptions.h"
+#include "Services/uDockingLayout.h"
 #include "Toolboxes/uTbxOutput.h"
 #include "Toolboxes/uTbxStructure.h"
 #include "support/TestPrompts.h"
@@ -28,6 +29,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -545,6 +547,100 @@ TEST_F(GUIServiceTest, AStartWithAnUnreadableLayoutUsesTheDefaultArrangement)
         // The file is left for the user to mend or replace.
         EXPECT_TRUE(QFile::exists(LayoutFile(QString::fromLatin1(name))));
         Stop();
+        NewInstance();
+    }
+}
+
+// A layout file whose state was changed after it was written, and one from before states had a
+// checksum (the key removed), saved with the structure panel moved to the left.
+namespace {
+
+void RewriteLayout(const QString& aFile, const std::function<void(TMemIniFile&)>& aChange)
+{
+    TMemIniFile ini(aFile);
+    aChange(ini);
+    ini.UpdateFile();
+}
+
+} // namespace
+
+TEST_F(GUIServiceTest, AStateChangedAfterItWasSavedIsRefusedBeforeQtSeesIt)
+{
+    Start();
+    fWindow->addDockWidget(Qt::LeftDockWidgetArea, Panel(QStringLiteral("TtbxStructure")));
+    const QString file = LayoutFile(QStringLiteral("flipped"));
+    SaveDockingLayout(*fWindow, file);
+    fWindow->addDockWidget(Qt::RightDockWidgetArea, Panel(QStringLiteral("TtbxStructure")));
+    const QByteArray state = QByteArray::fromBase64(
+        TMemIniFile(file).ReadString("Layout", "State", QString()).toLatin1());
+    ASSERT_GT(state.size(), 100);
+    fService->LoadSettings();
+    for (const qsizetype at : {qsizetype(0), state.size() / 2, state.size() - 1}) {
+        SCOPED_TRACE(at);
+        QByteArray damaged = state;
+        damaged[at] = char(damaged[at] ^ 0x10);
+        RewriteLayout(file, [&](TMemIniFile& aIni) {
+            aIni.WriteString("Layout", "State", QString::fromLatin1(damaged.toBase64()));
+        });
+        tbxOutput->Clear();
+        const QByteArray before = fWindow->saveState();
+        fService->SetActiveLayout(fService->FindLayout(QStringLiteral("flipped")));
+        EXPECT_EQ(fWindow->saveState(), before);
+        EXPECT_TRUE(OutputText().contains("is damaged: its state does not match its checksum"))
+            << qPrintable(OutputText());
+        EXPECT_FALSE(QFile::exists(AppPaths.LayoutsFolder + ".restoring-layout"));
+    }
+
+    // Put back as it was, it restores.
+    RewriteLayout(file, [&](TMemIniFile& aIni) {
+        aIni.WriteString("Layout", "State", QString::fromLatin1(state.toBase64()));
+    });
+    fService->SetActiveLayout(fService->FindLayout(QStringLiteral("flipped")));
+    EXPECT_EQ(fWindow->dockWidgetArea(Panel(QStringLiteral("TtbxStructure"))),
+              Qt::LeftDockWidgetArea);
+
+    // A state from before checksums is tried on a scratch window, and then restored.
+    fWindow->addDockWidget(Qt::RightDockWidgetArea, Panel(QStringLiteral("TtbxStructure")));
+    RewriteLayout(file, [](TMemIniFile& aIni) { aIni.DeleteKey("Layout", "Checksum"); });
+    tbxOutput->Clear();
+    fService->SetActiveLayout(fService->FindLayout(QStringLiteral("flipped")));
+    EXPECT_EQ(fWindow->dockWidgetArea(Panel(QStringLiteral("TtbxStructure"))),
+              Qt::LeftDockWidgetArea);
+    EXPECT_EQ(OutputText(), QString());
+}
+
+TEST_F(GUIServiceTest, ALayoutThatTheLastStartDiedRestoringIsSetAsideAtTheNextStart)
+{
+    for (const char* name : {"mine", "default layout"}) {
+        SCOPED_TRACE(name);
+        const QString layout = QString::fromLatin1(name);
+        Start();
+        SaveDockingLayout(*fWindow, LayoutFile(layout));
+        MainIni().WriteString("General", "layouts.activeLayout", layout);
+        // What a start that crashed inside the restore leaves behind.
+        QFile marker(AppPaths.LayoutsFolder + ".restoring-layout");
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.write(layout.toUtf8());
+        marker.close();
+        Stop();
+        NewInstance();
+        Start();
+
+        // The default layout is built and written anew; another one is gone.
+        EXPECT_EQ(QFile::exists(LayoutFile(layout)), layout == "default layout");
+        EXPECT_TRUE(QFile::exists(LayoutFile(layout) + ".unreadable"));
+        EXPECT_FALSE(marker.exists());
+        EXPECT_TRUE(OutputText().startsWith(
+            QStringLiteral("Velmor stopped while it restored the layout \"%1\" at its last start; "
+                           "the layout is set aside as %2; the default arrangement is used.")
+                .arg(layout, LayoutFile(layout) + ".unreadable")))
+            << qPrintable(OutputText());
+        EXPECT_EQ(fService->ActiveLayout()->Name(), QStringLiteral("default layout"));
+        EXPECT_EQ(fWindow->dockWidgetArea(Panel(QStringLiteral("TtbxProjectExplorer"))),
+                  Qt::LeftDockWidgetArea);
+        Stop();
+        QDir(AppPaths.LayoutsFolder).removeRecursively();
+        QDir().mkpath(AppPaths.LayoutsFolder);
         NewInstance();
     }
 }

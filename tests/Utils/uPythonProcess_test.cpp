@@ -39,30 +39,44 @@ void WriteFile(const QString& aPath, const QByteArray& aText, bool aExecutable =
 // Stands in for a broken dravo.py: "python3 fake.py PORT PLAN". The plan (JSON) says how long
 // to wait before listening on the event port, what to write on the event channel once "go" came,
 // and whether to end at once or when the IDE closes.
-const char* const FakeScript = R"(import json, os, socket, sys, time
+const char* const FakeScript = R"(import hashlib, hmac, json, os, socket, sys, time
 port = int(sys.argv[1])
 with open(sys.argv[2]) as f:
     plan = json.load(f)
+secret = sys.stdin.buffer.readline().strip()
 def listen(p):
     s = socket.socket()
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.bind(("127.0.0.1", p))
     s.listen(1)
     return s
+def read_frame(c):
+    data = b""
+    while b"\n" not in data:
+        chunk = c.recv(1)
+        if not chunk:
+            os._exit(4)
+        data += chunk
+    rest = b""
+    while len(rest) < int(data):
+        chunk = c.recv(int(data) - len(rest))
+        if not chunk:
+            os._exit(4)
+        rest += chunk
+    return rest
+def accept(listener):
+    c, _ = listener.accept()
+    listener.close()
+    c.sendall(b'22\n{"challenge":"abcdef"}')
+    proof = json.loads(read_frame(c))["proof"]
+    if proof != hmac.new(secret, b"abcdef", hashlib.sha256).hexdigest():
+        os._exit(3)
+    return c
 commands = listen(port)
+c0 = accept(commands)
 time.sleep(plan.get("event_delay", 0))
-events = listen(port + 1)
-c0, _ = commands.accept()
-commands.close()
-c1, _ = events.accept()
-events.close()
-data = b""
-while b"\n" not in data:
-    data += c0.recv(65536)
-head, _, rest = data.partition(b"\n")
-while len(rest) < int(head):
-    rest += c0.recv(65536)
-go = json.loads(rest[:int(head)])
+c1 = accept(listen(port + 1))
+go = json.loads(read_frame(c0))
 for step in plan["steps"]:
     if "send" in step:
         c1.sendall(step["send"].encode("latin-1"))
@@ -259,6 +273,8 @@ TEST(DravoConnection, MessagesCarryWhatTheScriptNeeds)
          R"(/usr/bin/python3 -u "/opt/v/bin/dravo.py" 5347 "/home/u/my prog.py" )"},
         {"/p/%1.py", "-v %2", R"(/usr/bin/python3 -u "/opt/v/bin/dravo.py" 5347 "/p/%1.py" -v %2)"},
         {R"(/p/a"b.py)", "", R"(/usr/bin/python3 -u "/opt/v/bin/dravo.py" 5347 "/p/a""b.py" )"},
+        // A backslash is part of a Linux file name.
+        {R"(/p/a\b.py)", "", R"(/usr/bin/python3 -u "/opt/v/bin/dravo.py" 5347 "/p/a\b.py" )"},
     };
     for (const TCase& c : cases) {
         TDravoLaunch launch;
@@ -298,6 +314,17 @@ TEST_F(TLinkTest, DebugsARealProgramThroughBreakStepsEvaluationAndEnd)
     EXPECT_EQ(stop.CallStack[0].Name, "<module>");
     EXPECT_TRUE(Link.IsBroken());
 
+    // The session's secret reached the script on its standard input alone: other users can
+    // read a process's command line and environment.
+    const QByteArray secret = Link.Channel()->Secret;
+    EXPECT_GE(secret.size(), 32);
+    EXPECT_EQ(Link.Channel2()->Secret, secret);
+    for (const char* name : {"cmdline", "environ"}) {
+        QFile file(QStringLiteral("/proc/%1/%2").arg(Link.ProcessId()).arg(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        EXPECT_FALSE(file.readAll().contains(secret)) << name;
+    }
+
     // Each step lands where the user expects.
     struct TStep
     {
@@ -335,6 +362,18 @@ TEST_F(TLinkTest, DebugsARealProgramThroughBreakStepsEvaluationAndEnd)
     ExpectOfflineAndClean();
     // Not broken any more: a watch change sends nothing and raises nothing.
     Link.OnWatchesChange();
+}
+
+TEST_F(TLinkTest, DebuggingAFileWhoseNameHoldsABackslashRunsThatFile)
+{
+    ASSERT_TRUE(QDir(fDir.path()).mkdir("a"));
+    WriteFile(Path("a/b.py"), "print('a/b.py')\n");
+    WriteFile(Path("a\\b.py"), "print('a\\\\b.py')\n");
+    ASSERT_EQ(Link.InitProcess(Launch(MachinePython(), DravoScript(), Path("a\\b.py"))),
+              TDravoStartResult::dsrConnected);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Output, "a\\b.py\n");
+    EXPECT_EQ(Link.ProcessExitCode, 0u);
 }
 
 TEST_F(TLinkTest, AScriptThatDiesEndsTheSessionWithItsExitCode)

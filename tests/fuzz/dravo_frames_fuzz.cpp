@@ -2,6 +2,15 @@
 // they arrive, never hands out more than it received, and stops for good at a bad length line;
 // every frame it hands out goes through the event handler, which skips what it cannot use and
 // never raises.
+//
+// The same bytes as the script's command stream (data/bin/dravo_impl.py, run in an embedded
+// interpreter): its reader too splits them the same way however they arrive; the frames it hands
+// out are the IDE reader's first ones (its length lines are stricter); and decoding a frame
+// either gives a message or raises its FrameError, never anything else (a RecursionError of a
+// deeply nested text included).
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
 #include "Utils/uPythonProcess.h"
 
 #include <QByteArray>
@@ -51,6 +60,85 @@ TSplit Split(QByteArrayView aData, qsizetype aChunk)
     return split;
 }
 
+// Runs the script's reader over a stream; answers its frames, or aborts on anything but a
+// FrameError or the end of the stream.
+const char* const ScriptHarness = R"(
+import sys
+sys.path.insert(0, DRAVO_DIR)
+sys.dont_write_bytecode = True
+import dravo_impl
+
+class TFeed:
+    def __init__(self, data, chunk):
+        self.data, self.chunk, self.at = data, chunk, 0
+
+    def recv_into(self, view):
+        size = min(len(view), self.chunk, len(self.data) - self.at)
+        view[:size] = self.data[self.at:self.at + size]
+        self.at += size
+        return size
+
+def split(data, chunk):
+    channel = dravo_impl.TChannel(TFeed(data, chunk))
+    frames = []
+    while True:
+        try:
+            frames.append(bytes(channel.receive_bytes()))
+        except dravo_impl.FrameError:
+            return frames, True
+        except dravo_impl.LinkClosed:
+            return frames, False
+
+def check(data, chunk):
+    whole = split(data, max(len(data), 1))
+    if split(data, chunk) != whole:
+        raise AssertionError("the script's reader splits differently by chunk")
+    for frame in whole[0]:
+        try:
+            dravo_impl.decode_message(frame)
+        except dravo_impl.FrameError:
+            pass
+    return whole[0]
+)";
+
+PyObject* ScriptCheck()
+{
+    static PyObject* check = [] {
+        Py_InitializeEx(0);
+        PyObject* globals = PyDict_New();
+        PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
+        PyObject* dir = PyUnicode_FromString(VELMOR_DRAVO_DIR);
+        PyDict_SetItemString(globals, "DRAVO_DIR", dir);
+        Py_DECREF(dir);
+        PyObject* done = PyRun_String(ScriptHarness, Py_file_input, globals, globals);
+        if (!done) {
+            PyErr_Print();
+            std::abort();
+        }
+        Py_DECREF(done);
+        return PyDict_GetItemString(globals, "check");
+    }();
+    return check;
+}
+
+// The frames the script's reader hands out for aStream fed in aChunk-byte pieces.
+QList<QByteArray> ScriptFrames(QByteArrayView aStream, qsizetype aChunk)
+{
+    PyObject* result = PyObject_CallFunction(ScriptCheck(), "y#n", aStream.data(),
+                                             Py_ssize_t(aStream.size()), Py_ssize_t(aChunk));
+    if (!result) {
+        PyErr_Print();
+        std::abort();
+    }
+    QList<QByteArray> frames;
+    for (Py_ssize_t i = 0; i < PyList_Size(result); ++i) {
+        PyObject* frame = PyList_GetItem(result, i);
+        frames << QByteArray(PyBytes_AsString(frame), PyBytes_Size(frame));
+    }
+    Py_DECREF(result);
+    return frames;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -63,6 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const TSplit whole = Split(stream, std::max<qsizetype>(stream.size(), 1));
     const TSplit pieces = Split(stream, chunk);
     if (whole.Frames != pieces.Frames || whole.Failed != pieces.Failed)
+        std::abort();
+    const QList<QByteArray> script = ScriptFrames(stream, chunk);
+    if (script.size() > whole.Frames.size() || whole.Frames.mid(0, script.size()) != script)
         std::abort();
 
     static TFuzzLink* link = [] {

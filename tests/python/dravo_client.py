@@ -5,6 +5,8 @@ folder, connects like the IDE does (nine attempts about 350 ms apart), sends com
 reads event frames. Every wait is bounded.
 """
 
+import hashlib
+import hmac
 import json
 import os
 import select
@@ -79,26 +81,47 @@ class TFrameReader:
         return data.decode("utf-8")
 
 
-def connect_one(port, attempts=CONNECT_ATTEMPTS):
-    """One connection to port, retrying like the IDE."""
-    for attempt in range(attempts):
+def new_secret():
+    return os.urandom(16).hex().encode("ascii")
+
+
+def prove(sock, secret):
+    """Answer the script's challenge on a fresh connection as the IDE does."""
+    reader = TFrameReader(sock)
+    challenge = json.loads(reader.read())["challenge"]
+    proof = hmac.new(secret, challenge.encode("ascii"), hashlib.sha256).hexdigest()
+    sock.sendall(frame(json.dumps({"proof": proof})))
+
+
+def connect_one(port, secret, attempts=CONNECT_ATTEMPTS, patience=0.0):
+    """One connection to port that proved secret, retrying like the IDE; with patience, for
+    that many seconds at least (an interpreter starts slowly on a loaded machine)."""
+    deadline = time.monotonic() + patience
+    attempt = 0
+    while True:
+        attempt += 1
         time.sleep(0.05)
         try:
             sock = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
         except OSError:
-            if attempt == attempts - 1:
+            if attempt >= attempts and time.monotonic() > deadline:
                 raise
             time.sleep(CONNECT_PAUSE - 0.05)
             continue
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        try:
+            prove(sock, secret)
+        except (OSError, EOFError, ValueError, KeyError):
+            sock.close()
+            raise ConnectionError("the script did not ask for the secret")
         return sock
 
 
-def connect(port):
+def connect(port, secret):
     """The command channel on port, then the event channel on port + 1."""
-    command = connect_one(port)
+    command = connect_one(port, secret)
     try:
-        return command, connect_one(port + 1, attempts=1)
+        return command, connect_one(port + 1, secret, attempts=1)
     except OSError:
         command.close()
         raise
@@ -107,7 +130,8 @@ def connect(port):
 class TDravo:
     """One dravo.py process with its debuggee files in a temporary folder."""
 
-    def __init__(self, files, args, cwd=None, python=PYTHON):
+    def __init__(self, files, args, cwd=None, python=PYTHON, secret=None):
+        self.secret = secret if secret is not None else new_secret()
         self.folder = tempfile.mkdtemp(prefix="dravo-test-")
         for name, text in files.items():
             path = os.path.join(self.folder, name)
@@ -127,7 +151,11 @@ class TDravo:
         env.pop("PYTHONUNBUFFERED", None)
         self.process = subprocess.Popen(
             python_and_script + [str(self.port)] + args, cwd=cwd, env=env,
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # The session secret goes to the script alone, as the first line of its input.
+        self.process.stdin.write(self.secret + b"\n")
+        self.process.stdin.close()
+        self.process.stdin = None
 
     def path(self, name):
         return os.path.join(self.folder, name)
@@ -143,7 +171,7 @@ class TDravo:
             deadline = time.monotonic() + WAIT
             while self.process.poll() is None:
                 try:
-                    self.adopt(*connect(self.port))
+                    self.adopt(*connect(self.port, self.secret))
                     return
                 except OSError:
                     if time.monotonic() > deadline:

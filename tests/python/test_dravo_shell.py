@@ -56,7 +56,7 @@ class ShellTest(unittest.TestCase):
         shell = TDravo({}, ["shell"])
         self.addCleanup(shell.close)
         time.sleep(3.0)
-        shell.adopt(*connect(shell.port))
+        shell.adopt(*connect(shell.port, shell.secret))
         self.assertEqual(shell.commands.read(), sys.version)
         shell.send({"input": "6 * 7"})
         self.assertEqual(shell.commands.read(), "42\n")
