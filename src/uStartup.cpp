@@ -15,6 +15,7 @@
 #include "Platform/uStartupTrace.h"
 #include "Services/EditorForm.h"
 #include "Services/Scripting/uIDE.h"
+#include "Services/Scripting/delPython.h"
 #include "Services/Scripting/uSpecialDjangoSupport.h"
 #include "Services/Scripting/uSvcPythonScripting.h"
 #include "Services/uAppOptions.h"
@@ -99,7 +100,8 @@ void RunUnitStartup()
     CreateMiddleware();
     ConnectLayers();
     // The outline cache makes its own lock with the cache.
-    // TODO: make the Python engine object first; it is missing.
+    // The embedded Python engine; its interpreter starts with the scripting service.
+    PythonEngine();
     TServiceManager::RegisterService(DjangoPlugin);
     // The capture lock is constant-initialised and the usage-ping address is composed with the
     // news request (src/Utils), so neither needs work here.

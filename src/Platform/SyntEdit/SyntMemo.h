@@ -130,15 +130,15 @@ public:
     void SetDefaultColor(TColor value);
 
     // Whole text, length-aware (QsciScintilla::text() stops at the first NUL).
-    QString AllText() const;
+    Q_INVOKABLE QString AllText() const;
     // A copy of the text's bytes; while a TMemoBytesShare of the memo lives, the share's copy.
     QByteArray AllBytes() const;
 
     // Positions. Lines and columns from 1; linear character positions from 0; all in UTF-16
     // units. Byte positions are Scintilla's.
-    int LineCount() const;
+    Q_INVOKABLE int LineCount() const;
     int LineLength(int line) const;
-    QString LineText(int line) const;
+    Q_INVOKABLE QString LineText(int line) const;
     QPoint ClampXY(QPoint xy) const;
     long BytePosOfXY(QPoint xy) const;
     QPoint XYOfBytePos(long pos) const;
@@ -170,7 +170,7 @@ public:
     QString WordAtBytePos(long pos) const;
 
     // Inserts text at the caret, replacing the selection (what command 342 does).
-    void InsertText(const QString& text);
+    Q_INVOKABLE void InsertText(const QString& text);
 
     // Bookmarks 0..9.
     void SetBookmark(int index, int line);
