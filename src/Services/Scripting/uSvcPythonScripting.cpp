@@ -237,8 +237,10 @@ void TPythonScriptingSupport::Initialize()
     fProjectObserver = std::make_unique<TIgnoringProjectObserver>();
     if (ProjectService)
         ProjectService->RegisterEventObserver(fProjectObserver.get());
-    if (EditorService)
+    if (EditorService) {
         EditorService->RegisterEventObserver(this);
+        fEditorObserving = true;
+    }
     if (CodeService)
         CodeService->OnBeforeInvokingCompletionProposal = [](QObject*, QStringList&, bool&) {};
 
@@ -347,8 +349,9 @@ void TPythonScriptingSupport::StopObservers()
 {
     if (CodeService)
         CodeService->OnBeforeInvokingCompletionProposal = nullptr;
-    if (EditorService)
+    if (fEditorObserving && EditorService)
         EditorService->UnRegisterEventObserver(this);
+    fEditorObserving = false;
     if (fProjectObserver) {
         if (ProjectService)
             ProjectService->UnRegisterEventObserver(fProjectObserver.get());

@@ -154,6 +154,7 @@ private:
     };
 
     bool fStarted = false;
+    bool fEditorObserving = false;
     std::unique_ptr<TPluginRegistry> fPluginRegistry;
     std::vector<THook> fHooks;
     std::unique_ptr<class TCustom_ProjectEventObserver> fProjectObserver;
