@@ -10,6 +10,7 @@
 #include "Platform/uStartupTrace.h"
 #include "Services/IDEHistory.h"
 #include "Services/Scripting/uIDE.h"
+#include "Services/Scripting/uSvcPythonScripting.h"
 #include "Services/uAppOptions.h"
 #include "Services/uProject.h"
 #include "Services/uServiceManager.h"
@@ -147,6 +148,10 @@ void TMainForm::CreateRibbon(const TActionLookup& aLookup)
     connect(fRibbon.btnEditEnvironments, &QToolButton::clicked, this,
             GuardedSlot("managing the Python environments",
                         [] { TdlgOptions::Execute(QStringLiteral("/Python Environments")); }));
+    connect(fRibbon.cbxPlugins, &QComboBox::activated, this,
+            GuardedSlot("opening a plug-in", [this](int aIndex) { cbxPluginsChange(aIndex); }));
+    connect(fRibbon.btnReloadPlugin, &QToolButton::clicked, this,
+            GuardedSlot("reloading a plug-in", [this] { ReloadPluginClick(); }));
     FillEnvironmentCombo();
     FillLayoutCheckBox();
     FillRecentProjects();
@@ -283,10 +288,37 @@ void TMainForm::FillPluginsCombo()
     if (!box)
         return;
     const QSignalBlocker detached(box);
-    // Script plug-ins come with the scripting service; until then there are none to list.
     box->clear();
+    TPluginRegistry* registry =
+        PythonScriptingSupport ? PythonScriptingSupport->PluginRegistry() : nullptr;
+    for (int i = 0; registry && i < registry->PluginCount(); ++i)
+        box->addItem(registry->GetPlugin(i)->StatusText());
     const int remembered = box->property("RememberedIndex").toInt();
     box->setCurrentIndex(box->count() ? qBound(0, remembered, box->count() - 1) : -1);
+}
+
+void TMainForm::cbxPluginsChange(int aIndex)
+{
+    TPluginRegistry* registry =
+        PythonScriptingSupport ? PythonScriptingSupport->PluginRegistry() : nullptr;
+    if (!registry || aIndex < 0 || aIndex >= registry->PluginCount() || !EditorService)
+        return;
+    EditorService->Open(registry->GetPlugin(aIndex)->FullPathToEntryModule(), TOpenOptions());
+}
+
+void TMainForm::ReloadPluginClick()
+{
+    QComboBox* box = fRibbon.cbxPlugins;
+    TPluginRegistry* registry =
+        PythonScriptingSupport ? PythonScriptingSupport->PluginRegistry() : nullptr;
+    const int index = box ? box->currentIndex() : -1;
+    if (!registry || index < 0 || index >= registry->PluginCount())
+        return;
+    TScriptPlugin* plugin = registry->GetPlugin(index);
+    plugin->Deactivate(true);
+    plugin->Activate(false);
+    box->setProperty("RememberedIndex", index);
+    FillPluginsCombo();
 }
 
 void TMainForm::FillRecentProjects()

@@ -47,6 +47,10 @@ public:
     void FillLayoutCheckBox();
     void FillEnvironmentCombo();
     void FillPluginsCombo();
+    // Opens the selected plug-in's entry module in the editor.
+    void cbxPluginsChange(int aIndex);
+    // Deactivates the selected plug-in and activates it again (reloading it).
+    void ReloadPluginClick();
     // The recent projects of the application menu, newest first, from the recent-files history.
     void FillRecentProjects();
     // Creates a new document from the name pattern of the new-file drop-down's item aTag (0 to

@@ -2,4 +2,15 @@
 
 TDjangoPlugin* DjangoPlugin = nullptr;
 
-TDjangoPlugin::TDjangoPlugin() : TCustomIDEService(QStringLiteral("TDjangoPlugin")) {}
+TDjangoPlugin::TDjangoPlugin() : TCustomIDEPlugin(QStringLiteral("TDjangoPlugin")) {}
+
+void TDjangoPlugin::Initialize()
+{
+    TCustomIDEPlugin::Initialize();
+    ListenToProjectEvents();
+}
+
+void TDjangoPlugin::OnProjectEvent(TIDEProject* aProject, TProjectEventType aEvent, void* aData)
+{
+    TCustomIDEPlugin::OnProjectEvent(aProject, aEvent, aData);
+}
