@@ -419,25 +419,28 @@ TEST_F(SearchFixture, ALongLineWithoutLineEndKeepsAPieceAroundTheHit)
 TEST_F(SearchFixture, ACatastrophicExpressionSkipsLinesInsteadOfHanging)
 {
     QByteArray text = "aaa\n";
-    for (int i = 0; i < 25; ++i)
+    for (int i = 0; i < 200; ++i)
         text += QByteArray(40, 'a') + "b\n";
     File("slow.txt", text);
-    TSearchSettings s = InDir("(a+)+$");
-    s.UseRegularExpr = true;
-    TSearchResults* results = Run(s);
-    EXPECT_EQ(Hits(results), QStringList({"slow.txt:1:1:aaa"}));
-    EXPECT_EQ(results->SkippedLines(), 25);
-    EXPECT_TRUE(results->StatusText().endsWith(
-        " 25 lines skipped: the regular expression took too long on them."))
-        << qPrintable(results->StatusText());
+    for (const char* pattern : {"(a+)+$", "(a|aa)+$", "(?i)(a|aa)+$"}) {
+        TSearchSettings s = InDir(pattern);
+        s.UseRegularExpr = true;
+        TSearchResults* results = Run(s);
+        EXPECT_EQ(Hits(results), QStringList({"slow.txt:1:1:aaa"})) << pattern;
+        EXPECT_EQ(results->SkippedLines(), 200) << pattern;
+        EXPECT_TRUE(results->StatusText().endsWith(
+            " 200 lines skipped: the regular expression took too long on them."))
+            << pattern << qPrintable(results->StatusText());
+    }
 }
 
 TEST_F(SearchFixture, StoppingEndsTheSearchWithTheFilesTakenUpSoFar)
 {
-    const QByteArray line = QByteArray(40, 'a') + "b\n";
+    // Every line costs the matcher a fraction of a millisecond, under its step limits.
+    const QByteArray line = QByteArray(20, 'a') + "b\n";
     for (int i = 0; i < 40; ++i)
-        File(QStringLiteral("f%1.txt").arg(i, 2, 10, QChar('0')), line.repeated(3));
-    TSearchSettings s = InDir("(a+)+$");
+        File(QStringLiteral("f%1.txt").arg(i, 2, 10, QChar('0')), line.repeated(400));
+    TSearchSettings s = InDir("(a|aa)+$");
     s.UseRegularExpr = true;
     TSearchResults* results = Start(s);
     ASSERT_TRUE(QTest::qWaitFor([results] { return results->Thread() != nullptr; }, 1000));
