@@ -333,11 +333,13 @@ bool TSearchEngine::FindAll(QStringView aLine, std::vector<TSearchMatch>& aMatch
     return true;
 }
 
-int TSearchEngine::FindCandidate(QStringView aText, int aFrom) const
+int TSearchEngine::FindCandidate(QStringView aText, int aFrom, bool aValidUtf16) const
 {
-    if (!fWholeText.isValid())
+    if (!fWholeText.isValid() || !aValidUtf16)
         return -2;
-    const QRegularExpressionMatch m = fWholeText.match(aText, aFrom);
+    const QRegularExpressionMatch m =
+        fWholeText.match(aText, aFrom, QRegularExpression::NormalMatch,
+                         QRegularExpression::DontCheckSubjectStringMatchOption);
     if (!m.isValid())
         return -2;
     return m.hasMatch() ? int(m.capturedStart()) : -1;

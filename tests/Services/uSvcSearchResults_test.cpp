@@ -4,7 +4,9 @@
 #include "support/Permissions.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -401,6 +403,109 @@ TEST_F(SearchFixture, KeepsAtMostTheHitLimitAndSaysSo)
     EXPECT_TRUE(results->StatusText().endsWith(
         QStringLiteral(" Stopped at the limit of %1 results.").arg(TSearchResults::MaxHitsKept)))
         << qPrintable(results->StatusText());
+}
+
+// Generated source of about aBytes bytes: lines of code, markup and prose, some with hits.
+QByteArray GeneratedText(qsizetype aBytes)
+{
+    static const char* const lines[] = {
+        "def parse_line(self, text):",
+        "    return self.needle_count + 42",
+        "<p class=\"note\">A <code>Needle</code> in the text</p>",
+        "    foobar = cat_and_dog(x)  # Ünïcode Straße Ärger",
+        "class Reader:",
+        "    value = items[3] * 7",
+        "# a comment line without much in it",
+        "    if dog: return cat",
+        "<div class=\"x\"><span id=\"y\">plain</span></div>",
+        "    text = \"NEEDLE and needle\"  ",
+        "def helper_function(a, b, c):",
+        "    pass",
+        "    total += 1",
+        "import os",
+        "    log.write('Zürich Ölfeld')",
+        "",
+    };
+    QByteArray text;
+    for (int i = 0; text.size() < aBytes; ++i) {
+        text += lines[i % std::size(lines)];
+        text += '\n';
+    }
+    return text;
+}
+
+TEST_F(SearchFixture, RegularExpressionHitsMatchALineByLineReferenceInTimeLinearInTheSize)
+{
+    const struct
+    {
+        const char* Pattern;
+        bool Regex;
+        bool MatchCase;
+    } cases[] = {
+        {"needle", false, true},
+        {"needle", true, false},
+        {"(?i)needle", true, true},
+        {"foo(?=bar)", true, true},
+        {"cat|dog", true, true},
+        {"^def \\w+", true, true},
+        {"\\d+$", true, true},
+        {"\\s+$", true, true},
+        {"\\p{Lu}\\p{Ll}*[^\\x00-\\x7f]\\p{Ll}*", true, true},
+        {"class=\"[a-z]+\"", true, true},
+        {"(?<=<)code>", true, true},
+    };
+    const qsizetype sizes[] = {1 << 20, 2 << 20, 4 << 20};
+    std::vector<double> msPerMB;
+    for (qsizetype size : sizes) {
+        const QByteArray text = GeneratedText(size);
+        QDir(dir.filePath("d")).removeRecursively();
+        File("big.txt", text);
+        const QStringList lines = QString::fromUtf8(text).split(u'\n');
+        qint64 ns = 0;
+        for (const auto& c : cases) {
+            TSearchSettings s = InDir(c.Pattern);
+            s.UseRegularExpr = c.Regex;
+            s.MatchCase = c.MatchCase;
+            QElapsedTimer clock;
+            clock.start();
+            TSearchResults* results = Run(s);
+            ns += clock.nsecsElapsed();
+            // Every non-empty, non-overlapping match of each line alone, in file order.
+            const QRegularExpression reference(
+                c.Regex ? QString(c.Pattern) : QRegularExpression::escape(c.Pattern),
+                c.MatchCase ? QRegularExpression::NoPatternOption
+                            : QRegularExpression::CaseInsensitiveOption);
+            QStringList expected;
+            for (int l = 0; l + 1 < lines.size(); ++l) {
+                qsizetype from = 0;
+                for (;;) {
+                    const QRegularExpressionMatch m = reference.match(lines[l], from);
+                    if (!m.hasMatch())
+                        break;
+                    if (m.capturedLength() == 0) {
+                        from = m.capturedStart() + 1;
+                        continue;
+                    }
+                    expected << QStringLiteral("big.txt:%1:%2:%3")
+                                    .arg(l + 1)
+                                    .arg(m.capturedStart() + 1)
+                                    .arg(m.captured());
+                    from = m.capturedEnd();
+                }
+            }
+            ASSERT_LT(expected.size(), TSearchResults::MaxHitsKept) << c.Pattern;
+            ASSERT_GT(expected.size(), 0) << c.Pattern;
+            const QStringList hits = Hits(results);
+            EXPECT_EQ(hits.size(), expected.size()) << c.Pattern << " " << size;
+            EXPECT_TRUE(hits == expected) << c.Pattern << " " << size;
+            EXPECT_EQ(results->SkippedLines(), 0) << c.Pattern;
+        }
+        msPerMB.push_back(double(ns) / 1e6 / double(size >> 20));
+    }
+    // A cost that grew with the file's size would make the largest file's time per megabyte a
+    // multiple of the smallest one's; the bound is loose for a loaded machine.
+    EXPECT_LT(msPerMB[2], 2.5 * msPerMB[0])
+        << msPerMB[0] << " " << msPerMB[1] << " " << msPerMB[2] << " ms per MB";
 }
 
 TEST_F(SearchFixture, ALongLineWithoutLineEndKeepsAPieceAroundTheHit)
