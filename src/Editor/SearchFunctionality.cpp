@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QTimer>
 
 #include <algorithm>
@@ -26,13 +28,13 @@ constexpr size_t kBatchSize = 4096;
 constexpr int kShowEveryMs = 100;
 // An edit during a search pass restarts it once typing pauses.
 constexpr int kRestartDelayMs = 250;
-// A search the caller waits for gives up after this long; the window must not hang on a
-// pathological regular expression.
-constexpr int kSyncSearchLimitMs = 2000;
-// Replace All's limit grows by this much for every so many matches found (10 microseconds a
-// match).
-constexpr int kMatchesPerExtension = 1024;
-constexpr qint64 kExtensionNs = kMatchesPerExtension * 10'000LL;
+// The progress is brought up to date at most this often.
+constexpr int kProgressEveryMs = 50;
+
+QString TextChangedMessage()
+{
+    return QStringLiteral("The text changed while it was searched; nothing was replaced.");
+}
 
 QString TooMuchWorkMessage()
 {
@@ -41,6 +43,65 @@ QString TooMuchWorkMessage()
 }
 
 } // namespace
+
+// The progress of a search the caller waits for (Find Next, Replace All): nothing at first,
+// then, once the search has run for a while, a window-modal progress whose Cancel ends it. The
+// events it lets through are those of the progress; the memo takes no input meanwhile.
+class TSearchProgress
+{
+public:
+    TSearchProgress(TCoreEditorControl& aControl, TTextFinder& aFinder, QString aLabel,
+                    qsizetype aTotal, int aShowAfterMs)
+        : fControl(aControl), fFinder(aFinder), fLabel(std::move(aLabel)),
+          fTotal(std::max<qsizetype>(1, aTotal)), fShowAfterMs(aShowAfterMs)
+    {
+        fClock.start();
+        fFinder.SetStepHandler([this](qsizetype at) { return Step(at); });
+    }
+    ~TSearchProgress()
+    {
+        fFinder.SetStepHandler(nullptr);
+        delete fDialog.data();
+    }
+
+    // False once the user cancelled.
+    bool Step(qsizetype aAt)
+    {
+        if (fCancelled)
+            return false;
+        const qint64 now = fClock.elapsed();
+        if (now < fShowAfterMs || now - fLastShownMs < kProgressEveryMs)
+            return true;
+        fLastShownMs = now;
+        if (!fDialog) {
+            fDialog = new QProgressDialog(fLabel, QStringLiteral("Cancel"), 0, 1000, &fControl);
+            fDialog->setWindowTitle(QStringLiteral("Searching"));
+            fDialog->setWindowModality(Qt::WindowModal);
+            fDialog->setMinimumDuration(0);
+            fDialog->setAutoReset(false);
+            fDialog->setAutoClose(false);
+            fDialog->show();
+        }
+        // A modal progress takes its events when its value is set.
+        fDialog->setValue(int(std::clamp<qsizetype>(aAt * 1000 / fTotal, 0, 999)));
+        QCoreApplication::processEvents();
+        fCancelled = !fDialog || fDialog->wasCanceled();
+        return !fCancelled;
+    }
+    bool Cancelled() const { return fCancelled; }
+    bool Shown() const { return fDialog != nullptr; }
+
+private:
+    TCoreEditorControl& fControl;
+    TTextFinder& fFinder;
+    QString fLabel;
+    qsizetype fTotal;
+    int fShowAfterMs;
+    QElapsedTimer fClock;
+    qint64 fLastShownMs = -kProgressEveryMs;
+    QPointer<QProgressDialog> fDialog;
+    bool fCancelled = false;
+};
 
 // One marking pass: the worker searches a copy of the text and hands its marks (byte ranges)
 // over; the main thread takes them in steps. The worker touches nothing but this object.
@@ -54,6 +115,8 @@ public:
           StopAtFirst(aStopAtFirst)
     {
         Finder.SetCancelFlag(&Cancelled);
+        // The worker reports to no window.
+        Finder.SetStepHandler(nullptr);
     }
 
     void Run()
@@ -406,12 +469,25 @@ bool TceSearchFunctionality::FindFrom(int Start, int End, bool Backward)
     const QString& text = DecodedText();
     int s = 0;
     int e = 0;
-    fFinder.SetDeadline(QDeadlineTimer(kSyncSearchLimitMs));
-    const bool found = Backward ? fFinder.FindBackward(text, Start, End, s, e)
-                                : fFinder.FindForward(text, Start, End, s, e);
-    fFinder.SetDeadline(QDeadlineTimer(QDeadlineTimer::Forever));
-    if (fFinder.SearchFailed())
+    const quint64 edits = fEditCount;
+    bool found = false;
+    bool cancelled = false;
+    {
+        TSearchProgress progress(fControl, fFinder, QStringLiteral("Searching..."), text.size(),
+                                 fProgressDelayMs);
+        found = Backward ? fFinder.FindBackward(text, Start, End, s, e)
+                         : fFinder.FindForward(text, Start, End, s, e);
+        cancelled = progress.Cancelled() || fFinder.SearchCancelled();
+    }
+    // An edit while the progress showed makes the positions found stale.
+    if (fEditCount != edits) {
+        fErrorString = TextChangedMessage();
+        found = false;
+    } else if (cancelled) {
+        found = false;
+    } else if (fFinder.SearchFailed()) {
         fErrorString = TooMuchWorkMessage();
+    }
     if (!found) {
         Failed();
         return false;
@@ -489,15 +565,15 @@ int TceSearchFunctionality::ReplaceAll(const QString& ReplaceText)
     int at = 1;
     int s = 0;
     int e = 0;
-    // Each match found buys a little more time, so that a million honest matches on a slow
-    // machine are not taken for a pathological expression.
-    QDeadlineTimer deadline(kSyncSearchLimitMs);
-    fFinder.SetDeadline(deadline);
+    // The matcher's step limits, not a clock, stop a pathological expression; a long honest run
+    // shows a progress that can cancel it.
+    const quint64 edits = fEditCount;
+    TSearchProgress progress(fControl, fFinder, QStringLiteral("Replacing..."), text.size(),
+                             fProgressDelayMs);
     while (at <= end && fFinder.FindForward(text, at, end, s, e)) {
-        if (count % kMatchesPerExtension == kMatchesPerExtension - 1) {
-            deadline = QDeadlineTimer::addNSecs(deadline, kExtensionNs);
-            fFinder.SetDeadline(deadline);
-        }
+        // The progress also hears of matches, which a plain search does not report.
+        if ((count & 1023) == 1023 && !progress.Step(e))
+            break;
         if (first < 0) {
             first = s - 1;
             copied = first;
@@ -508,8 +584,14 @@ int TceSearchFunctionality::ReplaceAll(const QString& ReplaceText)
         ++count;
         at = e > s ? e : s + 1;
     }
-    fFinder.SetDeadline(QDeadlineTimer(QDeadlineTimer::Forever));
-    // Half a replacement is worse than none.
+    // Half a replacement is worse than none: a cancelled or cut run replaces nothing.
+    if (progress.Cancelled() || fFinder.SearchCancelled())
+        return 0;
+    if (fEditCount != edits) {
+        fErrorString = TextChangedMessage();
+        Failed();
+        return 0;
+    }
     if (fFinder.SearchFailed()) {
         fErrorString = TooMuchWorkMessage();
         count = 0;
@@ -554,6 +636,7 @@ int TceSearchFunctionality::CurrentMatchIndex(int aCaretStrPos) const
 
 void TceSearchFunctionality::TextModified(int Position, int ModificationType, int Length)
 {
+    ++fEditCount;
     fTextCacheValid = false;
     fTextCache.clear();
     fEmptyReplacedAt = -1;

@@ -73,7 +73,11 @@ public:
     void ReplaceNext(const QString& ReplaceText, int OverrideStart = -1);
     // Replaces every match from the start of the text as one undo step and puts the caret after
     // the last replacement; answers the number of replacements (0 beeps, as a failed search).
+    // A run that lasts shows a progress; cancelling it replaces nothing and answers 0.
     int ReplaceAll(const QString& ReplaceText);
+    // How long Find Next, Find Previous and Replace All run before they show their progress.
+    int ProgressDelayMs() const { return fProgressDelayMs; }
+    void SetProgressDelayMs(int Value) { fProgressDelayMs = Value; }
 
     int MatchCount() const;
     // The index (from 1) of the first search mark at or after the text position (from 0), or -1.
@@ -133,4 +137,9 @@ private:
     QString fHiliteWord;
     QString fTextCache;
     bool fTextCacheValid = false;
+    // Counts edits of the text, so that a search the progress let events through can tell.
+    quint64 fEditCount = 0;
+    // A search the caller waits for shows its progress once it has run this long; how long it
+    // runs never changes what it finds.
+    int fProgressDelayMs = 300;
 };

@@ -1,5 +1,7 @@
 #include "Editor/TextFinder.h"
 
+#include "Utils/uBoundedRegex.h"
+
 #include <QRegularExpressionMatch>
 
 #include <algorithm>
@@ -47,7 +49,7 @@ QString TTextFinder::ErrorString() const
         return {};
     return QStringLiteral("Invalid regular expression: %1 (at character %2)")
         .arg(fRegex.errorString())
-        .arg(fRegex.patternErrorOffset() + 1);
+        .arg(BoundedRegex::ErrorOffset(fRegex, fText) + 1);
 }
 
 void TTextFinder::Compile()
@@ -59,7 +61,8 @@ void TTextFinder::Compile()
     QRegularExpression::PatternOptions options = QRegularExpression::MultilineOption;
     if (!Has(ftCaseSensitive))
         options |= QRegularExpression::CaseInsensitiveOption;
-    fRegex = QRegularExpression(fText, options);
+    // The matcher's step limits, not a clock, stop a pathological expression.
+    fRegex = BoundedRegex::Make(fText, options);
     // Compiled once here, not lazily on the first match of every thread's copy.
     fRegex.optimize();
 }
@@ -86,6 +89,7 @@ bool TTextFinder::FindForward(QStringView aSubject, int aStart, int aEnd, int& a
                               int& aMatchEnd) const
 {
     fSearchFailed = false;
+    fSearchCancelled = false;
     if (fText.isEmpty() || !IsValid())
         return false;
     const int size = static_cast<int>(aSubject.size());
@@ -143,14 +147,15 @@ bool TTextFinder::MatchRegex(QStringView aSubject, int aFrom, int& aStart0, int&
     };
     qsizetype at = aFrom;
     while (at <= size) {
-        if ((fCancel && fCancel->load(std::memory_order_relaxed)) || fDeadline.hasExpired()) {
+        if ((fCancel && fCancel->load(std::memory_order_relaxed)) || (fStep && !fStep(at))) {
             fSearchFailed = true;
+            fSearchCancelled = true;
             return false;
         }
         const qsizetype windowEnd = lineEndAfter(at + kWindow);
         const qsizetype subjectEnd = lineEndAfter(windowEnd + kLookBeyond);
         const QRegularExpressionMatch m = fRegex.match(aSubject.first(subjectEnd), at);
-        if (!m.isValid()) {
+        if (BoundedRegex::WasCut(m)) {
             // The matcher ran out of its step limit: say so rather than report no match.
             fSearchFailed = true;
             return false;
@@ -171,6 +176,7 @@ bool TTextFinder::FindBackward(QStringView aSubject, int aStart, int aEnd, int& 
                                int& aMatchEnd) const
 {
     fSearchFailed = false;
+    fSearchCancelled = false;
     if (fText.isEmpty() || !IsValid())
         return false;
     const int size = static_cast<int>(aSubject.size());

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringView>
 
 #include <atomic>
+#include <functional>
 
 // The options of a text search, as bits of a TTextFinderOptions set.
 enum TTextFinderOption
@@ -45,13 +45,18 @@ public:
     // False when the text is a regular expression that does not compile; ErrorString says why.
     bool IsValid() const;
     QString ErrorString() const;
-    // True when the last search gave up: the regular expression needed more work on this text
-    // than the matcher allows, or the search was cancelled.
+    // True when the last search gave up: the regular expression needed more steps on this text
+    // than the matcher allows (a fixed count, the same on every machine), or the search was
+    // cancelled.
     bool SearchFailed() const { return fSearchFailed; }
+    // True when the last search ended because it was cancelled rather than cut by the limits.
+    bool SearchCancelled() const { return fSearchCancelled; }
     // Checked between steps of a search; a set flag ends it as failed.
     void SetCancelFlag(const std::atomic<bool>* Flag) { fCancel = Flag; }
-    // A search still running at the deadline gives up the same way (checked between steps).
-    void SetDeadline(QDeadlineTimer Value) { fDeadline = Value; }
+    // Called between steps of a regular expression search with the position (from 0) it has
+    // reached; answering false cancels the search.
+    using TStepHandler = std::function<bool(qsizetype Position)>;
+    void SetStepHandler(TStepHandler Value) { fStep = std::move(Value); }
 
     // Searches aSubject between aStart and aEnd (from 1, aEnd exclusive); the match lies wholly
     // inside the range. Backwards (ftBackward) gives the match that starts last.
@@ -72,6 +77,7 @@ private:
     TTextFinderOptions fOptions = 0;
     QRegularExpression fRegex;
     const std::atomic<bool>* fCancel = nullptr;
-    QDeadlineTimer fDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
+    TStepHandler fStep;
     mutable bool fSearchFailed = false;
+    mutable bool fSearchCancelled = false;
 };

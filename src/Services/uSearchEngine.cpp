@@ -1,5 +1,7 @@
 #include "Services/uSearchEngine.h"
 
+#include "Utils/uBoundedRegex.h"
+
 #include <cstring>
 
 namespace {
@@ -240,16 +242,17 @@ TSearchEngine::TSearchEngine(const QString& aPattern, bool aRegularExpr, bool aM
       fWholeWords(aWholeWords)
 {
     if (fRegularExpr) {
-        fRegex = QRegularExpression(fPattern, RegexOptions(fMatchCase));
+        // Step limits, the same on every machine, cut a pathological expression on a line.
+        fRegex = BoundedRegex::Make(fPattern, RegexOptions(fMatchCase));
         static const char* const unfit[] = {"(?",  "(*", "\\A", "\\z", "\\Z",
                                             "\\G", "*+", "++",  "?+",  "}+"};
         bool fit = fRegex.isValid();
         for (const char* construct : unfit)
             fit = fit && !fPattern.contains(QLatin1String(construct));
         if (fit)
-            fWholeText =
-                QRegularExpression(QStringLiteral("(*ANYCRLF)") + fPattern,
-                                   RegexOptions(fMatchCase) | QRegularExpression::MultilineOption);
+            fWholeText = BoundedRegex::Make(
+                fPattern, RegexOptions(fMatchCase) | QRegularExpression::MultilineOption,
+                QStringLiteral("(*ANYCRLF)"));
         if (fRegex.isValid())
             fRequired = RequiredLiterals(fPattern, fMatchCase);
         for (const QByteArray& run : fRequired)
@@ -313,8 +316,8 @@ bool TSearchEngine::FindAll(QStringView aLine, std::vector<TSearchMatch>& aMatch
     qsizetype from = 0;
     while (from <= aLine.size()) {
         const QRegularExpressionMatch m = fRegex.match(aLine, from);
-        // PCRE's match limit turns a runaway backtrack into an error instead of a hang.
-        if (!m.isValid())
+        // PCRE's step limits turn a runaway backtrack into an error instead of a hang.
+        if (BoundedRegex::WasCut(m))
             return false;
         if (!m.hasMatch())
             break;
@@ -330,11 +333,13 @@ bool TSearchEngine::FindAll(QStringView aLine, std::vector<TSearchMatch>& aMatch
     return true;
 }
 
-int TSearchEngine::FindCandidate(QStringView aText, int aFrom) const
+int TSearchEngine::FindCandidate(QStringView aText, int aFrom, bool aValidUtf16) const
 {
-    if (!fWholeText.isValid())
+    if (!fWholeText.isValid() || !aValidUtf16)
         return -2;
-    const QRegularExpressionMatch m = fWholeText.match(aText, aFrom);
+    const QRegularExpressionMatch m =
+        fWholeText.match(aText, aFrom, QRegularExpression::NormalMatch,
+                         QRegularExpression::DontCheckSubjectStringMatchOption);
     if (!m.isValid())
         return -2;
     return m.hasMatch() ? int(m.capturedStart()) : -1;

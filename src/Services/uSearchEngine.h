@@ -35,8 +35,11 @@ public:
     int FindPlain(QStringView aText, int aFrom, int& aLength) const;
     // Regular expressions: the start of the first match in a whole text from aFrom on, read so
     // that no line's own match can start before it (-1: none in any line); -2 when the whole
-    // text cannot tell and every line must be matched alone.
-    int FindCandidate(QStringView aText, int aFrom) const;
+    // text cannot tell and every line must be matched alone. aValidUtf16 says the caller has
+    // checked the whole text once (QStringView::isValidUtf16): the matcher then does not check
+    // it again on every call, which would cost the rest of the text each time. An unchecked
+    // text always answers -2.
+    int FindCandidate(QStringView aText, int aFrom, bool aValidUtf16) const;
     // The text cannot hold a match, judged from its raw bytes: only for a text whose bytes show
     // every ASCII character as itself, and a plain ASCII pattern or a regular expression with
     // runs of ASCII characters of which every match contains one.

@@ -204,13 +204,16 @@ void SearchText(QStringView aText, const TSearchEngine& aEngine, const std::atom
     };
     // Lines before the whole text's next match cannot match alone: only candidate lines are
     // matched one by one.
+    // The text is checked once; each pass over it from a candidate on then costs only the part
+    // it reads, and the whole search stays linear in the text.
+    const bool validUtf16 = aText.isValidUtf16();
     qsizetype start = 0;
     for (;;) {
         if (aStop.load(std::memory_order_relaxed)) {
             aOut.Stopped = true;
             return;
         }
-        const int candidate = aEngine.FindCandidate(aText, int(start));
+        const int candidate = aEngine.FindCandidate(aText, int(start), validUtf16);
         if (candidate == -2)
             break;
         if (candidate == -1)

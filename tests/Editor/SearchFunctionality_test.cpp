@@ -3,6 +3,7 @@
 #include "Editor/ScrollMarksWindow.h"
 #include "Editor/SearchFunctionality.h"
 
+#include <QProgressDialog>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -387,15 +388,15 @@ TEST_F(SearchTest, AStepHungryExpressionIsReportedNotTakenForNoMatch)
 
 TEST_F(SearchTest, ASlowExpressionLeavesTheEventLoopRunningAndIsCancelled)
 {
-    // Each line costs the matcher milliseconds without reaching its step limit: the whole text
-    // takes many seconds.
+    // Each line costs the matcher a fraction of a millisecond without reaching its step limit:
+    // the whole text takes long.
     QString text;
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 6000; ++i)
         text += QString(20, u'a') + "b\n";
     text += "aaa\n";
     SetText(text);
     Search().SetUseRegularExpressions(true);
-    Search().SetSearchText("(a+)+$");
+    Search().SetSearchText("(a|aa)+$");
     QSignalSpy finished(&Search(), &TceSearchFunctionality::MarkingFinished);
     Search().BeginSearching();
     ASSERT_TRUE(Search().IsMarking());
@@ -410,7 +411,7 @@ TEST_F(SearchTest, ASlowExpressionLeavesTheEventLoopRunningAndIsCancelled)
     WaitForMarks();
     EXPECT_EQ(Search().MatchCount(), 1);
 
-    Search().SetSearchText("(a+)+$");
+    Search().SetSearchText("(a|aa)+$");
     Search().MarkAllMatches();
     ASSERT_TRUE(Search().IsMarking());
     Search().FinishSearching();
@@ -508,6 +509,84 @@ TEST_F(SearchTest, MarkingALargeTextKeepsEveryMatch)
     EXPECT_TRUE(editor.AllText().endsWith("x = zz\n"));
     editor.undo();
     EXPECT_EQ(editor.AllText(), text);
+}
+
+TEST_F(SearchTest, AnExpressionIsCutByItsStepLimitsWhateverTheLineLength)
+{
+    // The step limits, not a clock, decide: every line with a run of a's and no end to match
+    // is cut, whether the matcher meets it in Find Next, Replace All or the marking pass.
+    // A pattern cannot raise the limits.
+    for (const char* pattern : {"(a|aa)+$", "(a+)+$", "(*LIMIT_MATCH=1000000000)(a|aa)+$"}) {
+        QString text;
+        for (int i = 0; i < 200; ++i)
+            text += QString(60, u'a') + "b\n";
+        SetText(text);
+        Search().SetUseRegularExpressions(true);
+        Search().SetSearchText(pattern);
+        Search().FindNext(1);
+        EXPECT_FALSE(Search().WasSuccessful()) << pattern;
+        EXPECT_EQ(Search().ErrorString().toStdString(),
+                  "The regular expression needs too much work on this text; the search was "
+                  "stopped.")
+            << pattern;
+        EXPECT_EQ(Search().ReplaceAll("x"), 0) << pattern;
+        EXPECT_EQ(editor.AllText(), text) << pattern;
+    }
+}
+
+TEST_F(SearchTest, AnInvalidExpressionIsReportedAtItsOwnCharacter)
+{
+    for (const char* pattern : {"ab(c", "x{2,1}", "(*UCP)ab[", "(*UCP)(*CRLF)a)"}) {
+        const QRegularExpression plain(pattern);
+        ASSERT_FALSE(plain.isValid()) << pattern;
+        Search().SetUseRegularExpressions(true);
+        Search().SetSearchText(pattern);
+        Search().FindNext(1);
+        EXPECT_EQ(Search().ErrorString(),
+                  QStringLiteral("Invalid regular expression: %1 (at character %2)")
+                      .arg(plain.errorString())
+                      .arg(plain.patternErrorOffset() + 1))
+            << pattern;
+    }
+}
+
+TEST_F(SearchTest, ALongReplaceAllShowsAProgressThatCancelsIt)
+{
+    QString text;
+    for (int i = 0; i < 20000; ++i)
+        text += "a = b + c\n";
+    const struct
+    {
+        bool Cancel;
+        int Replaced;
+        const char* Ends;
+    } cases[] = {{false, 40000, "a = zz + zz\n"}, {true, 0, "a = b + c\n"}};
+    for (const auto& c : cases) {
+        SetText(text);
+        Search().SetUseRegularExpressions(true);
+        Search().SetSearchText("\\b[bc]\\b");
+        // The progress shows at once rather than after its usual delay.
+        Search().SetProgressDelayMs(0);
+        bool shown = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QProgressDialog* dialog = editor.findChild<QProgressDialog*>();
+            if (!dialog || !dialog->isVisible())
+                return;
+            shown = true;
+            EXPECT_EQ(dialog->labelText(), "Replacing...");
+            if (c.Cancel)
+                QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        poll.start(0);
+        const int replaced = Search().ReplaceAll("zz");
+        poll.stop();
+        EXPECT_TRUE(shown) << c.Cancel;
+        EXPECT_EQ(replaced, c.Replaced) << c.Cancel;
+        EXPECT_TRUE(editor.AllText().endsWith(c.Ends)) << c.Cancel;
+        EXPECT_TRUE(Search().ErrorString().isEmpty()) << c.Cancel;
+        EXPECT_FALSE(editor.findChild<QProgressDialog*>()) << c.Cancel;
+    }
 }
 
 TEST_F(SearchTest, ReplaceAllOfAMillionRegularExpressionMatchesIsOneUndoStep)

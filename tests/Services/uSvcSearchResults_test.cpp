@@ -4,7 +4,9 @@
 #include "support/Permissions.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -403,6 +405,109 @@ TEST_F(SearchFixture, KeepsAtMostTheHitLimitAndSaysSo)
         << qPrintable(results->StatusText());
 }
 
+// Generated source of about aBytes bytes: lines of code, markup and prose, some with hits.
+QByteArray GeneratedText(qsizetype aBytes)
+{
+    static const char* const lines[] = {
+        "def parse_line(self, text):",
+        "    return self.needle_count + 42",
+        "<p class=\"note\">A <code>Needle</code> in the text</p>",
+        "    foobar = cat_and_dog(x)  # Ünïcode Straße Ärger",
+        "class Reader:",
+        "    value = items[3] * 7",
+        "# a comment line without much in it",
+        "    if dog: return cat",
+        "<div class=\"x\"><span id=\"y\">plain</span></div>",
+        "    text = \"NEEDLE and needle\"  ",
+        "def helper_function(a, b, c):",
+        "    pass",
+        "    total += 1",
+        "import os",
+        "    log.write('Zürich Ölfeld')",
+        "",
+    };
+    QByteArray text;
+    for (int i = 0; text.size() < aBytes; ++i) {
+        text += lines[i % std::size(lines)];
+        text += '\n';
+    }
+    return text;
+}
+
+TEST_F(SearchFixture, RegularExpressionHitsMatchALineByLineReferenceInTimeLinearInTheSize)
+{
+    const struct
+    {
+        const char* Pattern;
+        bool Regex;
+        bool MatchCase;
+    } cases[] = {
+        {"needle", false, true},
+        {"needle", true, false},
+        {"(?i)needle", true, true},
+        {"foo(?=bar)", true, true},
+        {"cat|dog", true, true},
+        {"^def \\w+", true, true},
+        {"\\d+$", true, true},
+        {"\\s+$", true, true},
+        {"\\p{Lu}\\p{Ll}*[^\\x00-\\x7f]\\p{Ll}*", true, true},
+        {"class=\"[a-z]+\"", true, true},
+        {"(?<=<)code>", true, true},
+    };
+    const qsizetype sizes[] = {1 << 20, 2 << 20, 4 << 20};
+    std::vector<double> msPerMB;
+    for (qsizetype size : sizes) {
+        const QByteArray text = GeneratedText(size);
+        QDir(dir.filePath("d")).removeRecursively();
+        File("big.txt", text);
+        const QStringList lines = QString::fromUtf8(text).split(u'\n');
+        qint64 ns = 0;
+        for (const auto& c : cases) {
+            TSearchSettings s = InDir(c.Pattern);
+            s.UseRegularExpr = c.Regex;
+            s.MatchCase = c.MatchCase;
+            QElapsedTimer clock;
+            clock.start();
+            TSearchResults* results = Run(s);
+            ns += clock.nsecsElapsed();
+            // Every non-empty, non-overlapping match of each line alone, in file order.
+            const QRegularExpression reference(
+                c.Regex ? QString(c.Pattern) : QRegularExpression::escape(c.Pattern),
+                c.MatchCase ? QRegularExpression::NoPatternOption
+                            : QRegularExpression::CaseInsensitiveOption);
+            QStringList expected;
+            for (int l = 0; l + 1 < lines.size(); ++l) {
+                qsizetype from = 0;
+                for (;;) {
+                    const QRegularExpressionMatch m = reference.match(lines[l], from);
+                    if (!m.hasMatch())
+                        break;
+                    if (m.capturedLength() == 0) {
+                        from = m.capturedStart() + 1;
+                        continue;
+                    }
+                    expected << QStringLiteral("big.txt:%1:%2:%3")
+                                    .arg(l + 1)
+                                    .arg(m.capturedStart() + 1)
+                                    .arg(m.captured());
+                    from = m.capturedEnd();
+                }
+            }
+            ASSERT_LT(expected.size(), TSearchResults::MaxHitsKept) << c.Pattern;
+            ASSERT_GT(expected.size(), 0) << c.Pattern;
+            const QStringList hits = Hits(results);
+            EXPECT_EQ(hits.size(), expected.size()) << c.Pattern << " " << size;
+            EXPECT_TRUE(hits == expected) << c.Pattern << " " << size;
+            EXPECT_EQ(results->SkippedLines(), 0) << c.Pattern;
+        }
+        msPerMB.push_back(double(ns) / 1e6 / double(size >> 20));
+    }
+    // A cost that grew with the file's size would make the largest file's time per megabyte a
+    // multiple of the smallest one's; the bound is loose for a loaded machine.
+    EXPECT_LT(msPerMB[2], 2.5 * msPerMB[0])
+        << msPerMB[0] << " " << msPerMB[1] << " " << msPerMB[2] << " ms per MB";
+}
+
 TEST_F(SearchFixture, ALongLineWithoutLineEndKeepsAPieceAroundTheHit)
 {
     QByteArray text(200'000, 'x');
@@ -419,25 +524,28 @@ TEST_F(SearchFixture, ALongLineWithoutLineEndKeepsAPieceAroundTheHit)
 TEST_F(SearchFixture, ACatastrophicExpressionSkipsLinesInsteadOfHanging)
 {
     QByteArray text = "aaa\n";
-    for (int i = 0; i < 25; ++i)
+    for (int i = 0; i < 200; ++i)
         text += QByteArray(40, 'a') + "b\n";
     File("slow.txt", text);
-    TSearchSettings s = InDir("(a+)+$");
-    s.UseRegularExpr = true;
-    TSearchResults* results = Run(s);
-    EXPECT_EQ(Hits(results), QStringList({"slow.txt:1:1:aaa"}));
-    EXPECT_EQ(results->SkippedLines(), 25);
-    EXPECT_TRUE(results->StatusText().endsWith(
-        " 25 lines skipped: the regular expression took too long on them."))
-        << qPrintable(results->StatusText());
+    for (const char* pattern : {"(a+)+$", "(a|aa)+$", "(?i)(a|aa)+$"}) {
+        TSearchSettings s = InDir(pattern);
+        s.UseRegularExpr = true;
+        TSearchResults* results = Run(s);
+        EXPECT_EQ(Hits(results), QStringList({"slow.txt:1:1:aaa"})) << pattern;
+        EXPECT_EQ(results->SkippedLines(), 200) << pattern;
+        EXPECT_TRUE(results->StatusText().endsWith(
+            " 200 lines skipped: the regular expression took too long on them."))
+            << pattern << qPrintable(results->StatusText());
+    }
 }
 
 TEST_F(SearchFixture, StoppingEndsTheSearchWithTheFilesTakenUpSoFar)
 {
-    const QByteArray line = QByteArray(40, 'a') + "b\n";
+    // Every line costs the matcher a fraction of a millisecond, under its step limits.
+    const QByteArray line = QByteArray(20, 'a') + "b\n";
     for (int i = 0; i < 40; ++i)
-        File(QStringLiteral("f%1.txt").arg(i, 2, 10, QChar('0')), line.repeated(3));
-    TSearchSettings s = InDir("(a+)+$");
+        File(QStringLiteral("f%1.txt").arg(i, 2, 10, QChar('0')), line.repeated(400));
+    TSearchSettings s = InDir("(a|aa)+$");
     s.UseRegularExpr = true;
     TSearchResults* results = Start(s);
     ASSERT_TRUE(QTest::qWaitFor([results] { return results->Thread() != nullptr; }, 1000));
