@@ -12,6 +12,7 @@
 #include "Debugger/uBreakPoints.h"
 #include "Debugger/uSvcDebugger.h"
 #include "Editor/BufferPage.h"
+#include "Editor/CommonOptions.h"
 #include "Editor/CoreEditorAdapter.h"
 #include "Platform/Exception.h"
 #include "Platform/SyntEdit/SyntMemo.h"
@@ -241,6 +242,7 @@ void TMainDataModule::CreateActions()
         entry.Category = QLatin1String(spec.Category);
         fByName.insert(QByteArray(spec.Name), int(fEntries.size()));
         fByAction.insert(action, int(fEntries.size()));
+        entry.Hint = hint;
         fEntries.push_back(std::move(entry));
     }
     for (const char* name :
@@ -257,6 +259,8 @@ void TMainDataModule::CreateActions()
         Act(name)->setVisible(false);
     EntryOf(Act("actFileNewModule"))->PrimaryShortCut = ShortCut('T', scCtrl);
     EntryOf(Act("actFocusGotoBar"))->PrimaryShortCut = ShortCut('D', scAlt);
+    for (const TEntry& entry : fEntries)
+        ShowShortCuts(entry);
     for (TEntry& entry : fEntries)
         connect(entry.Action, &QAction::triggered, this,
                 GuardedSlot("running a main action", [this, action = entry.Action] {
@@ -390,8 +394,12 @@ void TMainDataModule::ConnectHandlers()
                        {"actViewDebugThreads", "TtbxThreads"}};
     for (const auto& window : toolWindows)
         SetExecute(window.Action, [this, name = window.ToolBox] { ShowToolWindow(name); });
-    SetUpdate({"actViewWhitespace"},
-              [this] { Act("actViewWhitespace")->setEnabled(HasActiveBuffer()); });
+    SetUpdate({"actViewWhitespace"}, [this] {
+        Act("actViewWhitespace")->setEnabled(HasActiveBuffer());
+        if (AppOptions && AppOptions->EditorOptions())
+            Act("actViewWhitespace")
+                ->setChecked(AppOptions->EditorOptions()->CommonMemoOptions()->ShowWhiteSpace());
+    });
     SetExecute("actViewWhitespace", [this] { ViewWhitespaceExecute(); });
     SetExecute("actViewSaveLayoutAs", [] { GUIService->SaveActiveLayoutAs(); });
     SetExecute("actViewSaveLayout", [] { GUIService->SaveActiveLayout(); });
@@ -661,22 +669,30 @@ void TMainDataModule::FileOpenProjectExecute()
 
 void TMainDataModule::ViewWhitespaceExecute()
 {
-    // The action has flipped its own check. TODO: the common editor options have no
-    // whitespace display yet; it goes there once they do.
-    if (AppOptions && AppOptions->EditorOptions())
-        AppOptions->EditorOptions()->ApplyEditorOptions();
+    // The action has flipped its own check; every open editor follows it.
+    if (!AppOptions || !AppOptions->EditorOptions())
+        return;
+    TEditorOptions* options = AppOptions->EditorOptions();
+    options->CommonMemoOptions()->SetShowWhiteSpace(Act("actViewWhitespace")->isChecked());
+    options->ApplyEditorOptions();
 }
 
-void TMainDataModule::SetSelectionMode(bool /*aByLines*/)
+void TMainDataModule::SetSelectionMode(bool aByLines)
 {
-    // TODO: the common editor options have no selection mode yet; it goes there once they do.
-    if (AppOptions && AppOptions->EditorOptions())
-        AppOptions->EditorOptions()->ApplyEditorOptions();
+    if (!AppOptions || !AppOptions->EditorOptions())
+        return;
+    TEditorOptions* options = AppOptions->EditorOptions();
+    options->CommonMemoOptions()->SetSelectionMode(aByLines ? cesmLine : cesmNormal);
+    options->ApplyEditorOptions();
 }
 
-void TMainDataModule::ZoomActiveEditor(int /*aDelta*/, bool /*aReset*/)
+void TMainDataModule::ZoomActiveEditor(int aDelta, bool aReset)
 {
-    // TODO: the editor control's zoom is missing.
+    TBufferPage* buffer = ActiveBuffer();
+    if (!buffer || !buffer->Memo())
+        return;
+    TCoreEditorControl* memo = buffer->Memo();
+    memo->SetZoom(aReset ? 100 : memo->Zoom() + aDelta);
 }
 
 void TMainDataModule::DebuggerTerminateExecute()
@@ -783,8 +799,10 @@ TShortCut TMainDataModule::PrimaryShortCut(const QAction* aAction) const
 
 void TMainDataModule::SetPrimaryShortCut(QAction* aAction, TShortCut aShortCut)
 {
-    if (TEntry* entry = EntryOf(aAction))
+    if (TEntry* entry = EntryOf(aAction)) {
         entry->PrimaryShortCut = aShortCut;
+        ShowShortCuts(*entry);
+    }
 }
 
 QList<TShortCut> TMainDataModule::SecondaryShortCuts(const QAction* aAction) const
@@ -795,8 +813,31 @@ QList<TShortCut> TMainDataModule::SecondaryShortCuts(const QAction* aAction) con
 
 void TMainDataModule::SetSecondaryShortCuts(QAction* aAction, const QList<TShortCut>& aShortCuts)
 {
-    if (TEntry* entry = EntryOf(aAction))
+    if (TEntry* entry = EntryOf(aAction)) {
         entry->SecondaryShortCuts = aShortCuts;
+        ShowShortCuts(*entry);
+    }
+}
+
+// The keys are run by DispatchKey, which lets a focused editor keep its own. The action holds
+// them only for display: menus draw the first beside the caption, and in the widget context Qt
+// runs them only for a focused menu or button that shows the action.
+void TMainDataModule::ShowShortCuts(const TEntry& aEntry)
+{
+    QList<QKeySequence> keys;
+    if (aEntry.PrimaryShortCut != scNone)
+        keys << ShortCutToKeySequence(aEntry.PrimaryShortCut);
+    for (TShortCut shortCut : aEntry.SecondaryShortCuts)
+        if (shortCut != scNone && shortCut != aEntry.PrimaryShortCut)
+            keys << ShortCutToKeySequence(shortCut);
+    QAction* action = aEntry.Action;
+    action->setShortcutContext(Qt::WidgetShortcut);
+    action->setShortcutVisibleInContextMenu(true);
+    action->setShortcuts(keys);
+    action->setToolTip(keys.isEmpty()
+                           ? aEntry.Hint
+                           : QStringLiteral("%1 (%2)").arg(
+                                 aEntry.Hint, keys.first().toString(QKeySequence::NativeText)));
 }
 
 void TMainDataModule::SetUpdate(std::initializer_list<const char*> aNames,

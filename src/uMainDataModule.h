@@ -68,6 +68,7 @@ private:
         std::function<void()> Execute;
         TShortCut PrimaryShortCut = scNone;
         QList<TShortCut> SecondaryShortCuts;
+        QString Hint;
     };
 
     void CreateActions();
@@ -75,6 +76,8 @@ private:
     QAction* Act(const char* aName) const;
     const TEntry* EntryOf(const QAction* aAction) const;
     TEntry* EntryOf(const QAction* aAction);
+    // Shows the entry's current keys in its menu entries and its tooltip.
+    static void ShowShortCuts(const TEntry& aEntry);
     // Gives the named actions one shared update handler.
     void SetUpdate(std::initializer_list<const char*> aNames, std::function<void()> aUpdate);
     void SetExecute(const char* aName, std::function<void()> aExecute);

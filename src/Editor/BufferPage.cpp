@@ -7,6 +7,7 @@
 #include "Platform/uPrompts.h"
 #include "Utils/uCommonFunctions.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -681,7 +682,22 @@ bool TBuilderPageMaster::CloseAllPages()
 
 bool TBuilderPageMaster::ClosePage(TBasePageModel* aPage, bool QueryMode, bool NoQuery)
 {
-    return TPageMasterModel::ClosePage(aPage, QueryMode, NoQuery);
+    // Keys typed after closing the page that had the keyboard go to the page that takes its
+    // place, as they do when the focus was nowhere.
+    const QWidget* sheet = aPage ? aPage->UnderlyingControl() : nullptr;
+    const QWidget* focus = QApplication::focusWidget();
+    const bool hadFocus = sheet && focus && (focus == sheet || sheet->isAncestorOf(focus));
+    const bool result = TPageMasterModel::ClosePage(aPage, QueryMode, NoQuery);
+    if (!result || QueryMode || PageCount() == 0)
+        return result;
+    const QWidget* now = QApplication::focusWidget();
+    if (!hadFocus && now && !now->isWindow())
+        return result;
+    if (auto* buffer = qobject_cast<TBufferPage*>(ActivePage()); buffer && buffer->Memo())
+        buffer->Memo()->setFocus(Qt::OtherFocusReason);
+    else if (ActivePage() && ActivePage()->UnderlyingControl())
+        ActivePage()->UnderlyingControl()->setFocus(Qt::OtherFocusReason);
+    return result;
 }
 
 void TBuilderPageMaster::PageChanged(TBasePageModel* aPage)

@@ -234,6 +234,8 @@ TCoreEditorControl::TCoreEditorControl(QWidget* parent)
             fTokenJumper->SetNeedLexing();
     });
     connect(this, &QsciScintilla::linesChanged, this, [this] { UpdateLineNumberWidth(); });
+    // Zoomed line numbers need a margin of their zoomed width.
+    connect(this, &QsciScintillaBase::SCN_ZOOM, this, [this] { UpdateLineNumberWidth(); });
     Lines().OnCheckCoding = [this](TTextStorage&, QByteArrayView data, TTextCoding& coding) {
         CheckCoding(data, coding);
     };

@@ -2,6 +2,8 @@
 // temporary folder, projects, and the machine's python3 run and debugged through the actions.
 #include "Debugger/uBreakPoints.h"
 #include "Debugger/uSvcDebugger.h"
+#include "Editor/CommonOptions.h"
+#include "Editor/CoreEditorAdapter.h"
 #include "Platform/SyntEdit/SyntMemo.h"
 #include "Platform/TMemIniFile.h"
 #include "Platform/uCommandLine.h"
@@ -30,9 +32,12 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSet>
+#include <QStyleOptionMenuItem>
 #include <QTcpServer>
 #include <QTest>
+#include <QToolButton>
 
 #include <memory>
 
@@ -388,6 +393,94 @@ TEST_F(MainActions, EditingThroughTheActionsMovesTextBetweenTwoBuffers)
         EXPECT_FALSE(Act(name)->isEnabled()) << name;
 }
 
+TEST_F(MainActions, ZoomScalesOnlyTheActiveEditorAndHoldsAcrossFontChanges)
+{
+    TBufferPage* other = OpenFocused("other.py", "x = 1\n");
+    TBufferPage* active = OpenFocused("active.py", "y = 2\n");
+    ASSERT_TRUE(other && active);
+    TCoreEditorControl* memo = active->Memo();
+    TceCommonOptions* options = AppOptions->EditorOptions()->CommonMemoOptions();
+    options->SetDefaultFontSize(10);
+    AppOptions->EditorOptions()->ApplyEditorOptions();
+    const auto zoomPoints = [](TSyntMemo* aMemo) {
+        return aMemo->SendScintilla(QsciScintillaBase::SCI_GETZOOM);
+    };
+
+    // Scintilla zooms by whole points added to the font size (10 here).
+    const struct
+    {
+        const char* Action;
+        int Times;
+        int Percent;
+        long Points;
+    } steps[] = {{"actViewZoomIn", 1, 110, 1},   {"actViewZoomIn", 4, 150, 5},
+                 {"actViewZoom100", 1, 100, 0},  {"actViewZoomOut", 3, 70, -3},
+                 {"actViewZoomOut", 20, 20, -8}, {"actViewZoom100", 1, 100, 0},
+                 {"actViewZoomIn", 60, 400, 30}};
+    for (const auto& step : steps) {
+        for (int i = 0; i < step.Times; ++i)
+            ASSERT_TRUE(Run(step.Action));
+        EXPECT_EQ(memo->Zoom(), step.Percent) << step.Action << " x" << step.Times;
+        EXPECT_EQ(zoomPoints(memo), step.Points) << step.Action << " x" << step.Times;
+    }
+    EXPECT_EQ(zoomPoints(other->Memo()), 0);
+
+    // A larger font keeps the magnification, not the points.
+    ASSERT_TRUE(Run("actViewZoom100"));
+    ASSERT_TRUE(Run("actViewZoomIn"));
+    ASSERT_TRUE(Run("actViewZoomIn"));
+    options->SetDefaultFontSize(20);
+    AppOptions->EditorOptions()->ApplyEditorOptions();
+    EXPECT_EQ(memo->Zoom(), 120);
+    EXPECT_EQ(zoomPoints(memo), 4);
+
+    // Ctrl+wheel zooms the control itself; the actions go on from there.
+    memo->zoomIn(2);
+    EXPECT_EQ(memo->Zoom(), 130);
+    ASSERT_TRUE(Run("actViewZoomIn"));
+    EXPECT_EQ(zoomPoints(memo), 8);
+}
+
+TEST_F(MainActions, WhitespaceAndLineSelectionApplyToEveryOpenEditor)
+{
+    TBufferPage* first = OpenFocused("first.py", "a = 1\nb = 2\n");
+    TBufferPage* second = OpenFocused("second.py", "\tc = 3\nd = 4\n");
+    ASSERT_TRUE(first && second);
+    const QList<TSyntMemo*> memos{first->Memo(), second->Memo()};
+    using SB = QsciScintillaBase;
+
+    ASSERT_TRUE(Run("actViewWhitespace"));
+    EXPECT_TRUE(Act("actViewWhitespace")->isChecked());
+    EXPECT_TRUE(AppOptions->EditorOptions()->CommonMemoOptions()->ShowWhiteSpace());
+    for (TSyntMemo* memo : memos)
+        EXPECT_EQ(memo->SendScintilla(SB::SCI_GETVIEWWS), long(SB::SCWS_VISIBLEALWAYS));
+    // Applying the options again leaves the arrow keys moving, not selecting.
+    second->Memo()->setCursorPosition(0, 0);
+    QTest::keyClick(second->Memo(), Qt::Key_Right);
+    EXPECT_FALSE(second->Memo()->hasSelectedText());
+    ASSERT_TRUE(Run("actViewWhitespace"));
+    module->UpdateAction(Act("actViewWhitespace"));
+    EXPECT_FALSE(Act("actViewWhitespace")->isChecked());
+    for (TSyntMemo* memo : memos)
+        EXPECT_EQ(memo->SendScintilla(SB::SCI_GETVIEWWS), long(SB::SCWS_INVISIBLE));
+
+    ASSERT_TRUE(Run("actSelectionMode_Line"));
+    EXPECT_TRUE(Act("actSelectionMode_Line")->isChecked());
+    for (TSyntMemo* memo : memos)
+        EXPECT_EQ(memo->SendScintilla(SB::SCI_GETSELECTIONMODE), long(SB::SC_SEL_LINES));
+    // The mode stays when the options are applied again.
+    TSyntMemo* memo = second->Memo();
+    ASSERT_TRUE(Run("actViewWhitespace"));
+    EXPECT_EQ(memo->SendScintilla(SB::SCI_GETSELECTIONMODE), long(SB::SC_SEL_LINES));
+
+    ASSERT_TRUE(Run("actSelectionMode_Normal"));
+    for (TSyntMemo* m : memos)
+        EXPECT_EQ(m->SendScintilla(SB::SCI_GETSELECTIONMODE), long(SB::SC_SEL_STREAM));
+    memo->setCursorPosition(0, 0);
+    QTest::keyClick(memo, Qt::Key_Right);
+    EXPECT_FALSE(memo->hasSelectedText());
+}
+
 TEST_F(MainActions, SearchingTheWordAtTheCaretShowsItsWholeWordHitsInTheResultsWindow)
 {
     // The editor window's "Search For Selected Text" goes through the hook the start-up sets.
@@ -665,6 +758,34 @@ TEST_F(MainActions, CtrlSInTheEditorSavesTheActiveBuffer)
     EXPECT_TRUE(buffer->Memo()->AllText().startsWith("y = 2\nzx = 1"));
 }
 
+TEST_F(MainActions, AfterCtrlWTheKeysGoToTheEditorOfTheTabThatBecomesActive)
+{
+    LoadSchemes();
+    TBufferPage* left = OpenFocused("left.py", "");
+    TBufferPage* middle = OpenFocused("middle.py", "");
+    TBufferPage* right = OpenFocused("right.py", "");
+    ASSERT_TRUE(left && middle && right);
+    ASSERT_TRUE(right->Memo()->hasFocus());
+    const QPointer<TCoreEditorControl> leftMemo = left->Memo();
+    const QPointer<TCoreEditorControl> middleMemo = middle->Memo();
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+    ASSERT_EQ(EditorService->ActiveBuffer(), middle);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClicks(QApplication::focusWidget(), "m");
+    EXPECT_EQ(middleMemo->AllText(), "m");
+
+    // Closing the tab with the save question answered No still hands the keys on.
+    TTestPrompts prompts;
+    prompts.Answer(mrNo);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4, Qt::ControlModifier);
+    ASSERT_TRUE(middleMemo.isNull());
+    ASSERT_EQ(EditorService->ActiveBuffer(), left);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClicks(QApplication::focusWidget(), "l");
+    EXPECT_EQ(leftMemo->AllText(), "l");
+}
+
 TEST_F(MainActions, TheSearchKeysDriveTheFindBarOnTheActiveBuffer)
 {
     LoadSchemes();
@@ -728,6 +849,53 @@ TEST_F(MainActions, ApplyingASchemeAgainReplacesTheSecondaryShortcuts)
     EXPECT_TRUE(module->SecondaryShortCuts(Act("actFileClose")).isEmpty());
     EXPECT_EQ(module->PrimaryShortCut(Act("actFileSave")), scNone);
     EXPECT_EQ(module->ActionForShortCut(TextToShortCut("Ctrl+F4")), nullptr);
+}
+
+namespace {
+
+// A menu as the editor's context menu is one; EntryText is what it draws for an action.
+class TPeekMenu : public QMenu
+{
+public:
+    QString EntryText(QAction* aAction)
+    {
+        QStyleOptionMenuItem option;
+        initStyleOption(&option, aAction);
+        return option.text;
+    }
+};
+
+} // namespace
+
+TEST_F(MainActions, MenusAndTooltipsShowTheKeysOfTheCurrentScheme)
+{
+    TPeekMenu menu;
+    QToolButton button;
+    button.setDefaultAction(Act("actFileClose"));
+    for (const char* name : {"actFileClose", "actFileSave", "actFileNewModule"})
+        menu.addAction(Act(name));
+    const QString ctrl = QKeySequence(Qt::CTRL).toString(QKeySequence::NativeText);
+
+    // Before any scheme only the list's own keys are there.
+    EXPECT_EQ(menu.EntryText(Act("actFileNewModule")), "New Module\t" + ctrl + "T");
+    EXPECT_EQ(menu.EntryText(Act("actFileClose")), "&Close");
+
+    TShortcutOptions* options = LoadSchemes();
+    EXPECT_EQ(menu.EntryText(Act("actFileClose")), "&Close\t" + ctrl + "W");
+    EXPECT_EQ(menu.EntryText(Act("actFileSave")), "&Save\t" + ctrl + "S");
+    EXPECT_TRUE(button.toolTip().endsWith(" (" + ctrl + "W)")) << button.toolTip().toStdString();
+
+    // Another scheme: the entries and tooltips follow it, a key it drops disappears.
+    TShortcutScheme* other = options->Schemes().Add();
+    other->SetName("other");
+    other->GlobalCommands().SanitizeFor(module->Actions());
+    other->GlobalCommands().FindCommandByName("actFileClose")->Shortcut = TextToShortCut("Ctrl+Q");
+    other->GlobalCommands().FindCommandByName("actFileSave")->Shortcut = scNone;
+    options->SetCurrentScheme(other);
+    EXPECT_EQ(menu.EntryText(Act("actFileClose")), "&Close\t" + ctrl + "Q");
+    EXPECT_EQ(menu.EntryText(Act("actFileSave")), "&Save");
+    EXPECT_TRUE(button.toolTip().endsWith(" (" + ctrl + "Q)")) << button.toolTip().toStdString();
+    EXPECT_FALSE(Act("actFileSave")->toolTip().contains('('));
 }
 
 TEST_F(MainActions, DumpShortcutListOpensTheSchemeAsANewDocument)

@@ -22,6 +22,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -210,6 +211,13 @@ TSyntMemo::TSyntMemo(QWidget* parent)
             fSyncEdit->CaretMoved();
             emit CaretMoved();
         }
+    });
+    // Ctrl+wheel and the zoom keys change Scintilla's zoom on their own.
+    connect(this, &QsciScintillaBase::SCN_ZOOM, this, [this] {
+        const int points = static_cast<int>(SendScintilla(SCI_GETZOOM));
+        const int base = ZoomBaseSize();
+        if (std::lround(base * (fZoom - 100) / 100.0) != points)
+            fZoom = std::clamp(100 + points * 100 / base, MinZoom, MaxZoom);
     });
 }
 
@@ -533,9 +541,17 @@ const TSyntKeyMapping& TSyntMemo::KeyMapping() const
 void TSyntMemo::SetSelectMode(TSyntSelectMode value)
 {
     fSelectMode = value;
-    SendScintilla(SCI_SETSELECTIONMODE, value == msLine     ? SC_SEL_LINES
-                                        : value == msColumn ? SC_SEL_RECTANGLE
-                                                            : SC_SEL_STREAM);
+    const long mode = value == msLine     ? SC_SEL_LINES
+                      : value == msColumn ? SC_SEL_RECTANGLE
+                                          : SC_SEL_STREAM;
+    // In line and column mode moving the caret marks lines or a block, as Scintilla does on
+    // entering them. Its mode message flips that state on every call, so the same mode applied
+    // again is left alone, and back in normal mode the arrow keys only move.
+    if (SendScintilla(SCI_GETSELECTIONMODE) == mode)
+        return;
+    SendScintilla(SCI_SETSELECTIONMODE, mode);
+    if (value == msNormal)
+        SendScintilla(SCI_CANCEL);
 }
 
 void TSyntMemo::SetDefaultFont(const QString& name, int size)
@@ -551,6 +567,29 @@ void TSyntMemo::SetDefaultFont(const QString& name, int size)
     SendScintilla(SCI_STYLESETFONT, STYLE_DEFAULT, name.toUtf8().constData());
     if (size > 0)
         SendScintilla(SCI_STYLESETSIZE, STYLE_DEFAULT, size);
+    ApplyZoom();
+}
+
+int TSyntMemo::ZoomBaseSize() const
+{
+    const int size = fDefaultFontSize > 0
+                         ? fDefaultFontSize
+                         : static_cast<int>(SendScintilla(SCI_STYLEGETSIZE, STYLE_DEFAULT));
+    return std::max(1, size);
+}
+
+void TSyntMemo::SetZoom(int percent)
+{
+    fZoom = std::clamp(percent, MinZoom, MaxZoom);
+    ApplyZoom();
+}
+
+// Scintilla zooms by whole points added to every style's size.
+void TSyntMemo::ApplyZoom()
+{
+    const long points = std::lround(ZoomBaseSize() * (fZoom - 100) / 100.0);
+    if (SendScintilla(SCI_GETZOOM) != points)
+        SendScintilla(SCI_SETZOOM, points);
 }
 
 void TSyntMemo::SetDefaultColor(TColor value)

@@ -129,6 +129,14 @@ public:
     TColor DefaultColor() const { return fDefaultColor; }
     void SetDefaultColor(TColor value);
 
+    // The view's magnification in percent of the font size (100: as set), kept between MinZoom
+    // and MaxZoom. It holds across font changes; the control's own zoom keys and Ctrl+wheel
+    // move it too.
+    static constexpr int MinZoom = 20;
+    static constexpr int MaxZoom = 400;
+    int Zoom() const { return fZoom; }
+    void SetZoom(int percent);
+
     // Whole text, length-aware (QsciScintilla::text() stops at the first NUL).
     Q_INVOKABLE QString AllText() const;
     // A copy of the text's bytes; while a TMemoBytesShare of the memo lives, the share's copy.
@@ -228,6 +236,10 @@ protected:
 private:
     friend class TMemoBytesShare;
 
+    // The font size the zoom scales, in points.
+    int ZoomBaseSize() const;
+    void ApplyZoom();
+
     struct TPendingChange
     {
         bool Pending = false;
@@ -269,6 +281,7 @@ private:
     QString fDefaultFontName;
     int fDefaultFontSize = 0;
     TColor fDefaultColor = clNone;
+    int fZoom = 100;
     long fSelectionMark = -1;
     bool fForcedModified = false;
     bool fLastModified = false;
