@@ -33,6 +33,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <utility>
+
 namespace {
 
 using OptionPages = OptionsFixture;
@@ -396,6 +398,7 @@ TEST_F(OptionPages, AssigningAKeyTakesItFromTheCommandThatHadIt)
 TEST_F(OptionPages, SchemesAreClonedUnderNewNamesOnlyAndTheLastOneStays)
 {
     const QByteArray before = SettingsFingerprint();
+    const int schemes = AppOptions->ShortcutOptions()->Schemes().Count();
     Open("/Keymapping");
     auto* page = dialog->Page<TFrameOpt_Keymaps>();
     EXPECT_FALSE(page->btnDelScheme->isEnabled());
@@ -423,7 +426,7 @@ TEST_F(OptionPages, SchemesAreClonedUnderNewNamesOnlyAndTheLastOneStays)
               &page->FakeSchemes().FindByName("Mine")->EditorCommands().KeyMapping_());
     dialog->reject();
     EXPECT_EQ(SettingsFingerprint(), before);
-    EXPECT_EQ(AppOptions->ShortcutOptions()->Schemes().Count(), 1);
+    EXPECT_EQ(AppOptions->ShortcutOptions()->Schemes().Count(), schemes);
 }
 
 TEST_F(OptionPages, TwoActionsOnOneKeyAreRefused)
@@ -525,7 +528,10 @@ public:
 
 TEST_F(OptionPages, WithoutARegistryThePluginsPageSaysThereAreNone)
 {
-    ASSERT_EQ(PluginList, nullptr);
+    // The scripting service's registry is taken away for this test: scripting that failed to
+    // start leaves none.
+    IPluginList* const registry = std::exchange(PluginList, nullptr);
+    const auto restore = qScopeGuard([registry] { PluginList = registry; });
     Open("/Plugins");
     auto* page = dialog->Page<TFrameOpt_Plugins>();
     EXPECT_TRUE(page->lblNoPlugins->isVisible());
@@ -546,8 +552,8 @@ TEST_F(OptionPages, DisablingAPluginIsKeptEvenWhenTheDialogIsCancelled)
     broken.fLog = "Traceback:\n  File \"<string>\", line 1, in <module>";
     TFakePluginList list;
     list.Plugins = {&good, &broken};
-    PluginList = &list;
-    const auto unset = qScopeGuard([] { PluginList = nullptr; });
+    IPluginList* const registry = std::exchange(PluginList, &list);
+    const auto restore = qScopeGuard([registry] { PluginList = registry; });
     Open("/Plugins");
     auto* page = dialog->Page<TFrameOpt_Plugins>();
     const QString html = page->PluginItemHtml(broken);
