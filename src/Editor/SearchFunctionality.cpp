@@ -70,8 +70,14 @@ public:
         if (fCancelled)
             return false;
         const qint64 now = fClock.elapsed();
-        if (now < fShowAfterMs || now - fLastShownMs < kProgressEveryMs)
+        if (now < fShowAfterMs)
             return true;
+        // Once shown, the dialog hears its Cancel at every step; it is redrawn less often.
+        if (fDialog && now - fLastShownMs < kProgressEveryMs) {
+            QCoreApplication::processEvents();
+            fCancelled = !fDialog || fDialog->wasCanceled();
+            return !fCancelled;
+        }
         fLastShownMs = now;
         if (!fDialog) {
             fDialog = new QProgressDialog(fLabel, QStringLiteral("Cancel"), 0, 1000, &fControl);

@@ -98,7 +98,11 @@ TEST_F(Bridge, TheInterpreterIsIsolatedFromTheUsersEnvironment)
     EXPECT_EQ(Value("os.access(sys.executable, os.X_OK) and "
                     "os.path.basename(sys.executable).startswith('python3')"),
               "True");
-    EXPECT_EQ(Value("sys.path[0]"), VELMOR_BUILD_ROOT "/internal_python");
+    // The IDE's own library comes before the standard library (the scripting service, when it
+    // ran in this process, put the plug-in folders in front of both).
+    EXPECT_EQ(Value("sys.path.index('" VELMOR_BUILD_ROOT "/internal_python') < "
+                    "sys.path.index(os.path.dirname(os.__file__))"),
+              "True");
     EXPECT_EQ(Value("(sys.flags.isolated, sys.flags.ignore_environment)"), "(1, 1)");
     // Nothing waits for input that can never come, even after a script called exit().
     Run("exit()");
