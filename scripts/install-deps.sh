@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev libqscintilla2-qt6-dev
     python3 python3-dev
     libuchardet-dev
-    xdg-utils shared-mime-info
+    xdg-utils shared-mime-info dbus-daemon
     libgtest-dev libgmock-dev libbenchmark-dev
 )
 
