@@ -31,7 +31,7 @@ const QString DesktopEntryName = QStringLiteral("velmor.desktop");
 QString XdgHome(const char* aVariable, const QString& aFallback)
 {
     const QString value = qEnvironmentVariable(aVariable);
-    // The base directory specification ignores relative paths.
+    // XDG_DATA_HOME counts only when it is an absolute path; a relative one is ignored.
     if (!value.isEmpty() && QDir::isAbsolutePath(value))
         return QDir::cleanPath(value);
     return QDir::homePath() + aFallback;

@@ -2,6 +2,7 @@
 #include "Utils/uNewsDownload.h"
 
 #include "Platform/uEndpoints.h"
+#include "support/LocalHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -108,31 +109,7 @@ private:
     QTcpServer fServer;
 };
 
-// The endpoint base for one test, put back afterwards.
-class TEndpointBase
-{
-public:
-    explicit TEndpointBase(const std::optional<QString>& aBase)
-        : fOld(qgetenv("VELMOR_ENDPOINT_BASE")),
-          fHadOld(qEnvironmentVariableIsSet("VELMOR_ENDPOINT_BASE"))
-    {
-        if (aBase)
-            qputenv("VELMOR_ENDPOINT_BASE", aBase->toUtf8());
-        else
-            qunsetenv("VELMOR_ENDPOINT_BASE");
-    }
-    ~TEndpointBase()
-    {
-        if (fHadOld)
-            qputenv("VELMOR_ENDPOINT_BASE", fOld);
-        else
-            qunsetenv("VELMOR_ENDPOINT_BASE");
-    }
-
-private:
-    QByteArray fOld;
-    bool fHadOld;
-};
+using TEndpointBase = TEndpointBaseScope;
 
 struct TNews
 {
