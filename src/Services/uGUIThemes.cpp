@@ -128,36 +128,73 @@ void ReadThemeStyleJson(TceThemeStyle& aStyle, const TJSONValue& aJson)
     f.Charset = static_cast<int>(std::clamp<qint64>(font.I(QStringLiteral("Charset")), 0, 255));
 }
 
-TJSONValue ThemeStyleToJson(const TceThemeStyle& aStyle)
+namespace {
+
+// Every field a style writes to its file, in the file's order: aField(key, value) for the style's
+// own members and aFontField(key, value) for the members of its "Font" object. The file and the
+// fingerprint that tells whether a theme changed both come from here, so they cannot disagree.
+template <class FField, class FFontField>
+void ForEachStyleField(const TceThemeStyle& aStyle, FField&& aField, FFontField&& aFontField)
 {
-    TJSONValue json = TJSONValue::NewObject();
-    json.Set(QStringLiteral("DisplayName"), aStyle.DisplayName());
-    json.Set(QStringLiteral("Description"), aStyle.Description());
-    json.Set(QStringLiteral("FormatType"), FormatTypeNames().at(aStyle.FormatType()));
-    json.Set(QStringLiteral("BgColor"), ColorOrNoneToText(aStyle.BgColor()));
-    json.Set(QStringLiteral("VertAlignment"), VertAlignmentNames().at(aStyle.VertAlignment()));
-    json.Set(QStringLiteral("Hidden"), aStyle.Hidden());
+    aField(QStringLiteral("DisplayName"), aStyle.DisplayName());
+    aField(QStringLiteral("Description"), aStyle.Description());
+    aField(QStringLiteral("FormatType"), FormatTypeNames().at(aStyle.FormatType()));
+    aField(QStringLiteral("BgColor"), ColorOrNoneToText(aStyle.BgColor()));
+    aField(QStringLiteral("VertAlignment"), VertAlignmentNames().at(aStyle.VertAlignment()));
+    aField(QStringLiteral("Hidden"), aStyle.Hidden());
     for (int i = 0; i < 4; ++i) {
         const QString side = QString::fromLatin1(kBorderSides[i]);
-        json.Set(QStringLiteral("BorderType") + side,
-                 BorderLineTypeNames().at(aStyle.BorderType(i)));
-        json.Set(QStringLiteral("BorderColor") + side, ColorOrNoneToText(aStyle.BorderColor(i)));
+        aField(QStringLiteral("BorderType") + side, BorderLineTypeNames().at(aStyle.BorderType(i)));
+        aField(QStringLiteral("BorderColor") + side, ColorOrNoneToText(aStyle.BorderColor(i)));
     }
-    json.Set(QStringLiteral("MultiLineBorder"), aStyle.MultiLineBorder());
-    json.Set(QStringLiteral("ReadOnly"), aStyle.ReadOnly());
-    json.Set(QStringLiteral("ChangeCase"), ChangeCaseNames().at(aStyle.ChangeCase()));
-    json.Set(QStringLiteral("FormatFlags"), SetToText(FormatFlagNames(), aStyle.FormatFlags()));
+    aField(QStringLiteral("MultiLineBorder"), aStyle.MultiLineBorder());
+    aField(QStringLiteral("ReadOnly"), aStyle.ReadOnly());
+    aField(QStringLiteral("ChangeCase"), ChangeCaseNames().at(aStyle.ChangeCase()));
+    aField(QStringLiteral("FormatFlags"), SetToText(FormatFlagNames(), aStyle.FormatFlags()));
     QString extra;
     for (const QString& line : aStyle.ExtraValues())
         extra += line + QStringLiteral("\r\n");
-    json.Set(QStringLiteral("ExtraValues"), extra);
-    TJSONValue font = TJSONValue::NewObject();
+    aField(QStringLiteral("ExtraValues"), extra);
     const TceStyleFont& f = aStyle.Font();
-    font.Set(QStringLiteral("Name"), f.Name);
-    font.Set(QStringLiteral("Height"), f.Height);
-    font.Set(QStringLiteral("Color"), ColorOrNoneToText(f.Color));
-    font.Set(QStringLiteral("Style"), SetToText(FontStyleNames(), f.Style));
-    font.Set(QStringLiteral("Charset"), f.Charset);
+    aFontField(QStringLiteral("Name"), f.Name);
+    aFontField(QStringLiteral("Height"), f.Height);
+    aFontField(QStringLiteral("Color"), ColorOrNoneToText(f.Color));
+    aFontField(QStringLiteral("Style"), SetToText(FontStyleNames(), f.Style));
+    aFontField(QStringLiteral("Charset"), f.Charset);
+}
+
+// FNV-1a over the fields; a cheap stand-in for building and comparing the whole file.
+class TFingerprint
+{
+public:
+    void Add(const QString& aText)
+    {
+        AddBytes(aText.constData(), aText.size() * sizeof(QChar));
+        AddBytes("\0\0", 2);
+    }
+    void Add(bool aValue) { AddBytes(aValue ? "t" : "f", 1); }
+    void Add(int aValue) { AddBytes(&aValue, sizeof aValue); }
+    quint64 Value() const { return fHash; }
+
+private:
+    void AddBytes(const void* aData, qsizetype aSize)
+    {
+        const auto* bytes = static_cast<const unsigned char*>(aData);
+        for (qsizetype i = 0; i < aSize; ++i)
+            fHash = (fHash ^ bytes[i]) * 1099511628211ULL;
+    }
+    quint64 fHash = 14695981039346656037ULL;
+};
+
+} // namespace
+
+TJSONValue ThemeStyleToJson(const TceThemeStyle& aStyle)
+{
+    TJSONValue json = TJSONValue::NewObject();
+    TJSONValue font = TJSONValue::NewObject();
+    ForEachStyleField(
+        aStyle, [&](const QString& aKey, const auto& aValue) { json.Set(aKey, aValue); },
+        [&](const QString& aKey, const auto& aValue) { font.Set(aKey, aValue); });
     json.Set(QStringLiteral("Font"), std::move(font));
     return json;
 }
@@ -221,6 +258,26 @@ void TIDETheme::LoadFromFile(const QString& aFileName)
                 .arg(info.size())
                 .arg(MaxFileSize));
     ReadJson(TJSONValue::LoadFromFile(aFileName, TJSONMode::jmLenient));
+    RememberSaved(aFileName);
+}
+
+quint64 TIDETheme::Fingerprint() const
+{
+    TFingerprint print;
+    print.Add(fDescription);
+    const auto add = [&print](const QString& aKey, const auto& aValue) {
+        print.Add(aKey);
+        print.Add(aValue);
+    };
+    for (int i = 0; i < fStyles->Count(); ++i)
+        ForEachStyleField(*fStyles->Items(i), add, add);
+    return print.Value();
+}
+
+void TIDETheme::RememberSaved(const QString& aFileName) const
+{
+    fSavedPath = aFileName;
+    fSavedFingerprint = Fingerprint();
 }
 
 TJSONValue TIDETheme::ToJson() const
@@ -238,7 +295,13 @@ void TIDETheme::SaveToFile(const QString& aFileName) const
 {
     if (!fFullyLoaded || fKeepFile)
         return;
+    // Building the file costs far more than the fingerprint; a theme nobody changed since it
+    // was read or written is left alone (its file is still compared byte by byte otherwise).
+    if (aFileName == fSavedPath && fSavedFingerprint == Fingerprint() &&
+        QFileInfo::exists(aFileName))
+        return;
     ToJson().SaveToFile(aFileName);
+    RememberSaved(aFileName);
 }
 
 void TIDETheme::xxxDeleteFromDisk()

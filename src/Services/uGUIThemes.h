@@ -88,6 +88,8 @@ public:
 
     // The theme's content as the file holds it.
     TJSONValue ToJson() const;
+    // Changes whenever anything the file holds changes.
+    quint64 Fingerprint() const;
     void ReadJson(const TJSONValue& aRoot);
 
 private:
@@ -97,6 +99,10 @@ private:
     std::unique_ptr<TThemeStyleCollection> fStyles;
     bool fFullyLoaded = false;
     bool fKeepFile = false;
+    // The file last read or written and the fingerprint the theme had then.
+    mutable QString fSavedPath;
+    mutable quint64 fSavedFingerprint = 0;
+    void RememberSaved(const QString& aFileName) const;
 };
 
 // Reads one element of "styles" into the style; raises EThemeError on a bad Boolean.

@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -347,6 +349,46 @@ TEST_F(ThemesTest, ACloneIsWrittenUnderItsOwnNameEvenIfNeverCurrent)
     check.LoadFromFile(ThemeFile("Copy"));
     EXPECT_EQ(check.FindStyle("Editor.Gutter")->BgColor(), RGBColor(1, 2, 3));
     EXPECT_EQ(ReadFile(ThemeFile("default theme")).size(), ReadFile(ThemeFile("Copy")).size());
+}
+
+// Saving at every exit must not rebuild a theme nobody touched, yet every kind of change must
+// still reach the file. The unchanged file is written in a form a rewrite would not keep.
+TEST_F(ThemesTest, OnlyAThemeThatChangedSinceItWasReadIsWrittenAgain)
+{
+    const std::vector<std::pair<const char*, std::function<void(TIDETheme&)>>> changes = {
+        {"nothing", nullptr},
+        {"a colour",
+         [](TIDETheme& t) { t.FindStyle("Editor.Gutter")->SetBgColor(RGBColor(1, 2, 3)); }},
+        {"a flag", [](TIDETheme& t) { t.FindStyle("Editor.Gutter")->SetHidden(true); }},
+        {"a font member", [](TIDETheme& t) { t.FindStyle("Editor.Gutter")->Font().Height = 17; }},
+        {"the extra values",
+         [](TIDETheme& t) { t.FindStyle("Editor.Gutter")->SetExtraValues({"x=1"}); }},
+        {"the description", [](TIDETheme& t) { t.SetDescription("changed"); }},
+        {"a new style", [](TIDETheme& t) { t.StyleCollection().Add()->SetDisplayName("Extra"); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        const QByteArray onDisk =
+            ThemeJson(StyleJson("Editor.Default", ", \"BgColor\": \"#000080\""));
+        WriteFile(ThemeFile("default theme"), onDisk);
+        TIDEThemes themes;
+        themes.LoadFromDisk(fIni);
+        ASSERT_TRUE(themes.CurrentTheme());
+        themes.SaveToDisk(fIni);
+        ASSERT_EQ(ReadFile(ThemeFile("default theme")), onDisk) << "unchanged, so not rebuilt";
+
+        if (!change)
+            continue;
+        change(*themes.CurrentTheme());
+        themes.SaveToDisk(fIni);
+        TIDETheme check;
+        check.LoadFromFile(ThemeFile("default theme"));
+        EXPECT_EQ(check.ToJson().ToJSON(), themes.CurrentTheme()->ToJson().ToJSON());
+        // Written once, it is not written again until the next change.
+        WriteFile(ThemeFile("default theme"), "{}");
+        themes.SaveToDisk(fIni);
+        EXPECT_EQ(ReadFile(ThemeFile("default theme")), "{}");
+    }
 }
 
 TEST_F(ThemesTest, RefusesThemeNamesThatAreNotFileNames)
