@@ -7,23 +7,30 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QProcess>
+#include <QFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QThread>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <mutex>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr int PollMs = 80;
 constexpr int CtrlCGraceMs = 500;
-// After SIGKILL only a child stuck in the kernel is still there; QProcess's own end waits for it.
+// After SIGKILL only a child stuck in the kernel is still there; this long is waited for it.
 constexpr int KillReapMs = 5000;
 
 // Held for the whole run of an ExecuteAndCapture child. Constant-initialised, so it needs no
@@ -86,27 +93,186 @@ private:
     QByteArray fBuffer;
 };
 
+// A child started without copying the IDE's address space. QProcess forks, and a fork copies
+// the page tables of the whole process while it holds the memory map's lock: with a 50 MB file
+// open that is tens of milliseconds in which every thread that touches new memory, the GUI
+// thread included, waits. posix_spawn starts the child sharing the parent's memory until the
+// exec, so its cost does not grow with the IDE's size.
+class TSpawnedChild
+{
+public:
+    TSpawnedChild() = default;
+    TSpawnedChild(const TSpawnedChild&) = delete;
+    TSpawnedChild& operator=(const TSpawnedChild&) = delete;
+    ~TSpawnedChild()
+    {
+        if (fOutput >= 0)
+            ::close(fOutput);
+        // Only reached with a child still there when the caller threw: nothing of it may stay.
+        if (fPid > 0 && !fReaped) {
+            ::kill(-fPid, SIGKILL);
+            ::kill(fPid, SIGKILL);
+            Reap(-1);
+        }
+    }
+
+    // Standard input at its end, standard output and error into one pipe, a process group of its
+    // own, default signal dispositions. Answers false when the program could not be run.
+    bool Start(const QString& aProgram, const QStringList& aArguments, const QString& aDirectory,
+               const QString& aPath)
+    {
+        int pipeEnds[2];
+        if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+            return false;
+        fOutput = pipeEnds[0];
+        ::fcntl(fOutput, F_SETFL, ::fcntl(fOutput, F_GETFL) | O_NONBLOCK);
+
+        std::vector<QByteArray> argumentBytes{QFile::encodeName(aProgram)};
+        for (const QString& argument : aArguments)
+            argumentBytes.push_back(argument.toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& argument : argumentBytes)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+
+        std::vector<QByteArray> environmentBytes;
+        for (char** entry = environ; entry && *entry; ++entry) {
+            if (!aPath.isEmpty() && std::strncmp(*entry, "PATH=", 5) == 0)
+                continue;
+            environmentBytes.emplace_back(*entry);
+        }
+        if (!aPath.isEmpty())
+            environmentBytes.push_back("PATH=" + QFile::encodeName(aPath));
+        std::vector<char*> envp;
+        for (QByteArray& entry : environmentBytes)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+        const QByteArray directory = QFile::encodeName(aDirectory);
+        if (!directory.isEmpty())
+            posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
+
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none;
+        sigemptyset(&none);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD, SIGUSR1, SIGUSR2})
+            sigaddset(&defaults, signal);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                                  POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_USEVFORK);
+
+        pid_t pid = -1;
+        const int error =
+            ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        ::close(pipeEnds[1]);
+        if (error != 0)
+            return false;
+        fPid = pid;
+        return true;
+    }
+
+    pid_t Pid() const { return fPid; }
+    bool Ended() const { return fReaped; }
+
+    // Waits up to aWaitMs for output and appends what has come; answers false once the pipe has
+    // reached its end (no process writes it any more).
+    bool ReadOutput(int aWaitMs, QByteArray& aInto)
+    {
+        if (fOutput < 0)
+            return false;
+        pollfd wait{fOutput, POLLIN, 0};
+        if (::poll(&wait, 1, aWaitMs) <= 0)
+            return true;
+        char chunk[65536];
+        for (;;) {
+            const ssize_t got = ::read(fOutput, chunk, sizeof chunk);
+            if (got > 0) {
+                aInto.append(chunk, got);
+                continue;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return true;
+            ::close(fOutput);
+            fOutput = -1;
+            return false;
+        }
+    }
+
+    // Collects the child's status when it has ended, waiting up to aWaitMs (-1: as long as it
+    // takes); answers whether it has.
+    bool Reap(int aWaitMs)
+    {
+        if (fReaped)
+            return true;
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            int status = 0;
+            const pid_t done = ::waitpid(fPid, &status, WNOHANG);
+            if (done == fPid) {
+                fReaped = true;
+                fStatus = status;
+                return true;
+            }
+            if (done < 0 && errno != EINTR) {
+                // Reaped elsewhere: nothing more will ever be known of it.
+                fReaped = true;
+                fStatus = 0;
+                return true;
+            }
+            if (aWaitMs >= 0 && clock.elapsed() >= aWaitMs)
+                return false;
+            ::usleep(2000);
+        }
+    }
+
+    // The exit code of a child that ended by itself, 1 for one the IDE stopped and 128 + the
+    // signal for one a signal from elsewhere ended.
+    int ExitCode(bool aStoppedByIDE) const
+    {
+        if (fReaped && WIFEXITED(fStatus))
+            return WEXITSTATUS(fStatus);
+        if (aStoppedByIDE || !fReaped)
+            return 1;
+        return 128 + WTERMSIG(fStatus);
+    }
+
+private:
+    pid_t fPid = -1;
+    int fOutput = -1;
+    bool fReaped = false;
+    int fStatus = 0;
+};
+
 // Ends the child's whole group: SIGINT first when asked, then SIGKILL for whatever is left,
 // descendants that outlived the child included.
-void StopGroup(QProcess& aProcess, pid_t aGroup, bool aCtrlC)
+void StopGroup(TSpawnedChild& aChild, bool aCtrlC)
 {
-    if (aCtrlC && aProcess.state() != QProcess::NotRunning) {
-        ::kill(-aGroup, SIGINT);
-        aProcess.waitForFinished(CtrlCGraceMs);
+    const pid_t group = aChild.Pid();
+    if (aCtrlC && !aChild.Ended()) {
+        ::kill(-group, SIGINT);
+        aChild.Reap(CtrlCGraceMs);
     }
-    ::kill(-aGroup, SIGKILL);
-    if (aProcess.state() != QProcess::NotRunning) {
+    ::kill(-group, SIGKILL);
+    if (!aChild.Ended()) {
         // In case the child had not made its group yet.
-        ::kill(aGroup, SIGKILL);
-        aProcess.waitForFinished(KillReapMs);
+        ::kill(group, SIGKILL);
+        aChild.Reap(KillReapMs);
     }
-}
-
-int ExitCodeOf(const QProcess& aProcess, bool aStoppedByIDE)
-{
-    if (aProcess.exitStatus() == QProcess::NormalExit && aProcess.state() == QProcess::NotRunning)
-        return aProcess.exitCode();
-    return aStoppedByIDE ? 1 : 128 + aProcess.exitCode();
 }
 
 int ExecuteLocked(const QString& aCmdLine, QStringList& aOutput, int aTimeLimitMs)
@@ -133,47 +299,35 @@ int RunProcessCaptured(const QString& aCommand, const QString& aParameters,
         return CaptureNotStarted;
     QString program = arguments.takeFirst();
 
-    QProcess process;
-    if (!aPath.isEmpty()) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PATH"), aPath);
-        process.setProcessEnvironment(environment);
-        if (!program.contains(QLatin1Char('/'))) {
-            program = QStandardPaths::findExecutable(
-                program, aPath.split(QLatin1Char(':'), Qt::SkipEmptyParts));
-            if (program.isEmpty())
-                return CaptureNotStarted;
-        }
+    if (!program.contains(QLatin1Char('/'))) {
+        const QStringList folders =
+            aPath.isEmpty() ? QStringList() : aPath.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        program = QStandardPaths::findExecutable(program, folders);
+        if (program.isEmpty())
+            return CaptureNotStarted;
     }
-    process.setProgram(program);
-    process.setArguments(arguments);
-    if (!aCurrentDir.isEmpty())
-        process.setWorkingDirectory(aCurrentDir);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
-    // Runs in the child between fork and exec: only async-signal-safe calls.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
-    process.start(QIODevice::ReadOnly);
-    if (!process.waitForStarted(-1))
+    TSpawnedChild child;
+    if (!child.Start(program, arguments, aCurrentDir, aPath))
         return CaptureNotStarted;
-    const auto group = static_cast<pid_t>(process.processId());
     if (aOnCreated)
-        aOnCreated(group);
+        aOnCreated(child.Pid());
 
-    // The poll's wait also drains the pipe into QProcess's buffer, so a child with a lot to say
-    // never blocks on a full pipe between two polls.
-    const auto ended = [&process](int aWaitMs) {
-        return process.state() == QProcess::NotRunning || process.waitForFinished(aWaitMs);
-    };
     TLineSplitter splitter;
     QElapsedTimer clock;
     clock.start();
     bool aborted = false;
     bool timedOut = false;
-    bool finished = ended(PollMs);
-    while (!finished) {
-        splitter.Feed(process.readAllStandardOutput(), false, aOnLine, aborted);
+    bool open = true;
+    for (;;) {
+        // Output is read as it comes, so a child with a lot to say never blocks on a full pipe.
+        QByteArray bytes;
+        open = child.ReadOutput(open ? PollMs : 0, bytes);
+        splitter.Feed(bytes, false, aOnLine, aborted);
         if (aborted)
+            break;
+        // A descendant may hold the pipe open after the child has gone; the child's end is what
+        // ends the run.
+        if (child.Reap(open ? 0 : PollMs))
             break;
         if (aOnIdle)
             aOnIdle();
@@ -181,17 +335,26 @@ int RunProcessCaptured(const QString& aCommand, const QString& aParameters,
             timedOut = true;
             break;
         }
-        finished = ended(PollMs);
     }
-    if (!finished)
-        StopGroup(process, group, aCtrlC);
-    if (!aborted)
-        splitter.Feed(process.readAllStandardOutput(), true, aOnLine, aborted);
+    const bool stopped = !child.Ended();
+    if (stopped)
+        StopGroup(child, aCtrlC);
+    if (!aborted) {
+        QByteArray rest;
+        while (child.ReadOutput(0, rest) && !rest.isEmpty()) {
+            splitter.Feed(rest, false, aOnLine, aborted);
+            rest.clear();
+            if (aborted)
+                break;
+        }
+        if (!aborted)
+            splitter.Feed(rest, true, aOnLine, aborted);
+    }
     if (timedOut)
         WriteInternal(QStringLiteral("Stopped \"%1\" after %2 s without an end")
-                          .arg(process.program())
+                          .arg(program)
                           .arg(aTimeLimitMs / 1000.0));
-    return ExitCodeOf(process, !finished);
+    return child.ExitCode(stopped);
 }
 
 void TCaptureCatcher::OnLine(const QString& aLine, bool& /*aAborted*/)

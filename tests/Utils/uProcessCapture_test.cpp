@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -264,6 +266,26 @@ TEST(ProcessCapture, TheTimeLimitEndsTheChildWithItsWholeGroup)
     const qint64 grandchild = run.Lines[0].toLongLong();
     ASSERT_GT(grandchild, 0);
     EXPECT_TRUE(WaitUntilGone(grandchild));
+}
+
+// The run ends with the child even when a process it left behind still holds the output pipe;
+// a loop that waited for the pipe's end would wait for the leftover.
+TEST(ProcessCapture, TheRunEndsWithTheChildWhileADescendantStillHoldsTheOutput)
+{
+    const TCapture run = Capture("import subprocess, sys\n"
+                                 "left = subprocess.Popen([sys.executable, '-c',\n"
+                                 "                         'import time; time.sleep(60)'])\n"
+                                 "print(left.pid)\n"
+                                 "print('done')\n",
+                                 HangLimitMs);
+    ASSERT_EQ(run.Lines.size(), 2) << run.Lines.join('\n').toStdString();
+    const qint64 leftover = run.Lines[0].toLongLong();
+    const bool leftoverRunning = leftover > 0 && !ProcessIsGone(leftover);
+    if (leftover > 0)
+        ::kill(static_cast<pid_t>(leftover), SIGKILL);
+    EXPECT_EQ(run.Result, 0) << "ended by itself, before the time limit";
+    EXPECT_EQ(run.Lines[1], "done");
+    EXPECT_TRUE(leftoverRunning) << "the run did not wait for the leftover";
 }
 
 TEST(ProcessCapture, MegabytesOfOutputArriveWhole)
