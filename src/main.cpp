@@ -17,5 +17,7 @@ int main(int argc, char** argv)
         std::cerr << "velmor: cannot start: " << e.what() << '\n';
         return 1;
     }
-    return RunMainBlock(app);
+    const int status = RunMainBlock(app);
+    StartupTrace("shut-down: services and windows freed");
+    return status;
 }

@@ -472,9 +472,13 @@ bool ShutDownIDE()
             form->SavePosition();
             form->hide();
         }
+        StartupTrace("shut-down: window hidden");
         AppOptions->SaveToDisk();
+        StartupTrace("shut-down: settings saved");
         TServiceManager::FinalizeServices();
+        StartupTrace("shut-down: services finalized");
     };
+    StartupTrace("shut-down: asked to close");
     try {
         result = DebuggerService->RequestReset();
         if (result) {
@@ -483,6 +487,7 @@ bool ShutDownIDE()
         }
         if (result)
             result = EditorService->CloseAllPages();
+        StartupTrace("shut-down: debugger, project and pages closed");
     } catch (...) {
         tail();
         throw;

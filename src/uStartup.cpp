@@ -220,7 +220,9 @@ int RunMainBlock(TApplication& app)
     }
 
     const int status = app.exec();
+    StartupTrace("shut-down: event loop left");
     ReleaseMainObjects(mainForm, mainDataModule, coreEditorDataModule);
+    StartupTrace("shut-down: main objects released");
     return status;
 }
 
