@@ -75,6 +75,9 @@ QString SizeText(qint64 bytes)
 
 bool HasStretchLongerThan(QByteArrayView text, char separator, qint64 limit)
 {
+    // An empty view may have no data at all, and memchr must never see a null pointer.
+    if (text.isEmpty())
+        return limit < 0;
     const char* p = text.data();
     const char* const end = p + text.size();
     for (;;) {
