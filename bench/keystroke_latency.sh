@@ -134,6 +134,14 @@ start_editor() { # EDITOR FILE HOME
     local editor=$1 file=$2 home=$3
     mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime"
     chmod 700 "$home/runtime"
+    if [ "$editor" = velmor ] && [ ! -d "$home/config/velmor" ]; then
+        # Settings as a first run leaves them: the first-run form has been answered, so the
+        # keys go to the editor, not to the form.
+        local settings="$home/config/velmor/v1.0 Alpha Milestone 2/settings"
+        mkdir -p "$settings"
+        cp -r "$(dirname "$velmor")/../default_settings/." "$settings/"
+        rm -f "$settings/firstrun"
+    fi
     local env=(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
         XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime"
         DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=xcb NO_AT_BRIDGE=1)
