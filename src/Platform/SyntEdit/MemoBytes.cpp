@@ -2,22 +2,45 @@
 
 #include "Platform/SyntEdit/SyntMemo.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <utility>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23 // Linux 5.14; older kernels answer EINVAL
+#endif
+
+void PrefaultMemory(char* aData, qsizetype aSize)
+{
+    if (!aData || aSize <= 0)
+        return;
+    const qsizetype page = std::max<qsizetype>(::sysconf(_SC_PAGESIZE), 512);
+    // The kernel fills the whole range in one call, in large pages where it can, which costs a
+    // small part of faulting it in page by page. Only whole pages inside the range are advised.
+    const auto start = (reinterpret_cast<quintptr>(aData) + page - 1) & ~quintptr(page - 1);
+    const auto end = (reinterpret_cast<quintptr>(aData) + quintptr(aSize)) & ~quintptr(page - 1);
+    bool populated = false;
+    if (end > start && end - start >= quintptr(LargeBufferBytes)) {
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+        populated =
+            ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) == 0;
+    }
+    if (populated)
+        return;
+    // Kernels without the bulk fill: one write a page.
+    for (qsizetype at = 0; at < aSize; at += page)
+        aData[at] = 0;
+    aData[aSize - 1] = 0;
+}
 
 QByteArray PreparedBuffer(qsizetype aSize)
 {
     QByteArray buffer(std::max<qsizetype>(aSize, 0), Qt::Uninitialized);
     if (buffer.isEmpty())
         return buffer;
-    // One write a page faults the memory in here, on the worker, rather than in the copy.
-    const qsizetype page = std::max<qsizetype>(::sysconf(_SC_PAGESIZE), 512);
-    char* data = buffer.data();
-    for (qsizetype at = 0; at < buffer.size(); at += page)
-        data[at] = 0;
-    data[buffer.size() - 1] = 0;
+    PrefaultMemory(buffer.data(), buffer.size());
     return buffer;
 }
 

@@ -13,6 +13,12 @@
 
 class TSyntMemo;
 
+// From this size on, fresh memory is filled in bulk before a copy writes it.
+constexpr qsizetype LargeBufferBytes = qsizetype(1) << 20;
+
+// Makes every page of the range present, so that writing it later faults nothing in.
+void PrefaultMemory(char* aData, qsizetype aSize);
+
 // Memory for aSize bytes, every page of it already touched. Made on a worker thread.
 QByteArray PreparedBuffer(qsizetype aSize);
 

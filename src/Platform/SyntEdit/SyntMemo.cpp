@@ -846,9 +846,13 @@ QByteArray TSyntMemo::BytesInto(QByteArray buffer) const
     if (length <= 0)
         return {};
     // Resizing within the room keeps the memory; a shared or small buffer is left for new.
-    QByteArray bytes =
-        buffer.isDetached() && buffer.capacity() >= length ? std::move(buffer) : QByteArray();
+    const bool reuse = buffer.isDetached() && buffer.capacity() >= length;
+    QByteArray bytes = reuse ? std::move(buffer) : QByteArray();
     bytes.resize(length);
+    // Fresh memory for a big text is filled in bulk first: faulted in page by page by the copy
+    // it would cost the main thread many times the copy itself.
+    if (!reuse && length >= LargeBufferBytes)
+        PrefaultMemory(bytes.data(), bytes.size());
     // The halves before and after Scintilla's gap, each read where it lies: one range across
     // the gap would move it, a move of up to the whole text now and again at the next keystroke.
     const long gap = std::clamp(SendScintilla(SCI_GETGAPPOSITION), 0L, length);
