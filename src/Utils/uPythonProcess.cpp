@@ -15,15 +15,14 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <csignal>
+
 namespace {
 
 // How much of the process's output is kept for messages.
 constexpr qsizetype OutputTailSize = 2048;
 // How long a script that closed the link may take to end before it is killed.
 constexpr int ScriptEndGraceMs = 5000;
-// How long a script still starting is waited for, and how often a refused shell connect is retried.
-constexpr int SlowStartGraceMs = 10000;
-constexpr int ShellRetryDelayMs = 300;
 
 // Waits without blocking the window: events, the child's end among them, are handled meanwhile.
 void WaitProcessingEvents(int aMsecs)
@@ -1025,12 +1024,11 @@ void TDravoShell::TryInitForShellUsage(const QString& aInterpreter, const QStrin
             QStringLiteral("Cannot initiate the shell process! Details: %1").arg(e.Message()));
     }
 
-    // The window stays responsive while the interpreter starts. A shell still starting on a
-    // loaded machine is tried again until the script's own accept window closes.
+    // The window stays responsive while the interpreter starts. The ports are tried as soon as
+    // the script can listen, and again until it does, however slow the interpreter's start.
     const std::shared_ptr<bool> alive = fAlive;
     QElapsedTimer sinceStart;
     sinceStart.start();
-    WaitProcessingEvents(ConnectDelayMs);
     for (;;) {
         if (!*alive)
             throw EDravoShellError(QStringLiteral("The shell was closed while it started."));
@@ -1038,8 +1036,8 @@ void TDravoShell::TryInitForShellUsage(const QString& aInterpreter, const QStrin
             Connect();
             break;
         } catch (const ESocketError& e) {
-            if (fProcess->State() == isRunning && sinceStart.elapsed() < SlowStartGraceMs) {
-                WaitProcessingEvents(ShellRetryDelayMs);
+            if (fProcess->State() == isRunning && sinceStart.elapsed() < ConnectTimeoutMs) {
+                WaitProcessingEvents(ConnectRetryMs);
                 continue;
             }
             QString details = e.Message();
@@ -1085,6 +1083,14 @@ QString TDravoShell::GetOutput()
             QStringLiteral("The shell sent an unreadable reply (%1). Will start a new shell..")
                 .arg(e.Message()));
     }
+}
+
+bool TDravoShell::Interrupt()
+{
+    const qint64 pid = ProcessId();
+    if (pid <= 0 || !fProcess || fProcess->State() != isRunning)
+        return false;
+    return ::kill(pid_t(pid), SIGINT) == 0;
 }
 
 void TDravoShell::CancelOutput()

@@ -389,15 +389,17 @@ class TDravoShell : public TDravoConnection
 
 public:
     static constexpr int ShellPortOffset = 5;
-    // The pause between the start and the only connect attempt.
-    static constexpr int ConnectDelayMs = 2000;
+    // How long a starting shell is waited for, and how often its ports are tried meanwhile.
+    static constexpr int ConnectTimeoutMs = 10000;
+    static constexpr int ConnectRetryMs = 20;
 
     explicit TDravoShell(QObject* aParent = nullptr);
     // Kills the shell process: it would otherwise keep the ports of the next shell.
     ~TDravoShell() override;
 
-    // Starts the shell (killing one this object started before) and connects once after
-    // ConnectDelayMs. aPort is "debugger.Port". Raises EDravoShellError.
+    // Starts the shell (killing one this object started before) and connects as soon as the
+    // script listens, trying for up to ConnectTimeoutMs. aPort is "debugger.Port". Raises
+    // EDravoShellError.
     void TryInitForShellUsage(const QString& aInterpreter, const QString& aScriptPath, int aPort);
     // Sends one input line; answers false: the shell never asks for a continuation line.
     bool TryEval(const QString& aLine);
@@ -407,6 +409,9 @@ public:
     QString GetOutput();
     // Ends a waiting GetOutput by killing the shell (for a line that never finishes).
     void CancelOutput();
+    // Interrupts the running line (SIGINT to the interpreter alone); its reply follows as
+    // usual. False when no shell process runs.
+    bool Interrupt();
 
     static QString BuildShellCommandLine(const QString& aInterpreter, const QString& aScriptPath,
                                          int aPort);
