@@ -11,6 +11,7 @@
 #include <QHostAddress>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -153,6 +154,8 @@ bool TDravoFrameReader::Next(QByteArray& aFrame)
         }
         fExpected = length;
         fStart = end + 1;
+        // A large frame arrives in many pieces: its room is made once.
+        fBuffer.reserve(fStart + fExpected);
     }
     if (PendingBytes() < fExpected)
         return false;
@@ -307,6 +310,11 @@ void TIPCChannel::Write(QByteArrayView aText)
 void TIPCChannel::WriteFrame(QByteArrayView aText)
 {
     Write(MakeFrame(aText));
+}
+
+void TIPCChannel::SetReadPiece(qint64 aBytes)
+{
+    fSocket->setReadBufferSize(aBytes);
 }
 
 void TIPCChannel::ReadSocket()
@@ -974,7 +982,10 @@ void TCommThread::Finish()
 
 TDravoShell::TDravoShell(QObject* aParent)
     : TDravoConnection(aParent), fAlive(std::make_shared<bool>(true))
-{}
+{
+    // Every reply is read whole by GetOutput, which waits between the pieces.
+    fChannel->SetReadPiece(1 << 20);
+}
 
 TDravoShell::~TDravoShell()
 {
@@ -1069,11 +1080,31 @@ bool TDravoShell::TryEval(const QString& aLine)
     return false;
 }
 
+QString TDravoShell::DecodeResponsively(const QByteArray& aBytes)
+{
+    // Megabytes of output take a while to decode: the window is served between the pieces.
+    constexpr qsizetype Piece = 1 << 20;
+    if (aBytes.size() <= Piece)
+        return QString::fromUtf8(aBytes);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text;
+    text.reserve(aBytes.size());
+    const std::shared_ptr<bool> alive = fAlive;
+    for (qsizetype at = 0; at < aBytes.size(); at += Piece) {
+        text +=
+            decoder.decode(QByteArrayView(aBytes).sliced(at, std::min(Piece, aBytes.size() - at)));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (!*alive)
+            break;
+    }
+    return text;
+}
+
 QString TDravoShell::GetOutput()
 {
     const std::shared_ptr<bool> alive = fAlive;
     try {
-        return QString::fromUtf8(fChannel->Read());
+        return DecodeResponsively(fChannel->Read());
     } catch (const ESocketError&) {
         throw EDravoShellError(QStringLiteral("Shell process is dead! Will start a new shell.."));
     } catch (const EDravoFrameError& e) {

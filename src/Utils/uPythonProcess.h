@@ -119,6 +119,9 @@ public:
     // Closes the connection; errors of the closing are ignored. Buffered frames are dropped.
     void Disconnect();
     bool Connected() const;
+    // Takes at most aBytes from the system at a time (0: all there is), so that a reply of
+    // megabytes arrives in pieces the window can wait between.
+    void SetReadPiece(qint64 aBytes);
     QString Host() const { return fHost; }
     int Port() const { return fPort; }
 
@@ -420,5 +423,7 @@ protected:
     void DoConnected() override;
 
 private:
+    QString DecodeResponsively(const QByteArray& aBytes);
+
     std::shared_ptr<bool> fAlive;
 };
