@@ -2,11 +2,11 @@
 
 #include "Dialogs/dlgProjectOptions.h"
 #include "Dialogs/dlgSearchInFiles.h"
-#include "Dialogs/uDlgNew.h"
-#include "Dialogs/uDlgOptions.h"
 #include "Dialogs/uDlgAbout.h"
 #include "Dialogs/uDlgGotoLine.h"
 #include "Dialogs/uDlgManageLayouts.h"
+#include "Dialogs/uDlgNew.h"
+#include "Dialogs/uDlgOptions.h"
 #include "Dialogs/uDlgWindowList.h"
 
 #include "Debugger/uBreakPoints.h"
@@ -28,6 +28,7 @@
 #include "Services/uSvcGUI.h"
 #include "Services/uSvcProjects.h"
 #include "Services/uSvcPythonEnvironments.h"
+#include "Services/uSvcPythonShells.h"
 #include "Toolboxes/uCustomToolBox.h"
 #include "Utils/uCommonFunctions.h"
 #include "Utils/uCommonUIFunctions.h"
@@ -403,8 +404,10 @@ void TMainDataModule::ConnectHandlers()
     SetExecute("actViewWhitespace", [this] { ViewWhitespaceExecute(); });
     SetExecute("actViewSaveLayoutAs", [] { GUIService->SaveActiveLayoutAs(); });
     SetExecute("actViewSaveLayout", [] { GUIService->SaveActiveLayout(); });
-    // TODO: the shell service's debug shell is missing.
-    SetExecute("actViewDebugShell", [] {});
+    SetExecute("actViewDebugShell", [] {
+        if (PythonShellService)
+            PythonShellService->OpenDebugShell();
+    });
     SetExecute("actViewManageLayouts", [] {
         QMainWindow* window = IDE ? IDE->main_window() : nullptr;
         {
@@ -419,10 +422,16 @@ void TMainDataModule::ConnectHandlers()
                [] { EditorService->Open(QStringLiteral("ide://TStartPage/"), TOpenOptions()); });
     SetExecute("actViewHistory",
                [] { EditorService->Open(QStringLiteral("ide://TStartPage"), TOpenOptions()); });
-    // TODO: the embedded shell is missing; until the shell service can open one, the hidden
-    // action stays disabled.
-    SetUpdate({"actOpenPythonShell"}, [this] { Act("actOpenPythonShell")->setEnabled(false); });
-    SetExecute("actOpenPythonShell", [] {});
+    EntryOf(Act("actOpenPythonShell"))->CanRun = [] {
+        return PythonShellService && PythonShellService->CanOpenEmbeddedShell();
+    };
+    SetUpdate({"actOpenPythonShell"}, [this] {
+        Act("actOpenPythonShell")->setEnabled(EntryOf(Act("actOpenPythonShell"))->CanRun());
+    });
+    SetExecute("actOpenPythonShell", [] {
+        if (PythonShellService)
+            PythonShellService->OpenEmbeddedShell();
+    });
     SetExecute("actViewZoomIn", [this] { ZoomActiveEditor(10, false); });
     SetExecute("actViewZoomOut", [this] { ZoomActiveEditor(-10, false); });
     SetExecute("actViewZoom100", [this] { ZoomActiveEditor(0, true); });
@@ -887,7 +896,13 @@ QAction* TMainDataModule::ActionForShortCut(TShortCut aShortCut)
     if (!found)
         return nullptr;
     UpdateAction(found->Action);
-    return found->Action->isEnabled() ? found->Action : nullptr;
+    if (found->Action->isEnabled())
+        return found->Action;
+    // Qt disables every invisible action; a hidden action still runs by its key when its own
+    // rule allows it (trigger() only refuses an action disabled explicitly).
+    if (!found->Action->isVisible() && (!found->CanRun || found->CanRun()))
+        return found->Action;
+    return nullptr;
 }
 
 bool TMainDataModule::KeyBelongsToFocusedEditor(QKeyEvent* aEvent) const

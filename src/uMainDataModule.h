@@ -69,6 +69,9 @@ private:
         TShortCut PrimaryShortCut = scNone;
         QList<TShortCut> SecondaryShortCuts;
         QString Hint;
+        // For an invisible action, which Qt keeps disabled: whether its key may run it. Unset:
+        // always.
+        std::function<bool()> CanRun;
     };
 
     void CreateActions();

@@ -16,6 +16,7 @@ import json
 import os
 import queue
 import runpy
+import signal
 import socket
 import struct
 import sys
@@ -25,12 +26,14 @@ import warnings
 
 HOST = "127.0.0.1"
 
-# A peer that does not connect in time is not coming: the IDE tries for about three seconds. For
-# a shell it waits two seconds after the start and then tries once; the window counts from our
-# own start-up, which on a busy machine can take most of those two seconds, so it leaves ample
-# margin.
+# A peer that does not connect in time is not coming: the IDE tries for about three seconds, and
+# for a shell it tries from its start until ten seconds have passed; the window counts from our
+# own start-up, so it leaves ample margin.
 DEBUG_ACCEPT_SECONDS = 30.0
 SHELL_ACCEPT_SECONDS = 10.0
+
+# The most one shell line's output keeps (characters); the middle of longer output is dropped.
+SHELL_OUTPUT_CHARS = 8 << 20
 
 # Bounds for what a frame may claim, so that garbage on the socket cannot make us allocate
 # without limit.
@@ -71,7 +74,8 @@ class TChannel:
         self.pending = bytearray()
 
     def send_text(self, text):
-        data = text.encode("utf-8")
+        # Output may hold lone surrogates (bytes that were not UTF-8); they go as escapes.
+        data = text.encode("utf-8", "backslashreplace")
         try:
             self.sock.sendall(b"%d\n" % len(data) + data)
         except OSError as error:
@@ -669,11 +673,93 @@ def _starts_new_statement(buffered, line):
     return False
 
 
+class TCappedOutput(io.TextIOBase):
+    """What one shell line prints: the first and the last part of it when it is very long.
+
+    A line that prints without end must not fill our memory or send the IDE a reply it cannot
+    take; the middle of such output is dropped and replaced by a note of how much went.
+    """
+
+    def __init__(self, limit=SHELL_OUTPUT_CHARS):
+        super().__init__()
+        self.head_limit = limit // 4
+        self.tail_limit = limit - self.head_limit
+        self.head = []
+        self.head_size = 0
+        self.tail = []
+        self.tail_size = 0
+        self.dropped = 0
+
+    def writable(self):
+        return True
+
+    def write(self, text):
+        if not isinstance(text, str):
+            raise TypeError("write() argument must be str, not %s" % type(text).__name__)
+        if self.head_size < self.head_limit:
+            part = text[:self.head_limit - self.head_size]
+            self.head.append(part)
+            self.head_size += len(part)
+            rest = text[len(part):]
+        else:
+            rest = text
+        if rest:
+            self.tail.append(rest)
+            self.tail_size += len(rest)
+            if self.tail_size > 2 * self.tail_limit:
+                self._trim()
+        return len(text)
+
+    def _trim(self):
+        joined = "".join(self.tail)
+        excess = len(joined) - self.tail_limit
+        if excess > 0:
+            self.dropped += excess
+            joined = joined[excess:]
+        self.tail = [joined]
+        self.tail_size = len(joined)
+
+    def getvalue(self):
+        self._trim()
+        head = "".join(self.head)
+        tail = self.tail[0] if self.tail else ""
+        if not self.dropped:
+            return head + tail
+        cut = tail.find("\n")
+        if 0 <= cut < 4096:
+            self.dropped += cut + 1
+            tail = tail[cut + 1:]
+        if head and not head.endswith("\n"):
+            head += "\n"
+        return "%s... [%d characters of output not shown] ...\n%s" % (head, self.dropped, tail)
+
+
+class TInterrupts:
+    """SIGINT from the IDE interrupts the line that runs, and nothing else.
+
+    Arriving while we wait for the next line or send a reply, it would end the shell or cut a
+    frame in two; there it is ignored.
+    """
+
+    def __init__(self):
+        self.armed = False
+        try:
+            signal.signal(signal.SIGINT, self._on_signal)
+        except (ValueError, OSError):  # not the main thread, or no signals here
+            pass
+
+    def _on_signal(self, signum, frame):
+        if self.armed:
+            self.armed = False
+            raise KeyboardInterrupt
+
+
 def shell(port, secret):
     commands, events = connect_ide(port, SHELL_ACCEPT_SECONDS, secret)
     console = code.InteractiveConsole({"__name__": "__console__", "__doc__": None})
     # Nobody can type into the shell's standard input: input() meets its end at once.
     sys.stdin = io.StringIO()
+    interrupts = TInterrupts()
     status = 0
     try:
         commands.send_text(sys.version)
@@ -687,14 +773,22 @@ def shell(port, secret):
             except LinkClosed:
                 break
             line = message.get("input")
-            output = io.StringIO()
+            output = TCappedOutput()
             saved = sys.stdout, sys.stderr
             sys.stdout = sys.stderr = output
             try:
                 if isinstance(line, str):
-                    if console.buffer and _starts_new_statement(console.buffer, line):
-                        console.push("")
-                    console.push(line)
+                    interrupts.armed = True
+                    try:
+                        if console.buffer and _starts_new_statement(console.buffer, line):
+                            console.push("")
+                        console.push(line)
+                    except KeyboardInterrupt:
+                        # Caught outside the code the line ran (compiling it, say).
+                        console.resetbuffer()
+                        output.write("KeyboardInterrupt\n")
+                    finally:
+                        interrupts.armed = False
             except SystemExit as error:
                 status = error.code
                 break

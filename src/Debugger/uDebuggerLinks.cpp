@@ -107,6 +107,7 @@ void ConnectDebugger()
     };
     hooks.Breakpoints = HistoryBreakpoints;
     hooks.RestoreBreakpoints = RestoreHistoryBreakpoints;
+    hooks.Port = [] { return DebuggerService ? DebuggerService->DebuggerOptions()->Port : 5347; };
     EditorFormServices().BreakpointAtCaret = [](TBufferPage* aBuffer) -> TBreakpoint* {
         TBreakPoints* list = BreakPointList();
         if (list == nullptr || aBuffer == nullptr || aBuffer->Memo() == nullptr)

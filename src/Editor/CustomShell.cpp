@@ -6,8 +6,9 @@
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
 
+#include <QCoreApplication>
 #include <QKeyEvent>
-#include <QRegularExpression>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -145,8 +146,30 @@ bool TceCustomShell::PromptGuardRefuses(int Command) const
 void TceCustomShell::ExecCommand(int Command, void* Data)
 {
     if (Command == SC::LineBreak) {
+        if (Busy)
+            return;
+        const QString command = GetCurrentCommand();
+        if (!command.trimmed().isEmpty() && (fHistory.isEmpty() || fHistory.last() != command)) {
+            fHistory << command;
+            if (fHistory.size() > MaxHistory)
+                fHistory.removeFirst();
+        }
+        fHistoryIndex = fHistory.size();
+        fTypedBeforeWalk.clear();
         bool more = false;
-        AcceptInput(GetCurrentCommand(), more);
+        // The acceptance may wait for an interpreter and process events meanwhile: the console
+        // can be closed beneath it.
+        QPointer<TceCustomShell> self(this);
+        ++fAccepting;
+        AcceptInput(command, more);
+        if (!self)
+            return;
+        --fAccepting;
+        if (fDisposeWhenDone) {
+            if (fAccepting == 0)
+                deleteLater();
+            return;
+        }
         if (more) {
             TceBaseCoreEditorControl::ExecCommand(SC::LineBreak, nullptr);
             InsertText(fps2);
@@ -178,19 +201,136 @@ void TceCustomShell::ShowCompletionList()
                   list.join(u'\n').toUtf8().constData());
 }
 
+namespace {
+// Output is written in slices of about this many characters, events handled between them.
+constexpr qsizetype kOutputSlice = 256 * 1024;
+} // namespace
+
 void TceCustomShell::InsertOutput(const QString& S)
 {
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-    InsertOutput(S.split(lineBreak));
+    for (int command : {SC::TextEnd, SC::LastChar, SC::LineBreak, SC::TextEnd, SC::LastChar})
+        TceBaseCoreEditorControl::ExecCommand(command, nullptr);
+    // Output is no edit of the user's: it is never undone.
+    SendScintilla(SB::SCI_SETUNDOCOLLECTION, 0L);
+    QPointer<TceCustomShell> self(this);
+    const bool wasBusy = Busy;
+    Busy = true;
+    qsizetype start = 0;
+    while (start < S.size()) {
+        qsizetype end = std::min(S.size(), start + kOutputSlice);
+        // Slices end after a line break where one is near, so that no line is cut in two.
+        if (end < S.size()) {
+            const qsizetype lineEnd = S.lastIndexOf(u'\n', end - 1);
+            if (lineEnd >= start + kOutputSlice / 2)
+                end = lineEnd + 1;
+        }
+        AppendOutputSlice(S.mid(start, end - start));
+        start = end;
+        if (start < S.size()) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (!self)
+                return;
+        }
+    }
+    QString note;
+    EndCutLine(note);
+    if (!note.isEmpty()) {
+        const QByteArray bytes = note.toUtf8();
+        SendScintilla(SB::SCI_DOCUMENTEND);
+        SendScintilla(SB::SCI_ADDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.constData());
+    }
+    Busy = wasBusy;
+    SendScintilla(SB::SCI_SETUNDOCOLLECTION, 1L);
+    SendScintilla(SB::SCI_EMPTYUNDOBUFFER);
+    for (int command : {SC::TextEnd, SC::LastChar})
+        TceBaseCoreEditorControl::ExecCommand(command, nullptr);
 }
 
 void TceCustomShell::InsertOutput(const QStringList& output)
 {
-    for (int command : {SC::TextEnd, SC::LastChar, SC::LineBreak, SC::TextEnd, SC::LastChar})
-        TceBaseCoreEditorControl::ExecCommand(command, nullptr);
-    InsertText(output.join(u'\n'));
-    for (int command : {SC::TextEnd, SC::LastChar})
-        TceBaseCoreEditorControl::ExecCommand(command, nullptr);
+    InsertOutput(output.join(u'\n'));
+}
+
+void TceCustomShell::EndCutLine(QString& aText)
+{
+    if (fCut > 0)
+        aText += QStringLiteral(" ... [%1 more characters]").arg(fCut);
+    fCut = 0;
+}
+
+void TceCustomShell::AppendOutputSlice(const QString& aSlice)
+{
+    QString text;
+    text.reserve(aSlice.size());
+    // The length of the last line written so far: a long line may go on from the last slice.
+    qsizetype column = LineLength(LineCount());
+    for (qsizetype i = 0; i < aSlice.size(); ++i) {
+        const QChar c = aSlice.at(i);
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < aSlice.size() && aSlice.at(i + 1) == u'\n')
+                ++i;
+            EndCutLine(text);
+            text += u'\n';
+            column = 0;
+            continue;
+        }
+        if (column >= MaxLineLength) {
+            ++fCut;
+            continue;
+        }
+        text += c;
+        ++column;
+    }
+    const QByteArray bytes = text.toUtf8();
+    SendScintilla(SB::SCI_DOCUMENTEND);
+    SendScintilla(SB::SCI_ADDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.constData());
+    DropOldLines();
+}
+
+void TceCustomShell::DropOldLines()
+{
+    const long lines = SendScintilla(SB::SCI_GETLINECOUNT);
+    if (MaxLines <= 0 || lines <= MaxLines)
+        return;
+    const long end = SendScintilla(SB::SCI_POSITIONFROMLINE, lines - MaxLines);
+    SendScintilla(SB::SCI_DELETERANGE, 0L, end);
+}
+
+void TceCustomShell::DisposeWhenIdle()
+{
+    if (fAccepting == 0 || fDisposeWhenDone)
+        return;
+    fDisposeWhenDone = true;
+    OnAcceptInput = nullptr;
+    OnInterrupt = nullptr;
+    hide();
+    setParent(nullptr);
+}
+
+bool TceCustomShell::WalkHistory(int aStep)
+{
+    const int line = CaretY();
+    if (line != LineCount() || fHistory.isEmpty())
+        return false;
+    const qsizetype target = std::clamp<qsizetype>(fHistoryIndex + aStep, 0, fHistory.size());
+    if (target == fHistoryIndex)
+        return true;
+    if (fHistoryIndex == fHistory.size())
+        fTypedBeforeWalk = GetCurrentCommand();
+    fHistoryIndex = target;
+    const QString text = target == fHistory.size() ? fTypedBeforeWalk : fHistory.at(target);
+    const QString lineText = LineText(line);
+    const qsizetype prompt = lineText.startsWith(fps1)   ? fps1.size()
+                             : lineText.startsWith(fps2) ? fps2.size()
+                                                         : 0;
+    const long lineStart = SendScintilla(SB::SCI_POSITIONFROMLINE, long(line - 1));
+    const long from = lineStart + lineText.left(prompt).toUtf8().size();
+    const long to = SendScintilla(SB::SCI_GETLINEENDPOSITION, long(line - 1));
+    const QByteArray bytes = text.toUtf8();
+    SendScintilla(SB::SCI_SETTARGETRANGE, from, to);
+    SendScintilla(SB::SCI_REPLACETARGET, static_cast<uintptr_t>(bytes.size()), bytes.constData());
+    SendScintilla(SB::SCI_GOTOPOS, from + long(bytes.size()));
+    return true;
 }
 
 void TceCustomShell::showEvent(QShowEvent* event)
@@ -204,6 +344,24 @@ void TceCustomShell::showEvent(QShowEvent* event)
 
 void TceCustomShell::keyPressEvent(QKeyEvent* event)
 {
+    const Qt::KeyboardModifiers pressed =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if (Busy) {
+        // A running command takes no typing; Ctrl+C stops it, or copies a selection.
+        if (event->key() == Qt::Key_C && pressed == Qt::ControlModifier) {
+            if (SelAvail())
+                ExecCommand(SC::Copy, nullptr);
+            else if (OnInterrupt)
+                OnInterrupt();
+        }
+        event->accept();
+        return;
+    }
+    if (pressed == Qt::NoModifier && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) &&
+        !SendScintilla(SB::SCI_AUTOCACTIVE) && WalkHistory(event->key() == Qt::Key_Up ? -1 : 1)) {
+        event->accept();
+        return;
+    }
     // The shell's own editing keys come first, so that the prompt guard sees them whatever the
     // key mapping says.
     const Qt::KeyboardModifiers mods =

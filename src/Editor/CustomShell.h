@@ -38,13 +38,31 @@ public:
     void ExecCommand(int Command, void* Data) override;
 
     // Writes the lines after the last line of the text, the caret ending after them; the caller
-    // writes the next prompt.
+    // writes the next prompt. Long output goes in slices, the window staying responsive between
+    // them; the oldest lines beyond MaxLines are dropped, and a line longer than MaxLineLength
+    // is cut with a note of what it lost.
     Q_INVOKABLE void InsertOutput(const QString& S);
     void InsertOutput(const QStringList& output);
 
     TOnAcceptInputFunc OnAcceptInput;
     // -1 until the first prompt has been written.
     int Tag = -1;
+
+    // While a command runs the console takes no typing; Ctrl+C without a selection calls
+    // OnInterrupt instead of copying.
+    bool Busy = false;
+    std::function<void()> OnInterrupt;
+
+    // For the owner that goes while the console hands a line on (an interpreter is waited for):
+    // the console leaves its parent at once and deletes itself once the hand-over returned.
+    // Otherwise it does nothing; the parent deletes the console as usual.
+    void DisposeWhenIdle();
+
+    // The commands entered, oldest first; Up and Down on the last line walk them.
+    const QStringList& History() const { return fHistory; }
+    static constexpr int MaxHistory = 500;
+    int MaxLines = 100000;
+    int MaxLineLength = 20000;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -54,6 +72,21 @@ private:
     // Whether an editing command would change a prompt.
     bool PromptGuardRefuses(int Command) const;
     void ShowCompletionList();
+    // Replaces the command on the last line by the history entry aStep away; false when the
+    // caret is not on the last line.
+    bool WalkHistory(int aStep);
+    void AppendOutputSlice(const QString& aSlice);
+    void DropOldLines();
+
+    // Characters of the line being written that were cut off so far.
+    qsizetype fCut = 0;
+    void EndCutLine(QString& aText);
+    int fAccepting = 0;
+    bool fDisposeWhenDone = false;
+    QStringList fHistory;
+    // fHistory.size() while no entry is shown; the line typed before walking is kept.
+    qsizetype fHistoryIndex = 0;
+    QString fTypedBeforeWalk;
 
     QString fps2;
     QString fps1;

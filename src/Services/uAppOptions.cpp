@@ -14,6 +14,7 @@
 #include "Services/uSvcGUI.h"
 #include "Services/uSvcProjects.h"
 #include "Services/uSvcPythonEnvironments.h"
+#include "Services/uSvcPythonShells.h"
 #include "Services/uUpperLayers.h"
 
 #include <QComboBox>
@@ -300,7 +301,8 @@ void TCodeServiceOptions::SaveToIni(TMemIniFile& aIni) const
 
 void TCodeServiceOptions::Apply()
 {
-    // TODO: tell the Python shells of the change; they are missing.
+    if (PythonShellService)
+        PythonShellService->CodeServiceOptionsChanged();
 }
 
 void TSessionOptions::LoadFromIni(const TMemIniFile& aMainIni, const TMemIniFile& aHistoryIni)

@@ -22,3 +22,9 @@ TMiddlewareHooks& MiddlewareHooks()
     static TMiddlewareHooks hooks;
     return hooks;
 }
+
+TScriptingHooks& ScriptingHooks()
+{
+    static TScriptingHooks hooks;
+    return hooks;
+}

@@ -46,8 +46,19 @@ struct TDebuggerHooks
     // The breakpoints as a project history keeps them, and back into the list.
     std::function<std::vector<TProjectHistory::TBreak>()> Breakpoints;
     std::function<void(const std::vector<TProjectHistory::TBreak>& aBreaks)> RestoreBreakpoints;
+    // The debugger's port ("debugger.Port"); the external shells listen beside it.
+    std::function<int()> Port;
 };
 TDebuggerHooks& DebuggerHooks();
+
+// The embedded interpreter, for the internal shell.
+struct TScriptingHooks
+{
+    // Hands one line to the interactive console; aOutput receives what Python wrote. True when
+    // the statement needs more lines.
+    std::function<bool(const QString& aLine, QString& aOutput)> PushConsoleLine;
+};
+TScriptingHooks& ScriptingHooks();
 
 // The editor middleware, which glues every document editor to the services.
 struct TMiddlewareHooks

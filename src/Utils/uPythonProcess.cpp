@@ -11,9 +11,12 @@
 #include <QHostAddress>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <csignal>
 
 namespace {
 
@@ -21,9 +24,6 @@ namespace {
 constexpr qsizetype OutputTailSize = 2048;
 // How long a script that closed the link may take to end before it is killed.
 constexpr int ScriptEndGraceMs = 5000;
-// How long a script still starting is waited for, and how often a refused shell connect is retried.
-constexpr int SlowStartGraceMs = 10000;
-constexpr int ShellRetryDelayMs = 300;
 
 // Waits without blocking the window: events, the child's end among them, are handled meanwhile.
 void WaitProcessingEvents(int aMsecs)
@@ -154,6 +154,8 @@ bool TDravoFrameReader::Next(QByteArray& aFrame)
         }
         fExpected = length;
         fStart = end + 1;
+        // A large frame arrives in many pieces: its room is made once.
+        fBuffer.reserve(fStart + fExpected);
     }
     if (PendingBytes() < fExpected)
         return false;
@@ -308,6 +310,11 @@ void TIPCChannel::Write(QByteArrayView aText)
 void TIPCChannel::WriteFrame(QByteArrayView aText)
 {
     Write(MakeFrame(aText));
+}
+
+void TIPCChannel::SetReadPiece(qint64 aBytes)
+{
+    fSocket->setReadBufferSize(aBytes);
 }
 
 void TIPCChannel::ReadSocket()
@@ -975,7 +982,10 @@ void TCommThread::Finish()
 
 TDravoShell::TDravoShell(QObject* aParent)
     : TDravoConnection(aParent), fAlive(std::make_shared<bool>(true))
-{}
+{
+    // Every reply is read whole by GetOutput, which waits between the pieces.
+    fChannel->SetReadPiece(1 << 20);
+}
 
 TDravoShell::~TDravoShell()
 {
@@ -1025,12 +1035,11 @@ void TDravoShell::TryInitForShellUsage(const QString& aInterpreter, const QStrin
             QStringLiteral("Cannot initiate the shell process! Details: %1").arg(e.Message()));
     }
 
-    // The window stays responsive while the interpreter starts. A shell still starting on a
-    // loaded machine is tried again until the script's own accept window closes.
+    // The window stays responsive while the interpreter starts. The ports are tried as soon as
+    // the script can listen, and again until it does, however slow the interpreter's start.
     const std::shared_ptr<bool> alive = fAlive;
     QElapsedTimer sinceStart;
     sinceStart.start();
-    WaitProcessingEvents(ConnectDelayMs);
     for (;;) {
         if (!*alive)
             throw EDravoShellError(QStringLiteral("The shell was closed while it started."));
@@ -1038,8 +1047,8 @@ void TDravoShell::TryInitForShellUsage(const QString& aInterpreter, const QStrin
             Connect();
             break;
         } catch (const ESocketError& e) {
-            if (fProcess->State() == isRunning && sinceStart.elapsed() < SlowStartGraceMs) {
-                WaitProcessingEvents(ShellRetryDelayMs);
+            if (fProcess->State() == isRunning && sinceStart.elapsed() < ConnectTimeoutMs) {
+                WaitProcessingEvents(ConnectRetryMs);
                 continue;
             }
             QString details = e.Message();
@@ -1071,11 +1080,31 @@ bool TDravoShell::TryEval(const QString& aLine)
     return false;
 }
 
+QString TDravoShell::DecodeResponsively(const QByteArray& aBytes)
+{
+    // Megabytes of output take a while to decode: the window is served between the pieces.
+    constexpr qsizetype Piece = 1 << 20;
+    if (aBytes.size() <= Piece)
+        return QString::fromUtf8(aBytes);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text;
+    text.reserve(aBytes.size());
+    const std::shared_ptr<bool> alive = fAlive;
+    for (qsizetype at = 0; at < aBytes.size(); at += Piece) {
+        text +=
+            decoder.decode(QByteArrayView(aBytes).sliced(at, std::min(Piece, aBytes.size() - at)));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (!*alive)
+            break;
+    }
+    return text;
+}
+
 QString TDravoShell::GetOutput()
 {
     const std::shared_ptr<bool> alive = fAlive;
     try {
-        return QString::fromUtf8(fChannel->Read());
+        return DecodeResponsively(fChannel->Read());
     } catch (const ESocketError&) {
         throw EDravoShellError(QStringLiteral("Shell process is dead! Will start a new shell.."));
     } catch (const EDravoFrameError& e) {
@@ -1085,6 +1114,14 @@ QString TDravoShell::GetOutput()
             QStringLiteral("The shell sent an unreadable reply (%1). Will start a new shell..")
                 .arg(e.Message()));
     }
+}
+
+bool TDravoShell::Interrupt()
+{
+    const qint64 pid = ProcessId();
+    if (pid <= 0 || !fProcess || fProcess->State() != isRunning)
+        return false;
+    return ::kill(pid_t(pid), SIGINT) == 0;
 }
 
 void TDravoShell::CancelOutput()

@@ -119,6 +119,9 @@ public:
     // Closes the connection; errors of the closing are ignored. Buffered frames are dropped.
     void Disconnect();
     bool Connected() const;
+    // Takes at most aBytes from the system at a time (0: all there is), so that a reply of
+    // megabytes arrives in pieces the window can wait between.
+    void SetReadPiece(qint64 aBytes);
     QString Host() const { return fHost; }
     int Port() const { return fPort; }
 
@@ -389,15 +392,17 @@ class TDravoShell : public TDravoConnection
 
 public:
     static constexpr int ShellPortOffset = 5;
-    // The pause between the start and the only connect attempt.
-    static constexpr int ConnectDelayMs = 2000;
+    // How long a starting shell is waited for, and how often its ports are tried meanwhile.
+    static constexpr int ConnectTimeoutMs = 10000;
+    static constexpr int ConnectRetryMs = 20;
 
     explicit TDravoShell(QObject* aParent = nullptr);
     // Kills the shell process: it would otherwise keep the ports of the next shell.
     ~TDravoShell() override;
 
-    // Starts the shell (killing one this object started before) and connects once after
-    // ConnectDelayMs. aPort is "debugger.Port". Raises EDravoShellError.
+    // Starts the shell (killing one this object started before) and connects as soon as the
+    // script listens, trying for up to ConnectTimeoutMs. aPort is "debugger.Port". Raises
+    // EDravoShellError.
     void TryInitForShellUsage(const QString& aInterpreter, const QString& aScriptPath, int aPort);
     // Sends one input line; answers false: the shell never asks for a continuation line.
     bool TryEval(const QString& aLine);
@@ -407,6 +412,9 @@ public:
     QString GetOutput();
     // Ends a waiting GetOutput by killing the shell (for a line that never finishes).
     void CancelOutput();
+    // Interrupts the running line (SIGINT to the interpreter alone); its reply follows as
+    // usual. False when no shell process runs.
+    bool Interrupt();
 
     static QString BuildShellCommandLine(const QString& aInterpreter, const QString& aScriptPath,
                                          int aPort);
@@ -415,5 +423,7 @@ protected:
     void DoConnected() override;
 
 private:
+    QString DecodeResponsively(const QByteArray& aBytes);
+
     std::shared_ptr<bool> fAlive;
 };

@@ -683,8 +683,8 @@ TEST_F(MainActions, EveryKeyOfTheDefaultSchemeRunsItsActionWhenItIsOn)
         {"actViewDebugBreakpoints", Qt::Key_B, Qt::ControlModifier | Qt::AltModifier, 1},
         {"actViewDebugCallStack", Qt::Key_C, Qt::ControlModifier | Qt::AltModifier, 1},
         {"actViewDebugWatches", Qt::Key_W, Qt::ControlModifier | Qt::AltModifier, 1},
-        // Hidden in this release, and a hidden action takes no key.
-        {"actViewDebugThreads", Qt::Key_T, Qt::ControlModifier | Qt::AltModifier, 0},
+        // Hidden in this release, and Qt disables hidden actions: their keys still run them.
+        {"actViewDebugThreads", Qt::Key_T, Qt::ControlModifier | Qt::AltModifier, 1},
         {"actViewDebugShell", Qt::Key_S, Qt::ControlModifier | Qt::AltModifier, 1},
         {"actDebuggerRun", Qt::Key_F9, Qt::NoModifier, 1},
         {"actDebuggerRunToCursor", Qt::Key_F4, Qt::NoModifier, 0},
@@ -698,7 +698,7 @@ TEST_F(MainActions, EveryKeyOfTheDefaultSchemeRunsItsActionWhenItIsOn)
         {"actFocusGotoBarForSearch", Qt::Key_K, Qt::ControlModifier, 1},
         {"actViewToggleFullScreen", Qt::Key_F11, Qt::NoModifier, 1},
         {"actPythonHelp", Qt::Key_F1, Qt::NoModifier, 1},
-        {"actOpenPythonShell", Qt::Key_Period, Qt::ControlModifier | Qt::ShiftModifier, 0},
+        {"actOpenPythonShell", Qt::Key_Period, Qt::ControlModifier | Qt::ShiftModifier, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(QKeySequence(row.Key | row.Modifiers).toString().toStdString());
@@ -708,6 +708,14 @@ TEST_F(MainActions, EveryKeyOfTheDefaultSchemeRunsItsActionWhenItIsOn)
         QTest::keyClick(QApplication::focusWidget(), row.Key, row.Modifiers);
         EXPECT_EQ(ran, row.On ? QStringList{row.Action} : QStringList()) << row.Action;
     }
+    // A hidden action's key obeys its rule: no environment, no Python shell.
+    PythonEnvironmentService->SetCurrentEnvironment(nullptr);
+    panel->setFocus();
+    QApplication::processEvents();
+    ran.clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Period,
+                    Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(ran, QStringList());
 }
 
 TEST_F(MainActions, TheDebuggerKeysRunStepAndTerminateAStoppedProgram)

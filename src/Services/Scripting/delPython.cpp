@@ -777,10 +777,14 @@ protected:
         if (ActiveModalWidget() != fModal)
             return false;
         switch (aEvent->type()) {
-        case QEvent::KeyPress:
-            if (static_cast<QKeyEvent*>(aEvent)->key() == Qt::Key_Escape)
+        case QEvent::KeyPress: {
+            // Escape, or Ctrl+C as in a terminal, stops the script.
+            const auto* key = static_cast<QKeyEvent*>(aEvent);
+            if (key->key() == Qt::Key_Escape ||
+                (key->key() == Qt::Key_C && (key->modifiers() & Qt::ControlModifier)))
                 fEngine->RequestInterrupt();
             return true;
+        }
         case QEvent::Close:
             aEvent->ignore();
             fEngine->RequestInterrupt();
@@ -1246,6 +1250,56 @@ TPyRef TPythonEngine::Eval(const QString& aCode)
     if (!result)
         PrintError();
     return TPyRef::Steal(result);
+}
+
+TPyRef TPythonEngine::CallMainMethod(const char* aObjectName, const char* aMethod,
+                                     const QString& aArgument, const char* aResetOnError)
+{
+    if (!fLoaded)
+        return TPyRef();
+    TPythonLock lock;
+    TRunScope run(this);
+    PyObject* main = PyImport_AddModule("__main__");
+    if (!main) {
+        PyErr_Clear();
+        throw EPythonError(QStringLiteral("Exec: can't create __main__"));
+    }
+    PyObject* target = PyObject_GetAttrString(main, aObjectName);
+    if (!target) {
+        PrintError();
+        return TPyRef();
+    }
+    PyObject* argument = ToPy(aArgument);
+    PyObject* result = argument ? PyObject_CallMethod(target, aMethod, "O", argument) : nullptr;
+    Py_XDECREF(argument);
+    if (!result) {
+        if (aResetOnError) {
+            PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+            PyErr_Fetch(&type, &value, &traceback);
+            PyObject* reset = PyObject_CallMethod(target, aResetOnError, nullptr);
+            if (reset)
+                Py_DECREF(reset);
+            else
+                PyErr_Clear();
+            PyErr_Restore(type, value, traceback);
+        }
+        PrintError();
+    }
+    Py_DECREF(target);
+    return TPyRef::Steal(result);
+}
+
+bool TPythonEngine::IsTrue(const TPyRef& aValue)
+{
+    if (!aValue)
+        return false;
+    TPythonLock lock;
+    const int truth = PyObject_IsTrue(aValue.Get());
+    if (truth < 0) {
+        PyErr_Clear();
+        return false;
+    }
+    return truth == 1;
 }
 
 QString TPythonEngine::EvalStr(const QString& aCode)

@@ -142,6 +142,13 @@ public:
     bool Exec(const QString& aCode);
     TPyRef Eval(const QString& aCode);
     QString EvalStr(const QString& aCode);
+    // Calls aMethod of the object that aObjectName names in "__main__" with one text argument
+    // (never spliced into source). An error is printed; when aResetOnError names a method, it
+    // is called on the object first, so that the object is ready for the next call.
+    TPyRef CallMainMethod(const char* aObjectName, const char* aMethod, const QString& aArgument,
+                          const char* aResetOnError = nullptr);
+    // Whether a result is true in Python; false for an empty reference or a failing test.
+    bool IsTrue(const TPyRef& aValue);
     // The module every declared class and global goes to ("velmorlib_core").
     void CreateModule(const QByteArray& aModuleName);
     PPyObject Module() const { return fModule; }

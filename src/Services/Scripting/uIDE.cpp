@@ -35,6 +35,13 @@ void ConnectFacade()
         IDE = nullptr;
     };
     hooks.MainWindow = []() -> QMainWindow* { return IDE ? IDE->main_window() : nullptr; };
+    ScriptingHooks().PushConsoleLine = [](const QString& aLine, QString& aOutput) {
+        if (!PythonScriptingSupport) {
+            aOutput = QStringLiteral("Python scripting is not available.");
+            return false;
+        }
+        return PythonScriptingSupport->PushInteractiveLine(aLine, aOutput);
+    };
 }
 
 TIDE::TIDE()

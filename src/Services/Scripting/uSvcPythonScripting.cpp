@@ -6,7 +6,6 @@
 #include "Services/Scripting/uIDE.h"
 #include "Services/uAppOptions.h"
 #include "Services/uPluginList.h"
-#include "Services/Scripting/uIDE.h"
 #include "Services/uSvcCodeService.h"
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcGUI.h"
@@ -480,6 +479,30 @@ std::unique_ptr<TdpObject> TPythonScriptingSupport::Eval(const QString& Code)
     if (!EvaluateScript(Code, nullptr, result))
         return nullptr;
     return PythonEngine()->DPO(result);
+}
+
+bool TPythonScriptingSupport::PushInteractiveLine(const QString& aLine, QString& aOutput)
+{
+    aOutput.clear();
+    if (!fStarted) {
+        aOutput = QStringLiteral("Python scripting is not available.");
+        return false;
+    }
+    QStringList ignored;
+    HookOutput(&ignored);
+    TPyRef result;
+    try {
+        // A line that raised (exit() among them) must not stay in the console's buffer.
+        result =
+            PythonEngine()->CallMainMethod("__interactive_console", "push", aLine, "resetbuffer");
+    } catch (...) {
+        aOutput = HookedOutputText();
+        UnhookOutput();
+        throw;
+    }
+    aOutput = HookedOutputText();
+    UnhookOutput();
+    return PythonEngine()->IsTrue(result);
 }
 
 void TPythonScriptingSupport::HookOutput(QStringList* Buffer)

@@ -117,6 +117,10 @@ public:
     bool EvaluateScript(const QString& Code, QStringList* OutputBuffer);
     // A view of the value of an expression; nullptr on failure.
     std::unique_ptr<TdpObject> Eval(const QString& Code);
+    // Hands one line to the interactive console in "__main__" (as an argument, never spliced
+    // into source). aOutput receives all that Python wrote meanwhile, errors included. True when
+    // the console waits for more lines of the statement.
+    bool PushInteractiveLine(const QString& aLine, QString& aOutput);
 
     // The hooks form a stack: a hooked run inside a hooked run gives the outer hook back.
     void HookOutput(QStringList* Buffer);

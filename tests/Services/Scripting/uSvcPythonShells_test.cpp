@@ -1,0 +1,287 @@
+// The Python shells as the user meets them: pages opened through the service, lines typed into
+// the real console, the machine's Python behind the external shell and the embedded interpreter
+// behind the internal one.
+#include "../EditorTestSupport.h"
+
+#include "Editor/CustomShell.h"
+#include "Services/Scripting/uSvcPythonScripting.h"
+#include "Services/uSvcPythonShells.h"
+#include "Utils/uPythonProcess.h"
+#include "support/DebugTestSupport.h"
+
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+
+namespace {
+
+constexpr int kWait = 20000;
+
+class Shells : public EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        ASSERT_TRUE(PythonScriptingSupport->IsStarted());
+    }
+
+    TShellPageBase* OpenShell(const QString& aName)
+    {
+        const int before = Host()->PageCount();
+        EXPECT_TRUE(EditorService->Open(aName, TOpenOptions()));
+        if (Host()->PageCount() != before + 1)
+            return nullptr;
+        auto* page = qobject_cast<TShellPageBase*>(Host()->ActivePage());
+        if (page && page->Shell()) {
+            page->Shell()->setFocus();
+            QApplication::processEvents();
+        }
+        return page;
+    }
+
+    // The external shell on the machine's Python, on ports nobody else uses.
+    TEmbeddedShellPage* OpenExternal()
+    {
+        PrepareMachinePythonDebugging();
+        DebuggerService->DebuggerOptions()->Port = FreePortPair() - TDravoShell::ShellPortOffset;
+        return qobject_cast<TEmbeddedShellPage*>(OpenShell(TPythonShellService::EmbeddedShellName));
+    }
+
+    // Types the line into the console and presses Enter; returns once the console takes input
+    // again.
+    static void Type(TceCustomShell* aShell, const QString& aLine)
+    {
+        QTest::keyClicks(aShell, aLine);
+        QTest::keyClick(aShell, Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor([aShell] { return !aShell->Busy; }, kWait));
+    }
+
+    // The console's text from the line after the last "# Initializing" (the external shell's
+    // version greeting left out).
+    static QString Transcript(TceCustomShell* aShell)
+    {
+        QString text = aShell->AllText();
+        const qsizetype start = text.lastIndexOf("# Initializing shell process..\n");
+        if (start >= 0) {
+            text = text.mid(start);
+            const qsizetype greetingEnd = text.indexOf('\n', text.indexOf('\n') + 1);
+            text = "# Initializing shell process..\n<version>" + text.mid(greetingEnd);
+        }
+        return text;
+    }
+};
+
+} // namespace
+
+TEST_F(Shells, TheInternalShellRunsLinesBlocksAndErrorsAndSurvivesExit)
+{
+    TShellPageBase* page = OpenShell(TPythonShellService::InternalShellName);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->Caption(), "Internal IDE Shell ;)");
+    TceCustomShell* shell = page->Shell();
+    ASSERT_TRUE(shell->hasFocus());
+    const struct
+    {
+        const char* Label;
+        QStringList Lines;
+        QString Shown; // what the console shows after the first prompt of the case
+    } cases[] = {
+        {"an expression", {"6*7"}, "6*7\n42\n>>> "},
+        {"an empty line without a block", {""}, "\n>>> "},
+        {"a block ended by an empty line",
+         {"def twice(x):", "return x * 2", "", "twice(21)"},
+         "def twice(x):\n... return x * 2\n... \n>>> twice(21)\n42\n>>> "},
+        {"escapes reach Python once",
+         {R"(print("a\nb", '\\'))"},
+         "print(\"a\\nb\", '\\\\')\na\nb \\\n>>> "},
+        {"triple quotes and backslashes in a string",
+         {R"(s = 'x"""y\\')", "s"},
+         "s = 'x\"\"\"y\\\\'\n>>> s\n'x\"\"\"y\\\\'\n>>> "},
+        {"a traceback", {"1/0"}, ""},
+        {"exit() leaves the IDE up and the next line runs",
+         {"exit(3)", "6*7"},
+         "exit(3)\nSystemExit: 3\n>>> 6*7\n42\n>>> "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        const qsizetype start = shell->AllText().size() - 4;
+        ASSERT_TRUE(shell->AllText().endsWith(">>> "));
+        for (const QString& line : c.Lines) {
+            // Indentation is the user's: the block's body is typed with it.
+            Type(shell, line == "return x * 2" ? "    " + line : line);
+        }
+        const QString shown = shell->AllText().mid(start + 4);
+        if (QString(c.Label) == "a traceback") {
+            EXPECT_TRUE(shown.startsWith("1/0\nTraceback (most recent call last):\n"))
+                << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith("ZeroDivisionError: division by zero\n>>> "))
+                << shown.toStdString();
+        } else {
+            QString expected = c.Shown;
+            expected.replace("... return", "...     return");
+            EXPECT_EQ(shown, expected);
+        }
+    }
+}
+
+TEST_F(Shells, UpAndDownWalkTheLinesEntered)
+{
+    TShellPageBase* page = OpenShell(TPythonShellService::InternalShellName);
+    ASSERT_NE(page, nullptr);
+    TceCustomShell* shell = page->Shell();
+    Type(shell, "a = 1");
+    Type(shell, "a + 1");
+    Type(shell, "a + 1");
+    QTest::keyClicks(shell, "half-typ");
+    const auto caretLine = [shell] { return shell->LineText(shell->LineCount()); };
+    const struct
+    {
+        Qt::Key Key;
+        const char* Line;
+    } steps[] = {{Qt::Key_Up, ">>> a + 1"},      {Qt::Key_Up, ">>> a = 1"},
+                 {Qt::Key_Up, ">>> a = 1"},      {Qt::Key_Down, ">>> a + 1"},
+                 {Qt::Key_Down, ">>> half-typ"}, {Qt::Key_Down, ">>> half-typ"}};
+    for (const auto& step : steps) {
+        QTest::keyClick(shell, step.Key);
+        EXPECT_EQ(caretLine(), step.Line);
+        EXPECT_EQ(shell->CaretXY().x(), caretLine().size() + 1);
+    }
+    QTest::keyClick(shell, Qt::Key_Up);
+    QTest::keyClick(shell, Qt::Key_Return);
+    EXPECT_TRUE(shell->AllText().endsWith(">>> a + 1\n2\n>>> "));
+}
+
+TEST_F(Shells, TheExternalShellStartsOnTheFirstLineAndRunsBlocksErrorsAndBadOutput)
+{
+    TEmbeddedShellPage* page = OpenExternal();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->Caption(), "Shell");
+    TceCustomShell* shell = page->Shell();
+    Type(shell, "");
+    EXPECT_EQ(Transcript(shell), "# Initializing shell process..\n<version>\n>>> ");
+    const struct
+    {
+        const char* Label;
+        QStringList Lines;
+        QString Shown;
+    } cases[] = {
+        {"an expression", {"6*7"}, "6*7\n42\n>>> "},
+        {"a block closed by the next statement",
+         {"def twice(x):", "    return x * 2", "twice(21)"},
+         "def twice(x):\n>>>     return x * 2\n>>> twice(21)\n42\n>>> "},
+        {"a block closed by an empty line",
+         {"for i in range(2):", "    print(i)", ""},
+         "for i in range(2):\n>>>     print(i)\n>>> \n0\n1\n>>> "},
+        {"empty lines after a statement", {"", ""}, "\n>>> \n>>> "},
+        {"input() meets the end of its input", {"input('name? ')"}, ""},
+        {"bytes that are not UTF-8",
+         {R"(print(b'caf\xe9'.decode('utf-8', 'surrogateescape')))"},
+         "print(b'caf\\xe9'.decode('utf-8', 'surrogateescape'))\ncaf\\udce9\n>>> "},
+        {"a line of a megabyte is cut", {"print('x' * 2**20)"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        const qsizetype start = shell->AllText().size() - 4;
+        for (const QString& line : c.Lines)
+            Type(shell, line);
+        const QString shown = shell->AllText().mid(start + 4);
+        if (QString(c.Label).startsWith("input")) {
+            EXPECT_TRUE(shown.contains("EOFError")) << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith("\n>>> "));
+        } else if (QString(c.Label).startsWith("a line of")) {
+            const QString expected = "print('x' * 2**20)\n" + QString(shell->MaxLineLength, 'x') +
+                                     QStringLiteral(" ... [%1 more characters]\n>>> ")
+                                         .arg((1 << 20) - shell->MaxLineLength);
+            EXPECT_EQ(shown, expected);
+        } else {
+            EXPECT_EQ(shown, c.Shown);
+        }
+    }
+}
+
+TEST_F(Shells, CtrlCInterruptsARunningLineAndTheShellGoesOn)
+{
+    TEmbeddedShellPage* page = OpenExternal();
+    ASSERT_NE(page, nullptr);
+    TceCustomShell* shell = page->Shell();
+    Type(shell, "n = 5");
+    Type(shell, "while True: n += 1");
+    // Ctrl+C only once the loop runs: the console is busy and the interpreter is in the loop.
+    QTimer::singleShot(500, shell, [shell] {
+        EXPECT_TRUE(shell->Busy);
+        QTest::keyClick(shell, Qt::Key_C, Qt::ControlModifier);
+    });
+    Type(shell, "");
+    EXPECT_TRUE(shell->AllText().endsWith("KeyboardInterrupt\n>>> "))
+        << shell->AllText().right(200).toStdString();
+    Type(shell, "n > 5");
+    EXPECT_TRUE(shell->AllText().endsWith(">>> n > 5\nTrue\n>>> "));
+}
+
+TEST_F(Shells, AnInterpreterKilledFromOutsideIsSaidAndTheNextEnterStartsAnother)
+{
+    TEmbeddedShellPage* page = OpenExternal();
+    ASSERT_NE(page, nullptr);
+    TceCustomShell* shell = page->Shell();
+    Type(shell, "x = 1");
+    const qint64 pid = page->Dravo()->ProcessId();
+    ASSERT_GT(pid, 0);
+    ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([page] { return !page->Dravo()->IsConnected(); }, kWait));
+    // Said at once, and no prompt: nothing would take the line.
+    EXPECT_TRUE(
+        shell->AllText().endsWith(">>> \n# Shell process is dead! Will start a new shell..\n"))
+        << shell->AllText().right(200).toStdString();
+    Type(shell, "");
+    EXPECT_TRUE(shell->AllText().endsWith(">>> "));
+    Type(shell, "'x' in globals()");
+    EXPECT_TRUE(shell->AllText().endsWith(">>> 'x' in globals()\nFalse\n>>> "));
+}
+
+TEST_F(Shells, AMillionLinesKeepTheLastOnesAndTheShellAnswersAfterwards)
+{
+    TEmbeddedShellPage* page = OpenExternal();
+    ASSERT_NE(page, nullptr);
+    TceCustomShell* shell = page->Shell();
+    shell->MaxLines = 1000;
+    Type(shell, "for i in range(10**6): print(i)");
+    Type(shell, "");
+    EXPECT_LE(shell->LineCount(), 1001);
+    EXPECT_TRUE(shell->AllText().endsWith("\n999998\n999999\n>>> "))
+        << shell->AllText().right(300).toStdString();
+    Type(shell, "6*7");
+    EXPECT_TRUE(shell->AllText().endsWith(">>> 6*7\n42\n>>> "));
+}
+
+TEST_F(Shells, WithoutAnEnvironmentTheShellSaysSoAndPromptsAgain)
+{
+    PythonEnvironmentService->SetCurrentEnvironment(nullptr);
+    EXPECT_FALSE(PythonShellService->CanOpenEmbeddedShell());
+    auto* page =
+        qobject_cast<TEmbeddedShellPage*>(OpenShell(TPythonShellService::EmbeddedShellName));
+    ASSERT_NE(page, nullptr);
+    Type(page->Shell(), "1");
+    EXPECT_EQ(page->Shell()->AllText(),
+              ">>> 1\n# Initializing shell process..\n# Don't know what Python Environment to "
+              "work with! Please set a Python Environment.\n>>> ");
+}
+
+TEST_F(Shells, ClosingAShellWhoseLineRunsEndsItsInterpreter)
+{
+    TEmbeddedShellPage* page = OpenExternal();
+    ASSERT_NE(page, nullptr);
+    TceCustomShell* shell = page->Shell();
+    Type(shell, "");
+    const qint64 pid = page->Dravo()->ProcessId();
+    ASSERT_GT(pid, 0);
+    QPointer<TEmbeddedShellPage> watched(page);
+    QTimer::singleShot(300, [this, page] { Host()->ClosePage(page, false, true); });
+    QTest::keyClicks(shell, "import time; time.sleep(60)");
+    QTest::keyClick(shell, Qt::Key_Return);
+    Settle();
+    EXPECT_TRUE(watched.isNull());
+    // The process is gone (reaped or a zombie about to be): it no longer takes signals.
+    EXPECT_TRUE(QTest::qWaitFor([pid] { return ::kill(pid_t(pid), 0) != 0; }, kWait));
+}
