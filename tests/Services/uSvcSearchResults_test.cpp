@@ -616,6 +616,24 @@ TEST_F(SearchFixture, AProjectSearchLeavesIgnoredFilesOutAndReadsOpenBuffers)
     EXPECT_EQ(results->StatusText(), "Finished searching.(3 files, 3 results)");
 }
 
+TEST_F(SearchFixture, AProjectSearchSaysHowManyFilesItCouldNotRead)
+{
+    // Files of the project that went after it was loaded, one of them a folder's worth.
+    const QString root = MakeTree(Root(), {"a.py", "gone.py", "sub/gone2.py", "sub/kept.py"});
+    ASSERT_TRUE(Open(root));
+    ASSERT_TRUE(QFile::remove(root + "/gone.py"));
+    ASSERT_TRUE(QFile::remove(root + "/sub/gone2.py"));
+    TSearchSettings s;
+    s.SearchType = stInProject;
+    s.SearchStr = ".py";
+    s.MatchCase = true;
+    TSearchResults* results = Run(s);
+    EXPECT_EQ(Hits(results), QStringList({"a.py:1:2:.py", "kept.py:1:9:.py"}));
+    EXPECT_EQ(results->UnreadableFiles(), 2);
+    EXPECT_EQ(results->StatusText(),
+              "Finished searching.(4 files, 2 results) 2 files could not be read.");
+}
+
 TEST_F(SearchFixture, AProjectSearchRunsOnWhenItsProjectCloses)
 {
     QStringList entries;
