@@ -3,6 +3,7 @@
 #include "Editor/BufferPage.h"
 #include "Platform/DocumentDecoding.h"
 #include "Platform/FileRead.h"
+#include "Platform/Utf8.h"
 #include "Platform/uFinalizing.h"
 #include "Services/uProject.h"
 #include "Services/uSearchEngine.h"
@@ -573,6 +574,10 @@ void SearchDiskFile(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
     // Plain ASCII reads the same in every encoding the detector could choose for it.
     if (IsAscii(bytes)) {
         DecodeInto(aBuffers.Text, QStringConverter::Latin1, bytes);
+    } else if (!hasNul && !bytes.startsWith("\xEF\xBB\xBF") && FindInvalidUtf8(bytes) < 0) {
+        // Valid UTF-8 is read as such: asking the detector about every such file cost more
+        // than all the matching.
+        DecodeInto(aBuffers.Text, QStringConverter::Utf8, bytes);
     } else {
         const TDecodedDocument decoded = DecodeDocumentBytes(bytes);
         DecodeInto(aBuffers.Text, QStringConverter::Utf8, decoded.Utf8);
