@@ -7,9 +7,9 @@
 //
 // Without folders the tree is made in a temporary folder: a copy of /usr/share/doc, the system
 // Python's library (a link, which all three follow) and a generated 8 MB HTML file with many
-// tags per line. Without patterns a common word, a rare word, a regular expression and a
-// case-insensitive one are searched. Run it through bench/search_in_files.sh, which installs
-// ripgrep when it is missing.
+// tags per line. Without patterns a common word, a rare word, a regular expression, a
+// case-insensitive one and a tag that the HTML file holds on every line are searched. Run it
+// through bench/search_in_files.sh, which installs ripgrep when it is missing.
 #include "Services/uSvcSearchResults.h"
 
 #include <QCoreApplication>
@@ -253,9 +253,10 @@ int main(int argc, char** argv)
     if (patterns.empty()) {
         patterns = {
             {QStringLiteral("return"), false},
-            {QStringLiteral("frobnicate"), false},
+            {QStringLiteral("zipimport"), false},
             {QStringLiteral("def [a-z_]+\\(self"), true},
             {QStringLiteral("(?i)copyright"), true},
+            {QStringLiteral("<code>"), false},
         };
     }
 

@@ -255,6 +255,57 @@ void SearchText(QStringView aText, const TSearchEngine& aEngine, const std::atom
     }
 }
 
+// Searches UTF-8 text without a line break other than LF for the engine's pattern bytes
+// (SearchesBytes): only the lines that hold a match are decoded, for their text and columns.
+void SearchUtf8Bytes(QByteArrayView aText, const TSearchEngine& aEngine,
+                     const std::atomic<bool>& aStop, THitBudget& aBudget, TFileOutcome& aOut)
+{
+    const QByteArray& pattern = aEngine.PatternBytes();
+    const char* const data = aText.data();
+    const size_t size = size_t(aText.size());
+    const size_t length = size_t(pattern.size());
+    size_t counted = 0; // lines are counted up to here
+    size_t lineStart = 0;
+    size_t decodedStart = SIZE_MAX; // the line in line
+    int lineNo = 1;
+    QString line;
+    bool asciiLine = false;
+    QString lineCopy;
+    for (size_t from = 0; from + length <= size;) {
+        const void* found = ::memmem(data + from, size - from, pattern.constData(), length);
+        if (!found)
+            return;
+        if (aStop.load(std::memory_order_relaxed)) {
+            aOut.Stopped = true;
+            return;
+        }
+        const size_t at = size_t(static_cast<const char*>(found) - data);
+        while (const void* lf = std::memchr(data + counted, '\n', at - counted)) {
+            counted = size_t(static_cast<const char*>(lf) - data) + 1;
+            lineStart = counted;
+            ++lineNo;
+        }
+        counted = at;
+        if (lineStart != decodedStart) {
+            decodedStart = lineStart;
+            const void* lf = std::memchr(data + at, '\n', size - at);
+            const size_t lineEnd = lf ? size_t(static_cast<const char*>(lf) - data) : size;
+            line = QString::fromUtf8(data + lineStart, qsizetype(lineEnd - lineStart));
+            asciiLine = size_t(line.size()) == lineEnd - lineStart;
+            lineCopy = QString();
+        }
+        const int column =
+            asciiLine ? int(at - lineStart)
+                      : int(QString::fromUtf8(data + lineStart, qsizetype(at - lineStart)).size());
+        if (!aBudget.Take()) {
+            aOut.Capped = true;
+            return;
+        }
+        aOut.Hits.push_back(MakeHit(line, lineNo, column, int(length), lineCopy));
+        from = at + length;
+    }
+}
+
 // What a worker keeps from file to file: buffers that keep their capacity, so that reading and
 // decoding a file allocate (and fault in) no fresh memory.
 struct TWorkerBuffers
@@ -571,8 +622,17 @@ void SearchDiskFile(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
         return;
     if (hasNul && LooksBinary(bytes))
         return;
+    // ASCII and valid UTF-8 without other line breaks than LF: a plain ASCII pattern is
+    // looked for in the bytes themselves.
+    const bool ascii = IsAscii(bytes);
+    if (aEngine.SearchesBytes() && !aEngine.PatternBytes().contains('\n') && !hasNul &&
+        !bytes.startsWith("\xEF\xBB\xBF") && !bytes.contains('\r') &&
+        (ascii || FindInvalidUtf8(bytes) < 0)) {
+        SearchUtf8Bytes(bytes, aEngine, aStop, aBudget, aOut);
+        return;
+    }
     // Plain ASCII reads the same in every encoding the detector could choose for it.
-    if (IsAscii(bytes)) {
+    if (ascii) {
         DecodeInto(aBuffers.Text, QStringConverter::Latin1, bytes);
     } else if (!hasNul && !bytes.startsWith("\xEF\xBB\xBF") && FindInvalidUtf8(bytes) < 0) {
         // Valid UTF-8 is read as such: asking the detector about every such file cost more

@@ -427,7 +427,7 @@ QByteArray GeneratedText(qsizetype aBytes)
         "    pass",
         "    total += 1",
         "import os",
-        "    log.write('Zürich Ölfeld')",
+        "    log.write('Zürich Ölfeld')  # Ärger needle",
         "",
     };
     QByteArray text;
