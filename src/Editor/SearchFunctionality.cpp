@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -127,6 +128,11 @@ public:
 
     void Run()
     {
+        if (Text.isNull() && !Finder.Has(ftRegularExpr) && !Finder.Text().isEmpty() &&
+            !Finder.Text().contains(u'\n') && !Finder.Text().contains(u'\r')) {
+            RunInPieces();
+            return;
+        }
         const QString text = Text.isNull() ? Utf8ToString(Bytes.constData(), Bytes.size()) : Text;
         const bool sameUnits = Bytes.isEmpty() || text.size() == Bytes.size();
         qsizetype unitPos = 0;
@@ -159,6 +165,65 @@ public:
             }
             // Adjacent matches both count; an empty match moves on by one character.
             at = e > s ? e : s + 1;
+        }
+        GaveUp = Finder.SearchFailed() && !Cancelled.load();
+        Hand(batch, true);
+    }
+
+    // Plain text, which no match spans a line break of: the bytes are decoded and searched a
+    // piece of whole lines at a time, so that the text is never decoded whole and each piece is
+    // searched while it is still in the processor's cache.
+    void RunInPieces()
+    {
+        constexpr qsizetype kPiece = 256 * 1024;
+        std::vector<TSearchMark> batch;
+        QString piece;
+        const char* const data = Bytes.constData();
+        const qsizetype size = Bytes.size();
+        bool stop = false;
+        for (qsizetype start = 0; start < size && !stop;) {
+            // The piece ends after a line break, or at the end of the text.
+            qsizetype end = std::min(start + kPiece, size);
+            if (end < size) {
+                const void* lf = std::memchr(data + end, '\n', size_t(size - end));
+                end = lf ? static_cast<const char*>(lf) - data + 1 : size;
+            }
+            piece = Utf8ToString(data + start, end - start);
+            const bool sameUnits = piece.size() == end - start;
+            qsizetype unitPos = 0;
+            qsizetype bytePos = start;
+            auto toByte = [&](qsizetype units) {
+                if (sameUnits)
+                    return static_cast<long>(start + units);
+                bytePos += Utf8OffsetOfUtf16(data + bytePos, end - bytePos, units - unitPos);
+                unitPos = units;
+                return static_cast<long>(bytePos);
+            };
+            const int pieceEnd = static_cast<int>(piece.size()) + 1;
+            int at = 1;
+            int s = 0;
+            int e = 0;
+            while (at <= pieceEnd && Finder.FindForward(piece, at, pieceEnd, s, e)) {
+                if (Cancelled.load(std::memory_order_relaxed)) {
+                    stop = true;
+                    break;
+                }
+                TSearchMark mark;
+                mark.Start = toByte(s - 1);
+                mark.End = toByte(e - 1);
+                batch.push_back(mark);
+                if (StopAtFirst) {
+                    stop = true;
+                    break;
+                }
+                if (batch.size() >= kBatchSize) {
+                    Hand(batch, false);
+                    batch.clear();
+                }
+                at = e > s ? e : s + 1;
+            }
+            stop = stop || Cancelled.load(std::memory_order_relaxed);
+            start = end;
         }
         GaveUp = Finder.SearchFailed() && !Cancelled.load();
         Hand(batch, true);
@@ -298,8 +363,6 @@ void TceSearchFunctionality::MarkAllMatches()
         emit MarkingFinished();
         return;
     }
-    // The find bar's next and previous search this text too.
-    DecodedText();
     StartPass(fFinder, !fHiliteAll, moveToFirst, false);
     if (fPass && fPass->WaitFinished(kWaitForPassMs))
         ApplyPendingMarks();

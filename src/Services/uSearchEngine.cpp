@@ -242,19 +242,26 @@ TSearchEngine::TSearchEngine(const QString& aPattern, bool aRegularExpr, bool aM
       fWholeWords(aWholeWords)
 {
     if (fRegularExpr) {
+        // A leading "(?i)" is the match-case option turned off; read so, the pattern can still
+        // be matched over whole texts and judged from raw bytes.
+        QString pattern = fPattern;
+        while (pattern.startsWith(QLatin1String("(?i)"))) {
+            pattern.remove(0, 4);
+            fMatchCase = false;
+        }
         // Step limits, the same on every machine, cut a pathological expression on a line.
-        fRegex = BoundedRegex::Make(fPattern, RegexOptions(fMatchCase));
+        fRegex = BoundedRegex::Make(pattern, RegexOptions(fMatchCase));
         static const char* const unfit[] = {"(?",  "(*", "\\A", "\\z", "\\Z",
                                             "\\G", "*+", "++",  "?+",  "}+"};
         bool fit = fRegex.isValid();
         for (const char* construct : unfit)
-            fit = fit && !fPattern.contains(QLatin1String(construct));
+            fit = fit && !pattern.contains(QLatin1String(construct));
         if (fit)
             fWholeText = BoundedRegex::Make(
-                fPattern, RegexOptions(fMatchCase) | QRegularExpression::MultilineOption,
+                pattern, RegexOptions(fMatchCase) | QRegularExpression::MultilineOption,
                 QStringLiteral("(*ANYCRLF)"));
         if (fRegex.isValid())
-            fRequired = RequiredLiterals(fPattern, fMatchCase);
+            fRequired = RequiredLiterals(pattern, fMatchCase);
         for (const QByteArray& run : fRequired)
             fRareByteAt.push_back(RareByteAt(run));
         return;

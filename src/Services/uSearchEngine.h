@@ -44,6 +44,14 @@ public:
     // every ASCII character as itself, and a plain ASCII pattern or a regular expression with
     // runs of ASCII characters of which every match contains one.
     bool BytesCannotMatch(const char* aBytes, qsizetype aSize) const;
+    // Plain text matched case by case without whole words, and all ASCII: its matches in UTF-8
+    // text are the pattern's bytes, and a search can look for them without decoding the text.
+    bool SearchesBytes() const
+    {
+        return !fRegularExpr && fMatchCase && !fWholeWords && !fRequired.empty();
+    }
+    // The pattern's bytes, when SearchesBytes.
+    const QByteArray& PatternBytes() const { return fRequired.front(); }
     // The length of the longest run BytesCannotMatch looks for; 0 when it cannot judge. A piece
     // of text must overlap the one before by one byte less to be judged with it.
     qsizetype RequiredBytesSize() const;

@@ -3,6 +3,7 @@
 #include "Editor/BufferPage.h"
 #include "Platform/DocumentDecoding.h"
 #include "Platform/FileRead.h"
+#include "Platform/Utf8.h"
 #include "Platform/uFinalizing.h"
 #include "Services/uProject.h"
 #include "Services/uSearchEngine.h"
@@ -52,6 +53,8 @@ struct TvyxBaseSearchInFilesThread::TFileHits
     bool Stopped = false; // a stop came during the file
     bool Capped = false;  // the hit budget ran out in it
     bool TooLarge = false;
+    // Taken up but it could not be opened or read: searched as empty.
+    bool Unreadable = false;
     int SkippedLines = 0;
 };
 
@@ -75,7 +78,7 @@ constexpr int kMaxFilesListed = 1'000'000;
 // Characters kept before a hit when a long line is cut.
 constexpr int kContextBefore = 100;
 // A batch of notifications leaves when it is this large or this old.
-constexpr size_t kBatchSize = 512;
+constexpr size_t kBatchSize = 4096;
 constexpr int kBatchMs = 50;
 
 // The hits a file may still keep: a local count, or one shared by parallel workers.
@@ -249,6 +252,57 @@ void SearchText(QStringView aText, const TSearchEngine& aEngine, const std::atom
         // A line break at the end starts no line.
         if (start >= size)
             break;
+    }
+}
+
+// Searches UTF-8 text without a line break other than LF for the engine's pattern bytes
+// (SearchesBytes): only the lines that hold a match are decoded, for their text and columns.
+void SearchUtf8Bytes(QByteArrayView aText, const TSearchEngine& aEngine,
+                     const std::atomic<bool>& aStop, THitBudget& aBudget, TFileOutcome& aOut)
+{
+    const QByteArray& pattern = aEngine.PatternBytes();
+    const char* const data = aText.data();
+    const size_t size = size_t(aText.size());
+    const size_t length = size_t(pattern.size());
+    size_t counted = 0; // lines are counted up to here
+    size_t lineStart = 0;
+    size_t decodedStart = SIZE_MAX; // the line in line
+    int lineNo = 1;
+    QString line;
+    bool asciiLine = false;
+    QString lineCopy;
+    for (size_t from = 0; from + length <= size;) {
+        const void* found = ::memmem(data + from, size - from, pattern.constData(), length);
+        if (!found)
+            return;
+        if (aStop.load(std::memory_order_relaxed)) {
+            aOut.Stopped = true;
+            return;
+        }
+        const size_t at = size_t(static_cast<const char*>(found) - data);
+        while (const void* lf = std::memchr(data + counted, '\n', at - counted)) {
+            counted = size_t(static_cast<const char*>(lf) - data) + 1;
+            lineStart = counted;
+            ++lineNo;
+        }
+        counted = at;
+        if (lineStart != decodedStart) {
+            decodedStart = lineStart;
+            const void* lf = std::memchr(data + at, '\n', size - at);
+            const size_t lineEnd = lf ? size_t(static_cast<const char*>(lf) - data) : size;
+            line = QString::fromUtf8(data + lineStart, qsizetype(lineEnd - lineStart));
+            asciiLine = size_t(line.size()) == lineEnd - lineStart;
+            lineCopy = QString();
+        }
+        const int column =
+            asciiLine ? int(at - lineStart)
+                      : int(QString::fromUtf8(data + lineStart, qsizetype(at - lineStart)).size());
+        if (!aBudget.Take()) {
+            aOut.Capped = true;
+            return;
+        }
+        aOut.Hits.push_back(MakeHit(line, lineNo, column, int(length), lineCopy));
+        from = at + length;
     }
 }
 
@@ -506,7 +560,13 @@ void SearchDiskFile(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
     // Only regular files: opening a FIFO blocks, a device never ends. The folder walk lists
     // regular files only, and the check after opening catches one swapped since.
     if (!aSource.Listed) {
-        if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (::stat(native.constData(), &st) != 0) {
+            // A file of the list that is gone or out of reach.
+            aOut.Counted = true;
+            aOut.Unreadable = true;
+            return;
+        }
+        if (!S_ISREG(st.st_mode))
             return;
         if (st.st_size > kMaxFileSize) {
             aOut.Counted = true;
@@ -520,11 +580,13 @@ void SearchDiskFile(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
         // A listed file gone since is not taken up; one that cannot be opened is searched as
         // empty.
         aOut.Counted = !(aSource.Listed && (errno == ENOENT || errno == ENOTDIR));
+        aOut.Unreadable = aOut.Counted;
         return;
     }
     const auto close = qScopeGuard([fd] { ::close(fd); });
     if (::fstat(fd, &st) != 0) {
         aOut.Counted = true;
+        aOut.Unreadable = true;
         return;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -554,14 +616,28 @@ void SearchDiskFile(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
 
     QByteArray& bytes = aBuffers.Bytes;
     bool hasNul = false;
-    if (ReadOpenFile(fd, qsizetype(st.st_size), aEngine, bytes, hasNul) != TReadOutcome::Read ||
-        bytes.isEmpty())
+    const TReadOutcome read = ReadOpenFile(fd, qsizetype(st.st_size), aEngine, bytes, hasNul);
+    aOut.Unreadable = read == TReadOutcome::Unreadable;
+    if (read != TReadOutcome::Read || bytes.isEmpty())
         return;
     if (hasNul && LooksBinary(bytes))
         return;
+    // ASCII and valid UTF-8 without other line breaks than LF: a plain ASCII pattern is
+    // looked for in the bytes themselves.
+    const bool ascii = IsAscii(bytes);
+    if (aEngine.SearchesBytes() && !aEngine.PatternBytes().contains('\n') && !hasNul &&
+        !bytes.startsWith("\xEF\xBB\xBF") && !bytes.contains('\r') &&
+        (ascii || FindInvalidUtf8(bytes) < 0)) {
+        SearchUtf8Bytes(bytes, aEngine, aStop, aBudget, aOut);
+        return;
+    }
     // Plain ASCII reads the same in every encoding the detector could choose for it.
-    if (IsAscii(bytes)) {
+    if (ascii) {
         DecodeInto(aBuffers.Text, QStringConverter::Latin1, bytes);
+    } else if (!hasNul && !bytes.startsWith("\xEF\xBB\xBF") && FindInvalidUtf8(bytes) < 0) {
+        // Valid UTF-8 is read as such: asking the detector about every such file cost more
+        // than all the matching.
+        DecodeInto(aBuffers.Text, QStringConverter::Utf8, bytes);
     } else {
         const TDecodedDocument decoded = DecodeDocumentBytes(bytes);
         DecodeInto(aBuffers.Text, QStringConverter::Utf8, decoded.Utf8);
@@ -633,15 +709,83 @@ TSearchResults::~TSearchResults() = default;
 TSearchResult* TSearchResults::Add(const QString& Fn, const QString& S, const QString& Ft, int X,
                                    int Y)
 {
-    fList.push_back(std::make_unique<TSearchResult>(Fn, S, Ft, X, Y));
-    return fList.back().get();
+    return Items(AddHit(Fn, S, 0, X, Y, Ft));
+}
+
+int TSearchResults::AddHit(const QString& aFileName, const QString& aLineText, int aLineTextStart,
+                           int aOffset, int aLineNo, const QString& aFoundText)
+{
+    auto same = [](const QString& a, const QString& b) {
+        return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+    };
+    if (fFileNames.empty() || !same(fFileNames.back(), aFileName))
+        fFileNames.push_back(aFileName);
+    const int file = int(fFileNames.size()) - 1;
+    // Hits on one line share its text.
+    int line = -1;
+    if (!fHits.empty()) {
+        const THitRecord& last = fHits.back();
+        if (last.File == file && last.LineNo == aLineNo && last.LineTextStart == aLineTextStart &&
+            same(fTexts[size_t(last.Line)], aLineText))
+            line = last.Line;
+    }
+    if (line < 0) {
+        fTexts.push_back(aLineText);
+        line = int(fTexts.size()) - 1;
+    }
+    int found = -1;
+    const qsizetype at = qsizetype(aOffset) - 1 - aLineTextStart;
+    if (at < 0 || at + aFoundText.size() > aLineText.size() ||
+        QStringView(aLineText).mid(at, aFoundText.size()) != aFoundText) {
+        fTexts.push_back(aFoundText);
+        found = int(fTexts.size()) - 1;
+    }
+    fHits.push_back({file, line, aLineNo, aOffset, aLineTextStart, int(aFoundText.size()), found});
+    return int(fHits.size()) - 1;
 }
 
 TSearchResult* TSearchResults::Items(int Index) const
 {
     if (Index < 0 || Index >= Count())
         throw EListError(QStringLiteral("List index out of bounds (%1)").arg(Index));
-    return fList[size_t(Index)].get();
+    if (fMade.size() <= size_t(Index))
+        fMade.resize(fHits.size());
+    std::unique_ptr<TSearchResult>& made = fMade[size_t(Index)];
+    if (!made) {
+        const THitRecord& r = fHits[size_t(Index)];
+        const QString& line = fTexts[size_t(r.Line)];
+        const QString found = r.Found >= 0
+                                  ? fTexts[size_t(r.Found)]
+                                  : line.mid(r.Offset - 1 - r.LineTextStart, r.FoundLength);
+        made = std::make_unique<TSearchResult>(fFileNames[size_t(r.File)], line, found, r.Offset,
+                                               r.LineNo);
+        made->LineTextStart = r.LineTextStart;
+        made->Index = Index;
+    }
+    return made.get();
+}
+
+void TSearchResults::UpdateLineNumbers(const QString& aFileName, int aFirstLine, int aCount,
+                                       bool isDeleted)
+{
+    auto moved = [&](int aLine) {
+        if (!isDeleted)
+            return aLine >= aFirstLine ? aLine + aCount : aLine;
+        if (aLine > aFirstLine + aCount - 1)
+            return aLine - aCount;
+        return aLine >= aFirstLine ? 0 : aLine;
+    };
+    std::vector<bool> sameFile(fFileNames.size());
+    for (size_t i = 0; i < fFileNames.size(); ++i)
+        sameFile[i] = SameFileName(fFileNames[i], aFileName);
+    for (size_t i = 0; i < fHits.size(); ++i) {
+        THitRecord& r = fHits[i];
+        if (!sameFile[size_t(r.File)])
+            continue;
+        r.LineNo = moved(r.LineNo);
+        if (i < fMade.size() && fMade[i])
+            fMade[i]->LineNo = moved(fMade[i]->LineNo);
+    }
 }
 
 void TSearchResults::StopSearching()
@@ -661,6 +805,12 @@ void TSearchResults::SetStatusText(const QString& Value)
 {
     fStatusText = Value;
     emit StatusTextChanged(Value);
+}
+
+void TSearchResults::SetFilesSearched(int aCount)
+{
+    fFilesSearched = aCount;
+    emit ProgressChanged();
 }
 
 void TSearchResults::SetThread(TvyxBaseSearchInFilesThread* Value)
@@ -816,6 +966,8 @@ void TvyxBaseSearchInFilesThread::SearchFinished()
     if (fHitLimitReached)
         results->SetHitLimitReached();
     results->AddSkippedLines(fSkippedLines);
+    results->SetUnreadableFiles(fUnreadableFiles);
+    results->SetFilesSearched(fDoneFilesCount);
     results->FinishSearch();
     if (!fError.isEmpty()) {
         results->SetStatusText(fError);
@@ -834,6 +986,8 @@ void TvyxBaseSearchInFilesThread::SearchFinished()
         status += QStringLiteral(" %1 files larger than %2 MB skipped.")
                       .arg(fTooLargeFiles)
                       .arg(kMaxFileSize / (1024 * 1024));
+    if (fUnreadableFiles > 0)
+        status += QStringLiteral(" %1 files could not be read.").arg(fUnreadableFiles);
     if (fUnreadableFolders > 0)
         status += QStringLiteral(" %1 folders could not be read.").arg(fUnreadableFolders);
     if (fFileListCapped)
@@ -841,11 +995,17 @@ void TvyxBaseSearchInFilesThread::SearchFinished()
     results->SetStatusText(status);
 }
 
-void TvyxBaseSearchInFilesThread::PostStatus(const QString& aText)
+void TvyxBaseSearchInFilesThread::PostProgress(const QString& aText)
 {
     TSearchResults* target = fResultsTarget;
     QMetaObject::invokeMethod(
-        target, [target, aText] { target->SetStatusText(aText); }, Qt::QueuedConnection);
+        target,
+        [target, aText, files = fDoneFilesCount] {
+            target->SetFilesSearched(files);
+            if (!aText.isEmpty())
+                target->SetStatusText(aText);
+        },
+        Qt::QueuedConnection);
 }
 
 void TvyxBaseSearchInFilesThread::Post(const TSearchResultNotification& aNotification)
@@ -869,13 +1029,13 @@ void TvyxBaseSearchInFilesThread::Flush(bool aForce)
         [target, batch = std::move(fBatch)]() mutable {
             for (TSearchResultNotification& n : batch) {
                 n.Results = target;
-                if (n.NotifyType == nttResult) {
-                    n.Result = target->Add(n.FFileName, n.FLineText, n.FFoundText, int(n.Fx), n.Fy);
-                    n.Result->LineTextStart = n.FLineTextStart;
-                }
+                if (n.NotifyType == nttResult)
+                    n.ResultIndex = target->AddHit(n.FFileName, n.FLineText, n.FLineTextStart,
+                                                   int(n.Fx), n.Fy, n.FFoundText);
                 if (SearchResultsService)
                     SearchResultsService->ResultsUpdated(n);
             }
+            emit target->ProgressChanged();
         },
         Qt::QueuedConnection);
     fBatch.clear();
@@ -887,12 +1047,11 @@ void TvyxBaseSearchInFilesThread::EmitFile(const QString& aFileName, const TFile
         ++fDoneFilesCount;
     fSkippedLines += aHits.SkippedLines;
     fTooLargeFiles += aHits.TooLarge ? 1 : 0;
-    if (fDirectorySearch) {
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        if (now - fLastStatusMs >= 100) {
-            fLastStatusMs = now;
-            PostStatus(QStringLiteral("Searching ") + aFileName);
-        }
+    fUnreadableFiles += aHits.Unreadable ? 1 : 0;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - fLastStatusMs >= 100) {
+        fLastStatusMs = now;
+        PostProgress(fDirectorySearch ? QStringLiteral("Searching ") + aFileName : QString());
     }
     if (aHits.Hits.empty()) {
         Flush(false);

@@ -61,6 +61,8 @@ public:
     // The matched characters, at most MaxLineTextKept of them.
     QString FoundText;
     int LineTextStart = 0;
+    // Its place in its set, from 0.
+    int Index = -1;
 };
 
 enum TSearchNotifyType
@@ -79,8 +81,11 @@ struct TSearchResultNotification
     int Fy = 0;      // line number, from 1
     TSearchNotifyType NotifyType = nttBeginFile;
     TSearchResults* Results = nullptr;
-    // The hit just stored, for nttResult; nullptr when the set's hit limit dropped it.
+    // The hit just stored, for nttResult: its index in the set (Results->Items(ResultIndex)),
+    // or, from a caller that made it with Add, the hit itself. Neither when the set's hit limit
+    // dropped it.
     TSearchResult* Result = nullptr;
+    int ResultIndex = -1;
     QString FFileName;
     // As TSearchResult::LineTextStart.
     int FLineTextStart = 0;
@@ -97,6 +102,7 @@ class TSearchResults : public QObject
     Q_PROPERTY(int Count READ Count)
     Q_PROPERTY(bool HitLimitReached READ HitLimitReached)
     Q_PROPERTY(int SkippedLines READ SkippedLines)
+    Q_PROPERTY(int FilesSearched READ FilesSearched)
 
 public:
     // Hits kept per set; the search stops when it has found this many.
@@ -108,8 +114,16 @@ public:
     ~TSearchResults() override;
 
     TSearchResult* Add(const QString& Fn, const QString& S, const QString& Ft, int X, int Y);
-    int Count() const { return int(fList.size()); }
+    // Stores a hit without making its TSearchResult, which Items makes when it is asked for. The
+    // file name and the line text are kept once for the hits that share them. Answers the
+    // hit's index.
+    int AddHit(const QString& aFileName, const QString& aLineText, int aLineTextStart, int aOffset,
+               int aLineNo, const QString& aFoundText);
+    int Count() const { return int(fHits.size()); }
     TSearchResult* Items(int Index) const;
+    // Moves the hits of a file after lines were inserted or deleted; lines from 1. Hits on
+    // deleted lines get line 0.
+    void UpdateLineNumbers(const QString& aFileName, int aFirstLine, int aCount, bool isDeleted);
     // Asks the worker to end; nothing when no search runs.
     Q_INVOKABLE void StopSearching();
     // In-progress flag off, then OnSearchFinish.
@@ -134,13 +148,37 @@ public:
     int SkippedLines() const { return fSkippedLines; }
     void AddSkippedLines(int aCount) { fSkippedLines += aCount; }
 
+    // Files taken up so far, as the worker last said; the final count once it has finished.
+    int FilesSearched() const { return fFilesSearched; }
+    void SetFilesSearched(int aCount);
+    // Files that could not be opened or read; they were searched as empty.
+    int UnreadableFiles() const { return fUnreadableFiles; }
+    void SetUnreadableFiles(int aCount) { fUnreadableFiles = aCount; }
+
     std::function<void(QObject* Sender)> OnSearchFinish;
 
 signals:
     void StatusTextChanged(const QString& aText);
+    // New hits or a new count of files searched.
+    void ProgressChanged();
 
 private:
-    std::vector<std::unique_ptr<TSearchResult>> fList;
+    // A stored hit: indexes into the file names and texts, and its place.
+    struct THitRecord
+    {
+        int File;
+        int Line; // its line's text in fTexts
+        int LineNo;
+        int Offset;
+        int LineTextStart;
+        int FoundLength;
+        int Found; // in fTexts when the found text is not a piece of the line's, else -1
+    };
+    std::vector<THitRecord> fHits;
+    std::vector<QString> fFileNames;
+    std::vector<QString> fTexts;
+    // The hits made into TSearchResult objects so far, by index.
+    mutable std::vector<std::unique_ptr<TSearchResult>> fMade;
     QString fName;
     QPointer<TvyxBaseSearchInFilesThread> fThread;
     TSearchSettings fSettings;
@@ -149,6 +187,8 @@ private:
     bool fIsSearchInProgress = true;
     bool fHitLimitReached = false;
     int fSkippedLines = 0;
+    int fFilesSearched = 0;
+    int fUnreadableFiles = 0;
 };
 
 class TSearchResultsService : public TCustomIDEService
@@ -245,8 +285,8 @@ protected:
     // Searches the files in order, in parallel where they come from disk; hands hits over. A
     // feed adds files while the first ones are searched.
     void SearchFiles(const TFileFeed& aFeed = nullptr);
-    // Posts a status text to the set.
-    void PostStatus(const QString& aText);
+    // Posts the count of files searched, and a status text when one is given.
+    void PostProgress(const QString& aText);
     // The directories search reports the file it is at and runs below normal priority.
     bool fDirectorySearch = false;
     int fUnreadableFolders = 0;
@@ -265,6 +305,7 @@ private:
     int fEmittedHits = 0;
     int fSkippedLines = 0;
     int fTooLargeFiles = 0;
+    int fUnreadableFiles = 0;
     bool fHitLimitReached = false;
     std::vector<TSearchResultNotification> fBatch;
     qint64 fBatchStartMs = 0;

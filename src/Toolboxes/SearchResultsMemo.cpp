@@ -95,29 +95,73 @@ void TSearchResultsMemo::SetEditMode(bool Value)
         setCaretLineBackgroundColor(palette().color(QPalette::Highlight));
 }
 
-void TSearchResultsMemo::AppendLine(const QString& aText, TSearchResult* aEntry)
+void TSearchResultsMemo::AppendLine(const QString& aText, int aEntry, int aFromColumn,
+                                    int aToColumn, int aStyle)
 {
-    const QByteArray bytes =
-        (fStupidEcontrolUseObjectsInternallyList.empty() ? aText : u'\n' + aText).toUtf8();
-    setReadOnly(false);
-    SendScintilla(SB::SCI_APPENDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.constData());
-    setReadOnly(true);
+    const long line = static_cast<long>(fStupidEcontrolUseObjectsInternallyList.size());
+    if (line > 0) {
+        fPendingText += '\n';
+        fPendingStyles += '\0';
+    }
+    const QByteArray bytes = aText.toUtf8();
+    const qsizetype size = aText.size();
+    const qsizetype from = std::clamp<qsizetype>(aFromColumn, 0, size);
+    const qsizetype to = std::clamp<qsizetype>(aToColumn, from, size);
+    // Columns count UTF-16 units; in ASCII text they are the bytes.
+    auto byteOf = [&](qsizetype aColumn) {
+        return bytes.size() == size ? aColumn : QStringView(aText).left(aColumn).toUtf8().size();
+    };
+    const qsizetype byteFrom = byteOf(from);
+    const qsizetype byteTo = byteOf(to);
+    fPendingText += bytes;
+    fPendingStyles += QByteArray(byteFrom, '\0');
+    fPendingStyles += QByteArray(byteTo - byteFrom, static_cast<char>(aStyle));
+    fPendingStyles += QByteArray(bytes.size() - byteTo, '\0');
     fStupidEcontrolUseObjectsInternallyList.push_back(aEntry);
-    const auto line = static_cast<long>(fStupidEcontrolUseObjectsInternallyList.size()) - 1;
-    SendScintilla(SB::SCI_SETFOLDLEVEL, line,
-                  static_cast<long>(aEntry ? SB::SC_FOLDLEVELBASE + 1 : SB::SC_FOLDLEVELBASE));
+    fPendingFoldLevels.emplace_back(line,
+                                    aEntry >= 0 ? SB::SC_FOLDLEVELBASE + 1 : SB::SC_FOLDLEVELBASE);
+    ScheduleFlush();
 }
 
-void TSearchResultsMemo::StyleColumns(int aLine, int aFromColumn, int aToColumn, int aStyle)
+void TSearchResultsMemo::ScheduleFlush()
 {
-    // Columns from 0; the range stays on its line.
-    const int length = LineLength(aLine);
-    const long from = BytePosOfXY({std::clamp(aFromColumn, 0, length) + 1, aLine});
-    const long to = BytePosOfXY({std::clamp(aToColumn, 0, length) + 1, aLine});
-    if (to <= from)
+    if (fFlushScheduled)
         return;
-    SendScintilla(SB::SCI_STARTSTYLING, from, 0L);
-    SendScintilla(SB::SCI_SETSTYLING, to - from, static_cast<long>(aStyle));
+    fFlushScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            fFlushScheduled = false;
+            // A view on a page in the background fills in when it shows.
+            if (isVisibleTo(window()))
+                FlushPending();
+        },
+        Qt::QueuedConnection);
+}
+
+void TSearchResultsMemo::FlushPending()
+{
+    if (!fPendingText.isEmpty()) {
+        const long start = SendScintilla(SB::SCI_GETLENGTH);
+        setReadOnly(false);
+        SendScintilla(SB::SCI_APPENDTEXT, static_cast<uintptr_t>(fPendingText.size()),
+                      fPendingText.constData());
+        setReadOnly(true);
+        SendScintilla(SB::SCI_STARTSTYLING, start, 0L);
+        SendScintilla(SB::SCI_SETSTYLINGEX, static_cast<uintptr_t>(fPendingStyles.size()),
+                      fPendingStyles.constData());
+        fPendingText.clear();
+        fPendingStyles.clear();
+    }
+    for (const auto& [line, level] : fPendingFoldLevels)
+        SendScintilla(SB::SCI_SETFOLDLEVEL, line, static_cast<long>(level));
+    fPendingFoldLevels.clear();
+}
+
+void TSearchResultsMemo::showEvent(QShowEvent* event)
+{
+    TceBaseCoreEditorControl::showEvent(event);
+    FlushPending();
 }
 
 int TSearchResultsMemo::PrefixLength(int aLine) const
@@ -131,25 +175,25 @@ void TSearchResultsMemo::ResultsUpdated(const TSearchResultNotification& aNotifi
 {
     switch (aNotification.NotifyType) {
     case nttBeginFile: {
-        AppendLine(aNotification.FFileName, nullptr);
-        const auto line = static_cast<int>(fStupidEcontrolUseObjectsInternallyList.size());
-        StyleColumns(line, 0, LineLength(line), StyleFileName);
-        fCollapseBeginStack.push_back(line);
+        AppendLine(aNotification.FFileName, -1, 0, int(aNotification.FFileName.size()),
+                   StyleFileName);
+        fCollapseBeginStack.push_back(
+            static_cast<int>(fStupidEcontrolUseObjectsInternallyList.size()));
         break;
     }
     case nttResult: {
         // A hit beyond the set's limit was not stored, and there is nothing to open.
-        if (!aNotification.Result)
+        const int index =
+            aNotification.Result ? aNotification.Result->Index : aNotification.ResultIndex;
+        if (index < 0)
             break;
         const QString prefix =
             QStringLiteral("(%1): ").arg(aNotification.Fy).leftJustified(kPrefixWidth, u' ');
-        AppendLine(prefix + aNotification.FLineText, aNotification.Result);
-        const auto line = static_cast<int>(fStupidEcontrolUseObjectsInternallyList.size());
         // Offset counts from 1 in the whole line; the text shown may be a piece of it.
         const int from = static_cast<int>(prefix.size()) + static_cast<int>(aNotification.Fx) - 1 -
                          aNotification.FLineTextStart;
-        StyleColumns(line, from, from + static_cast<int>(aNotification.FFoundText.size()),
-                     StyleMarked);
+        AppendLine(prefix + aNotification.FLineText, index, from,
+                   from + static_cast<int>(aNotification.FFoundText.size()), StyleMarked);
         break;
     }
     case nttEndFile: {
@@ -157,9 +201,11 @@ void TSearchResultsMemo::ResultsUpdated(const TSearchResultNotification& aNotifi
             break;
         const int first = fCollapseBeginStack.back();
         fCollapseBeginStack.pop_back();
-        if (static_cast<int>(fStupidEcontrolUseObjectsInternallyList.size()) > first)
-            SendScintilla(SB::SCI_SETFOLDLEVEL, first - 1,
-                          static_cast<long>(SB::SC_FOLDLEVELBASE | SB::SC_FOLDLEVELHEADERFLAG));
+        if (static_cast<int>(fStupidEcontrolUseObjectsInternallyList.size()) > first) {
+            fPendingFoldLevels.emplace_back(first - 1,
+                                            SB::SC_FOLDLEVELBASE | SB::SC_FOLDLEVELHEADERFLAG);
+            ScheduleFlush();
+        }
         break;
     }
     }
@@ -170,16 +216,24 @@ TSearchResult* TSearchResultsMemo::FocusedResult() const
     const int line = CaretXY().y();
     if (line <= 0 || line > static_cast<int>(fStupidEcontrolUseObjectsInternallyList.size()))
         return nullptr;
-    return fStupidEcontrolUseObjectsInternallyList[static_cast<size_t>(line - 1)];
+    return Entry(fStupidEcontrolUseObjectsInternallyList[static_cast<size_t>(line - 1)]);
+}
+
+TSearchResult* TSearchResultsMemo::Entry(int aIndex) const
+{
+    if (aIndex < 0 || !fResults || aIndex >= fResults->Count())
+        return nullptr;
+    return fResults->Items(aIndex);
 }
 
 TSearchResult* TSearchResultsMemo::FocusNextResult(bool Backwards)
 {
+    FlushPending();
     const int step = Backwards ? -1 : 1;
     const auto count = static_cast<int>(fStupidEcontrolUseObjectsInternallyList.size());
     auto entry = [&](int line) {
         return line >= 1 && line <= count
-                   ? fStupidEcontrolUseObjectsInternallyList[static_cast<size_t>(line - 1)]
+                   ? Entry(fStupidEcontrolUseObjectsInternallyList[static_cast<size_t>(line - 1)])
                    : nullptr;
     };
     int line = CaretXY().y() + step;
@@ -195,6 +249,7 @@ TSearchResult* TSearchResultsMemo::FocusNextResult(bool Backwards)
 
 void TSearchResultsMemo::FoldGroup(int aLine, bool aFold)
 {
+    FlushPending();
     if (aLine < 1 || aLine > LineCount())
         return;
     long header = aLine - 1;
@@ -211,6 +266,7 @@ void TSearchResultsMemo::FoldGroup(int aLine, bool aFold)
 
 void TSearchResultsMemo::OpenCaretLine()
 {
+    FlushPending();
     const int line = CaretXY().y();
     if (TSearchResult* result = FocusedResult()) {
         if (EditorService)
@@ -269,6 +325,7 @@ void TSearchResultsMemo::ExecCommand(int Command, void* Data)
 
 void TSearchResultsMemo::keyPressEvent(QKeyEvent* event)
 {
+    FlushPending();
     const Qt::KeyboardModifiers mods =
         event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     // In edit mode these keys run as numbered commands first, so that only the accepted act.
@@ -307,6 +364,7 @@ void TSearchResultsMemo::keyPressEvent(QKeyEvent* event)
 
 void TSearchResultsMemo::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    FlushPending();
     TceBaseCoreEditorControl::mouseDoubleClickEvent(event);
     if (fEditMode || (OnDblClickTakeOver && OnDblClickTakeOver()))
         return;

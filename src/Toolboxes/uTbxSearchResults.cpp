@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -16,12 +17,21 @@
 TtbxSearchResults* tbxSearchResults = nullptr;
 
 TSearchResultPage::TSearchResultPage(TSearchResults* aResults, QWidget* parent)
-    : QWidget(parent), fListControl(new TSearchResultsMemo(this)), FPanel(new QWidget(this)),
-      FResults(aResults)
+    : QWidget(parent), fListControl(new TSearchResultsMemo(this)), fProgress(new QLabel(this)),
+      FPanel(new QWidget(this)), FResults(aResults)
 {
     setObjectName(QStringLiteral("TSearchResultPage"));
     fListControl->setObjectName(QStringLiteral("fListControl"));
     fListControl->SetResults(aResults);
+    fProgress->setObjectName(QStringLiteral("fProgress"));
+    // A long file name in the text must not widen the window.
+    fProgress->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    fProgress->setContentsMargins(4, 2, 4, 2);
+    fProgress->setTextFormat(Qt::PlainText);
+    if (aResults) {
+        connect(aResults, &TSearchResults::StatusTextChanged, this, [this] { UpdateProgress(); });
+        connect(aResults, &TSearchResults::ProgressChanged, this, [this] { UpdateProgress(); });
+    }
     FPanel->setObjectName(QStringLiteral("FPanel"));
     FPanel->setFixedHeight(20);
     FPanel->hide();
@@ -29,7 +39,31 @@ TSearchResultPage::TSearchResultPage(TSearchResults* aResults, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(fListControl);
+    layout->addWidget(fProgress);
     layout->addWidget(FPanel);
+    UpdateProgress();
+}
+
+void TSearchResultPage::UpdateProgress()
+{
+    if (!FResults) {
+        fProgress->clear();
+        return;
+    }
+    QString text;
+    if (FResults->IsSearchInProgress()) {
+        text = QStringLiteral("Searching: %1 files, %2 results so far")
+                   .arg(FResults->FilesSearched())
+                   .arg(FResults->Count());
+        // The folder search names the file it is at.
+        const QString status = FResults->StatusText();
+        if (status.startsWith(QStringLiteral("Searching ")))
+            text += QStringLiteral(" - ") + status.mid(10);
+    } else {
+        text = FResults->StatusText();
+    }
+    fProgress->setText(text);
+    fProgress->setToolTip(text);
 }
 
 std::function<void(const TSearchSettings&)>& TtbxSearchResults::RepeatSearchHandler()
@@ -291,18 +325,6 @@ void TtbxSearchResults::UpdateLineNumbers(const QString& aFileName, int aFirstLi
         TSearchResults* results = page ? page->Results() : nullptr;
         if (!results)
             continue;
-        for (int k = 0; k < results->Count(); ++k) {
-            TSearchResult* hit = results->Items(k);
-            if (!SameFileName(hit->FileName, aFileName))
-                continue;
-            if (!isDeleted) {
-                if (hit->LineNo >= aFirstLine)
-                    hit->LineNo += aCount;
-            } else if (hit->LineNo > aFirstLine + aCount - 1) {
-                hit->LineNo -= aCount;
-            } else if (hit->LineNo >= aFirstLine) {
-                hit->LineNo = 0;
-            }
-        }
+        results->UpdateLineNumbers(aFileName, aFirstLine, aCount, isDeleted);
     }
 }

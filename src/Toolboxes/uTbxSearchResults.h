@@ -8,13 +8,15 @@
 
 #include <functional>
 
+class QLabel;
 class QMenu;
 class QStackedWidget;
 class QTabBar;
 class QToolBar;
 class TSearchResultsMemo;
 
-// One search's page: its results view, and a status panel that is never shown.
+// One search's page: its results view, a line that tells how the search goes while it runs and
+// sums it up when it has ended, and a status panel that is never shown.
 class TSearchResultPage : public QWidget
 {
     Q_OBJECT
@@ -24,9 +26,13 @@ public:
 
     TSearchResultsMemo* ListControl() const { return fListControl; }
     TSearchResults* Results() const { return FResults; }
+    QLabel* ProgressLabel() const { return fProgress; }
+    // Brings the progress line up to date with the set.
+    void UpdateProgress();
 
 private:
     TSearchResultsMemo* fListControl;
+    QLabel* fProgress;
     QWidget* FPanel;
     // The set belongs to the search service.
     QPointer<TSearchResults> FResults;

@@ -4,6 +4,7 @@
 #include "Editor/SearchFunctionality.h"
 
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -509,6 +510,50 @@ TEST_F(SearchTest, MarkingALargeTextKeepsEveryMatch)
     EXPECT_TRUE(editor.AllText().endsWith("x = zz\n"));
     editor.undo();
     EXPECT_EQ(editor.AllText(), text);
+}
+
+TEST_F(SearchTest, MarkingALargeTextFindsWhatALineByLineReferenceFinds)
+{
+    // Many pieces' worth of lines with multi-byte characters before, between and after the
+    // matches, and a match at the very end without a line break.
+    const QString lines[] = {QString::fromUtf8("\u00e9t\u00e9 spam Spam_x SPAM"),
+                             QString::fromUtf8("\U0001F600spam\u00e9 spam"),
+                             QStringLiteral("spamspam spam"), QString()};
+    QString text;
+    for (int i = 0; text.size() < 700'000; ++i)
+        text += lines[i % 4] + u'\n';
+    text += QStringLiteral("spam");
+    SetText(text);
+    const struct
+    {
+        const char* Name;
+        bool CaseSensitive, WholeWord;
+    } cases[] = {
+        {"any case", false, false},
+        {"case-sensitive", true, false},
+        {"whole words", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QRegularExpression reference(
+            c.WholeWord ? QStringLiteral("(?<![\\p{L}\\p{N}_])spam(?![\\p{L}\\p{N}_])")
+                        : QStringLiteral("spam"),
+            c.CaseSensitive ? QRegularExpression::NoPatternOption
+                            : QRegularExpression::CaseInsensitiveOption);
+        QList<QPair<int, int>> expected;
+        for (auto it = reference.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            expected.append({int(m.capturedStart()), int(m.capturedEnd())});
+        }
+        Search().SetSearchText("spam");
+        Search().SetMatchCaseSensitive(c.CaseSensitive);
+        Search().SetMatchWholeWordOnly(c.WholeWord);
+        Search().BeginSearching();
+        WaitForMarks();
+        EXPECT_EQ(Search().MatchCount(), expected.size());
+        EXPECT_TRUE(Marks() == expected);
+        Search().FinishSearching();
+    }
 }
 
 TEST_F(SearchTest, AnExpressionIsCutByItsStepLimitsWhateverTheLineLength)

@@ -279,6 +279,10 @@ TEST_F(SearchFixture, FindsWhatStraddlesThePiecesAFileIsReadIn)
          QStringLiteral("1:%1:NeEdLe").arg(first - 3)},
         {"an expression's letters across a piece", "ne+dle", true, true, at(second - 4, "needle\n"),
          QStringLiteral("1:%1:needle").arg(second - 3)},
+        {"a leading (?i) across a piece", "(?i)ne+dle", true, true, at(second - 4, "NEEDLE\n"),
+         QStringLiteral("1:%1:NEEDLE").arg(second - 3)},
+        {"a leading (?i) and a letter that folds beyond ASCII", "(?i)ma[s]k", true, true,
+         QStringLiteral("x ma\u017fk\n").toUtf8(), QStringLiteral("1:3:ma\u017fk")},
         {"at the start", "needle", false, true, "needle\nx\n", "1:1:needle"},
         {"at the end without a line break", "needle", false, true, "x\r\nneedle", "2:1:needle"},
         {"at a line's end before CR LF", "needle$", true, true, "x\r\nthe needle\r\nz\r\n",
@@ -423,7 +427,7 @@ QByteArray GeneratedText(qsizetype aBytes)
         "    pass",
         "    total += 1",
         "import os",
-        "    log.write('Zürich Ölfeld')",
+        "    log.write('Zürich Ölfeld')  # Ärger needle",
         "",
     };
     QByteArray text;
@@ -614,6 +618,24 @@ TEST_F(SearchFixture, AProjectSearchLeavesIgnoredFilesOutAndReadsOpenBuffers)
     TSearchResults* results = Run(s);
     EXPECT_EQ(Hits(results), QStringList({"c.py:1:9:.py", "a.py:1:2:.py", "b.py:1:6:.py"}));
     EXPECT_EQ(results->StatusText(), "Finished searching.(3 files, 3 results)");
+}
+
+TEST_F(SearchFixture, AProjectSearchSaysHowManyFilesItCouldNotRead)
+{
+    // Files of the project that went after it was loaded, one of them a folder's worth.
+    const QString root = MakeTree(Root(), {"a.py", "gone.py", "sub/gone2.py", "sub/kept.py"});
+    ASSERT_TRUE(Open(root));
+    ASSERT_TRUE(QFile::remove(root + "/gone.py"));
+    ASSERT_TRUE(QFile::remove(root + "/sub/gone2.py"));
+    TSearchSettings s;
+    s.SearchType = stInProject;
+    s.SearchStr = ".py";
+    s.MatchCase = true;
+    TSearchResults* results = Run(s);
+    EXPECT_EQ(Hits(results), QStringList({"a.py:1:2:.py", "kept.py:1:9:.py"}));
+    EXPECT_EQ(results->UnreadableFiles(), 2);
+    EXPECT_EQ(results->StatusText(),
+              "Finished searching.(4 files, 2 results) 2 files could not be read.");
 }
 
 TEST_F(SearchFixture, AProjectSearchRunsOnWhenItsProjectCloses)

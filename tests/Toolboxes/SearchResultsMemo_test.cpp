@@ -54,6 +54,8 @@ protected:
         n.Result = results->Add(aFile, aLineText, aFound, aOffset, aLine);
         n.Result->LineTextStart = aLineTextStart;
         view->ResultsUpdated(n);
+        // The view takes in what has come when the event loop turns.
+        QCoreApplication::processEvents();
     }
     void EndFile(const QString& aFile)
     {
@@ -62,6 +64,7 @@ protected:
         n.FFileName = aFile;
         n.Results = results.get();
         view->ResultsUpdated(n);
+        QCoreApplication::processEvents();
     }
 
     // Two files: a.py with hits on lines 2 and 4, b.py with a hit on line 1.
@@ -140,6 +143,24 @@ TEST_F(SearchResultsViewTest, TwoFilesGiveTwoFoldableGroupsAndHitLinesWithTheirP
     QTest::keyClick(view, Qt::Key_Right);
     EXPECT_FALSE(Folded(1));
     EXPECT_TRUE(Visible(2));
+}
+
+TEST_F(SearchResultsViewTest, AViewInTheBackgroundTakesInItsLinesWhenItShows)
+{
+    view->hide();
+    TwoFiles();
+    EXPECT_EQ(view->AllText(), "");
+    view->show();
+    EXPECT_EQ(view->AllText(),
+              a + "\n(2):      x = needle\n(4):        needle()\n" + b + "\n(1):      needle");
+    EXPECT_EQ(MarkedColumns(5), Range(10, 6));
+    EXPECT_TRUE(view->SendScintilla(SB::SCI_GETFOLDLEVEL, 3L) & SB::SC_FOLDLEVELHEADERFLAG);
+    // Lines that come while it shows join them.
+    BeginFile("/tmp/c.py");
+    Hit("/tmp/c.py", 7, 2, " needle", "needle");
+    EndFile("/tmp/c.py");
+    EXPECT_EQ(view->LineText(7), "(7):       needle");
+    EXPECT_EQ(MarkedColumns(7), Range(11, 6));
 }
 
 TEST_F(SearchResultsViewTest, TheMarkCoversTheHitJustAfterThePrefix)

@@ -8,6 +8,7 @@
 #include "Toolboxes/SearchResultsMemo.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
@@ -72,6 +73,31 @@ TEST_F(SearchResultsWindowTest, ASearchGetsAPageAndATabNamedAfterItsText)
     EXPECT_EQ(window->actStop->text(), "Stop the search");
     EXPECT_EQ(window->actGotoNext->text(), "Go to Next Occurrence");
     EXPECT_EQ(window->actGotoPrev->text(), "Go to Previous Occurrence");
+}
+
+TEST_F(SearchResultsWindowTest, ThePageTellsHowTheSearchGoesAndSumsItUpEvenWithoutHits)
+{
+    // A set no worker fills: the test says what the worker would.
+    TSearchSettings settings;
+    settings.SearchStr = "slow";
+    TSearchResults* results = SearchResultsService->NewResults(settings);
+    QLabel* label = window->CurrentPage()->ProgressLabel();
+    EXPECT_EQ(label->text(), "Searching: 0 files, 0 results so far");
+    results->Add("/x/a.py", "needle", "needle", 1, 1);
+    results->SetFilesSearched(12);
+    EXPECT_EQ(label->text(), "Searching: 12 files, 1 results so far");
+    results->SetStatusText("Searching /x/b.py");
+    EXPECT_EQ(label->text(), "Searching: 12 files, 1 results so far - /x/b.py");
+    results->FinishSearch();
+    results->SetStatusText("Finished searching.(13 files, 1 results)");
+    EXPECT_EQ(label->text(), "Finished searching.(13 files, 1 results)");
+
+    // A real search that finds nothing says so.
+    Write("a.py", "zero\n");
+    Write("b.py", "one\n");
+    SearchFolder("needle");
+    EXPECT_EQ(window->CurrentPage()->ProgressLabel()->text(),
+              "Finished searching.(2 files, 0 results)");
 }
 
 TEST_F(SearchResultsWindowTest, JumpToSourceOpensTheHitAtItsLineAndColumn)
