@@ -205,7 +205,8 @@ void TCoreEditorControl::SetCreationObserver(std::function<void(TCoreEditorContr
 
 TCoreEditorControl::TCoreEditorControl(QWidget* parent)
     : TceBaseCoreEditorControl(parent), fTheOptions(std::make_unique<TceCommonOptions>(this)),
-      fCommandHooks(std::make_unique<TceEditorHooks>(this))
+      fCommandHooks(std::make_unique<TceEditorHooks>(this)),
+      fSnippets(std::make_unique<TceSnippets>())
 {
     SetKeyMapping(&fTheOptions->KeyMapping().KeyMapping_());
     // Options the document editor always has; the rest follow the user's option set.
@@ -381,11 +382,6 @@ void TCoreEditorControl::StatusChanged(TceStatusChangeReason Reason)
         OnStatusChanged(this, Reason);
 }
 
-void TCoreEditorControl::SetSnippets(std::unique_ptr<ISnippetExpansion> aSnippets)
-{
-    fSnippets = std::move(aSnippets);
-}
-
 void TCoreEditorControl::ExecCommand(int Command, void* Data)
 {
     switch (Command) {
@@ -394,7 +390,7 @@ void TCoreEditorControl::ExecCommand(int Command, void* Data)
             TSyntMemo::ExecCommand(SyntCommand::BlockIndent, nullptr);
             return;
         }
-        if (fSnippets && fSnippets->ExpandAtCaret(*this))
+        if (fSnippets->ExpandAtCaret(*this))
             return;
         break;
     case SyntCommand::ToggleSyncEditing:
