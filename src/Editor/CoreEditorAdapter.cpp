@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScopeGuard>
+#include <QSet>
 
 #include <algorithm>
 
@@ -454,9 +455,15 @@ void TCoreEditorControl::GetIdentifierTokens(QStringList& List)
                 found << token.Text;
         }
     }
+    // A set of the words listed so far: a list search per token grows with the square of the
+    // text.
+    QSet<QString> listed(List.cbegin(), List.cend());
+    listed.reserve(found.size());
     for (const QString& word : found) {
-        if (!List.contains(word))
+        if (!listed.contains(word)) {
+            listed.insert(word);
             List << word;
+        }
     }
 }
 

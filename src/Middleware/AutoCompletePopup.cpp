@@ -427,7 +427,9 @@ void TceAutoCompleteVT::Filter(const QString& aPrefix)
             if (Matches(i, aPrefix, typed))
                 rows.push_back(i);
     }
-    fModel->SetRows(std::move(rows));
+    // A key that leaves the rows as they are costs the view no new layout.
+    if (rows != fModel->Rows())
+        fModel->SetRows(std::move(rows));
     fShownPrefix = aPrefix;
     fShownValid = true;
     SelectRow(0);

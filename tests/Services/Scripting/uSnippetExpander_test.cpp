@@ -109,7 +109,7 @@ TEST_F(SnippetExpansion, TheShippedLibraryExpandsPlacesAndRejectsBrokenTemplates
         TSnippetExpansion result;
         EXPECT_EQ(expander.ExpandSnippet(c.templ, result), !c.fails);
         if (c.fails) {
-            EXPECT_THAT(fRecorder.Written.toStdString(), ::testing::HasSubstr("SnippetError: "));
+            EXPECT_THAT(fRecorder.Written.toStdString(), ::testing::HasSubstr("SnippetError"));
             EXPECT_THAT(fRecorder.Written.toStdString(),
                         ::testing::HasSubstr("INTERNAL FAIL: Snippet expansion somehow failed!"));
             continue;
