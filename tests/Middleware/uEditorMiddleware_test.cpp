@@ -534,6 +534,27 @@ TEST_F(EditorMiddleware, ASnippetChosenInThePopupIsExpandedAtOnce)
     EXPECT_EQ(memo->AllText(), "if __name__ == \"__main__\":\n    ");
 }
 
+TEST_F(EditorMiddleware, APagesCompletionCommandOpensThePopupOnlyWithSomethingToOffer)
+{
+    TBufferPage* page = OpenFile("c.py", "alpha = 1\n");
+    TCoreEditorControl* memo = page->Memo();
+    TceAutoCompleteVT* popup = Middleware->AutoCompletePopup();
+    memo->SendScintilla(SB::SCI_DOCUMENTEND);
+    Type(page, "al");
+    // What a script reaches as buffer.InvokeCodeCompletion(): the language's own handler.
+    page->InvokeCodeCompletion();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }));
+    ASSERT_NE(popup->FocusedItem(), nullptr);
+    EXPECT_EQ(popup->FocusedItem()->DisplayName, "alpha");
+    QTest::keyClick(memo, Qt::Key_Escape);
+
+    // A language without a handler: no request, no empty popup.
+    Python()->CodeCompletionHandler = nullptr;
+    page->InvokeCodeCompletion();
+    EXPECT_FALSE(popup->Armed());
+    EXPECT_FALSE(popup->isVisible());
+}
+
 TEST_F(EditorMiddleware, ThePopupSizeIsReadAndWrittenWithTheSettings)
 {
     TMemIniFile ini(dir.filePath("settings.ini"));
