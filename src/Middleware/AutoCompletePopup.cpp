@@ -18,6 +18,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -323,6 +324,9 @@ void TceAutoCompleteVT::UpdateResults(const TceCodeCompletionResults& anotherRes
 {
     const int before = fResults->Count();
     fResults->Extend(anotherResultsList);
+    fLowerNames.reserve(size_t(fResults->Count()));
+    for (int i = before; i < fResults->Count(); ++i)
+        fLowerNames.push_back(fResults->Items(i)->DisplayName.toLower());
     QString prefix;
     if (!TypedPrefix(prefix)) {
         fModel->AppendRows(before, fResults->Count());
@@ -330,7 +334,7 @@ void TceAutoCompleteVT::UpdateResults(const TceCodeCompletionResults& anotherRes
         ShowIfFilled();
         return;
     }
-    if (!fShownValid || prefix.compare(fShownPrefix, Qt::CaseInsensitive) != 0) {
+    if (!fShownValid || prefix.toLower() != fShownPrefix) {
         Filter(prefix);
         return;
     }
@@ -341,7 +345,7 @@ void TceAutoCompleteVT::UpdateResults(const TceCodeCompletionResults& anotherRes
     std::vector<int> rows = fModel->Rows();
     const QString typed = TypedWord(prefix);
     for (int i = before; i < fResults->Count(); ++i)
-        if (Matches(i, prefix, typed))
+        if (Matches(i, fShownPrefix, typed))
             rows.push_back(i);
     fModel->SetRows(std::move(rows));
     SelectRow(hadRows && current >= 0 ? current : 0);
@@ -352,6 +356,7 @@ void TceAutoCompleteVT::ClearResults()
 {
     fModel->SetRows({});
     fResults->Clear();
+    fLowerNames.clear();
     fShownPrefix.clear();
     fShownValid = false;
     fHint->clear();
@@ -364,14 +369,18 @@ bool TceAutoCompleteVT::IsShown(int aResultIndex) const
     return std::find(rows.begin(), rows.end(), aResultIndex) != rows.end();
 }
 
-bool TceAutoCompleteVT::Matches(int aResultIndex, const QString& aPrefix,
+bool TceAutoCompleteVT::Matches(int aResultIndex, const QString& aLowerPrefix,
                                 const QString& aTypedWord) const
 {
-    const QString& name = fResults->Items(aResultIndex)->DisplayName;
-    // The word being typed is an identifier of the text too; offering it would complete nothing.
-    if (!aTypedWord.isEmpty() && name == aTypedWord)
+    // Runs for every result at every key: plain comparisons of UTF-16 units, no case folding.
+    const QString& lower = fLowerNames[size_t(aResultIndex)];
+    const qsizetype length = aLowerPrefix.size();
+    if (lower.size() < length ||
+        std::memcmp(lower.constData(), aLowerPrefix.constData(), size_t(length) * sizeof(QChar)))
         return false;
-    return aPrefix.isEmpty() || name.startsWith(aPrefix, Qt::CaseInsensitive);
+    // The word being typed is an identifier of the text too; offering it would complete nothing.
+    return aTypedWord.isEmpty() || lower.size() != aTypedWord.size() ||
+           fResults->Items(aResultIndex)->DisplayName != aTypedWord;
 }
 
 QString TceAutoCompleteVT::TypedWord(const QString& aPrefix) const
@@ -416,21 +425,22 @@ void TceAutoCompleteVT::Filter(const QString& aPrefix)
 {
     std::vector<int> rows;
     const QString typed = TypedWord(aPrefix);
+    const QString lower = aPrefix.toLower();
     // A longer prefix only narrows: the rows shown already are the ones to look at.
-    if (fShownValid && aPrefix.startsWith(fShownPrefix, Qt::CaseInsensitive)) {
+    if (fShownValid && lower.startsWith(fShownPrefix)) {
         for (int i : fModel->Rows())
-            if (Matches(i, aPrefix, typed))
+            if (Matches(i, lower, typed))
                 rows.push_back(i);
     } else {
         rows.reserve(size_t(fResults->Count()));
         for (int i = 0; i < fResults->Count(); ++i)
-            if (Matches(i, aPrefix, typed))
+            if (Matches(i, lower, typed))
                 rows.push_back(i);
     }
     // A key that leaves the rows as they are costs the view no new layout.
     if (rows != fModel->Rows())
         fModel->SetRows(std::move(rows));
-    fShownPrefix = aPrefix;
+    fShownPrefix = lower;
     fShownValid = true;
     SelectRow(0);
     ShowIfFilled();

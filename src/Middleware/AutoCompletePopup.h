@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QTimer;
@@ -78,7 +79,8 @@ private:
 
     void MemoChanged();
     void Filter(const QString& aPrefix);
-    bool Matches(int aResultIndex, const QString& aPrefix, const QString& aTypedWord) const;
+    // aLowerPrefix lower-cased.
+    bool Matches(int aResultIndex, const QString& aLowerPrefix, const QString& aTypedWord) const;
     // The typed prefix when it is the whole word at the caret; empty otherwise.
     QString TypedWord(const QString& aPrefix) const;
     void SelectRow(int aRow);
@@ -103,7 +105,9 @@ private:
     QPointer<TSyntMemo> fMemo;
     bool fClosing = false;
     bool fArmed = false;
-    // The prefix the rows were last narrowed by.
+    // The prefix the rows were last narrowed by, lower-cased.
     QString fShownPrefix;
+    // The results' names lower-cased, for narrowing without folding case at every key.
+    std::vector<QString> fLowerNames;
     bool fShownValid = false;
 };
