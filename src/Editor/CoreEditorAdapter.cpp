@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScopeGuard>
+#include <QSet>
 
 #include <algorithm>
 
@@ -205,7 +206,8 @@ void TCoreEditorControl::SetCreationObserver(std::function<void(TCoreEditorContr
 
 TCoreEditorControl::TCoreEditorControl(QWidget* parent)
     : TceBaseCoreEditorControl(parent), fTheOptions(std::make_unique<TceCommonOptions>(this)),
-      fCommandHooks(std::make_unique<TceEditorHooks>(this))
+      fCommandHooks(std::make_unique<TceEditorHooks>(this)),
+      fSnippets(std::make_unique<TceSnippets>())
 {
     SetKeyMapping(&fTheOptions->KeyMapping().KeyMapping_());
     // Options the document editor always has; the rest follow the user's option set.
@@ -381,11 +383,6 @@ void TCoreEditorControl::StatusChanged(TceStatusChangeReason Reason)
         OnStatusChanged(this, Reason);
 }
 
-void TCoreEditorControl::SetSnippets(std::unique_ptr<ISnippetExpansion> aSnippets)
-{
-    fSnippets = std::move(aSnippets);
-}
-
 void TCoreEditorControl::ExecCommand(int Command, void* Data)
 {
     switch (Command) {
@@ -394,7 +391,7 @@ void TCoreEditorControl::ExecCommand(int Command, void* Data)
             TSyntMemo::ExecCommand(SyntCommand::BlockIndent, nullptr);
             return;
         }
-        if (fSnippets && fSnippets->ExpandAtCaret(*this))
+        if (fSnippets->ExpandAtCaret(*this))
             return;
         break;
     case SyntCommand::ToggleSyncEditing:
@@ -458,9 +455,15 @@ void TCoreEditorControl::GetIdentifierTokens(QStringList& List)
                 found << token.Text;
         }
     }
+    // A set of the words listed so far: a list search per token grows with the square of the
+    // text.
+    QSet<QString> listed(List.cbegin(), List.cend());
+    listed.reserve(found.size());
     for (const QString& word : found) {
-        if (!List.contains(word))
+        if (!listed.contains(word)) {
+            listed.insert(word);
             List << word;
+        }
     }
 }
 

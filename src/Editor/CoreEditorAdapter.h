@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Editor/FileEncodings.h"
+#include "Editor/Snippets.h"
 #include "Platform/SyntEdit/SyntMemo.h"
 #include "Platform/SyntEdit/TextStorage.h"
 
@@ -153,20 +154,13 @@ public:
     virtual bool IsExecutionPoint(const QString& aFileName, int aLineNo) = 0;
 };
 
-// Snippet expansion at the caret, owned by the control; answers whether Tab was handled.
-class ISnippetExpansion
-{
-public:
-    virtual ~ISnippetExpansion() = default;
-    virtual bool ExpandAtCaret(TCoreEditorControl& aEditor) = 0;
-};
-
 // The document editor: the memo set up with its gutter marks, hooks, Tab and sync-editing
 // commands, token jumping and the file encoding of its page.
 class TCoreEditorControl : public TceBaseCoreEditorControl
 {
     Q_OBJECT
     Q_PROPERTY(bool FileHasBOM READ FileHasBOM WRITE SetFileHasBOM)
+    Q_PROPERTY(TceSnippets* Snippets READ SnippetsObject)
 
 public:
     explicit TCoreEditorControl(QWidget* parent = nullptr);
@@ -210,7 +204,9 @@ public:
     void SetGutterVisible(bool Value);
     bool LineNumbersVisible() const { return fLineNumbersVisible; }
     void SetLineNumbersVisible(bool Value);
-    void SetSnippets(std::unique_ptr<ISnippetExpansion> aSnippets);
+    // The snippets Tab expands in this control; its language profile's are copied in.
+    TceSnippets& Snippets() { return *fSnippets; }
+    TceSnippets* SnippetsObject() const { return fSnippets.get(); }
 
     TceStatusChangeEvent OnStatusChanged;
     TceGutterOperation OnGutterOperation;
@@ -269,7 +265,7 @@ private:
     bool fLineNumbersVisible = true;
     // The caret line highlight is off while the caret is on a marked line.
     bool fCaretLineGaveWay = false;
-    std::unique_ptr<ISnippetExpansion> fSnippets;
+    std::unique_ptr<TceSnippets> fSnippets;
     std::unique_ptr<TTokenJumper> fTokenJumper;
     std::unique_ptr<TceSearchFunctionality> fSearchFunctionality;
     // A child of the editor, so it goes with it.

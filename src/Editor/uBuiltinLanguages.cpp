@@ -247,6 +247,13 @@ std::function<std::shared_ptr<TCustomErrorHilitingHandler>()>& PythonErrorHilite
     return factory;
 }
 
+std::function<std::shared_ptr<TCustomCodeCompletionHandler>(bool aPython)>&
+CompletionHandlerFactory()
+{
+    static std::function<std::shared_ptr<TCustomCodeCompletionHandler>(bool aPython)> factory;
+    return factory;
+}
+
 void InitBuiltinLanguages(TLanguageProfiles& aLanguages)
 {
     TSyntaxManager* manager = aLanguages.SyntaxManager_;
@@ -281,4 +288,11 @@ void InitBuiltinLanguages(TLanguageProfiles& aLanguages)
     TLanguageProfile* plain = AddProfile(aLanguages, "no_language", {}, nullptr);
     AddCommand(*plain, "UPPERCASE", kCtrlU, TextUpperCase);
     AddCommand(*plain, "lowercase", kCtrlL, TextLowerCase);
+
+    // One handler object per profile.
+    if (CompletionHandlerFactory())
+        for (int i = 0; i < aLanguages.Count(); ++i) {
+            TLanguageProfile* profile = aLanguages.Items(i);
+            profile->CodeCompletionHandler = CompletionHandlerFactory()(profile == python);
+        }
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 class TBufferPageEx;
+class TCustomCodeCompletionHandler;
 class TCustomErrorHilitingHandler;
 class TCoreEditorControl;
 class TLanguageCommand;
@@ -16,6 +17,12 @@ void InitBuiltinLanguages(TLanguageProfiles& aLanguages);
 // Makes the Python profile's error marks; the error marks above the editor install it. Without
 // it the Python profile marks no errors.
 std::function<std::shared_ptr<TCustomErrorHilitingHandler>()>& PythonErrorHiliterFactory();
+
+// Makes a profile's completion handler: the Python one when aPython is set, else the one that
+// offers the buffer's words and snippets. The completion above the editor installs it; without
+// it no profile completes.
+std::function<std::shared_ptr<TCustomCodeCompletionHandler>(bool aPython)>&
+CompletionHandlerFactory();
 
 // The language command handlers; each acts on the page's editor.
 void PythonCommentUncomment(TLanguageCommand* Sender, TBufferPageEx* aBuffer);

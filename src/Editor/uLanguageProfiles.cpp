@@ -182,6 +182,11 @@ void TLanguageProfiles::RemoveProfileHooks(TCoreEditorControl& aEditor)
         if (hooks.Items(i)->fOriginalOwner == LanguageProfileTag)
             hooks.Delete(i);
     }
+    TceSnippets& snippets = aEditor.Snippets();
+    for (int i = snippets.Count() - 1; i >= 0; --i) {
+        if (snippets.GetSnippet(i)->fOriginalOwner == LanguageProfileTag)
+            snippets.Delete(i);
+    }
 }
 
 void TLanguageProfiles::InstallHooksToBuffer(TBufferPageEx* aBuffer)
@@ -197,8 +202,6 @@ void TLanguageProfiles::InstallHooksToBuffer(TBufferPageEx* aBuffer)
         // No profile, not even the plain-text one: the text loses the old language's colours
         // along with its hooks.
         SetSyntaxAnalyzer(memo, nullptr);
-        if (OnInstallSnippets)
-            OnInstallSnippets(nullptr, &memo);
         aBuffer->SetImageIndex(-1);
         return;
     }
@@ -209,8 +212,11 @@ void TLanguageProfiles::InstallHooksToBuffer(TBufferPageEx* aBuffer)
         hook->Assign(*profile->EditorHooks.Items(i));
         hook->fOriginalOwner = LanguageProfileTag;
     }
-    if (OnInstallSnippets)
-        OnInstallSnippets(profile, &memo);
+    for (int i = 0; i < profile->Snippets().Count(); ++i) {
+        TceSnippet* snippet = memo.Snippets().Add();
+        snippet->Assign(*profile->Snippets().GetSnippet(i));
+        snippet->fOriginalOwner = LanguageProfileTag;
+    }
 
     TceEditorHook* dispatch = memo.CommandHooks().Add();
     dispatch->fOriginalOwner = LanguageProfileTag;

@@ -59,6 +59,7 @@ class TLanguageProfile : public QObject
     Q_OBJECT
     Q_PROPERTY(QString DisplayName READ DisplayName WRITE SetDisplayName)
     Q_PROPERTY(QStringList FileExtensions READ FileExtensions WRITE SetFileExtensions)
+    Q_PROPERTY(TceSnippets* Snippets READ SnippetsObject)
 
 public:
     explicit TLanguageProfile(QObject* parent = nullptr);
@@ -88,17 +89,20 @@ public:
     // When set, customisation edits this analyzer instead.
     TSyntAnalyzer* SyntaxAnalyzerForCustomization_ = nullptr;
     // Owned.
-    // TODO: the languages' completion handlers are missing; only Python has an error handler.
     std::shared_ptr<TCustomCodeCompletionHandler> CodeCompletionHandler;
     std::shared_ptr<TCustomErrorHilitingHandler> ErrorHilitingHandler;
     TLanguageCommands LanguageCommands;
     // Templates of the hooks each editor of this language gets a copy of.
     TceEditorHooks EditorHooks;
+    // The snippets each editor of this language gets a copy of, at every installation.
+    TceSnippets& Snippets() { return fSnippets; }
+    TceSnippets* SnippetsObject() { return &fSnippets; }
 
 private:
     QStringList fFileExtensions;
     QPointer<TCustomSyntDlg> fCustomizationForm;
     QString fName;
+    TceSnippets fSnippets;
 };
 
 // The table of profiles, in lookup order. The editor service owns it; nothing of it is stored.
@@ -136,10 +140,6 @@ public:
     void LoadFromDisk() {}
     void SaveToDisk() {}
 
-    // Where the snippets of a profile go into an editor; called with the profile (none: remove
-    // the profile's snippets) at every installation.
-    // TODO: snippets are missing; nothing in the program sets this.
-    std::function<void(TLanguageProfile* aProfile, TCoreEditorControl* aEditor)> OnInstallSnippets;
     // The tab image index of a page of this file; without it pages keep theirs.
     std::function<int(TBufferPageEx* aBuffer)> OnTabImageIndex;
 

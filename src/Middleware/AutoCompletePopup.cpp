@@ -17,6 +17,10 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 namespace {
 
 using SB = QsciScintillaBase;
@@ -32,7 +36,9 @@ constexpr int kKindColumnWidth = 50;
 
 } // namespace
 
-// The results as two columns, kind and name; rows follow the popup's own list.
+// The shown results as two columns, kind and name: the rows are the indices of the popup's list
+// that pass the typed prefix, so narrowing the list is one pass over names and one reset of the
+// view, whatever the number of results.
 class TAutoCompleteModel : public QAbstractTableModel
 {
 public:
@@ -42,30 +48,40 @@ public:
         fBold.setBold(true);
     }
 
-    // The list changed: the view learns the new row count.
-    void Reset()
+    void SetRows(std::vector<int> aRows)
     {
         beginResetModel();
+        fRows = std::move(aRows);
         endResetModel();
     }
-    void Appended(int aOldCount)
+    // Results appended to the list and shown as they are.
+    void AppendRows(int aFrom, int aTo)
     {
-        if (fResults.Count() <= aOldCount)
+        if (aTo <= aFrom)
             return;
-        beginInsertRows(QModelIndex(), aOldCount, fResults.Count() - 1);
+        beginInsertRows(QModelIndex(), int(fRows.size()), int(fRows.size()) + aTo - aFrom - 1);
+        for (int i = aFrom; i < aTo; ++i)
+            fRows.push_back(i);
         endInsertRows();
+    }
+    const std::vector<int>& Rows() const { return fRows; }
+    // The result shown on a row; -1 for none.
+    int ResultAt(int aRow) const
+    {
+        return aRow >= 0 && aRow < int(fRows.size()) ? fRows[size_t(aRow)] : -1;
     }
 
     int rowCount(const QModelIndex& parent) const override
     {
-        return parent.isValid() ? 0 : fResults.Count();
+        return parent.isValid() ? 0 : int(fRows.size());
     }
     int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 2; }
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (!index.isValid() || index.row() >= fResults.Count())
+        const int result = index.isValid() ? ResultAt(index.row()) : -1;
+        if (result < 0 || result >= fResults.Count())
             return {};
-        const TceCodeCompletionResultItem& item = *fResults.Items(index.row());
+        const TceCodeCompletionResultItem& item = *fResults.Items(result);
         switch (role) {
         case Qt::DisplayRole:
             return index.column() == 0 ? item.CompletionTypeStr : item.DisplayName;
@@ -80,6 +96,7 @@ public:
 
 private:
     const TceCodeCompletionResults& fResults;
+    std::vector<int> fRows;
     QFont fBold;
 };
 
@@ -118,13 +135,15 @@ TceAutoCompleteVT::TceAutoCompleteVT(QWidget* parent)
     QPalette palette = fTree->palette();
     palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(kSilver));
     fTree->setPalette(palette);
-    fTree->viewport()->installEventFilter(this);
+    fTreeViewport = fTree->viewport();
+    fTreeViewport->installEventFilter(this);
 
     // The hint stands beside the list, in a window of its own that does not take the focus.
     fHint = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
     fHint->setObjectName(QStringLiteral("fHint"));
     fHint->setAttribute(Qt::WA_ShowWithoutActivating);
     fHint->setWordWrap(true);
+    fHint->setTextFormat(Qt::PlainText);
     fHint->setMaximumWidth(400);
     fHint->setMargin(4);
     fHint->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -146,6 +165,10 @@ TceAutoCompleteVT::TceAutoCompleteVT(QWidget* parent)
 TceAutoCompleteVT::~TceAutoCompleteVT()
 {
     SetSyntMemo(nullptr);
+    // The viewport dies with the tree, after the tree has stopped being a scroll area: its last
+    // events must not reach this filter.
+    if (fTreeViewport)
+        fTreeViewport->removeEventFilter(this);
     // The model reads the list: it goes first.
     delete fTree;
     delete fModel;
@@ -155,7 +178,7 @@ void TceAutoCompleteVT::SetSyntMemo(TSyntMemo* Value)
 {
     if (fMemo == Value)
         return;
-    if (isVisible())
+    if (fArmed)
         CloseUp(false);
     if (fMemo) {
         fMemo->removeEventFilter(this);
@@ -202,19 +225,50 @@ bool TceAutoCompleteVT::Execute()
         if (fMemo->SendScintilla(SB::SCI_GETSELECTIONSTART) < start)
             return false;
     }
+    if (isVisible())
+        Conceal();
+    // Armed first: a handler may hand its results over before OnExecute returns.
+    fArmed = true;
+    fShownValid = false;
     bool canShow = true;
     if (OnExecute)
         OnExecute(this, canShow);
-    if (!canShow || !fMemo)
+    if (!canShow || !fMemo) {
+        fArmed = false;
+        Conceal();
         return false;
+    }
+    QString prefix;
+    if (TypedPrefix(prefix))
+        Filter(prefix);
+    else
+        ShowIfFilled();
+    return isVisible();
+}
+
+void TceAutoCompleteVT::ShowIfFilled()
+{
+    // No rows, no popup: results may still come, and typing may bring rows back.
+    if (!fArmed || fModel->Rows().empty()) {
+        if (isVisible())
+            Conceal();
+        return;
+    }
+    if (isVisible())
+        return;
     resize(fHackSize.x(), fHackSize.y());
     MoveTo(FStart);
     show();
     raise();
-    QString prefix;
-    if (TypedPrefix(prefix))
-        Filter(prefix);
-    return isVisible();
+    ShowHint();
+}
+
+void TceAutoCompleteVT::Conceal()
+{
+    if (isVisible())
+        fHackSize = QPoint(width(), height());
+    fHint->hide();
+    hide();
 }
 
 void TceAutoCompleteVT::MoveTo(QPoint aStart)
@@ -239,12 +293,10 @@ void TceAutoCompleteVT::CloseUp(bool Accept)
     if (fClosing)
         return;
     fClosing = true;
+    fArmed = false;
     fHint->clear();
-    fHint->hide();
-    if (isVisible())
-        fHackSize = QPoint(width(), height());
-    TceCodeCompletionResultItem* item = Accept ? FocusedItem() : nullptr;
-    hide();
+    TceCodeCompletionResultItem* item = Accept && isVisible() ? FocusedItem() : nullptr;
+    Conceal();
     if (item && fMemo)
         Complete(*item);
     fClosing = false;
@@ -272,18 +324,86 @@ void TceAutoCompleteVT::UpdateResults(const TceCodeCompletionResults& anotherRes
 {
     const int before = fResults->Count();
     fResults->Extend(anotherResultsList);
-    fModel->Appended(before);
+    fLowerNames.reserve(size_t(fResults->Count()));
+    for (int i = before; i < fResults->Count(); ++i)
+        fLowerNames.push_back(fResults->Items(i)->DisplayName.toLower());
     QString prefix;
-    if (TypedPrefix(prefix))
+    if (!TypedPrefix(prefix)) {
+        fModel->AppendRows(before, fResults->Count());
+        fShownValid = false;
+        ShowIfFilled();
+        return;
+    }
+    if (!fShownValid || prefix.toLower() != fShownPrefix) {
         Filter(prefix);
+        return;
+    }
+    // Only the new results are looked at; they go below the rows shown, and the focused row
+    // stays where the user put it.
+    const bool hadRows = !fModel->Rows().empty();
+    const int current = fTree->currentIndex().row();
+    std::vector<int> rows = fModel->Rows();
+    const QString typed = TypedWord(prefix);
+    for (int i = before; i < fResults->Count(); ++i)
+        if (Matches(i, fShownPrefix, typed))
+            rows.push_back(i);
+    fModel->SetRows(std::move(rows));
+    SelectRow(hadRows && current >= 0 ? current : 0);
+    ShowIfFilled();
 }
 
 void TceAutoCompleteVT::ClearResults()
 {
+    fModel->SetRows({});
     fResults->Clear();
-    fModel->Reset();
+    fLowerNames.clear();
+    fShownPrefix.clear();
+    fShownValid = false;
     fHint->clear();
     fHint->hide();
+}
+
+bool TceAutoCompleteVT::IsShown(int aResultIndex) const
+{
+    const std::vector<int>& rows = fModel->Rows();
+    return std::find(rows.begin(), rows.end(), aResultIndex) != rows.end();
+}
+
+bool TceAutoCompleteVT::Matches(int aResultIndex, const QString& aLowerPrefix,
+                                const QString& aTypedWord) const
+{
+    // Runs for every result at every key: plain comparisons of UTF-16 units, no case folding.
+    const QString& lower = fLowerNames[size_t(aResultIndex)];
+    const qsizetype length = aLowerPrefix.size();
+    if (lower.size() < length ||
+        std::memcmp(lower.constData(), aLowerPrefix.constData(), size_t(length) * sizeof(QChar)))
+        return false;
+    // The word being typed is an identifier of the text too; offering it would complete nothing.
+    return aTypedWord.isEmpty() || lower.size() != aTypedWord.size() ||
+           fResults->Items(aResultIndex)->DisplayName != aTypedWord;
+}
+
+QString TceAutoCompleteVT::TypedWord(const QString& aPrefix) const
+{
+    // Only a word that ends at the caret: accepting its own name then changes nothing.
+    const QPoint caret = fMemo->CaretXY();
+    const QString line = fMemo->LineText(caret.y());
+    const int column = caret.x() - 1;
+    return column >= 0 && column < line.size() && IsWordChar(line[column]) ? QString() : aPrefix;
+}
+
+void TceAutoCompleteVT::SelectRow(int aRow)
+{
+    if (fModel->Rows().empty()) {
+        fTree->selectionModel()->clear();
+        fTree->setCurrentIndex(QModelIndex());
+        ShowHint();
+        return;
+    }
+    const QModelIndex index = fModel->index(std::clamp(aRow, 0, int(fModel->Rows().size()) - 1), 0);
+    fTree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                        QItemSelectionModel::Rows);
+    fTree->scrollTo(index);
 }
 
 bool TceAutoCompleteVT::TypedPrefix(QString& aPrefix) const
@@ -303,39 +423,44 @@ bool TceAutoCompleteVT::TypedPrefix(QString& aPrefix) const
 
 void TceAutoCompleteVT::Filter(const QString& aPrefix)
 {
-    const QString prefix = aPrefix.toLower();
-    int first = -1;
-    for (int row = 0; row < fResults->Count(); ++row) {
-        const bool shown =
-            prefix.isEmpty() || fResults->Items(row)->DisplayName.toLower().startsWith(prefix);
-        fTree->setRowHidden(row, QModelIndex(), !shown);
-        if (shown && first < 0)
-            first = row;
+    std::vector<int> rows;
+    const QString typed = TypedWord(aPrefix);
+    const QString lower = aPrefix.toLower();
+    // A longer prefix only narrows: the rows shown already are the ones to look at.
+    if (fShownValid && lower.startsWith(fShownPrefix)) {
+        for (int i : fModel->Rows())
+            if (Matches(i, lower, typed))
+                rows.push_back(i);
+    } else {
+        rows.reserve(size_t(fResults->Count()));
+        for (int i = 0; i < fResults->Count(); ++i)
+            if (Matches(i, lower, typed))
+                rows.push_back(i);
     }
-    if (first < 0) {
-        fTree->selectionModel()->clear();
-        fTree->setCurrentIndex(QModelIndex());
-        return;
-    }
-    const QModelIndex index = fModel->index(first, 0);
-    fTree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                                        QItemSelectionModel::Rows);
-    fTree->scrollTo(index);
+    // A key that leaves the rows as they are costs the view no new layout.
+    if (rows != fModel->Rows())
+        fModel->SetRows(std::move(rows));
+    fShownPrefix = lower;
+    fShownValid = true;
+    SelectRow(0);
+    ShowIfFilled();
 }
 
 TceCodeCompletionResultItem* TceAutoCompleteVT::FocusedItem() const
 {
     const QModelIndex index = fTree->currentIndex();
-    if (!index.isValid() || index.row() >= fResults->Count() ||
-        fTree->isRowHidden(index.row(), QModelIndex()))
+    const int result = index.isValid() ? fModel->ResultAt(index.row()) : -1;
+    if (result < 0 || result >= fResults->Count())
         return nullptr;
-    return fResults->Items(index.row());
+    return fResults->Items(result);
 }
 
 void TceAutoCompleteVT::ShowHint()
 {
     const TceCodeCompletionResultItem* item = FocusedItem();
-    const QString text = item ? item->HelpText : QString();
+    QString text = item ? item->HelpText : QString();
+    // Help texts break their lines with CR LF; a label shows a CR as a glyph of its own.
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     fHint->setText(text);
     if (text.isEmpty() || !isVisible()) {
         fHint->hide();
@@ -354,7 +479,7 @@ void TceAutoCompleteVT::ShowHint()
 
 void TceAutoCompleteVT::MemoChanged()
 {
-    if (!isVisible() || fClosing)
+    if (!fArmed || fClosing)
         return;
     QString prefix;
     if (TypedPrefix(prefix))
@@ -393,13 +518,14 @@ bool TceAutoCompleteVT::HandleKey(QKeyEvent* aEvent)
 
 bool TceAutoCompleteVT::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == fMemo && isVisible()) {
+    if (watched == fMemo && fArmed) {
         switch (event->type()) {
         case QEvent::ShortcutOverride: {
             // The list keys stay with the popup, whatever the main window binds them to.
             auto* key = static_cast<QKeyEvent*>(event);
             const int k = key->key();
-            if (!(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+            if (isVisible() &&
+                !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
                 (k == Qt::Key_Tab || k == Qt::Key_Return || k == Qt::Key_Enter ||
                  k == Qt::Key_Escape || k == Qt::Key_Up || k == Qt::Key_Down ||
                  k == Qt::Key_PageUp || k == Qt::Key_PageDown || k == Qt::Key_Home ||
@@ -410,6 +536,12 @@ bool TceAutoCompleteVT::eventFilter(QObject* watched, QEvent* event)
             break;
         }
         case QEvent::KeyPress:
+            // While no row is shown the keys are the editor's, and Escape ends the request.
+            if (!isVisible()) {
+                if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+                    CloseUp(false);
+                break;
+            }
             if (HandleKey(static_cast<QKeyEvent*>(event)))
                 return true;
             break;
@@ -420,7 +552,7 @@ bool TceAutoCompleteVT::eventFilter(QObject* watched, QEvent* event)
         default:
             break;
         }
-    } else if (watched == fTree->viewport() && event->type() == QEvent::Wheel) {
+    } else if (watched == fTreeViewport && event->type() == QEvent::Wheel) {
         // One row per wheel message, up for a positive delta.
         const auto* wheel = static_cast<QWheelEvent*>(event);
         const int delta = wheel->angleDelta().y();

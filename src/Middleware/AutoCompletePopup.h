@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QTimer;
@@ -40,14 +41,19 @@ public:
     TceAutoCompleteOnExecute OnExecute;
     TceAfterAutoComplete OnAfterComplete;
 
-    // Finds where the word at the caret starts, asks OnExecute, and shows the popup there with
-    // its remembered size. Answers whether it is showing.
+    // Finds where the word at the caret starts and asks OnExecute; from then on the popup shows
+    // there, with its remembered size, whenever it has a row to show: never empty. Answers
+    // whether it is showing.
     bool Execute();
     // Closes, remembering the size; with Accept and a focused row, completes the word.
     void CloseUp(bool Accept);
     // Appends copies of the items and narrows the list by the typed prefix when it is valid.
     void UpdateResults(const TceCodeCompletionResults& anotherResultsList);
     void ClearResults();
+    // The request is open: results are shown as they come, until the popup closes.
+    bool Armed() const { return fArmed; }
+    // Whether the result of this index in Results is a row of the list.
+    bool IsShown(int aResultIndex) const;
 
     // Width and height the popup opens with.
     QPoint HackSize() const { return fHackSize; }
@@ -73,6 +79,15 @@ private:
 
     void MemoChanged();
     void Filter(const QString& aPrefix);
+    // aLowerPrefix lower-cased.
+    bool Matches(int aResultIndex, const QString& aLowerPrefix, const QString& aTypedWord) const;
+    // The typed prefix when it is the whole word at the caret; empty otherwise.
+    QString TypedWord(const QString& aPrefix) const;
+    void SelectRow(int aRow);
+    // Shows the popup when it is armed and has rows, hides it when it has none.
+    void ShowIfFilled();
+    // Hides the window, remembering its size; the request stays open.
+    void Conceal();
     void Complete(TceCodeCompletionResultItem& aItem);
     void ShowHint();
     bool HandleKey(QKeyEvent* aEvent);
@@ -83,9 +98,16 @@ private:
     QPoint FStart;
     QPoint fHackSize{420, 200};
     QTreeView* fTree = nullptr;
+    QPointer<QWidget> fTreeViewport;
     QLabel* fHint = nullptr;
     std::unique_ptr<TceCodeCompletionResults> fResults;
     TAutoCompleteModel* fModel = nullptr;
     QPointer<TSyntMemo> fMemo;
     bool fClosing = false;
+    bool fArmed = false;
+    // The prefix the rows were last narrowed by, lower-cased.
+    QString fShownPrefix;
+    // The results' names lower-cased, for narrowing without folding case at every key.
+    std::vector<QString> fLowerNames;
+    bool fShownValid = false;
 };

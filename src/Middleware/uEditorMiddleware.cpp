@@ -384,7 +384,8 @@ void TceMiddleware::ActiveDocumentChanged()
 
 void TceMiddleware::PopupExecute(bool& aCanShow)
 {
-    Q_UNUSED(aCanShow);
+    // Nothing to complete from: the popup stays closed rather than open empty.
+    aCanShow = false;
     if (!EditorService || !EditorService->HasActiveBuffer() || !EditorService->Languages())
         return;
     TBufferPage* buffer = EditorService->ActiveBuffer();
@@ -395,6 +396,7 @@ void TceMiddleware::PopupExecute(bool& aCanShow)
     TLanguageProfile* profile = EditorService->Languages()->FindForFile(buffer->FileName());
     if (!profile || !profile->CodeCompletionHandler)
         return;
+    aCanShow = true;
     fAutoCompletePopup->ClearResults();
     TCodeCompletionEventParams params;
     params.Buffer = buffer;

@@ -1,6 +1,7 @@
 #include "Middleware/uMiddlewareLinks.h"
 
 #include "Editor/uBuiltinLanguages.h"
+#include "Middleware/uBuiltinCompletion.h"
 #include "Middleware/uEditorMiddleware.h"
 #include "Middleware/uPythonErrorHiliter.h"
 #include "Services/uUpperLayers.h"
@@ -33,5 +34,10 @@ void ConnectMiddleware()
     hooks.Free = FreeMiddleware;
     PythonErrorHiliterFactory() = []() -> std::shared_ptr<TCustomErrorHilitingHandler> {
         return std::make_shared<TPythonErrorHiliter>();
+    };
+    CompletionHandlerFactory() = [](bool aPython) -> std::shared_ptr<TCustomCodeCompletionHandler> {
+        if (aPython)
+            return std::make_shared<TPythonCompletion>();
+        return std::make_shared<TDefaultCompletion>();
     };
 }

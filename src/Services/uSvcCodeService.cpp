@@ -4,6 +4,7 @@
 #include "Editor/BufferPage.h"
 #include "Editor/CoreEditorAdapter.h"
 #include "Platform/Exception.h"
+#include "Platform/SyntEdit/SyntCommands.h"
 #include "Services/uProject.h"
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcGUI.h"
@@ -194,6 +195,9 @@ void TCodeService::InvokeCodeCompletion(TBufferPage* aBuffer)
 {
     if (CallHook)
         CallHook(QStringLiteral("InvokeCodeCompletion"), aBuffer);
+    // The language's completion handler fills the editor's popup, as Ctrl+Space does.
+    if (aBuffer && aBuffer->Memo())
+        aBuffer->Memo()->ExecCommand(SyntCommand::AutoCompletion);
 }
 
 void TCodeService::InvokeParameterCallTips(TBufferPage* aBuffer)

@@ -45,9 +45,7 @@ private:
     ICodeServiceContext*& fContext;
 };
 
-class TCodeService : public TCustomIDEService,
-                     public IEditorEventObserver,
-                     public IProfilesObserver
+class TCodeService : public TCustomIDEService, public IEditorEventObserver, public IProfilesObserver
 {
     Q_OBJECT
     Q_PROPERTY(TModuleNameResolver* ModuleResolver READ ModuleResolver)
@@ -106,11 +104,13 @@ public:
     Q_INVOKABLE void TryCleanupNamespaces();
 
     // ---- Completion entry points ----
-    // TODO: code completion and call tips are missing: the proposals answer false and the
-    // Invoke calls only reach CallHook.
+    // Proposals come from the language profiles' completion handlers through the editors'
+    // popup, not from here: the two proposal calls answer false.
     Q_INVOKABLE bool InvokeCompletionProposal() { return false; }
     Q_INVOKABLE bool InvokeCompletionProposalEx() { return false; }
+    // Opens the completion popup in the page's editor, as Ctrl+Space does there.
     void InvokeCodeCompletion(TBufferPage* aBuffer);
+    // Velmor shows no call tips: this only reaches CallHook.
     void InvokeParameterCallTips(TBufferPage* aBuffer);
     QString GetStatementAtMouse(TceBaseCoreEditorControl*) { return QString(); }
     QString GetStatementAtSyn(TceBaseCoreEditorControl*, int, int) { return QString(); }

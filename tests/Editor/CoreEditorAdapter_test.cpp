@@ -5,6 +5,7 @@
 #include "Platform/SyntEdit/SyntSyncEdit.h"
 
 #include <QHelpEvent>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolTip>
 
@@ -79,17 +80,14 @@ TEST_F(CoreEditorTest, GotoXYKeepsTheColumnForMinusOneAndAlwaysCentresTheLine)
     EXPECT_EQ(editor.SendScintilla(SB::SCI_GETFIRSTVISIBLELINE), 99 - onScreen / 2);
 }
 
-// Snippets have their own unit, not built yet; this stand-in expands "ab".
-struct TFakeSnippets : ISnippetExpansion
+// Expands every template to itself and counts the calls; the Python expander is the scripting
+// layer's.
+struct TCountingExpander : ISnippetExpander
 {
-    bool ExpandAtCaret(TCoreEditorControl& aEditor) override
+    bool ExpandSnippet(const QString& aTemplate, TSnippetExpansion& aResult) override
     {
         ++calls;
-        if (!aEditor.LineText(aEditor.CaretY()).endsWith("ab"))
-            return false;
-        aEditor.SendScintilla(SB::SCI_DELETEBACK);
-        aEditor.SendScintilla(SB::SCI_DELETEBACK);
-        aEditor.InsertText("expanded");
+        aResult.Text = aTemplate;
         return true;
     }
     int calls = 0;
@@ -97,9 +95,10 @@ struct TFakeSnippets : ISnippetExpansion
 
 TEST_F(CoreEditorTest, TabIndentsASelectionExpandsASnippetOrRunsTheMemoTab)
 {
-    auto snippets = std::make_unique<TFakeSnippets>();
-    TFakeSnippets* fake = snippets.get();
-    editor.SetSnippets(std::move(snippets));
+    TCountingExpander expander;
+    TceSnippets::SetExpander(&expander);
+    const auto restore = qScopeGuard([] { TceSnippets::SetExpander(nullptr); });
+    editor.Snippets().AddEx("ab", "ab", "expanded");
     RecordHooks();
     editor.SetTabMode(tmSpaces);
     editor.setTabWidth(4);
@@ -108,7 +107,7 @@ TEST_F(CoreEditorTest, TabIndentsASelectionExpandsASnippetOrRunsTheMemoTab)
     editor.SetSelectionXY({1, 1}, {2, 2});
     editor.ExecCommand(SyntCommand::Tab);
     EXPECT_EQ(editor.AllText(), "    ab\n    cd");
-    EXPECT_EQ(fake->calls, 0);
+    EXPECT_EQ(expander.calls, 0);
     EXPECT_EQ(log, QStringList({"before 350", "after 350"}));
 
     log.clear();

@@ -84,15 +84,15 @@ protected:
     void OpenPopup()
     {
         QTest::keyClick(fMemo, Qt::Key_Space, Qt::ControlModifier);
-        ASSERT_TRUE(fPopup.isVisible());
         ASSERT_TRUE(WaitFor([this] { return fHandler.Done.load(); }));
         QCoreApplication::processEvents();
+        ASSERT_TRUE(fPopup.isVisible());
     }
     QStringList Shown()
     {
         QStringList names;
         for (int row = 0; row < fPopup.Results().Count(); ++row)
-            if (!fPopup.Tree()->isRowHidden(row, QModelIndex()))
+            if (fPopup.IsShown(row))
                 names << fPopup.Results().Items(row)->DisplayName;
         return names;
     }
@@ -299,9 +299,13 @@ TEST_F(AutoCompletePopup, TheHintShowsTheFocusedItemsHelp)
 
 TEST_F(AutoCompletePopup, ASelectionStartingLeftOfTheWordOrAColumnBlockRefuses)
 {
-    fHandler.Batches = {{{"alpha", "word", ""}}};
     int asked = 0;
-    fPopup.OnExecute = [&asked](TceAutoCompleteVT*, bool&) { ++asked; };
+    fPopup.OnExecute = [&asked](TceAutoCompleteVT* Sender, bool&) {
+        ++asked;
+        TceCodeCompletionResults results;
+        results.Add()->DisplayName = "alpha";
+        Sender->UpdateResults(results);
+    };
     SetText("xy = alp\nab = alp", {9, 1});
     fMemo->SetSelectionXY({1, 1}, {9, 1});
     EXPECT_FALSE(fPopup.Execute());
@@ -315,6 +319,54 @@ TEST_F(AutoCompletePopup, ASelectionStartingLeftOfTheWordOrAColumnBlockRefuses)
     fMemo->SetSelectionXY({7, 1}, {9, 1});
     EXPECT_TRUE(fPopup.Execute());
     EXPECT_EQ(asked, 1);
+}
+
+TEST_F(AutoCompletePopup, ThePopupShowsOnlyWhileItHasRowsToShow)
+{
+    // Nothing offered at all, or nothing that fits what is typed: no empty popup.
+    fHandler.Batches = {};
+    SetText("x = q", {6, 1});
+    QTest::keyClick(fMemo, Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([this] { return fHandler.Done.load(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(fPopup.isVisible());
+
+    // The words do not fit, the names that come later do.
+    fHandler.Batches = {{{"alpha", "word", ""}}, {{"quit", "builtin", ""}}};
+    QTest::keyClick(fMemo, Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([this] { return fHandler.Done.load(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fPopup.isVisible());
+    EXPECT_EQ(Shown(), QStringList({"quit"}));
+
+    // Typing past every row hides the popup; backing up shows it again; Tab meanwhile is the
+    // editor's.
+    QTest::keyClicks(fMemo, "z");
+    EXPECT_FALSE(fPopup.isVisible());
+    QTest::keyClick(fMemo, Qt::Key_Backspace);
+    EXPECT_TRUE(fPopup.isVisible());
+    EXPECT_EQ(Focused(), "quit");
+    QTest::keyClicks(fMemo, "z");
+    QTest::keyClick(fMemo, Qt::Key_Escape);
+    QTest::keyClick(fMemo, Qt::Key_Backspace);
+    EXPECT_FALSE(fPopup.isVisible());
+    EXPECT_EQ(fMemo->AllText(), "x = q");
+    EXPECT_TRUE(fCompleted.isEmpty());
+}
+
+TEST_F(AutoCompletePopup, TheWordBeingTypedIsNotOfferedAsItsOwnCompletion)
+{
+    // The text's words include the one at the caret: alone, it gives no popup.
+    fHandler.Batches = {{{"pri", "word", ""}, {"Pri", "word", ""}}, {{"print", "builtin", ""}}};
+    SetText("x = pri", {8, 1});
+    OpenPopup();
+    EXPECT_EQ(Shown(), QStringList({"Pri", "print"}));
+    fHandler.Batches = {{{"pri", "word", ""}}};
+    QTest::keyClick(fMemo, Qt::Key_Escape);
+    QTest::keyClick(fMemo, Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([this] { return fHandler.Done.load(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(fPopup.isVisible());
 }
 
 TEST_F(AutoCompletePopup, AnOnExecuteThatSaysNoKeepsItClosed)

@@ -19,6 +19,7 @@
 #include "Services/uAppOptions.h"
 #include "Services/uGUIThemes.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include <atomic>
@@ -61,19 +62,13 @@ protected:
     }
 };
 
-// Expands "ifmain" before the caret, as a snippet list would.
-class TIfMainSnippet : public ISnippetExpansion
+// Expands every template to itself; the Python expander is the scripting layer's.
+class TVerbatimExpander : public ISnippetExpander
 {
 public:
-    bool ExpandAtCaret(TCoreEditorControl& aEditor) override
+    bool ExpandSnippet(const QString& aTemplate, TSnippetExpansion& aResult) override
     {
-        const long caret = aEditor.SendScintilla(SB::SCI_GETCURRENTPOS);
-        const QByteArray trigger = "ifmain";
-        if (caret < trigger.size() ||
-            aEditor.AllBytes().mid(caret - trigger.size(), trigger.size()) != trigger)
-            return false;
-        aEditor.SendScintilla(SB::SCI_SETSEL, caret - trigger.size(), caret);
-        aEditor.InsertText("if __name__ == \"__main__\":\n    ");
+        aResult.Text = aTemplate;
         return true;
     }
 };
@@ -524,7 +519,10 @@ TEST_F(EditorMiddleware, ASnippetChosenInThePopupIsExpandedAtOnce)
     Python()->CodeCompletionHandler = completion;
     TBufferPage* page = OpenFile("a.py", "");
     TCoreEditorControl* memo = page->Memo();
-    memo->SetSnippets(std::make_unique<TIfMainSnippet>());
+    TVerbatimExpander expander;
+    TceSnippets::SetExpander(&expander);
+    const auto restore = qScopeGuard([] { TceSnippets::SetExpander(nullptr); });
+    memo->Snippets().AddEx("main", "ifmain", "if __name__ == \"__main__\":\n    ");
     TceAutoCompleteVT* popup = Middleware->AutoCompletePopup();
     ASSERT_EQ(popup->SyntMemo(), memo);
     Type(page, "ifm");
@@ -534,6 +532,27 @@ TEST_F(EditorMiddleware, ASnippetChosenInThePopupIsExpandedAtOnce)
     ASSERT_TRUE(popup->isVisible());
     QTest::keyClick(memo, Qt::Key_Return);
     EXPECT_EQ(memo->AllText(), "if __name__ == \"__main__\":\n    ");
+}
+
+TEST_F(EditorMiddleware, APagesCompletionCommandOpensThePopupOnlyWithSomethingToOffer)
+{
+    TBufferPage* page = OpenFile("c.py", "alpha = 1\n");
+    TCoreEditorControl* memo = page->Memo();
+    TceAutoCompleteVT* popup = Middleware->AutoCompletePopup();
+    memo->SendScintilla(SB::SCI_DOCUMENTEND);
+    Type(page, "al");
+    // What a script reaches as buffer.InvokeCodeCompletion(): the language's own handler.
+    page->InvokeCodeCompletion();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->isVisible(); }));
+    ASSERT_NE(popup->FocusedItem(), nullptr);
+    EXPECT_EQ(popup->FocusedItem()->DisplayName, "alpha");
+    QTest::keyClick(memo, Qt::Key_Escape);
+
+    // A language without a handler: no request, no empty popup.
+    Python()->CodeCompletionHandler = nullptr;
+    page->InvokeCodeCompletion();
+    EXPECT_FALSE(popup->Armed());
+    EXPECT_FALSE(popup->isVisible());
 }
 
 TEST_F(EditorMiddleware, ThePopupSizeIsReadAndWrittenWithTheSettings)

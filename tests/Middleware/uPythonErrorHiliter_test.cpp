@@ -247,10 +247,9 @@ protected:
     QTemporaryDir fSpyDir;
 };
 
-TEST_F(PythonErrorHiliter, ThePythonProfileHasTheHighlighterAndNoCompletionYet)
+TEST_F(PythonErrorHiliter, OnlyThePythonProfileHasTheHighlighter)
 {
     ASSERT_NE(fHandler, nullptr);
-    EXPECT_EQ(fLanguages.Items(0)->CodeCompletionHandler, nullptr);
     for (int i = 1; i < fLanguages.Count(); ++i)
         EXPECT_EQ(fLanguages.Items(i)->ErrorHilitingHandler, nullptr);
 }

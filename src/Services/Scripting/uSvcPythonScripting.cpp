@@ -4,11 +4,13 @@
 #include "Platform/uStartupTrace.h"
 #include "Services/Scripting/dpObjects.h"
 #include "Services/Scripting/uIDE.h"
+#include "Services/Scripting/uSnippetExpander.h"
 #include "Services/uAppOptions.h"
 #include "Services/uPluginList.h"
 #include "Services/uSvcCodeService.h"
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcGUI.h"
+#include "Services/uSvcIDEItems.h"
 #include "Services/uSvcProjects.h"
 
 #include <QDir>
@@ -71,6 +73,12 @@ std::unique_ptr<TPluginListView>& PluginListView()
 } // namespace
 
 namespace {
+
+TPythonSnippetExpander& SnippetExpander()
+{
+    static TPythonSnippetExpander expander;
+    return expander;
+}
 
 // The project's home page, named in the generated constants module and read by nothing.
 const char* const kHomePage = "https://velmor.invalid/";
@@ -301,11 +309,15 @@ void TPythonScriptingSupport::Initialize()
     }
     if (CodeService)
         CodeService->OnBeforeInvokingCompletionProposal = [](QObject*, QStringList&, bool&) {};
+    // Templates are instantiated by the service itself: the handler leaves Handled alone.
+    if (IDEItemService)
+        IDEItemService->OnManualInstantiniation = [](TTemplateItem*, bool&) {};
 
     StartupTrace("services initialized up to the embedded interpreter");
     try {
         StartPluginSystem();
         fStarted = true;
+        TceSnippets::SetExpander(&SnippetExpander());
     } catch (const std::exception& e) {
         fStarted = false;
         const Exception* own = dynamic_cast<const Exception*>(&e);
@@ -407,6 +419,10 @@ void TPythonScriptingSupport::StopObservers()
 {
     if (CodeService)
         CodeService->OnBeforeInvokingCompletionProposal = nullptr;
+    if (IDEItemService)
+        IDEItemService->OnManualInstantiniation = nullptr;
+    if (TceSnippets::Expander() == &SnippetExpander())
+        TceSnippets::SetExpander(nullptr);
     if (fEditorObserving && EditorService)
         EditorService->UnRegisterEventObserver(this);
     fEditorObserving = false;

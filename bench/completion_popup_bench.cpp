@@ -1,0 +1,232 @@
+// Ctrl+Space in a 5,000-line Python module of the real editor window, with the machine's Python
+// as the current environment: the time from the key to the popup shown, and to the interpreter's
+// built-ins in it, for the first request (the built-ins script runs) and for later ones; then the
+// main thread's work per key typed while the popup is open. Every line of the module brings
+// identifiers of its own, so the list holds thousands of words.
+//
+//   completion_popup_bench [--lines N] [--requests N] [--keys N]
+#include "BenchIDE.h"
+#include "Editor/BufferPage.h"
+#include "Editor/CoreEditorAdapter.h"
+#include "Middleware/AutoCompletePopup.h"
+#include "Middleware/uEditorMiddleware.h"
+#include "Services/uSvcEditor.h"
+#include "Services/uSvcPythonEnvironments.h"
+#include "Utils/uProcessCapture.h"
+#include "support/PythonTestSupport.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using SB = QsciScintillaBase;
+
+QByteArray ModuleText(int lines)
+{
+    QByteArray text = "import os\n\n\ndef compute(*args):\n    return args\n\n\n";
+    int line = 7;
+    for (int f = 0; line < lines; ++f) {
+        text += "def handler_" + QByteArray::number(f) + "(alpha, beta):\n";
+        ++line;
+        for (int i = 0; i < 9 && line < lines; ++i, ++line)
+            text += "    result_" + QByteArray::number(f) + "_" + QByteArray::number(i) +
+                    " = compute(alpha, beta, os.sep)\n";
+    }
+    return text;
+}
+
+double Percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
+}
+
+bool HasBuiltins(const TceAutoCompleteVT& aPopup)
+{
+    const TceCodeCompletionResults& results = aPopup.Results();
+    return results.Count() > 0 &&
+           results.Items(results.Count() - 1)->CompletionTypeStr == QLatin1String("builtin");
+}
+
+struct TRequestTimes
+{
+    double ShownMs = -1;
+    double BuiltinsMs = -1;
+    double CpuMs = 0;
+};
+
+// Ctrl+Space, then the event loop until the popup shows and the built-ins are in it.
+TRequestTimes Request(TCoreEditorControl* aMemo, TceAutoCompleteVT& aPopup)
+{
+    TRequestTimes times;
+    QElapsedTimer wall;
+    const double cpu = ThreadCpuMs();
+    wall.start();
+    QTest::keyClick(aMemo, Qt::Key_Space, Qt::ControlModifier);
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        QApplication::processEvents(QEventLoop::AllEvents);
+        if (times.ShownMs < 0 && aPopup.isVisible())
+            times.ShownMs = double(wall.nsecsElapsed()) / 1e6;
+        if (HasBuiltins(aPopup)) {
+            times.BuiltinsMs = double(wall.nsecsElapsed()) / 1e6;
+            break;
+        }
+    }
+    times.CpuMs = ThreadCpuMs() - cpu;
+    return times;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const TBenchHome home;
+    int lines = 5000;
+    int requests = 20;
+    int keys = 200;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const QString option = QString::fromLocal8Bit(argv[i]);
+        const int value = QString::fromLocal8Bit(argv[i + 1]).toInt();
+        if (option == "--lines")
+            lines = std::max(100, value);
+        else if (option == "--requests")
+            requests = std::max(2, value);
+        else if (option == "--keys")
+            keys = std::max(10, value);
+    }
+    int appArgc = 1;
+    QApplication app(appArgc, argv);
+    TBenchIDE ide(QSize(1200, 900));
+
+    TPythonEnvironment* python = PythonEnvironmentService->Add();
+    python->SetDisplayName(QStringLiteral("machine"));
+    python->ExecutablePath = MachinePython();
+    PythonEnvironmentService->SetCurrentEnvironment(python);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("module.py"));
+    {
+        QFile out(path);
+        out.open(QIODevice::WriteOnly);
+        out.write(ModuleText(lines));
+    }
+    if (!EditorService->Open(path, TOpenOptions())) {
+        std::printf("cannot open %s\n", qPrintable(path));
+        return 1;
+    }
+    TCoreEditorControl* memo = EditorService->FindBuffer(path)->Memo();
+    memo->setFocus();
+    Drain(1500);
+    TceAutoCompleteVT& popup = *Middleware->AutoCompletePopup();
+
+    // A new line in the middle of the module, inside a function.
+    const QByteArray text = memo->AllBytes();
+    const long at = text.indexOf("\n", text.indexOf("def handler_", text.size() / 2));
+    memo->SendScintilla(SB::SCI_GOTOPOS, at);
+    QTest::keyClick(memo, Qt::Key_Return);
+    Drain(1500);
+
+    // What no request can beat on this machine now: the interpreter's own start, run the way
+    // completion runs its script.
+    double bareStart = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        QStringList output;
+        QElapsedTimer wall;
+        wall.start();
+        ExecuteAndCapture(MachinePython() + QStringLiteral(" -c pass"), output);
+        bareStart = std::min(bareStart, double(wall.nsecsElapsed()) / 1e6);
+    }
+    // The words of the module alone.
+    double collect = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        QStringList words;
+        const double c0 = ThreadCpuMs();
+        memo->GetIdentifierTokens(words);
+        collect = std::min(collect, ThreadCpuMs() - c0);
+    }
+
+    const TRequestTimes first = Request(memo, popup);
+    const int results = popup.Results().Count();
+    QTest::keyClick(memo, Qt::Key_Escape);
+    Drain(50);
+    std::vector<double> shown;
+    std::vector<double> complete;
+    std::vector<double> cpu;
+    for (int r = 1; r < requests; ++r) {
+        const TRequestTimes later = Request(memo, popup);
+        shown.push_back(later.ShownMs);
+        complete.push_back(later.BuiltinsMs);
+        cpu.push_back(later.CpuMs);
+        QTest::keyClick(memo, Qt::Key_Escape);
+        Drain(50);
+    }
+
+    // Typing: a few letters that narrow the list, then back again; the same keys with the popup
+    // closed tell what the editor itself costs.
+    const auto typeKeys = [&](std::vector<double>& aCpu) {
+        const char* const word = "result_2";
+        int typed = 0;
+        for (int k = 0; k < keys; ++k) {
+            const bool back = (k / 4) % 2 == 1;
+            const double c0 = ThreadCpuMs();
+            if (back) {
+                QTest::keyClick(memo, Qt::Key_Backspace);
+                --typed;
+            } else {
+                QTest::keyClick(memo, word[typed]);
+                ++typed;
+            }
+            Drain();
+            aCpu.push_back(ThreadCpuMs() - c0);
+        }
+    };
+    std::vector<double> closedCpu;
+    typeKeys(closedCpu);
+    Request(memo, popup);
+    std::vector<double> keyCpu;
+    typeKeys(keyCpu);
+    const bool openAfterTyping = popup.Armed();
+    QTest::keyClick(memo, Qt::Key_Escape);
+
+    std::printf("figure | value | goal\n");
+    std::printf("module lines | %ld | %d\n", memo->SendScintilla(SB::SCI_GETLINECOUNT), lines);
+    std::printf("proposals (words, snippets, built-ins) | %d |\n", results);
+    std::printf("interpreter start alone (python -c pass, best of 3), ms wall | %.1f |\n",
+                bareStart);
+    std::printf("words of the module collected, ms main-thread CPU | %.1f |\n", collect);
+    std::printf("first Ctrl+Space to popup shown, ms wall | %.1f |\n", first.ShownMs);
+    std::printf("first Ctrl+Space to built-ins shown (script runs), ms wall | %.1f | < 300 %s\n",
+                first.BuiltinsMs,
+                first.BuiltinsMs >= 0 && first.BuiltinsMs < 300 ? "MET" : "MISSED");
+    std::printf("later Ctrl+Space to popup shown, ms wall (median) | %.1f |\n",
+                Percentile(shown, 0.5));
+    const double later = Percentile(complete, 0.5);
+    std::printf("later Ctrl+Space to built-ins shown, ms wall (median) | %.1f | < 30 %s\n", later,
+                later >= 0 && later < 30 ? "MET" : "MISSED");
+    std::printf("later Ctrl+Space to built-ins shown, ms wall (90th percentile) | %.1f |\n",
+                Percentile(complete, 0.9));
+    std::printf("later request, ms main-thread CPU (median) | %.1f |\n", Percentile(cpu, 0.5));
+    const double key = Percentile(keyCpu, 0.5);
+    std::printf("key typed with the popup closed, ms main-thread CPU (median) | %.3f |\n",
+                Percentile(closedCpu, 0.5));
+    std::printf("key typed with the popup open, ms main-thread CPU (median) | %.3f | < 2 %s\n", key,
+                key < 2 ? "MET" : "MISSED");
+    std::printf("key typed with the popup open, ms main-thread CPU (90th percentile) | %.3f |\n",
+                Percentile(keyCpu, 0.9));
+    std::printf("popup still open after typing | %s | yes\n", openAfterTyping ? "yes" : "no");
+
+    EditorService->FindBuffer(path)->SetModified(false);
+    return 0;
+}
