@@ -9,7 +9,6 @@ import _thread
 import bdb
 import code
 import codeop
-import dis
 import hashlib
 import hmac
 import io
@@ -370,6 +369,7 @@ def code_lines(code):
     lines = getattr(code, "co_lines", None)
     if lines is not None:
         return {line for _, _, line in lines() if line is not None}
+    import dis
     return {line for _, line in dis.findlinestarts(code)}
 
 
