@@ -1,18 +1,27 @@
 #!/usr/bin/env python3
 """Speed of the debugger script (build/bin/dravo.py) against its goals.
 
-  (a) round trip of one step over, from the command sent to the "broken" event received,
+  (1) the first break: from starting the script to the "broken" event of a breakpoint on a
+      program's third line; goal: under 500 ms;
+  (2) round trip of one step over, from the command sent to the "broken" event received,
       inside a 1,000-iteration loop; goal: under 5 ms at the median;
-  (b) slowdown of a call-heavy program (recursive fib) run under the script with a breakpoint
-      in another file only, against a plain python3 run; goal: under 3 times;
-  (c) the script's reading of one 64 MiB frame (the largest it takes) from a socket, and of 16
+  (3) the cost of running under the debugger, against a plain python3 run of the same program
+      in the same run: a call-heavy fib(27) and a 2-million-iteration loop, each
+        (a) without breakpoints,
+        (b) with a breakpoint in another file only,
+        (c) with a breakpoint in the same file, outside the hot function,
+      with the C speed-ups (goals: (a) and (b) at most 1.5 times plain, (c) at most 2 times)
+      and with the Python dispatch (VELMOR_DRAVO_PURE=1; goal: (c) no worse than (b));
+  (4) the script's reading of one 64 MiB frame (the largest it takes) from a socket, and of 16
       MiB and 4 MiB ones to show that the time grows with the length; goal: 64 MiB well under
       a second (0.5 s).
 
-Usage: bench/debugger_bench.py [--build DIR] [--steps N] [--fib N] [--runs N] [--frames-only]
+Usage: bench/debugger_bench.py [--build DIR] [--steps N] [--fib N] [--loop N] [--runs N]
+                               [--frames-only]
 """
 
 import argparse
+import glob
 import os
 import statistics
 import subprocess
@@ -30,7 +39,7 @@ for i in range(1000):
 print(total)
 """
 
-FIB = """\
+WORK = """\
 import sys
 import time
 import helper
@@ -38,10 +47,29 @@ import helper
 def fib(n):
     return n if n < 2 else fib(n - 1) + fib(n - 2)
 
-start = time.perf_counter()
-fib(int(sys.argv[1]))
-print(time.perf_counter() - start)
+def loop(count):
+    total = 0
+    for i in range(count):
+        total += i
+    return total
+
+def elsewhere():
+    return 0
+
+def main():
+    kind, size = sys.argv[1], int(sys.argv[2])
+    start = time.perf_counter()
+    if kind == "fib":
+        fib(size)
+    else:
+        loop(size)
+    print(time.perf_counter() - start)
+
+main()
 """
+# The line of elsewhere()'s body in WORK: a breakpoint in the same file that the hot code never
+# reaches.
+SAME_FILE_LINE = 15
 
 # The same program under a global trace function that does nothing: what tracing alone costs
 # this interpreter, whatever the debugger does in its trace function.
@@ -111,25 +139,48 @@ def step_round_trip(client, steps):
         session.close()
 
 
+def first_break(client):
+    start = time.perf_counter()
+    session = client.TDebugSession({"loop.py": LOOP}, "loop.py", breakpoints=[("loop.py", 3)])
+    try:
+        event = session.next_event()
+        seconds = time.perf_counter() - start
+        assert event["command"] == "broken", event
+        session.send({"command": "resume", "breakpoints": [], "watches": []})
+        assert session.finish()[0] == 0
+        return seconds
+    finally:
+        session.close()
+
+
 def plain_env():
     env = dict(os.environ)
     env.pop("PYTHONUNBUFFERED", None)
     return env
 
 
-def timed_plain(folder, n, prefix=()):
-    """Seconds fib(n) took in a python3 run of the program."""
+def timed_plain(folder, kind, size, prefix=()):
+    """Seconds the workload took in a python3 run of the program."""
     result = subprocess.run([sys.executable] + list(prefix) + [os.path.join(folder, "work.py"),
-                                                                str(n)],
+                                                                kind, str(size)],
                             check=True, capture_output=True, text=True, env=plain_env(),
                             timeout=600)
     return float(result.stdout)
 
 
-def timed_debugged(client, n):
-    """Seconds fib(n) took under dravo.py, with a breakpoint in another file."""
-    session = client.TDebugSession({"work.py": FIB, "helper.py": HELPER}, "work.py",
-                                   params=[str(n)], breakpoints=[("helper.py", 2)], action=1)
+def timed_debugged(client, kind, size, breakpoints, pure):
+    """Seconds the workload took under dravo.py."""
+    saved = os.environ.get("VELMOR_DRAVO_PURE")
+    os.environ["VELMOR_DRAVO_PURE"] = "1" if pure else "0"
+    try:
+        session = client.TDebugSession({"work.py": WORK, "helper.py": HELPER}, "work.py",
+                                       params=[kind, str(size)], breakpoints=breakpoints,
+                                       action=1)
+    finally:
+        if saved is None:
+            os.environ.pop("VELMOR_DRAVO_PURE", None)
+        else:
+            os.environ["VELMOR_DRAVO_PURE"] = saved
     try:
         status, out, err = session.finish(timeout=600)
         assert status == 0, err
@@ -138,44 +189,85 @@ def timed_debugged(client, n):
         session.close()
 
 
+CASES = [("(a) none", []), ("(b) other file", [("helper.py", 2)]),
+         ("(c) same file", [("work.py", SAME_FILE_LINE)])]
+
+
+def measure_slowdowns(client, options):
+    workloads = [("fib", options.fib, "fib(%d)" % options.fib),
+                 ("loop", options.loop, "loop of %d" % options.loop)]
+    speedups = glob.glob(os.path.join(options.build, "bin", "_dravo_speedups*.so"))
+    modes = ([("C", False)] if speedups else []) + [("Python", True)]
+    if not speedups:
+        print("(3) the C speed-ups are not built: only the Python dispatch is measured")
+    verdicts = []
+    rows = []
+    with tempfile.TemporaryDirectory(prefix="dravo-bench-") as folder:
+        for name, text in (("work.py", WORK), ("helper.py", HELPER)):
+            with open(os.path.join(folder, name), "w") as f:
+                f.write(text)
+        for kind, size, title in workloads:
+            plain, floor = [], []
+            debugged = {(mode, case): [] for mode, _ in modes for case, _ in CASES}
+            # Interleaved, so that a change of machine load hits every side alike.
+            for _ in range(options.runs):
+                plain.append(timed_plain(folder, kind, size))
+                floor.append(timed_plain(folder, kind, size, ["-c", EMPTY_TRACE]))
+                for mode, pure in modes:
+                    for case, breakpoints in CASES:
+                        debugged[mode, case].append(
+                            timed_debugged(client, kind, size, breakpoints, pure))
+            plain_s = statistics.median(plain)
+            floor_s = statistics.median(floor)
+            for mode, _ in modes:
+                ratios = {case: statistics.median(debugged[mode, case]) / plain_s
+                          for case, _ in CASES}
+                rows.append((title, plain_s, mode, ratios, floor_s / plain_s))
+                if mode == "C":
+                    verdicts += [("%s, C, %s" % (title, case), ratios[case] <= goal)
+                                 for case, goal in zip([c for c, _ in CASES], (1.5, 1.5, 2.0))]
+                else:
+                    # Timing noise aside: 10 % of slack.
+                    verdicts.append(("%s, Python, (c) no worse than (b)" % title,
+                                     ratios["(c) same file"] <= ratios["(b) other file"] * 1.1))
+    print("(3) slowdown against plain python3 (median of %d runs each):" % options.runs)
+    print("    %-18s %9s  %-7s %14s %16s %15s   %s" % ("workload", "plain", "dispatch",
+                                                        *[c for c, _ in CASES],
+                                                        "empty settrace"))
+    for title, plain_s, mode, ratios, floor_ratio in rows:
+        print("    %-18s %8.3fs  %-7s %13.2fx %15.2fx %14.2fx   %.2fx" % (
+            title, plain_s, mode, *[ratios[c] for c, _ in CASES], floor_ratio))
+    print("    goals: with C, (a) and (b) at most 1.5x, (c) at most 2x; with Python, (c) no worse"
+          " than (b)")
+    for what, ok in verdicts:
+        print("    %-50s %s" % (what, "OK" if ok else "MISSED"))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
     parser.add_argument("--steps", type=int, default=200)
-    parser.add_argument("--fib", type=int, default=32)
+    parser.add_argument("--fib", type=int, default=27)
+    parser.add_argument("--loop", type=int, default=2000000)
     parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--frames-only", action="store_true", help="measure (c) alone")
+    parser.add_argument("--frames-only", action="store_true", help="measure (4) alone")
     options = parser.parse_args()
-    os.environ["VELMOR_BUILD_ROOT"] = os.path.abspath(options.build)
+    options.build = os.path.abspath(options.build)
+    os.environ["VELMOR_BUILD_ROOT"] = options.build
     import dravo_client as client
 
     print("interpreter: %s (%s)" % (sys.executable, sys.version.split()[0]))
     if options.frames_only:
         measure_frames(options)
         return
+    first = statistics.median(first_break(client) for _ in range(options.runs)) * 1000
+    print("(1) first break: median %.0f ms (goal: < 500 ms) %s"
+          % (first, "OK" if first < 500 else "MISSED"))
     times = step_round_trip(client, options.steps)
     median, p90 = statistics.median(times) * 1000, percentile(times, 0.9) * 1000
-    print("(a) step over round trip, %d steps: median %.2f ms, p90 %.2f ms (goal: median < 5 ms)"
+    print("(2) step over round trip, %d steps: median %.2f ms, p90 %.2f ms (goal: median < 5 ms)"
           " %s" % (len(times), median, p90, "OK" if median < 5 else "MISSED"))
-
-    with tempfile.TemporaryDirectory(prefix="dravo-bench-") as folder:
-        for name, text in (("work.py", FIB), ("helper.py", HELPER)):
-            with open(os.path.join(folder, name), "w") as f:
-                f.write(text)
-        plain, debugged, floor = [], [], []
-        # Interleaved, so that a change of machine load hits every side alike.
-        for _ in range(options.runs):
-            plain.append(timed_plain(folder, options.fib))
-            debugged.append(timed_debugged(client, options.fib))
-            floor.append(timed_plain(folder, options.fib, ["-c", EMPTY_TRACE]))
-    plain_s, debugged_s, floor_s = (statistics.median(v) for v in (plain, debugged, floor))
-    slowdown = debugged_s / plain_s
-    print("(b) fib(%d), median of %d: plain %.2f s, under the debugger %.2f s: slowdown %.2fx"
-          " (goal: < 3x) %s" % (options.fib, options.runs, plain_s, debugged_s, slowdown,
-                                "OK" if slowdown < 3 else "MISSED"))
-    print("    for reference, under an empty sys.settrace function: %.2f s (%.2fx)"
-          % (floor_s, floor_s / plain_s))
-
+    measure_slowdowns(client, options)
     measure_frames(options)
 
 
@@ -184,7 +276,7 @@ def measure_frames(options):
                                     for _ in range(options.runs)) for mib in (4, 16, 64)}
     floor = statistics.median(frame_read_seconds(options.build, 64 << 20, raw=True)
                               for _ in range(options.runs))
-    print("(c) one frame read by the script: %s (goal: 64 MiB < 0.5 s) %s"
+    print("(4) one frame read by the script: %s (goal: 64 MiB < 0.5 s) %s"
           % (", ".join("%d MiB %.3f s" % item for item in reads.items()),
              "OK" if reads[64] < 0.5 else "MISSED"))
     print("    for reference, plain recv_into of 64 MiB: %.3f s (the reader takes %.2fx)"

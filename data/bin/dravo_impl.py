@@ -20,9 +20,19 @@ import signal
 import socket
 import struct
 import sys
+import threading
 import time
 import traceback
 import warnings
+
+# The C speed-ups, built for the interpreter the IDE was built with; any other interpreter, or
+# VELMOR_DRAVO_PURE=1 in the environment, takes the Python dispatch below.
+try:
+    if os.environ.get("VELMOR_DRAVO_PURE") == "1":
+        raise ImportError("the Python dispatch was asked for")
+    import _dravo_speedups as speedups
+except ImportError:
+    speedups = None
 
 HOST = "127.0.0.1"
 
@@ -338,12 +348,52 @@ def _end_without_ide(reason):
         os._exit(1)
 
 
+class TBreakpoint:
+    """One enabled breakpoint as the IDE sent it."""
+
+    __slots__ = ("name", "line", "condition", "code", "problem", "hit_count")
+
+    def __init__(self, name, line, condition, hit_count):
+        self.name = name
+        self.line = line
+        self.condition = condition
+        self.code = None
+        self.problem = ""
+        self.hit_count = hit_count
+        if condition:
+            try:
+                self.code = compile(condition, "<condition>", "eval")
+            except (SyntaxError, ValueError, OverflowError) as error:
+                self.problem = _exception_text(error)
+
+
+def code_lines(code):
+    """The lines that code's own instructions sit on (nested functions and classes have code
+    objects of their own)."""
+    lines = getattr(code, "co_lines", None)
+    if lines is not None:
+        return {line for _, _, line in lines() if line is not None}
+    import dis
+    return {line for _, line in dis.findlinestarts(code)}
+
+
+def thread_text(names, current):
+    """The thread list as length-prefixed fields: the index of the current thread, then one
+    name per thread."""
+    fields = [str(current)] + list(names)
+    return "".join("%d,%s " % (len(field), field) for field in fields)
+
+
 class TDebugger(bdb.Bdb):
     """Runs the debuggee and reports its stops to the IDE.
 
-    While running to a breakpoint only the files holding breakpoints are traced line by line:
-    every other function leaves the trace at its call event. Without breakpoints or stepping,
-    and unless every exception breaks, nothing is traced at all.
+    While running to a breakpoint only code objects that hold a breakpoint line are traced line
+    by line: every other function leaves the trace at its call event, so a breakpoint elsewhere
+    in the same file costs a hot function nothing but that call event. Without breakpoints or
+    stepping, and unless every exception breaks, nothing is traced at all.
+
+    Threads started with threading are traced as well and stop at breakpoints; one thread at a
+    time talks to the IDE, and a step stays in the thread that stepped.
     """
 
     def __init__(self, events, commands, start_folder, action):
@@ -353,31 +403,61 @@ class TDebugger(bdb.Bdb):
         self.start_folder = start_folder
         self.action = action
         self.watches = []
+        # canonic file name -> {line: TBreakpoint}
         self.breaks = {}
+        # (canonic file name, line) -> passes this session, kept while breakpoints come and go.
+        self.passes = {}
         self.stepping_out = None
+        self.step_thread = None
+        self.stop_reason = ""
         self.last_break_exception = None
+        self._talking = threading.Lock()
         self._local_trace = self.trace_dispatch
         own = os.path.dirname(os.path.realpath(__file__))
         self._internal_paths = {os.path.join(own, "dravo.py"), os.path.join(own, "dravo_impl.py"),
-                                os.path.realpath(bdb.__file__), os.path.realpath(runpy.__file__)}
+                                os.path.realpath(bdb.__file__), os.path.realpath(runpy.__file__),
+                                os.path.realpath(threading.__file__)}
         self._internal = {}
-        # co_filename -> the local tracer for files with breakpoints, None for the rest. An
+        # code object -> the local tracer when the code holds a breakpoint line, else None. An
         # exact dict looked up in the trace function: it runs at every call of the debuggee.
-        by_file = self.tracer_by_file = {}
+        by_code = self.tracer_by_code = {}
 
-        def trace_breakpoint_files(frame, event, arg):
+        def trace_breakpoint_code(frame, event, arg):
             try:
-                return by_file[frame.f_code.co_filename]
+                return by_code[frame.f_code]
             except KeyError:
-                return self._file_tracer(frame.f_code.co_filename)
+                return self._code_tracer(frame.f_code)
 
-        self._fast_trace = trace_breakpoint_files
+        self._fast_trace = trace_breakpoint_code
+        self.speedups = speedups
 
-    # - Files
+        def no_new_frames(frame, event, arg):
+            return None
 
-    def _file_tracer(self, filename):
-        traced = self.canonic(filename) in self.breaks and not self.is_internal(filename)
-        tracer = self.tracer_by_file[filename] = self._local_trace if traced else None
+        def lines_on(on):
+            sys.settrace(no_new_frames if on else None)
+
+        self._lines_on = lines_on
+
+    def _apply(self, tracer, frame):
+        """Makes tracer the calling thread's trace function from frame on. With the speed-ups
+        the breakpoint dispatch runs in C, and line tracing is on only while a frame with a
+        breakpoint line is on the stack."""
+        if self.speedups is None:
+            sys.settrace(tracer)
+        elif tracer is self._fast_trace:
+            self.speedups.install(self.tracer_by_code, self._code_tracer, self._lines_on, frame)
+        else:
+            self.speedups.uninstall()
+            sys.settrace(tracer)
+
+    # - Files and code
+
+    def _code_tracer(self, code):
+        lines = self.breaks.get(self.canonic(code.co_filename))
+        traced = (lines is not None and not self.is_internal(code.co_filename)
+                  and not lines.keys().isdisjoint(code_lines(code)))
+        tracer = self.tracer_by_code[code] = self._local_trace if traced else None
         return tracer
 
     def canonic(self, filename):
@@ -417,21 +497,66 @@ class TDebugger(bdb.Bdb):
                 if item.get("enabled", True) is False:
                     continue
                 name, line = item.get("fileName"), item.get("lineNo")
-                if isinstance(name, str) and isinstance(line, int) and not isinstance(line, bool):
-                    breaks.setdefault(self.canonic(name), set()).add(line)
+                if not isinstance(name, str) or not _is_int(line):
+                    continue
+                condition = item.get("condition")
+                condition = condition.strip() if isinstance(condition, str) else ""
+                hit_count = item.get("hitCount")
+                hit_count = hit_count if _is_int(hit_count) and hit_count > 0 else 0
+                breaks.setdefault(self.canonic(name), {})[line] = TBreakpoint(
+                    name, line, condition, hit_count)
             self.breaks = breaks
-            self.tracer_by_file.clear()
+            self.tracer_by_code.clear()
 
     # - Stopping
 
     def stop_here(self, frame):
+        if self.step_thread is not None and self.step_thread != _thread.get_ident():
+            return False
         if self.is_internal(frame.f_code.co_filename):
             return False
         return super().stop_here(frame)
 
     def break_here(self, frame):
-        lines = self.breaks.get(self.canonic(frame.f_code.co_filename))
-        return lines is not None and frame.f_lineno in lines
+        """Whether a breakpoint stops at frame's line: its condition holds (or cannot be
+        evaluated, which stops and says why) and its passes exceed its hit count. Every pass
+        whose condition holds is counted."""
+        filename = self.canonic(frame.f_code.co_filename)
+        lines = self.breaks.get(filename)
+        if lines is None:
+            return False
+        breakpoint = lines.get(frame.f_lineno)
+        if breakpoint is None:
+            return False
+        if breakpoint.problem:
+            self.stop_reason = self._condition_failure(breakpoint, breakpoint.problem)
+            return True
+        if breakpoint.code is not None:
+            try:
+                holds = eval(breakpoint.code, frame.f_globals, frame.f_locals)
+            except BaseException as error:
+                self.stop_reason = self._condition_failure(breakpoint, _exception_text(error))
+                return True
+            if not holds:
+                return False
+        key = (filename, breakpoint.line)
+        count = self.passes[key] = self.passes.get(key, 0) + 1
+        return count > breakpoint.hit_count
+
+    @staticmethod
+    def _condition_failure(breakpoint, problem):
+        return "The condition %r of the breakpoint at %s:%d cannot be evaluated: %s" % (
+            breakpoint.condition, breakpoint.name, breakpoint.line, problem)
+
+    def break_anywhere(self, frame):
+        return self._code_tracer(frame.f_code) is not None
+
+    def dispatch_line(self, frame):
+        # The breakpoint first, so that a pass is counted while stepping too.
+        hit = self.break_here(frame)
+        if self.stop_here(frame) or hit:
+            self.user_line(frame)
+        return self.trace_dispatch
 
     def dispatch_call(self, frame, arg):
         # Reached only while stepping or breaking on every exception.
@@ -486,11 +611,22 @@ class TDebugger(bdb.Bdb):
                 frame.f_trace_lines = True
             frame = frame.f_back
 
+    def _stepping(self):
+        return self.stopframe is not self.botframe or self.stoplineno != -1
+
     def _chosen_tracer(self):
-        stepping = self.stopframe is not self.botframe or self.stoplineno != -1
-        if stepping or self.action == BREAK_ALWAYS:
+        if self._stepping() or self.action == BREAK_ALWAYS:
             return self.trace_dispatch
         if self.breaks:
+            return self._fast_trace
+        return None
+
+    def _thread_tracer(self):
+        """The tracer of a thread that does not step: a step stays in the thread that made
+        it, but a new breakpoint may come while any thread is stopped."""
+        if self.action == BREAK_ALWAYS:
+            return self.trace_dispatch
+        if self.breaks or self._stepping():
             return self._fast_trace
         return None
 
@@ -501,9 +637,20 @@ class TDebugger(bdb.Bdb):
         if (back is None or back.f_code.co_name != "_run_code"
                 or not self.is_internal(back.f_code.co_filename)):
             return None
-        tracer = self._chosen_tracer()
-        sys.settrace(tracer)
-        return tracer(frame, event, arg) if tracer is not None else None
+        return self._start_with(self._chosen_tracer(), frame, event, arg)
+
+    def _start_thread_trace(self, frame, event, arg):
+        # threading installs this in every new thread before its run() is called.
+        return self._start_with(self._thread_tracer(), frame, event, arg)
+
+    def _start_with(self, tracer, frame, event, arg):
+        self._apply(tracer, frame)
+        if tracer is None:
+            return None
+        if tracer is self._fast_trace and self.speedups is not None:
+            # The hook gave the frame its line tracer already.
+            return frame.f_trace
+        return tracer(frame, event, arg)
 
     # - Talking to the IDE
 
@@ -521,14 +668,40 @@ class TDebugger(bdb.Bdb):
                  "name": frame.f_code.co_name}
                 for frame, line in entries if not self.is_internal(frame.f_code.co_filename)]
 
+    def _passes(self):
+        passes = []
+        for filename, lines in self.breaks.items():
+            for line, breakpoint in lines.items():
+                count = self.passes.get((filename, line), 0)
+                if count:
+                    passes.append({"fileName": breakpoint.name, "lineNo": line, "count": count})
+        return passes
+
+    @staticmethod
+    def _threads():
+        current = threading.current_thread()
+        threads = threading.enumerate()
+        names = ["%s (%d)" % (thread.name, thread.ident or 0) for thread in threads]
+        index = threads.index(current) if current in threads else 0
+        if current not in threads:
+            names.insert(0, "%s (%d)" % (current.name, _thread.get_ident()))
+        return thread_text(names, index)
+
     def interaction(self, frame, stack=None):
         """Report a stop and follow the IDE's commands until it lets the debuggee go on.
 
         stack lists (frame, line) innermost first; it is given after the end of the frames
-        (post mortem), else it is read from the live frames.
+        (post mortem), else it is read from the live frames. One thread at a time talks to the
+        IDE; another that stops meanwhile waits for its turn.
         """
+        with self._talking:
+            self._interact(frame, stack)
+
+    def _interact(self, frame, stack):
         post_mortem = stack is not None
+        reason, self.stop_reason = self.stop_reason, ""
         self.stepping_out = None
+        self.step_thread = None
         if not post_mortem:
             stack = []
             walk = frame
@@ -539,10 +712,14 @@ class TDebugger(bdb.Bdb):
         callstack = self._stack(stack)
         sys.stdout.flush()
         sys.stderr.flush()
-        self._send({"command": "broken", "watches": self.watch_values(frame),
-                    "callstack": callstack,
-                    "args": {"lineNo": callstack[0]["lineNo"],
-                             "fileName": callstack[0]["fileName"]}})
+        message = {"command": "broken", "watches": self.watch_values(frame),
+                   "callstack": callstack,
+                   "args": {"lineNo": callstack[0]["lineNo"],
+                            "fileName": callstack[0]["fileName"]},
+                   "passes": self._passes(), "threads": self._threads()}
+        if reason:
+            message["reason"] = reason
+        self._send(message)
         while True:
             message = self.commands.next()
             command = message.get("command")
@@ -561,8 +738,11 @@ class TDebugger(bdb.Bdb):
             else:
                 continue
             break
+        if self._stepping():
+            self.step_thread = _thread.get_ident()
         if not post_mortem:
-            sys.settrace(self._chosen_tracer())
+            self._apply(self._chosen_tracer(), frame)
+        threading.settrace(self._start_thread_trace if self._thread_tracer() else None)
 
     def _send(self, message):
         try:
@@ -579,20 +759,32 @@ class TDebugger(bdb.Bdb):
         self.set_continue()
         if self._chosen_tracer() is not None:
             sys.settrace(self._start_trace)
+        if self._thread_tracer() is not None:
+            threading.settrace(self._start_thread_trace)
         try:
             runpy.run_path(module, run_name="__main__")
         except SystemExit as error:
             return error.code
         except BaseException as error:
-            sys.settrace(None)
+            self._apply(None, None)
             if (self.action != BREAK_NEVER and not isinstance(error, KeyboardInterrupt)
                     and error is not self.last_break_exception):
                 self._post_mortem(error.__traceback__)
             self._print_exception(error)
             return 1
         finally:
-            sys.settrace(None)
+            self._apply(None, None)
+            self._join_threads()
         return 0
+
+    @staticmethod
+    def _join_threads():
+        # The interpreter would wait for them at its end; the link must stay open meanwhile,
+        # since one of them may stop at a breakpoint.
+        main = threading.main_thread()
+        for thread in threading.enumerate():
+            if thread is not main and not thread.daemon:
+                thread.join()
 
     def _post_mortem(self, tb):
         entries = []
@@ -611,6 +803,10 @@ class TDebugger(bdb.Bdb):
             tb = tb.tb_next
         traceback.print_exception(type(error), error, tb)
         sys.stderr.flush()
+
+
+def _is_int(value):
+    return isinstance(value, int) and not isinstance(value, bool)
 
 
 def _break_action(options):

@@ -91,7 +91,9 @@ void TDebuggerOptions::SetDocumentModifyBehaviorValue(int Value)
 
 void TDebuggerOptions::Load(const TMemIniFile& aIni)
 {
-    SetBeforeDebugActionValue(aIni.ReadInteger(kGeneral, "debugger.BeforeDebugAction", 0));
+    // Absent, the edits are saved before a session; a stored 0 keeps "Do nothing".
+    SetBeforeDebugActionValue(
+        aIni.ReadInteger(kGeneral, "debugger.BeforeDebugAction", int(bdaSaveAll)));
     SetExcHandlerActionValue(aIni.ReadInteger(kGeneral, "debugger.ExcHandlerAction", 0));
     SetDocumentModifyBehaviorValue(
         aIni.ReadInteger(kGeneral, "debugger.DocumentModifyBehavior", 0));

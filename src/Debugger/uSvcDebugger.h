@@ -27,6 +27,7 @@ class IExecutionPointLookup;
 class TBasePageModel;
 class TDravoConnection;
 struct TDravoBreak;
+struct TDravoPasses;
 class TIDETask;
 class TIDETasks;
 class TMemIniFile;
@@ -123,7 +124,8 @@ class TDebuggerOptions : public QObject
     Q_PROPERTY(bool DebugTooltipsEnabled MEMBER DebugTooltipsEnabled)
 
 public:
-    TBeforeDebugAction BeforeDebugAction = bdaDoNothing;
+    // Saving first makes the session run what the editor shows.
+    TBeforeDebugAction BeforeDebugAction = bdaSaveAll;
     TExcHandlerAction ExcHandlerAction = ehaNever;
     TDocumentModifiedBehavior DocumentModifyBehavior = dmbAllow;
     // Copied into the task of every run.
@@ -279,6 +281,9 @@ public:
     // ---- Before-debug action (uSvcDebuggerFiles.cpp) ----
     // Saves or flushes the documents as the options say; undone by the cleanup.
     void DoBeforeDebugAction();
+    // With "Do nothing" before a run: says in the output window which edited buffers run as
+    // their files on disk, without the edits.
+    void WarnUnsavedBuffers();
     void DoCleanupBeforeDebugAction();
     // The files a flush changed that the cleanup puts back, in order.
     QStringList FilesToRestore() const;
@@ -331,6 +336,8 @@ private:
     // output chunk, the process ended.
     void BindDravo();
     void OnDebuggeeStarted();
+    // The breakpoints' pass counts from a break.
+    void StorePasses(const QList<TDravoPasses>& aPasses);
     void OnDebuggeeBroken(const TDravoBreak& aBreak);
     void StoreWatchValues(const QStringList& aValues);
     void OnDebuggeeTerminated();

@@ -72,6 +72,24 @@ void TDebuggerService::DoBeforeDebugAction()
     }
 }
 
+void TDebuggerService::WarnUnsavedBuffers()
+{
+    if (fDebuggerOptions->BeforeDebugAction != bdaDoNothing || !EditorService || !GUIService)
+        return;
+    EditorService->ForEachBuffer([](TBufferPage* aBuffer) {
+        if (!aBuffer->GetModified())
+            return;
+        const QString name = aBuffer->FileName();
+        GUIService->WriteLn(
+            QFileInfo::exists(name)
+                ? QStringLiteral("*** %1 has unsaved edits: the file as it is on disk runs ***")
+                      .arg(name)
+                : QStringLiteral("*** %1 is not saved: it is not on disk and cannot run ***")
+                      .arg(name),
+            4);
+    });
+}
+
 void TDebuggerService::DoCleanupBeforeDebugAction()
 {
     if (fBDACount != 1)

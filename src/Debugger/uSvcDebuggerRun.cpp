@@ -71,6 +71,7 @@ void TDebuggerService::StartWODEx(TIDETask* aTask)
         OutputConsole->ConsoleShow();
     }
     DoBeforeDebugAction();
+    WarnUnsavedBuffers();
     try {
         process->Run();
     } catch (const EIDEProcessError& e) {
@@ -92,9 +93,21 @@ void TDebuggerService::StartWODEx(TIDETask* aTask)
     fProcessStart.start();
     if (fDebuggerOptions->MinimizeOnRunWOD)
         MinimizeApplication(true);
-    if (GUIService)
+    if (GUIService) {
         GUIService->WriteLn(QStringLiteral("*** Process started (%1) ***").arg(running->CmdLine),
                             RunChannel);
+        if (!running->RedirectIO)
+            GUIService->WriteLn(
+                running->TerminalUsed.isEmpty()
+                    ? QStringLiteral("*** Output is not captured and no terminal window program "
+                                     "was found (x-terminal-emulator, $TERMINAL, xterm): the "
+                                     "program writes to Velmor's own standard output and cannot "
+                                     "read input ***")
+                    : QStringLiteral("*** Output is not captured: the program runs in a terminal "
+                                     "window (%1), where it reads what you type ***")
+                          .arg(running->TerminalUsed),
+                RunChannel);
+    }
 }
 
 void TDebuggerService::OnProcessOutput(TIDEProcess* /*Sender*/, const QString& Text)

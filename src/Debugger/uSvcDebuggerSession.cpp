@@ -37,7 +37,8 @@ void TDebuggerService::BindDravo()
         QList<TDravoBreakpoint> breaks;
         for (int i = 0; i < fBreakPoints->Count(); ++i) {
             const TBreakpoint* b = fBreakPoints->GetBreakpoint(i);
-            breaks.append(TDravoBreakpoint{b->FileName, b->LineNo, b->Enabled});
+            breaks.append(TDravoBreakpoint{b->FileName, b->LineNo, b->Enabled, b->Condition,
+                                           b->HitcountToBreak});
         }
         return breaks;
     };
@@ -111,6 +112,7 @@ void TDebuggerService::StartDebuggingEx(TIDETask* aTask)
     // Cleared before the script starts, so that what it prints while the link connects stays.
     if (OutputConsole)
         OutputConsole->ConsoleClear();
+    WarnUnsavedBuffers();
 
     TDravoLaunch launch;
     TPythonEnvironment* environment =
@@ -203,6 +205,20 @@ void TDebuggerService::StoreWatchValues(const QStringList& aValues)
         fWatches->SetValue(i, aValues[i]);
 }
 
+void TDebuggerService::StorePasses(const QList<TDravoPasses>& aPasses)
+{
+    bool changed = false;
+    for (const TDravoPasses& passes : aPasses) {
+        TBreakpoint* breakpoint = fBreakPoints->FindBreakPoint(passes.FileName, passes.LineNo);
+        if (breakpoint && breakpoint->RuntimeHitCount != passes.Count) {
+            breakpoint->RuntimeHitCount = passes.Count;
+            changed = true;
+        }
+    }
+    if (changed && fBreakPoints->OnReloadView)
+        fBreakPoints->OnReloadView();
+}
+
 void TDebuggerService::OnDebuggeeBroken(const TDravoBreak& aBreak)
 {
     if (IsIDEFinalizing() || !fState.testFlag(dsRunning))
@@ -213,6 +229,17 @@ void TDebuggerService::OnDebuggeeBroken(const TDravoBreak& aBreak)
         frames.push_back(
             std::make_unique<TCallStackItem>(frame.Name, frame.LineNo, frame.FileName));
     fCallstack->Load(std::move(frames));
+    StorePasses(aBreak.Passes);
+    if (!aBreak.Threads.isEmpty()) {
+        try {
+            fThreads->LoadFromString(aBreak.Threads);
+        } catch (const Exception& e) {
+            WriteInternal(
+                QStringLiteral("The debugger's thread list cannot be read: %1").arg(e.Message()));
+        }
+    }
+    if (!aBreak.Reason.isEmpty() && GUIService)
+        GUIService->WriteLn(QStringLiteral("*** %1 ***").arg(aBreak.Reason), DebugChannel);
     SetInstructionPointer(aBreak.FileName, aBreak.LineNo);
     SetState(fState | dsBroken);
     if (QMainWindow* window = GUIService ? GUIService->MainWindow() : nullptr) {

@@ -7,7 +7,9 @@
 #include "Platform/uJson.h"
 #include "Platform/uJsonReader.h"
 #include "Services/uAppOptions.h"
+#include "Services/uProject.h"
 #include "Services/uSvcGUI.h"
+#include "Services/uSvcProjects.h"
 #include "Utils/uCommonUIFunctions.h"
 
 #include <QCoreApplication>
@@ -84,12 +86,49 @@ QString InterpreterVersion(const QString& fileName)
     return match.hasMatch() ? match.captured(1) : QStringLiteral("3");
 }
 
+// pyenv's own folder: PYENV_ROOT, else ~/.pyenv.
+QString PyenvRoot()
+{
+    const QString root = qEnvironmentVariable("PYENV_ROOT");
+    return root.isEmpty() ? QDir::homePath() + QStringLiteral("/.pyenv") : root;
+}
+
+// The versions pyenv selects outside any project: PYENV_VERSION, else the global "version" file.
+QStringList PyenvSelectedVersions(const QString& aRoot)
+{
+    QString text = qEnvironmentVariable("PYENV_VERSION");
+    if (text.isEmpty()) {
+        QFile file(aRoot + QStringLiteral("/version"));
+        if (file.open(QIODevice::ReadOnly))
+            text = QString::fromUtf8(file.read(4096));
+    }
+    static const QRegularExpression separators(QStringLiteral("[\\s:]+"));
+    return text.split(separators, Qt::SkipEmptyParts);
+}
+
+// The interpreter a pyenv shim named aName runs: the first selected version that has a program
+// of that name; empty when none has (the shim would fail) or the system's is selected (found in
+// its own folder). The shim itself is a shell script that costs a second at every start.
+QString ResolvePyenvShim(const QString& aRoot, const QString& aName)
+{
+    for (const QString& version : PyenvSelectedVersions(aRoot)) {
+        if (version == QLatin1String("system") || version.contains(QLatin1Char('/')) ||
+            version.startsWith(QLatin1Char('.')))
+            continue;
+        const QFileInfo program(aRoot + QStringLiteral("/versions/") + version +
+                                QStringLiteral("/bin/") + aName);
+        if (program.isFile() && program.isExecutable())
+            return program.canonicalFilePath();
+    }
+    return QString();
+}
+
 // Folders in which interpreters are looked for, in order.
 QStringList InterpreterFolders()
 {
     QStringList folders = qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
     folders << QStringLiteral("/usr/bin") << QStringLiteral("/usr/local/bin");
-    const QDir versions(QDir::homePath() + QStringLiteral("/.pyenv/versions"));
+    const QDir versions(PyenvRoot() + QStringLiteral("/versions"));
     for (const QString& version : versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
         folders << versions.filePath(version) + QStringLiteral("/bin");
     return folders;
@@ -482,6 +521,49 @@ void TPythonEnvironmentService::AutoDetect(TPythonEnvironmentCollection* aCollec
         return;
     DetectFromRegistry(*aCollection);
     DetectIronPython(*aCollection);
+    if (ProjectService && ProjectService->ActiveProject())
+        DetectVirtualEnvironments(*aCollection, ProjectService->ActiveProject()->RootPath());
+}
+
+void TPythonEnvironmentService::DetectVirtualEnvironments(TPythonEnvironmentCollection& aCollection,
+                                                          const QString& aProjectFolder)
+{
+    if (aProjectFolder.isEmpty())
+        return;
+    QSet<QString> seen;
+    aCollection.Each([&seen](TPythonEnvironment* e) { seen.insert(e->ExecutablePath); });
+    const QDir project(aProjectFolder);
+    for (const QString& name :
+         {QStringLiteral(".venv"), QStringLiteral("venv"), QStringLiteral("env")}) {
+        const QString folder = project.absoluteFilePath(name);
+        QFile config(folder + QStringLiteral("/pyvenv.cfg"));
+        const QFileInfo python(folder + QStringLiteral("/bin/python3"));
+        if (!python.exists() || !python.isExecutable() || !config.open(QIODevice::ReadOnly))
+            continue;
+        // "version = 3.11.2" (older tools write "version_info").
+        static const QRegularExpression versionLine(
+            QStringLiteral("^\\s*version(?:_info)?\\s*=\\s*(3\\.[0-9]+)"),
+            QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch match =
+            versionLine.match(QString::fromUtf8(config.read(64 * 1024)));
+        const QString version = match.hasMatch() ? match.captured(1) : QStringLiteral("3");
+        const QString program = QuoteArgument(QDir::cleanPath(python.absoluteFilePath()));
+        const QString commandLine = program + QStringLiteral(" -u");
+        if (seen.contains(commandLine))
+            continue;
+        seen.insert(commandLine);
+        TPythonEnvironment* environment = aCollection.Add();
+        environment->SetDisplayName(QStringLiteral("Python %1 (%2/%3)")
+                                        .arg(version, QFileInfo(aProjectFolder).fileName(), name));
+        environment->ExecutablePath = commandLine;
+        environment->PythonShell = QStringLiteral("x-terminal-emulator -e ") + program;
+        const QString localHelp =
+            QStringLiteral("/usr/share/doc/python%1/html/index.html").arg(version);
+        environment->HelpPath = QFileInfo::exists(localHelp)
+                                    ? localHelp
+                                    : QStringLiteral("https://docs.python.org/%1/").arg(version);
+        AddUnique(aCollection, aCollection.Count() - 1);
+    }
 }
 
 void TPythonEnvironmentService::DetectFromRegistry(TPythonEnvironmentCollection& aCollection)
@@ -494,6 +576,8 @@ void TPythonEnvironmentService::DetectFromRegistry(TPythonEnvironmentCollection&
     aCollection.Each([&seen](TPythonEnvironment* e) { seen.insert(e->ExecutablePath); });
     // PATH names /bin and /usr/bin, which a merged /usr makes one folder: each is read once.
     QSet<QString> folders;
+    const QString pyenvRoot = PyenvRoot();
+    const QString shims = QFileInfo(pyenvRoot + QStringLiteral("/shims")).canonicalFilePath();
     for (const QString& folder : InterpreterFolders()) {
         // A relative PATH entry would depend on the working folder.
         if (QDir::isRelativePath(folder))
@@ -503,8 +587,11 @@ void TPythonEnvironmentService::DetectFromRegistry(TPythonEnvironmentCollection&
             continue;
         folders.insert(canonicalFolder);
         const QDir dir(folder);
+        const bool shimFolder = !shims.isEmpty() && canonicalFolder == shims;
         for (const QString& name : InterpreterNamesIn(folder)) {
-            const QString canonical = QFileInfo(dir.filePath(name)).canonicalFilePath();
+            const QString canonical = shimFolder
+                                          ? ResolvePyenvShim(pyenvRoot, name)
+                                          : QFileInfo(dir.filePath(name)).canonicalFilePath();
             const QFileInfo target(canonical);
             if (canonical.isEmpty() || !target.isFile() || !target.isExecutable())
                 continue;

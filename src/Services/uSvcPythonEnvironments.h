@@ -192,13 +192,20 @@ public:
     // A start without environments finds them here, before the first-run form shows.
     void ApplicationLoaded() override;
 
-    // Appends the interpreters found on the machine to aCollection, skipping those it already
-    // holds under the same name and command line.
+    // Appends the interpreters found on the machine, then the virtual environments of the open
+    // project, to aCollection, skipping those it already holds under the same name and command
+    // line.
     Q_INVOKABLE void AutoDetect(TPythonEnvironmentCollection* aCollection);
     // "python3" and "python3.N" in the folders of PATH, /usr/bin, /usr/local/bin and
     // ~/.pyenv/versions/*/bin, one environment per interpreter file (symbolic links resolved)
-    // that no item of aCollection runs yet.
+    // that no item of aCollection runs yet. A pyenv shim counts as the interpreter it would run
+    // (the selected versions' own file), and one whose version is not installed is skipped.
     void DetectFromRegistry(TPythonEnvironmentCollection& aCollection);
+    // The virtual environments of a project folder: ".venv", "venv" and "env" holding
+    // "pyvenv.cfg" and "bin/python3". Their interpreters keep the path inside the environment,
+    // which is what makes them that environment.
+    void DetectVirtualEnvironments(TPythonEnvironmentCollection& aCollection,
+                                   const QString& aProjectFolder);
     // "ipy" in the sub-folders "ironpython*" (any case) of IronPythonRoots.
     void DetectIronPython(TPythonEnvironmentCollection& aCollection);
     // Deletes the item at aIndex when the first item of its name is another one with the same

@@ -27,7 +27,7 @@ public:
         if (role != Qt::DisplayRole || !Threads() || index.row() >= Threads()->Adresses().size())
             return QVariant();
         const QString address = Threads()->Adresses().at(index.row());
-        return index.row() == Threads()->ActiveThread() ? address + QStringLiteral(" (current)")
+        return index.row() == Threads()->ActiveThread() ? address + QStringLiteral("(current)")
                                                         : address;
     }
 

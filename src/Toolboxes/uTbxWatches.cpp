@@ -223,14 +223,20 @@ bool TtbxWatches::eventFilter(QObject* aWatched, QEvent* aEvent)
     if (aWatched != WatchesView->viewport())
         return TCustomToolBox::eventFilter(aWatched, aEvent);
     switch (aEvent->type()) {
-    case QEvent::MouseButtonDblClick:
-        FocusRowAt(WatchesView, static_cast<QMouseEvent*>(aEvent)->position().toPoint());
-        if (FocusedRow() >= 0)
+    case QEvent::MouseButtonDblClick: {
+        // A row under the pointer is edited; empty space below the rows adds a watch, whichever
+        // row has the focus.
+        const QPoint at = static_cast<QMouseEvent*>(aEvent)->position().toPoint();
+        // Asked first: focusing the row may move the rows under the pointer.
+        const bool onRow = WatchesView->indexAt(at).isValid();
+        FocusRowAt(WatchesView, at);
+        if (onRow && FocusedRow() >= 0)
             actEditExecute();
         else
             actAddExecute();
         UpdateActions();
         return true;
+    }
     case QEvent::DragEnter:
     case QEvent::DragMove:
     case QEvent::Drop:

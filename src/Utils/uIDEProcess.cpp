@@ -3,12 +3,192 @@
 #include "Platform/uCommandLine.h"
 #include "Platform/uGuardedSlot.h"
 
+#include <QFileInfo>
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <QMetaObject>
+
+#include <cerrno>
+#include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/types.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
+
+// ---- Decoding ---------------------------------------------------------------------------------
+
+struct TUtf8Scan
+{
+    // Bytes from the start that are whole, valid UTF-8.
+    qsizetype Valid = 0;
+    // The bytes after them start a sequence that the next bytes may still complete.
+    bool Unfinished = false;
+};
+
+TUtf8Scan ScanUtf8(const char* aData, qsizetype aSize)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(aData);
+    qsizetype i = 0;
+    while (i < aSize) {
+        // Plain ASCII eight bytes at a time: most output is.
+        while (i + 8 <= aSize) {
+            std::uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            i += 8;
+        }
+        if (i >= aSize)
+            break;
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int need = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF)
+            need = 1;
+        else if (c == 0xE0)
+            need = 2, low = 0xA0;
+        else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
+            need = 2;
+        else if (c == 0xED)
+            need = 2, high = 0x9F;
+        else if (c == 0xF0)
+            need = 3, low = 0x90;
+        else if (c >= 0xF1 && c <= 0xF3)
+            need = 3;
+        else if (c == 0xF4)
+            need = 3, high = 0x8F;
+        else
+            return {i, false};
+        for (int k = 1; k <= need; ++k) {
+            if (i + k >= aSize)
+                return {i, true};
+            const unsigned char next = s[i + k];
+            const unsigned char lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
+            if (next < lo || next > hi)
+                return {i, false};
+        }
+        i += need + 1;
+    }
+    return {aSize, false};
+}
+
+// Whole lines (each ending with a line feed): UTF-8, or Latin-1 for a line that is not UTF-8.
+void AppendLines(QString& aText, const char* aData, qsizetype aSize)
+{
+    if (ScanUtf8(aData, aSize).Valid == aSize) {
+        aText += QString::fromUtf8(aData, aSize);
+        return;
+    }
+    qsizetype start = 0;
+    while (start < aSize) {
+        const void* found = std::memchr(aData + start, '\n', size_t(aSize - start));
+        const qsizetype end = found ? static_cast<const char*>(found) - aData + 1 : aSize;
+        const char* line = aData + start;
+        const qsizetype length = end - start;
+        if (ScanUtf8(line, length).Valid == length)
+            aText += QString::fromUtf8(line, length);
+        else
+            aText += QString::fromLatin1(line, length);
+        start = end;
+    }
+}
+
+// ---- The process tree ------------------------------------------------------------------------
+
+// Parent of every process /proc lists now.
+QHash<qint64, qint64> ProcessParents()
+{
+    QHash<qint64, qint64> parents;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.read(4096);
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() < 2)
+            continue;
+        parents.insert(pid, fields[1].toLongLong());
+    }
+    return parents;
+}
+
+QList<qint64> DescendantsIn(const QHash<qint64, qint64>& aParents, qint64 aRoot)
+{
+    QHash<qint64, QList<qint64>> children;
+    for (auto it = aParents.cbegin(); it != aParents.cend(); ++it)
+        children[it.value()].append(it.key());
+    QList<qint64> found;
+    QList<qint64> todo{aRoot};
+    QSet<qint64> seen{aRoot};
+    while (!todo.isEmpty()) {
+        const qint64 pid = todo.takeLast();
+        for (qint64 child : children.value(pid)) {
+            if (seen.contains(child))
+                continue;
+            seen.insert(child);
+            found.append(child);
+            todo.append(child);
+        }
+    }
+    return found;
+}
+
+// ---- Terminal windows ------------------------------------------------------------------------
+
+QStringList& TerminalOverride()
+{
+    static QStringList candidates;
+    return candidates;
+}
+
+// The program of the first candidate that is installed, with the path that runs it.
+QString FindTerminal()
+{
+    for (const QString& candidate : TIDEProcess::TerminalCandidates()) {
+        if (candidate.trimmed().isEmpty())
+            continue;
+        const QStringList words = SplitCommandLine(candidate);
+        if (words.isEmpty())
+            continue;
+        if (!QStandardPaths::findExecutable(words.first()).isEmpty() ||
+            (QFileInfo(words.first()).isAbsolute() && QFileInfo(words.first()).isExecutable()))
+            return candidate;
+    }
+    return QString();
+}
+
+// Runs the program, keeps its exit status in the file given first, and keeps the window open
+// until the user has read the last lines.
+constexpr const char* kTerminalScript =
+    "status_file=$1; shift; \"$@\"; status=$?; printf '%s' \"$status\" > \"$status_file\"; "
+    "printf '\\n*** Process ended with exit code %s; press Enter to close this window ***' "
+    "\"$status\"; read -r _; exit \"$status\"";
 
 // Program and arguments of a command line for a QProcess.
 void SetCommandLine(QProcess& aProcess, const QString& aCmdLine, const QString& aDirectory)
@@ -21,6 +201,153 @@ void SetCommandLine(QProcess& aProcess, const QString& aCmdLine, const QString& 
 }
 
 } // namespace
+
+// Reads a child's merged output on its own thread, so that a flood of output never holds the
+// window: large reads, decoded there, handed to the main thread in pieces of bounded size while
+// the next ones are read. When the main thread falls behind, the reader stops reading and the
+// pipe makes the child wait.
+class TOutputReader
+{
+public:
+    // Characters handed over per delivery step: small enough for the window to take at once.
+    static constexpr qsizetype kPieceChars = 256 * 1024;
+    // Decoded text waiting for the main thread before the reader pauses.
+    static constexpr qsizetype kMaxWaitingChars = 8 * 1024 * 1024;
+
+    TOutputReader(int aFd, std::function<void()> aPost)
+        : fFd(aFd), fWake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), fPost(std::move(aPost))
+    {
+        fThread = std::thread([this] { Run(); });
+    }
+
+    ~TOutputReader()
+    {
+        Stop(true);
+        ::close(fFd);
+        if (fWake >= 0)
+            ::close(fWake);
+    }
+
+    // Reads what the pipe holds now, then ends (the child has ended; a grandchild that keeps
+    // the pipe open is not waited for).
+    void Drain() { Stop(false); }
+
+    // The next piece, and whether everything has been handed over and the reader has ended.
+    QString Take(bool& aDone)
+    {
+        std::unique_lock lock(fMutex);
+        QString piece;
+        if (fWaiting.size() <= kPieceChars) {
+            piece.swap(fWaiting);
+        } else {
+            // Whole lines where possible, so that a line is not split without need.
+            qsizetype cut = fWaiting.lastIndexOf(QLatin1Char('\n'), kPieceChars - 1) + 1;
+            if (cut <= 0)
+                cut = kPieceChars;
+            // Never between the two halves of a character outside the BMP.
+            if (fWaiting.at(cut - 1).isHighSurrogate())
+                --cut;
+            piece = fWaiting.left(cut);
+            fWaiting.remove(0, cut);
+        }
+        aDone = fWaiting.isEmpty() && fEnded;
+        fRoom.notify_all();
+        return piece;
+    }
+
+    bool HasMore()
+    {
+        std::unique_lock lock(fMutex);
+        return !fWaiting.isEmpty();
+    }
+
+private:
+    void Stop(bool aDiscard)
+    {
+        {
+            std::unique_lock lock(fMutex);
+            fDraining = true;
+            fDiscard = fDiscard || aDiscard;
+        }
+        fRoom.notify_all();
+        const std::uint64_t one = 1;
+        if (fWake >= 0) [[maybe_unused]]
+            auto written = ::write(fWake, &one, sizeof one);
+        if (aDiscard && fThread.joinable())
+            fThread.join();
+    }
+
+    // Adds text for the main thread; false when the reader is to stop.
+    bool Hand(const QString& aText)
+    {
+        if (aText.isEmpty())
+            return true;
+        std::unique_lock lock(fMutex);
+        fRoom.wait(lock, [this] { return fWaiting.size() < kMaxWaitingChars || fDiscard; });
+        if (fDiscard)
+            return false;
+        const bool post = fWaiting.isEmpty();
+        fWaiting += aText;
+        lock.unlock();
+        if (post)
+            fPost();
+        return true;
+    }
+
+    void End()
+    {
+        const QString rest = fDecoder.Finish();
+        std::unique_lock lock(fMutex);
+        if (!fDiscard)
+            fWaiting += rest;
+        fEnded = true;
+        lock.unlock();
+        fPost();
+    }
+
+    void Run()
+    {
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        bool draining = false;
+        while (true) {
+            if (!draining) {
+                pollfd fds[2] = {{fFd, POLLIN, 0}, {fWake, POLLIN, 0}};
+                if (::poll(fds, fWake >= 0 ? 2 : 1, -1) < 0 && errno != EINTR)
+                    break;
+                std::unique_lock lock(fMutex);
+                if (fDiscard)
+                    return;
+                if (fDraining) {
+                    draining = true;
+                    lock.unlock();
+                    ::fcntl(fFd, F_SETFL, ::fcntl(fFd, F_GETFL) | O_NONBLOCK);
+                }
+            }
+            const ssize_t count = ::read(fFd, buffer.data(), size_t(buffer.size()));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0 && errno == EAGAIN && !draining)
+                continue;
+            if (count <= 0)
+                break;
+            if (!Hand(fDecoder.Decode(QByteArray::fromRawData(buffer.constData(), count))))
+                return;
+        }
+        End();
+    }
+
+    const int fFd;
+    const int fWake;
+    std::function<void()> fPost;
+    TOutputDecoder fDecoder;
+    std::thread fThread;
+    std::mutex fMutex;
+    std::condition_variable fRoom;
+    QString fWaiting;
+    bool fDraining = false;
+    bool fDiscard = false;
+    bool fEnded = false;
+};
 
 TIDEProcess::TIDEProcess(QObject* aParent) : QObject(aParent) {}
 
@@ -44,16 +371,43 @@ void TIDEProcess::Run()
     SetCommandLine(*process, CmdLine, CurrentDirectory);
     process->setProcessChannelMode(RedirectIO ? QProcess::MergedChannels
                                               : QProcess::ForwardedChannels);
-    // Runs in the child between fork and exec: only async-signal-safe calls. A larger pipe lets
-    // a busy child hand over more per read, so the IDE wakes up far less often for the same
-    // output; when the system refuses, the default size serves.
-    process->setChildProcessModifier([capture = RedirectIO] {
+    TerminalUsed.clear();
+    if (!RedirectIO && StandardInput.isEmpty()) {
+        // In a terminal window, so that the program can read what the user types.
+        const QString terminal = FindTerminal();
+        fStatusDir = std::make_unique<QTemporaryDir>();
+        if (!terminal.isEmpty() && fStatusDir->isValid()) {
+            TerminalUsed = terminal;
+            QStringList words = SplitCommandLine(terminal);
+            const QString program = words.takeFirst();
+            words << QStringLiteral("-e") << QStringLiteral("/bin/sh") << QStringLiteral("-c")
+                  << QString::fromLatin1(kTerminalScript) << QStringLiteral("sh")
+                  << fStatusDir->filePath(QStringLiteral("status")) << process->program()
+                  << process->arguments();
+            process->setProgram(program);
+            process->setArguments(words);
+        } else {
+            fStatusDir.reset();
+        }
+    }
+    // Captured output goes into a pipe of our own, read by a worker thread; QProcess only
+    // starts the child and hears its end. A larger pipe lets a busy child hand over more per
+    // read; when the system refuses, the default size serves.
+    int output[2] = {-1, -1};
+    if (RedirectIO) {
+        if (::pipe2(output, O_CLOEXEC) != 0)
+            throw EIDEProcessError(QString::fromLocal8Bit(std::strerror(errno)));
+        ::fcntl(output[1], F_SETPIPE_SZ, 1 << 20);
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+    }
+    // Runs in the child between fork and exec: only async-signal-safe calls.
+    process->setChildProcessModifier([writeEnd = output[1]] {
         ::setpgid(0, 0);
-        if (capture)
-            ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+        if (writeEnd >= 0) {
+            ::dup2(writeEnd, STDOUT_FILENO);
+            ::dup2(writeEnd, STDERR_FILENO);
+        }
     });
-    connect(process, &QProcess::readyReadStandardOutput, this,
-            GuardedSlot("reading a process's output", [this] { ReadOutput(); }));
     connect(process, &QProcess::finished, this,
             GuardedSlot("ending a process", [this](int aExitCode, QProcess::ExitStatus aStatus) {
                 ProcessFinished(aExitCode, aStatus);
@@ -62,9 +416,28 @@ void TIDEProcess::Run()
     fState = isRunning;
     fStartTime.start();
     process->start(QIODevice::ReadWrite);
+    if (output[1] >= 0)
+        ::close(output[1]);
     // Qt reports a failed start later, from the event loop; the caller needs it now.
-    if (!process->waitForStarted(-1))
+    if (!process->waitForStarted(-1)) {
+        if (output[0] >= 0)
+            ::close(output[0]);
         throw EIDEProcessError(process->errorString());
+    }
+    if (output[0] >= 0) {
+        QPointer<TIDEProcess> self(this);
+        fReader = std::make_unique<TOutputReader>(output[0], [self] {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self] {
+                    if (self)
+                        self->DeliverOutput();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    if (!RedirectIO && !TerminalUsed.isEmpty())
+        return;
     if (!StandardInput.isEmpty()) {
         // Small enough for the pipe's buffer: written at once, whatever the child does.
         process->write(StandardInput);
@@ -87,8 +460,14 @@ void TIDEProcess::KillProcessTree()
     Terminated(KilledExitCode);
 }
 
+void TIDEProcess::StopReader()
+{
+    fReader.reset();
+}
+
 void TIDEProcess::AbandonProcess()
 {
+    StopReader();
     QProcess* process = fProcess;
     fProcess = nullptr;
     if (!process)
@@ -100,34 +479,164 @@ void TIDEProcess::AbandonProcess()
     }
     const pid_t pid = static_cast<pid_t>(process->processId());
     if (pid > 0) {
+        KillProcessAndDescendants(pid);
         ::kill(-pid, SIGKILL);
-        // In case the child had not made its group yet.
-        ::kill(pid, SIGKILL);
     }
     process->setParent(nullptr);
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
 }
 
-void TIDEProcess::ReadOutput()
+void TIDEProcess::DeliverOutput()
 {
-    if (!fProcess)
+    if (!fReader || fState != isRunning)
         return;
-    const QByteArray bytes = fProcess->readAllStandardOutput();
-    if (bytes.isEmpty())
+    bool done = false;
+    const QString piece = fReader->Take(done);
+    if (!piece.isEmpty() && OnRead)
+        OnRead(this, piece);
+    // OnRead may have killed the process, which ends the reader.
+    if (!fReader || fState != isRunning)
         return;
-    const QString text = fDecoder.decode(bytes);
-    if (!text.isEmpty() && OnRead)
-        OnRead(this, text);
+    if (done) {
+        FinishWhenDelivered();
+        return;
+    }
+    // The rest in later steps: the event loop runs in between, so the window stays alive.
+    if (fReader->HasMore())
+        QMetaObject::invokeMethod(this, &TIDEProcess::DeliverOutput, Qt::QueuedConnection);
+}
+
+void TIDEProcess::FinishWhenDelivered()
+{
+    if (!fEndCode || fState != isRunning)
+        return;
+    if (fReader) {
+        bool done = false;
+        {
+            // Done only when the reader has ended and nothing waits.
+            const QString rest = fReader->Take(done);
+            if (!rest.isEmpty() && OnRead)
+                OnRead(this, rest);
+        }
+        if (fState != isRunning)
+            return;
+        if (!done) {
+            QMetaObject::invokeMethod(this, &TIDEProcess::DeliverOutput, Qt::QueuedConnection);
+            return;
+        }
+        fReader.reset();
+    }
+    Terminated(*fEndCode);
 }
 
 void TIDEProcess::ProcessFinished(int aExitCode, QProcess::ExitStatus aExitStatus)
 {
-    // Whatever the child wrote last comes before its end.
-    ReadOutput();
     if (fState != isRunning)
         return;
-    Terminated(aExitStatus == QProcess::CrashExit ? 128 + std::uint32_t(aExitCode)
-                                                  : std::uint32_t(aExitCode));
+    std::uint32_t code = aExitStatus == QProcess::CrashExit ? 128 + std::uint32_t(aExitCode)
+                                                            : std::uint32_t(aExitCode);
+    // A terminal window reports its own end; the program's status is in the file.
+    if (!TerminalUsed.isEmpty())
+        code = TerminalStatus().value_or(code);
+    fEndCode = code;
+    // Whatever the child wrote last comes before its end.
+    if (fReader)
+        fReader->Drain();
+    FinishWhenDelivered();
+}
+
+std::optional<std::uint32_t> TIDEProcess::TerminalStatus() const
+{
+    if (!fStatusDir)
+        return std::nullopt;
+    QFile file(fStatusDir->filePath(QStringLiteral("status")));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool number = false;
+    const uint status = QString::fromLatin1(file.read(16)).trimmed().toUInt(&number);
+    return number ? std::optional<std::uint32_t>(status) : std::nullopt;
+}
+
+QStringList TIDEProcess::TerminalCandidates()
+{
+    if (!TerminalOverride().isEmpty())
+        return TerminalOverride();
+    return {QStringLiteral("x-terminal-emulator"),
+            QProcessEnvironment::systemEnvironment().value(QStringLiteral("TERMINAL")),
+            QStringLiteral("xterm")};
+}
+
+void TIDEProcess::SetTerminalCandidates(const QStringList& aCandidates)
+{
+    TerminalOverride() = aCandidates;
+}
+
+// ---- Decoding and the process tree ------------------------------------------------------------
+
+QString TOutputDecoder::Decode(const QByteArray& aBytes)
+{
+    QByteArray joined;
+    const QByteArray* data = &aBytes;
+    if (!fPending.isEmpty()) {
+        joined = fPending + aBytes;
+        fPending.clear();
+        data = &joined;
+    }
+    QString text;
+    const qsizetype lineEnd = data->lastIndexOf('\n') + 1;
+    if (lineEnd > 0)
+        AppendLines(text, data->constData(), lineEnd);
+    // A line still growing: what is whole goes now, an unfinished sequence waits.
+    const char* rest = data->constData() + lineEnd;
+    const qsizetype restSize = data->size() - lineEnd;
+    if (restSize > 0) {
+        const TUtf8Scan scan = ScanUtf8(rest, restSize);
+        if (scan.Valid == restSize) {
+            text += QString::fromUtf8(rest, restSize);
+        } else if (scan.Unfinished) {
+            text += QString::fromUtf8(rest, scan.Valid);
+            fPending = QByteArray(rest + scan.Valid, restSize - scan.Valid);
+        } else {
+            text += QString::fromLatin1(rest, restSize);
+        }
+    }
+    return text;
+}
+
+QString TOutputDecoder::Finish()
+{
+    const QString text = QString::fromLatin1(fPending);
+    fPending.clear();
+    return text;
+}
+
+QList<qint64> ProcessDescendants(qint64 aRoot)
+{
+    return DescendantsIn(ProcessParents(), aRoot);
+}
+
+void KillProcessAndDescendants(qint64 aRoot)
+{
+    if (aRoot <= 0)
+        return;
+    QSet<qint64> stopped;
+    ::kill(pid_t(aRoot), SIGSTOP);
+    stopped.insert(aRoot);
+    // A process may start a child between the look and its stop: look until nothing is new.
+    for (int round = 0; round < 100; ++round) {
+        bool fresh = false;
+        for (qint64 pid : ProcessDescendants(aRoot)) {
+            if (stopped.contains(pid))
+                continue;
+            ::kill(pid_t(pid), SIGSTOP);
+            stopped.insert(pid);
+            fresh = true;
+        }
+        if (!fresh)
+            break;
+    }
+    for (qint64 pid : stopped)
+        ::kill(pid_t(pid), SIGKILL);
 }
 
 void TIDEProcess::Terminated(std::uint32_t aExitCode)

@@ -9,10 +9,13 @@
 #include <QPointer>
 #include <QProcess>
 #include <QString>
-#include <QStringDecoder>
+#include <QStringList>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 
 class TIDEProcess;
 
@@ -26,6 +29,26 @@ public:
 using TIDEProcessReadEvent = std::function<void(TIDEProcess* Sender, const QString& Text)>;
 using TIDEProcessTerminateEvent = std::function<void(TIDEProcess* Sender)>;
 
+// Decodes a child's output as UTF-8, except that a line holding bytes that are not UTF-8 is read
+// as Latin-1, so that no byte is lost. A sequence cut at a chunk's end waits for the next chunk.
+class TOutputDecoder
+{
+public:
+    QString Decode(const QByteArray& aBytes);
+    // What is still held back (an unfinished sequence at the very end), as Latin-1.
+    QString Finish();
+
+private:
+    QByteArray fPending;
+};
+
+// Every process below aRoot as /proc shows it now: children, their children, and so on.
+QList<qint64> ProcessDescendants(qint64 aRoot);
+// Stops aRoot and every process below it, looking again until no new one appears (a stopped
+// process cannot start another), then kills them all. A child that left its parent's process
+// group or session is found all the same.
+void KillProcessAndDescendants(qint64 aRoot);
+
 enum TIDEProcessState
 {
     isReady,
@@ -33,9 +56,9 @@ enum TIDEProcessState
     isTerminated,
 };
 
-// One run of one child. Each child leads a process group of its own, so that a tree kill also
-// reaches the processes it started. Standard input holds StandardInput and then ends: there is
-// no console to type into, and input() must fail instead of waiting forever.
+// One run of one child. Each child leads a process group of its own, and a tree kill reaches
+// every process below it. A captured child's standard input holds StandardInput and then ends,
+// so that input() fails instead of waiting forever; an uncaptured one reads its terminal.
 class TIDEProcess : public QObject
 {
     Q_OBJECT
@@ -50,9 +73,18 @@ public:
 
     QString CmdLine;
     QString CurrentDirectory;
-    // Captured output arrives through OnRead, standard error merged into standard output;
-    // otherwise the child writes to the IDE's own standard output.
+    // Captured output arrives through OnRead, standard error merged into standard output.
+    // Otherwise the child runs in a terminal window, where it can read what the user types
+    // (a child given StandardInput writes to the IDE's own standard output instead).
     bool RedirectIO = true;
+    // The terminal program that the last uncaptured Run used; empty when none was found and the
+    // output went to the IDE's own standard output.
+    QString TerminalUsed;
+    // The terminal programs tried for an uncaptured run, in order; empty entries are skipped.
+    // By default: x-terminal-emulator, $TERMINAL, xterm.
+    static QStringList TerminalCandidates();
+    // Replaces the candidates (tests stand in for the user at the terminal); empty: default.
+    static void SetTerminalCandidates(const QStringList& aCandidates);
     // Kept for the options; there are no console windows to hide.
     bool HideWindows = false;
     // Written to the child's standard input right after the start, before it is closed: a
@@ -74,8 +106,9 @@ public:
     void Run();
     // Kills the child alone; its end is reported as any other.
     void KillProcess();
-    // Kills the child and every process of its group at once and reports the end with
-    // KilledExitCode, once; the child's own later end is not reported again.
+    // Kills the child and every process below it (its group, and any that started a session
+    // of their own) and reports the end with KilledExitCode, once; the child's own later end is
+    // not reported again.
     void KillProcessTree();
 
     TIDEProcessState State() const { return fState; }
@@ -83,15 +116,27 @@ public:
     qint64 ProcessId() const;
 
 private:
-    void ReadOutput();
+    // Captured output is read on a worker thread (TOutputReader, in the .cpp), which decodes it
+    // and hands it over in bounded pieces; DeliverOutput takes them on the main thread.
+    void DeliverOutput();
+    // The end is reported once the child has ended and its output is delivered.
+    void FinishWhenDelivered();
+    void StopReader();
     void ProcessFinished(int aExitCode, QProcess::ExitStatus aExitStatus);
     void Terminated(std::uint32_t aExitCode);
     // Kills the group and leaves the QProcess to delete itself once the child is reaped, so
     // that no destructor ever waits for it.
     void AbandonProcess();
 
+    // The exit status an uncaptured run's terminal window left in its status file, if any.
+    std::optional<std::uint32_t> TerminalStatus() const;
+
     QPointer<QProcess> fProcess;
-    QStringDecoder fDecoder{QStringDecoder::Utf8};
+    std::unique_ptr<class TOutputReader> fReader;
+    // The child's end, kept while its last output is still being delivered.
+    std::optional<std::uint32_t> fEndCode;
+    // A private folder for the status file of a run in a terminal window.
+    std::unique_ptr<QTemporaryDir> fStatusDir;
     QElapsedTimer fStartTime;
     TIDEProcessState fState = isReady;
 };

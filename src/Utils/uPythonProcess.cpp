@@ -16,6 +16,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 
 namespace {
@@ -657,6 +659,8 @@ TJSONValue TDravoConnection::BuildBreakpoints(const QList<TDravoBreakpoint>& aBr
         item.Set(QStringLiteral("lineNo"), breakpoint.LineNo);
         // The script skips disabled ones; sent so that it knows them all.
         item.Set(QStringLiteral("enabled"), breakpoint.Enabled);
+        item.Set(QStringLiteral("condition"), breakpoint.Condition);
+        item.Set(QStringLiteral("hitCount"), breakpoint.HitCount);
         list.Append(std::move(item));
     }
     return list;
@@ -830,6 +834,22 @@ void TDravoConnection::HandleMessage(const QByteArray& aText)
                                    int(frame.I(QStringLiteral("lineNo")))});
         stop.FileName = args.S(QStringLiteral("fileName"));
         stop.LineNo = int(args.I(QStringLiteral("lineNo")));
+        // Optional members: a script that does not send them leaves them empty.
+        const TJSONValue& passes = message.Member(QStringLiteral("passes"));
+        if (passes.IsArray())
+            for (const TJSONValue& entry : passes.Items())
+                if (entry.IsObject() &&
+                    entry.Member(QStringLiteral("fileName")).Type() == TJSONType::jtString &&
+                    entry.Member(QStringLiteral("lineNo")).Type() == TJSONType::jtInteger &&
+                    entry.Member(QStringLiteral("count")).Type() == TJSONType::jtInteger)
+                    stop.Passes.append(
+                        {entry.S(QStringLiteral("fileName")),
+                         int(entry.I(QStringLiteral("lineNo"))),
+                         int(std::clamp<qint64>(entry.I(QStringLiteral("count")), 0, INT_MAX))});
+        if (message.Member(QStringLiteral("threads")).Type() == TJSONType::jtString)
+            stop.Threads = message.S(QStringLiteral("threads"));
+        if (message.Member(QStringLiteral("reason")).Type() == TJSONType::jtString)
+            stop.Reason = message.S(QStringLiteral("reason"));
         fBroken = true;
         if (OnBroken)
             OnBroken(this, stop);

@@ -172,6 +172,18 @@ struct TDravoBreakpoint
     QString FileName;
     int LineNo = 0;
     bool Enabled = true;
+    // An expression evaluated in the breakpoint's frame; empty: always.
+    QString Condition;
+    // The passes (with the condition true) that go by before the breakpoint stops.
+    int HitCount = 0;
+};
+
+// How often the debuggee passed one breakpoint so far in the session.
+struct TDravoPasses
+{
+    QString FileName;
+    int LineNo = 0;
+    int Count = 0;
 };
 
 // One frame of the call stack of a break.
@@ -191,6 +203,13 @@ struct TDravoBreak
     QList<TDravoStackFrame> CallStack;
     QString FileName;
     int LineNo = 0;
+    // Every breakpoint passed so far, by the name the IDE sent.
+    QList<TDravoPasses> Passes;
+    // The debuggee's threads as length-prefixed fields (the current one's index first); empty
+    // when the script sent none.
+    QString Threads;
+    // Why the debuggee stopped when it is worth saying (a condition that failed); else empty.
+    QString Reason;
 };
 
 // What InitProcess starts.

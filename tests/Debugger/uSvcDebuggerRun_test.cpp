@@ -2,6 +2,7 @@
 // buffer, the current environment, a real interpreter, and the output window.
 #include "Debugger/uSvcDebugger.h"
 #include "Platform/SyntEdit/SyntMemo.h"
+#include "Platform/TMemIniFile.h"
 #include "Platform/uCommandLine.h"
 #include "Services/EditorTestSupport.h"
 #include "Services/uProject.h"
@@ -218,16 +219,21 @@ TEST_F(RunWithoutDebugger, AnExecuteTaskComesFirstAndTakesTheCaptureOption)
     task->CaptureOutput = true;
     task->SetFlags(tfUseForExecuting);
     DebuggerService->DebuggerOptions()->CaptureOutput = false;
+    // No terminal window program: the output goes to the IDE's own, and the window says so.
+    TIDEProcess::SetTerminalCandidates({dir.filePath("no terminal")});
 
     DebuggerService->StartWOD(wtrAuto_WOD);
     ASSERT_TRUE(WaitUntilOffline());
+    TIDEProcess::SetTerminalCandidates({});
     task->SetFlags({});
     EXPECT_FALSE(task->CaptureOutput);
     // Not captured: only the IDE's own lines are in the window.
     const QString output = Output();
     EXPECT_TRUE(output.startsWith("*** Process started (" + CmdLineOf(other) + ") ***\r\n"))
         << qPrintable(output);
-    EXPECT_FALSE(output.contains("the "));
+    EXPECT_TRUE(output.contains("no terminal window program was found")) << qPrintable(output);
+    EXPECT_FALSE(output.contains("the task"));
+    EXPECT_FALSE(output.contains("the buffer"));
     EXPECT_TRUE(kTermination.match(output).hasMatch()) << qPrintable(output);
 }
 
@@ -285,9 +291,33 @@ TEST_F(RunWithoutDebugger, SaveAllBeforeTheRunPutsTheEditedTextOnDisk)
         ASSERT_TRUE(WaitUntilOffline());
         EXPECT_TRUE(Output().contains(QLatin1String(c.Printed))) << qPrintable(Output());
         EXPECT_EQ(buffer->GetModified(), c.Action == bdaDoNothing);
+        // Whoever runs the file on disk is told that the edits are not in it.
+        EXPECT_EQ(Output().contains("has unsaved edits: the file as it is on disk runs"),
+                  c.Action == bdaDoNothing)
+            << qPrintable(Output());
         buffer->SetModified(false);
         EditorService->CloseAllPages();
         Settle();
+    }
+}
+
+TEST(DebuggerOptionsLoad, AnAbsentBeforeRunSettingSavesAllAndAStoredZeroDoesNothing)
+{
+    const struct
+    {
+        const char* Stored; // nullptr: no such key
+        TBeforeDebugAction Expected;
+    } cases[] = {{nullptr, bdaSaveAll}, {"0", bdaDoNothing}, {"2", bdaFlush}, {"9", bdaDoNothing}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Stored ? c.Stored : "absent");
+        TMemIniFile ini;
+        ini.WriteString("General", "debugger.CaptureOutput", "1");
+        if (c.Stored)
+            ini.WriteString("General", "debugger.BeforeDebugAction", c.Stored);
+        TDebuggerOptions options;
+        options.BeforeDebugAction = bdaFlush;
+        options.Load(ini);
+        EXPECT_EQ(options.BeforeDebugAction, c.Expected);
     }
 }
 

@@ -213,6 +213,55 @@ TEST_F(DebugSession, ABreakpointStopsWithTheExecutionPointOnItsLineAndTheStepsFo
     EXPECT_EQ(DebuggerService->InstrLine_(), -1);
 }
 
+TEST_F(DebugSession, ConditionsAndHitCountsChooseTheStopsAndPassesAndThreadsAreShown)
+{
+    const QString file = OpenProgram("import threading\n"
+                                     "def work(n):\n"
+                                     "    for i in range(n):\n"
+                                     "        x = i\n"
+                                     "t = threading.Thread(target=work, args=(6,), name='w')\n"
+                                     "t.start()\n"
+                                     "t.join()\n"
+                                     "print('done')\n");
+    // Line 4 runs in the thread: it stops when i is odd, after the first odd pass.
+    TBreakpoint* breakpoint = DebuggerService->BreakPoints()->Add(file, 4);
+    breakpoint->Condition = "i % 2";
+    breakpoint->HitcountToBreak = 1;
+    DebuggerService->Watches()->Add("i");
+
+    DebuggerService->StartDebugging(wtrAuto_Debug);
+    ASSERT_TRUE(WaitBroken()) << qPrintable(Output());
+    EXPECT_EQ(Where(), "work:4");
+    EXPECT_EQ(DebuggerService->Watches()->GetValue(0), "3");
+    EXPECT_EQ(breakpoint->RuntimeHitCount, 2);
+    TThreads* threads = DebuggerService->Threads();
+    ASSERT_EQ(threads->Adresses().size(), 2);
+    ASSERT_GE(threads->ActiveThread(), 0);
+    EXPECT_TRUE(threads->Adresses()[threads->ActiveThread()].startsWith("w ("))
+        << qPrintable(threads->Adresses().join('|'));
+
+    DebuggerService->ResumeDebugging();
+    ASSERT_TRUE(WaitBroken()) << qPrintable(Output());
+    EXPECT_EQ(DebuggerService->Watches()->GetValue(0), "5");
+    EXPECT_EQ(breakpoint->RuntimeHitCount, 3);
+
+    // A condition that cannot be evaluated stops and the output window says why.
+    breakpoint->Condition = "i >";
+    breakpoint->HitcountToBreak = 0;
+    DebuggerService->ResumeDebugging();
+    ASSERT_TRUE(WaitOffline()) << qPrintable(Output());
+    EXPECT_FALSE(Output().contains("cannot be evaluated")) << qPrintable(Output());
+    EXPECT_EQ(breakpoint->RuntimeHitCount, 0);
+    EXPECT_TRUE(threads->Adresses().isEmpty());
+
+    DebuggerService->StartDebugging(wtrAuto_Debug);
+    ASSERT_TRUE(WaitBroken()) << qPrintable(Output());
+    EXPECT_EQ(DebuggerService->Watches()->GetValue(0), "0");
+    EXPECT_TRUE(Output().contains("The condition 'i >' of the breakpoint at " + file +
+                                  ":4 cannot be evaluated: SyntaxError"))
+        << qPrintable(Output());
+}
+
 TEST_F(DebugSession, TerminatingAtABreakpointEndsTheSessionWithoutAnExitCode)
 {
     const QString file = OpenProgram(DebugSampleProgram);

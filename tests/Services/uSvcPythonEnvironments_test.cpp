@@ -160,6 +160,8 @@ TEST_F(EnvironmentsTest, DetectionTakesEachInterpreterOnceWhateverLinksPointAtIt
     ASSERT_TRUE(QFile::link(root + "/bin2", root + "/bin2link"));
     TScopedEnv path("PATH", root + "/bin1:relative/bin:" + root + "/bin2link:" + root + "/bin2");
     TScopedEnv homeFolder("HOME", root + "/home");
+    // pyenv's folder is the home's when PYENV_ROOT does not name one.
+    TScopedEnv pyenvRoot("PYENV_ROOT", "");
     Service().IronPythonRoots.clear();
 
     TPythonEnvironmentCollection found;
@@ -187,6 +189,64 @@ TEST_F(EnvironmentsTest, DetectionTakesEachInterpreterOnceWhateverLinksPointAtIt
     // Detection run again adds nothing new.
     Service().AutoDetect(&found);
     EXPECT_EQ(ExecutablePaths(found).join(", "), commands.join(", "));
+}
+
+TEST_F(EnvironmentsTest, PyenvShimsCountAsTheInterpretersTheyRunAndUninstalledOnesAreSkipped)
+{
+    ASSERT_FALSE(MachinePython().isEmpty());
+    const QString root = dir.path() + "/pyenv";
+    // Shims are slow scripts that fail for versions that are not installed.
+    for (const char* name : {"python3", "python3.12", "python3.99"})
+        WriteScript(root + "/shims/" + name, "sleep 5; exit 127");
+    Link(MachinePython(), root + "/versions/3.99.1/bin/python3");
+    const QString own = root + "/versions/3.99.1/bin/python3.99";
+    WriteScript(own, "exit 0");
+    WriteScript(root + "/versions/3.98.0/bin/python3.98", "exit 0");
+    WriteFile(root + "/version", "3.99.1\n");
+    TScopedEnv path("PATH", root + "/shims");
+    TScopedEnv pyenv("PYENV_ROOT", root);
+    TScopedEnv selected("PYENV_VERSION", "");
+    TScopedEnv homeFolder("HOME", dir.path() + "/home");
+    Service().IronPythonRoots.clear();
+
+    TPythonEnvironmentCollection found;
+    Service().AutoDetect(&found);
+    const QStringList commands = ExecutablePaths(found);
+    for (const QString& c : commands)
+        EXPECT_FALSE(c.contains("/shims/")) << c.toStdString();
+    // The shim python3 runs the machine's interpreter through the selected version's link.
+    EXPECT_EQ(commands.count(QuoteArgument(MachinePython()) + " -u"), 1)
+        << commands.join(", ").toStdString();
+    EXPECT_EQ(commands.count(own + " -u"), 1) << commands.join(", ").toStdString();
+    EXPECT_EQ(Names(found).count("Python 3.99"), 1) << Names(found).join(", ").toStdString();
+    // The unselected installed version is still found in the versions folder.
+    EXPECT_EQ(commands.count(root + "/versions/3.98.0/bin/python3.98 -u"), 1);
+    // The shim of version 3.12, which no selected version has, adds nothing.
+    EXPECT_FALSE(Names(found).contains("Python 3.12"));
+}
+
+TEST_F(EnvironmentsTest, AProjectsVirtualEnvironmentsAreFoundWithTheirOwnInterpreterPath)
+{
+    ASSERT_FALSE(MachinePython().isEmpty());
+    const QString project = dir.path() + "/proj";
+    // A real environment, one without its configuration, one without an interpreter.
+    WriteFile(project + "/.venv/pyvenv.cfg",
+              ("home = " + QFileInfo(MachinePython()).path() + "\nversion = 3.99.4\n").toUtf8());
+    Link(MachinePython(), project + "/.venv/bin/python3");
+    Link(MachinePython(), project + "/venv/bin/python3");
+    WriteFile(project + "/env/pyvenv.cfg", "version = 3.98.0\n");
+
+    TPythonEnvironmentCollection found;
+    for (int pass = 0; pass < 2; ++pass)
+        Service().DetectVirtualEnvironments(found, project);
+    ASSERT_EQ(found.Count(), 1);
+    EXPECT_EQ(found.Items(0)->DisplayName(), "Python 3.99 (proj/.venv)");
+    EXPECT_EQ(found.Items(0)->ExecutablePath, project + "/.venv/bin/python3 -u");
+    // It runs, and runs as the environment.
+    QProcess python;
+    python.start(project + "/.venv/bin/python3", {"-c", "import sys; print(sys.prefix)"});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(), project + "/.venv");
 }
 
 TEST_F(EnvironmentsTest, AnInterpreterInAFolderWithBlanksIsQuotedAndRuns)

@@ -473,8 +473,9 @@ TEST_F(BreakpointsWindowSession, TheSessionStopsAtACheckedRowAndNotAtAnUnchecked
         SCOPED_TRACE(pass);
         ASSERT_TRUE(WaitBroken());
         EXPECT_EQ(StoppedAt(), 3);
-        // The script reports no passes, so the count stays at 0.
-        EXPECT_EQ(Rows(), QStringList({"loop.py|3|0|Always", "loop.py|4|0|Always"}));
+        // Each stop shows the passes so far; the unchecked breakpoint is never passed.
+        EXPECT_EQ(Rows(), QStringList({QStringLiteral("loop.py|3|%1|Always").arg(pass),
+                                       "loop.py|4|0|Always"}));
         DebuggerService->ResumeDebugging();
     }
     ASSERT_TRUE(WaitOffline());

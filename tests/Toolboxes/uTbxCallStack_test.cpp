@@ -241,7 +241,7 @@ TEST_F(CallStackWindowTest, TheThreadsWindowMarksTheActiveThread)
 {
     TThreads* threads = DebuggerService->Threads();
     threads->LoadFromString("1,1;6,0x7f01;6,0x7f02;6,0x7f03;");
-    EXPECT_EQ(Rows(tbxThreads->ThreadsView), QStringList({"0x7f01", "0x7f02 (current)", "0x7f03"}));
+    EXPECT_EQ(Rows(tbxThreads->ThreadsView), QStringList({"0x7f01", "0x7f02(current)", "0x7f03"}));
     threads->Clear();
     EXPECT_EQ(tbxThreads->ThreadsView->model()->rowCount(), 0);
 }

@@ -153,6 +153,15 @@ TEST_F(WatchesWindowTest, DoubleClickAddsInAnEmptyWindowAndEditsTheFocusedRow)
     EXPECT_EQ(prompts.Requests()[1].Value, "x + 1");
     // A new expression has no value until the next break.
     EXPECT_EQ(Rows(), QStringList({"x + 2 = "}));
+
+    // Empty space below the rows adds a watch even while a row has the focus.
+    ASSERT_TRUE(View()->currentIndex().isValid());
+    prompts.AnswerText("y");
+    QTest::mouseDClick(View()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       QPoint(20, View()->viewport()->height() - 5));
+    ASSERT_EQ(prompts.Requests().size(), 3);
+    EXPECT_EQ(prompts.Requests()[2].Title, "Add new watch");
+    EXPECT_EQ(Rows(), QStringList({"x + 2 = ", "y = "}));
 }
 
 TEST_F(WatchesWindowTest, TheKeysAddEditAndDeleteWatchesInTheListAndTheView)

@@ -111,31 +111,61 @@ TEST(IDEProcess, ExitCodesAreTheStatusOrOneHundredTwentyEightPlusTheSignal)
     }
 }
 
-TEST(IDEProcess, ATreeKillEndsTheGrandchildAndReportsItsCodeOnceAndTheObjectGoes)
+TEST(IDEProcess, ATreeKillEndsEveryDescendantAndReportsItsCodeOnceAndTheObjectGoes)
 {
-    TRecordedProcess run(
-        "import subprocess, sys, time\n"
-        "child = subprocess.Popen([sys.executable, '-c', 'import time; time.sleep(120)'])\n"
-        "print(child.pid, flush=True)\n"
-        "time.sleep(120)\n");
-    run.Process->Run();
-    const qint64 childPid = run.Process->ProcessId();
-    ASSERT_GT(childPid, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run.Output.endsWith('\n'); }, 30000));
-    const qint64 grandchildPid = run.Output.trimmed().toLongLong();
-    ASSERT_GT(grandchildPid, 0) << qPrintable(run.Output);
+    // The grandchild starts one more process; with a session of its own, neither is in the
+    // child's process group any more.
+    const struct
+    {
+        const char* What;
+        const char* NewSession;
+    } cases[] = {{"in the child's group", "False"}, {"in sessions of their own", "True"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString grandchild =
+            QStringLiteral("import subprocess, sys, time\n"
+                           "child = subprocess.Popen([sys.executable, '-c', "
+                           "'import time; time.sleep(120)'], start_new_session=%1)\n"
+                           "print(child.pid, flush=True)\n"
+                           "time.sleep(120)\n")
+                .arg(c.NewSession);
+        TRecordedProcess run(
+            QStringLiteral("import subprocess, sys, time\n"
+                           "child = subprocess.Popen([sys.executable, '-c', sys.argv[1]], "
+                           "start_new_session=%1)\n"
+                           "print(child.pid, flush=True)\n"
+                           "time.sleep(120)\n")
+                .arg(c.NewSession),
+            {grandchild});
+        run.Process->Run();
+        const qint64 childPid = run.Process->ProcessId();
+        ASSERT_GT(childPid, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return run.Output.count('\n') >= 2; }, 30000))
+            << qPrintable(run.Output);
+        QList<qint64> below;
+        for (const QString& line : run.Output.split('\n', Qt::SkipEmptyParts))
+            below << line.trimmed().toLongLong();
+        ASSERT_EQ(below.size(), 2) << qPrintable(run.Output);
+        const QList<qint64> descendants = ProcessDescendants(childPid);
+        for (qint64 pid : below)
+            EXPECT_TRUE(descendants.contains(pid)) << pid;
 
-    run.Process->KillProcessTree();
-    EXPECT_EQ(run.Terminations, 1);
-    EXPECT_EQ(run.ExitCode, TIDEProcess::KilledExitCode);
-    EXPECT_EQ(run.ExitCode, 16777215u);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return ProcessIsGone(childPid) && ProcessIsGone(grandchildPid); }, 10000));
-    // The child's real end comes later and is not reported again; the object has gone.
-    QTest::qWait(300);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(run.Terminations, 1);
-    EXPECT_TRUE(run.Process.isNull());
+        run.Process->KillProcessTree();
+        EXPECT_EQ(run.Terminations, 1);
+        EXPECT_EQ(run.ExitCode, TIDEProcess::KilledExitCode);
+        EXPECT_EQ(run.ExitCode, 16777215u);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return ProcessIsGone(childPid) && ProcessIsGone(below[0]) &&
+                       ProcessIsGone(below[1]);
+            },
+            10000));
+        // The child's real end comes later and is not reported again; the object has gone.
+        QTest::qWait(300);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(run.Terminations, 1);
+        EXPECT_TRUE(run.Process.isNull());
+    }
 }
 
 TEST(IDEProcess, FreeingARunningProcessKillsItsGroupWithoutWaiting)
@@ -175,17 +205,62 @@ TEST(IDEProcess, InputIsAtItsEndSoInputRaisesInsteadOfWaiting)
     EXPECT_EQ(run.ExitCode, 1u);
 }
 
-TEST(IDEProcess, ACharacterSplitAcrossChunksSurvivesAndInvalidBytesBecomeReplacements)
+TEST(IDEProcess, ACharacterSplitAcrossChunksSurvivesAndALineThatIsNotUtf8IsReadAsLatin1)
 {
-    // "é" is C3 A9; the pause between the halves makes them separate chunks.
+    // "é" is C3 A9; the pause between the halves makes them separate chunks. The last line ends
+    // in the middle of a sequence that never completes.
     TRecordedProcess run("import sys, time\n"
                          "out = sys.stdout.buffer\n"
                          "out.write(b'caf\\xc3'); out.flush(); time.sleep(0.3)\n"
-                         "out.write(b'\\xa9\\n\\xff\\xfeok\\n'); out.flush()\n");
+                         "out.write(b'\\xa9\\n\\xff\\xfeok\\ncaf\\xe9\\n'); out.flush()\n"
+                         "time.sleep(0.3); out.write(b'end\\xc3'); out.flush()\n");
     run.Process->Run();
     ASSERT_TRUE(run.WaitForEnd());
-    EXPECT_EQ(run.Output, QString::fromUtf8("caf\u00e9\n\ufffd\ufffdok\n"));
+    EXPECT_EQ(run.Output, QString::fromUtf8("caf\u00e9\n\u00ff\u00feok\ncaf\u00e9\nend\u00c3"));
+    EXPECT_EQ(run.OutputAtEnd, run.Output);
     EXPECT_GE(run.Chunks, 2);
+}
+
+TEST(OutputDecoder, EachLineIsUtf8OrElseLatin1AndNoByteIsLost)
+{
+    // Chunks as they arrive, then what the end adds.
+    const struct
+    {
+        const char* What;
+        QList<QByteArray> Chunks;
+        QString Expected;
+    } cases[] = {
+        {"Latin-1 at a line end", {"caf\xe9\n"}, QString::fromUtf8("caf\u00e9\n")},
+        {"a UTF-8 line beside a Latin-1 one",
+         {"\xc3\xa9\n\xe9t\xe9\n"},
+         QString::fromUtf8("\u00e9\n\u00e9t\u00e9\n")},
+        {"a line with both is Latin-1 throughout",
+         {"\xc3\xa9 \xe9\n"},
+         QString::fromUtf8("\u00c3\u00a9 \u00e9\n")},
+        {"a four-byte character split three ways",
+         {"a\xf0\x9f", "\x98",
+          "\x80"
+          "b\n"},
+         QString::fromUtf8("a\U0001F600b\n")},
+        {"an unfinished sequence at the very end",
+         {"ok\n\xe2\x82"},
+         QString::fromUtf8("ok\n\u00e2\u0082")},
+        {"surrogates and overlong forms are not UTF-8",
+         {"\xed\xa0\x80\n\xc0\xaf\n"},
+         QString::fromUtf8("\u00ed\u00a0\u0080\n\u00c0\u00af\n")},
+        {"a partial line that is not UTF-8 goes at once",
+         {"\xff prompt: "},
+         QString::fromUtf8("\u00ff prompt: ")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TOutputDecoder decoder;
+        QString text;
+        for (const QByteArray& chunk : c.Chunks)
+            text += decoder.Decode(chunk);
+        text += decoder.Finish();
+        EXPECT_EQ(text, c.Expected);
+    }
 }
 
 TEST(IDEProcess, ArgumentsReachTheProgramAsTheyStandWithoutAShellInTheGivenFolder)
@@ -218,14 +293,57 @@ TEST(IDEProcess, AProcessRunsOnce)
     EXPECT_EQ(run.Terminations, 1);
 }
 
-TEST(IDEProcess, UncapturedOutputIsNotRead)
+TEST(IDEProcess, WithoutATerminalUncapturedOutputIsNotRead)
 {
+    QTemporaryDir dir;
+    TIDEProcess::SetTerminalCandidates({dir.filePath("no-terminal")});
     TRecordedProcess run("print('to the terminal')");
     run.Process->RedirectIO = false;
     run.Process->Run();
+    EXPECT_TRUE(run.Process->TerminalUsed.isEmpty());
     ASSERT_TRUE(run.WaitForEnd());
+    TIDEProcess::SetTerminalCandidates({});
     EXPECT_EQ(run.Chunks, 0);
     EXPECT_EQ(run.ExitCode, 0u);
+}
+
+TEST(IDEProcess, AnUncapturedRunReadsWhatIsTypedInItsTerminalAndReportsTheProgramsCode)
+{
+    // A stand-in for the terminal window and the user at it: it runs the command after "-e"
+    // with the typed answer on standard input and keeps what the window would show.
+    QTemporaryDir dir;
+    const QString terminal = dir.filePath("fake terminal");
+    const QString screen = dir.filePath("screen");
+    {
+        QFile script(terminal);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n"
+                     "[ \"$1\" = -e ] || exit 99\n"
+                     "shift\n"
+                     "printf 'Ada\\n' | \"$@\" > \"$(dirname \"$0\")/screen\" 2>&1\n"
+                     "exit 0\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    }
+    const QString missing = dir.filePath("missing");
+    TIDEProcess::SetTerminalCandidates({"", missing, DoubleQuoted(terminal)});
+    TRecordedProcess run("import sys\n"
+                         "name = input('Name? ')\n"
+                         "print('Hello', name)\n"
+                         "sys.exit(3)\n");
+    run.Process->RedirectIO = false;
+    run.Process->CurrentDirectory = dir.path();
+    run.Process->Run();
+    EXPECT_EQ(run.Process->TerminalUsed, DoubleQuoted(terminal));
+    ASSERT_TRUE(run.WaitForEnd());
+    TIDEProcess::SetTerminalCandidates({});
+    EXPECT_EQ(run.Chunks, 0);
+    EXPECT_EQ(run.ExitCode, 3u);
+    QFile shown(screen);
+    ASSERT_TRUE(shown.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(shown.readAll());
+    EXPECT_TRUE(text.startsWith("Name? Hello Ada\n")) << qPrintable(text);
+    EXPECT_TRUE(text.contains("exit code 3")) << qPrintable(text);
 }
 
 TEST(IDEDetachedProcess, StartsAndLeavesTheProgramOrRaisesWhenItCannot)

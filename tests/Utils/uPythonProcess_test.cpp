@@ -252,11 +252,15 @@ TEST(DravoFrameReader, SplitsFramesHoweverTheBytesArrive)
 
 TEST(DravoConnection, MessagesCarryWhatTheScriptNeeds)
 {
-    // Every breakpoint goes out, a disabled one with its flag; names get forward slashes.
-    EXPECT_EQ(TDravoConnection::BuildBreakpoints({{"C:\\src\\a.py", 7, false}, {"/b.py", 1, true}})
+    // Every breakpoint goes out, a disabled one with its flag, each with its condition and hit
+    // count; names get forward slashes.
+    EXPECT_EQ(TDravoConnection::BuildBreakpoints(
+                  {{"C:\\src\\a.py", 7, false}, {"/b.py", 1, true, "n > \"x\"", 3}})
                   .ToJSON(TJSONFormat::jfCompact),
-              QByteArray(R"([{"fileName":"C:\/src\/a.py","lineNo":7,"enabled":false},)"
-                         R"({"fileName":"\/b.py","lineNo":1,"enabled":true}])"));
+              QByteArray(R"([{"fileName":"C:\/src\/a.py","lineNo":7,"enabled":false,)"
+                         R"("condition":"","hitCount":0},)"
+                         R"({"fileName":"\/b.py","lineNo":1,"enabled":true,)"
+                         R"("condition":"n > \"x\"","hitCount":3}])"));
     EXPECT_EQ(TDravoConnection::BuildWatches({"x", "caf\u00e9"}).ToJSON(TJSONFormat::jfCompact),
               QByteArray(R"(["x","caf\u00e9"])"));
     EXPECT_EQ(TDravoConnection::BuildOptions(2).ToJSON(TJSONFormat::jfCompact),

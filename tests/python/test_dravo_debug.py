@@ -1,6 +1,7 @@
 """Debug sessions of dravo.py: a real interpreter, a debuggee in a temporary folder, the two
 channels on 127.0.0.1."""
 
+import glob
 import json
 import os
 import unittest
@@ -47,6 +48,45 @@ def stop_of(event):
     top = event["callstack"][0]
     assert event["args"] == {"lineNo": top["lineNo"], "fileName": top["fileName"]}, event
     return os.path.basename(top["fileName"]), top["lineNo"], top["name"]
+
+
+def thread_fields(text):
+    """The fields of a length-prefixed thread text: (current index, [names])."""
+    fields = []
+    while text:
+        length, _, rest = text.partition(",")
+        fields.append(rest[:int(length)])
+        text = rest[int(length) + 1:]
+    return int(fields[0]), fields[1:]
+
+
+COUNTING = """\
+total = 0
+for i in range(6):
+    total += i
+print(total)
+"""
+
+THREADED = """\
+import threading
+def work(n):
+    x = n * 2
+    return x
+t = threading.Thread(target=work, args=(5,), name="worker")
+t.start()
+t.join()
+print("done")
+"""
+
+HOT = """\
+import sys
+def hot():
+    return sys._getframe().f_trace is None
+def other():
+    return 1
+print(hot())
+other()
+"""
 
 
 class DebugSessionTest(unittest.TestCase):
@@ -212,6 +252,93 @@ class DebugSessionTest(unittest.TestCase):
                 self.assertEqual(path0, session.path("sub"))
                 self.assertFalse(own_folder_on_path)
 
+    def breakpoint(self, session, name, line, condition="", hit_count=0):
+        return {"fileName": session.path(name), "lineNo": line, "condition": condition,
+                "hitCount": hit_count}
+
+    def test_conditions_and_hit_counts_choose_the_stops_and_passes_are_counted(self):
+        # (condition, hit count, [(i at the stop, passes reported then)])
+        cases = [
+            ("", 0, [(0, 1), (1, 2), (2, 3), (3, 4), (4, 5), (5, 6)]),
+            ("i % 2", 0, [(1, 1), (3, 2), (5, 3)]),
+            ("", 3, [(3, 4), (4, 5), (5, 6)]),
+            ("i > 1", 2, [(4, 3), (5, 4)]),
+        ]
+        for condition, hit_count, stops in cases:
+            with self.subTest(condition=condition, hit_count=hit_count):
+                session = TDravo({"count.py": COUNTING}, ["count.py"])
+                self.addCleanup(session.close)
+                session.connect()
+                breakpoints = [self.breakpoint(session, "count.py", 3, condition, hit_count)]
+                session.send({"command": "go", "module": "count.py", "breakpoints": breakpoints,
+                              "watches": ["i"], "options": {"excHandlerAction": 1}})
+                seen = []
+                for _ in stops:
+                    event = session.next_event()
+                    self.assertEqual(stop_of(event)[:2], ("count.py", 3))
+                    self.assertNotIn("reason", event)
+                    seen.append((int(event["watches"][0]),
+                                 [(p["fileName"], p["lineNo"], p["count"])
+                                  for p in event["passes"]]))
+                    session.send({"command": "resume", "breakpoints": breakpoints,
+                                  "watches": ["i"]})
+                self.assertEqual(seen, [(i, [(session.path("count.py"), 3, n)])
+                                        for i, n in stops])
+                self.assertEqual(session.finish(), (0, "15\n", ""))
+
+    def test_a_condition_that_cannot_be_evaluated_stops_and_says_why(self):
+        cases = [
+            ("undefined_name > 1", "NameError"),
+            ("i >", "SyntaxError"),
+        ]
+        for condition, error in cases:
+            with self.subTest(condition):
+                session = TDravo({"count.py": COUNTING}, ["count.py"])
+                self.addCleanup(session.close)
+                session.connect()
+                session.send({"command": "go", "module": "count.py",
+                              "breakpoints": [self.breakpoint(session, "count.py", 3, condition)],
+                              "watches": ["i"], "options": {"excHandlerAction": 1}})
+                event = session.next_event()
+                self.assertEqual(stop_of(event)[:2], ("count.py", 3))
+                self.assertEqual(event["watches"], ["0"])
+                self.assertIn(repr(condition), event["reason"])
+                self.assertIn(error, event["reason"])
+                session.send({"command": "resume", "breakpoints": [], "watches": []})
+                self.assertEqual(session.finish(), (0, "15\n", ""))
+
+    def test_a_breakpoint_in_a_thread_stops_there_and_steps_stay_in_it(self):
+        session = self.session({"threads.py": THREADED}, "threads.py",
+                               breakpoints=[("threads.py", 3)], watches=["n"])
+        event = session.next_event()
+        self.assertEqual(stop_of(event), ("threads.py", 3, "work"))
+        self.assertEqual(event["watches"], ["5"])
+        # Thread internals are not the user's frames.
+        self.assertEqual([f["name"] for f in event["callstack"]], ["work"])
+        current, names = thread_fields(event["threads"])
+        self.assertEqual(len(names), 2)
+        self.assertTrue(names[current].startswith("worker ("), names)
+        self.assertTrue(names[1 - current].startswith("MainThread ("), names)
+        self.command(session, "stepOver", [], ["x"])
+        event = session.next_event()
+        self.assertEqual(stop_of(event), ("threads.py", 4, "work"))
+        self.assertEqual(event["watches"], ["10"])
+        self.command(session, "resume", [])
+        self.assertEqual(session.finish(), (0, "done\n", ""))
+
+    def test_only_code_that_holds_a_breakpoint_line_is_traced(self):
+        # hot() prints whether its own frame has a line tracer.
+        cases = [
+            ("a breakpoint elsewhere in the file", 5, "True\n", ("hot.py", 5, "other")),
+            ("a breakpoint inside", 3, "False\n", ("hot.py", 3, "hot")),
+        ]
+        for what, line, printed, stop in cases:
+            with self.subTest(what):
+                session = self.session({"hot.py": HOT}, "hot.py", breakpoints=[("hot.py", line)])
+                self.assertEqual(stop_of(session.next_event()), stop)
+                self.command(session, "resume", [])
+                self.assertEqual(session.finish(), (0, printed, ""))
+
     def test_script_ends_when_the_ide_goes_away(self):
         # Whether stopped or running, a lost connection ends the process instead of leaving it.
         cases = [
@@ -230,6 +357,37 @@ class DebugSessionTest(unittest.TestCase):
                 status, _, err = session.finish()
                 self.assertEqual(status, 1)
                 self.assertIn("lost the connection to the IDE", err)
+
+    def test_the_speedups_run_the_dispatch_where_they_were_built(self):
+        built = glob.glob(os.path.join(os.path.dirname(SCRIPT), "_dravo_speedups*.so"))
+        if not built or os.environ.get("VELMOR_DRAVO_PURE") == "1":
+            self.skipTest("the speed-ups are not in use")
+        program = {"hook.py": "import sys\n"
+                              "def f():\n"
+                              "    return type(sys.getprofile()).__name__\n"
+                              "print(f())\n"
+                              "x = 1\n"}
+        session = self.session(program, "hook.py", breakpoints=[("hook.py", 5)])
+        self.assertEqual(stop_of(session.next_event()), ("hook.py", 5, "<module>"))
+        self.command(session, "resume", [])
+        self.assertEqual(session.finish(), (0, "TSpeedups\n", ""))
+
+
+class PythonDispatchDebugSessionTest(DebugSessionTest):
+    """The same sessions without the C speed-ups, as any interpreter they were not built for
+    runs them."""
+
+    def setUp(self):
+        saved = os.environ.get("VELMOR_DRAVO_PURE")
+        os.environ["VELMOR_DRAVO_PURE"] = "1"
+        self.addCleanup(self._restore, saved)
+
+    @staticmethod
+    def _restore(saved):
+        if saved is None:
+            os.environ.pop("VELMOR_DRAVO_PURE", None)
+        else:
+            os.environ["VELMOR_DRAVO_PURE"] = saved
 
 
 if __name__ == "__main__":
