@@ -55,6 +55,8 @@ struct TSyntBookmark
     int ImageIndex = -1;
     QString Hint;
     bool AllowDelete = true;
+    // The column the bookmark was set at, counted from 1; going to it goes back there.
+    int Column = 1;
 };
 
 // The memo: a QScintilla editor that runs every edit through numbered commands, with memo
@@ -181,7 +183,7 @@ public:
     Q_INVOKABLE void InsertText(const QString& text);
 
     // Bookmarks 0..9.
-    void SetBookmark(int index, int line);
+    void SetBookmark(int index, int line, int column = 1);
     void RemoveBookmark(int index);
     void ToggleBookmark(int index);
     int BookmarkLine(int index) const;
@@ -255,6 +257,8 @@ private:
     void DoTypedChar(const QString& text);
     void DoLineBreak();
     void ChangeCase(int command);
+    void ChangeCaseOfBlock(int command);
+    QByteArray CaseChanged(const QByteArray& before, int command) const;
     void DoFolding(int command);
     bool DoMoreCommand(int command);
     void UpdateModified();
