@@ -228,10 +228,10 @@ void TSyntMemo::OnScintillaModified(int position, int modificationType, int leng
     if (!(modificationType & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)))
         return;
     FlushTextModifications();
-    fPendingChange = TPendingChange{true, position,
-                                    modificationType & SC_MOD_BEFOREINSERT ? SC_MOD_INSERTTEXT
-                                                                           : SC_MOD_DELETETEXT,
-                                    length, SendScintilla(SCI_GETLINECOUNT)};
+    const int kind = modificationType & SC_MOD_BEFOREINSERT ? SC_MOD_INSERTTEXT : SC_MOD_DELETETEXT;
+    fPendingChange = TPendingChange{
+        true, position, kind | (modificationType & (SC_PERFORMED_UNDO | SC_PERFORMED_REDO)), length,
+        SendScintilla(SCI_GETLINECOUNT)};
     // Whatever happens next, the change is reported before the next event is handled.
     QMetaObject::invokeMethod(this, &TSyntMemo::FlushTextModifications, Qt::QueuedConnection);
 }

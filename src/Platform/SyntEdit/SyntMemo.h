@@ -213,7 +213,8 @@ signals:
     void ModifiedChanged(bool modified);
     void CaretMoved();
     // A finished insertion or deletion: position and length in bytes, modificationType
-    // SC_MOD_INSERTTEXT or SC_MOD_DELETETEXT, linesAdded negative for removed lines. It arrives
+    // SC_MOD_INSERTTEXT or SC_MOD_DELETETEXT with SC_PERFORMED_UNDO or SC_PERFORMED_REDO when an
+    // undo or redo made it, linesAdded negative for removed lines. It arrives
     // once the change is done, at the latest when the next change starts or anyone reads per-line
     // data through FlushTextModifications.
     void TextModified(int position, int modificationType, int length, int linesAdded);
