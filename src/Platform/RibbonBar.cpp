@@ -184,8 +184,6 @@ RibbonGroup::RibbonGroup(const QString& aCaption, int aRowHeight, QWidget* aPare
     fCollapsedButton->setIconSize(QSize(kLargeIcon, kLargeIcon));
     fCollapsedButton->setFixedHeight(fContent->height() + fCaption->height());
     fCollapsedButton->setMinimumWidth(fRowHeight * 2);
-    fCollapsedButton->setText(EscapeMnemonics(aCaption) + QStringLiteral("\n\u25BE"));
-    fCollapsedButton->setToolTip(aCaption);
     fCollapsedButton->hide();
     connect(fCollapsedButton, &QToolButton::clicked, this, &RibbonGroup::ShowCollapsedPopup);
 
@@ -297,9 +295,21 @@ void RibbonGroup::SetReduction(TReduction aReduction)
     Relayout();
 }
 
-// The collapsed button shows the icon of the group's first shown item that has one.
+// The collapsed button shows the group's caption, or for a group without one the label of its
+// first item, and the icon of its first shown item that has one.
 void RibbonGroup::UpdateCollapsedButton()
 {
+    QString name = Caption();
+    for (qsizetype i = 0; name.isEmpty() && i < fItems.size(); ++i) {
+        if (const auto* label = fItems[i].Widget->findChild<QLabel*>())
+            name = label->text();
+        else if (const auto* button = qobject_cast<const QToolButton*>(fItems[i].Widget))
+            name = button->text().replace(QLatin1String("&&"), QLatin1String("&"));
+    }
+    if (name.endsWith(u':'))
+        name.chop(1);
+    fCollapsedButton->setText(EscapeMnemonics(WrapLarge(name)) + QStringLiteral("\n\u25BE"));
+    fCollapsedButton->setToolTip(name);
     for (const TItem& item : fItems) {
         const auto* button = qobject_cast<const QToolButton*>(item.Widget);
         if (item.Shown && button && !button->icon().isNull()) {
@@ -433,7 +443,13 @@ void RibbonGroup::UpdateButton(TItem& aItem)
         if (text.isEmpty() && aItem.Action)
             text = aItem.Action->iconText();
         text = EscapeMnemonics(text);
-        button->setText(ShownSize(aItem) == isLarge ? WrapLarge(text) : text);
+        text = ShownSize(aItem) == isLarge ? WrapLarge(text) : text;
+        if (button->text() != text) {
+            button->setText(text);
+            // A longer text may no longer fit where the page put the group.
+            if (auto* page = qobject_cast<RibbonPage*>(parentWidget()))
+                page->ScheduleFit();
+        }
     }
     const bool shown = !aItem.Hidden && (!aItem.Action || aItem.Action->isVisible());
     if (shown != aItem.Shown) {
