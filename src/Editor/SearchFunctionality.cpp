@@ -715,6 +715,11 @@ void TceSearchFunctionality::TextModified(int Position, int ModificationType, in
         CancelPass();
         if (!word && _IsInSearchMode)
             fRestartTimer->start();
+    } else if (_IsInSearchMode &&
+               (ModificationType & (SB::SC_PERFORMED_UNDO | SB::SC_PERFORMED_REDO))) {
+        // An undo or redo can bring back matches that a replace took away, or take away those
+        // it made: the marks and the count are made afresh once the steps are done.
+        fRestartTimer->start();
     }
     if (fMarks.empty())
         return;

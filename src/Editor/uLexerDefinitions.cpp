@@ -143,54 +143,32 @@ int ScanInteger(const TSyntLine& l, int pos, int&)
     return i > pos ? i - pos : -1;
 }
 
-bool IsBlankAt(const TSyntLine& l, int i, int& length)
-{
-    const auto c = static_cast<unsigned char>(l.Text[i]);
-    length = 1;
-    if (c < 0x80)
-        return c == ' ' || c == '\t' || c == '\f' || c == '\v';
-    const TUtf8Char ch = DecodeUtf8Char(l.Text + i, l.Text + l.EolStart);
-    length = std::max(1, ch.Length);
-    return ch.Length > 0 && QChar::isSpace(ch.CodePoint);
-}
-
-bool StartsWithIgnoringCase(const TSyntLine& l, int i, const char* word)
+// A traceback line's reference as Python prints it, File "name", line 12: nothing else in the
+// output is a link, however much of it says "file" and "line". Each "File" looks no further than
+// the closing quote of its name, so a long line stays linear.
+bool StartsWith(const TSyntLine& l, int i, const char* word)
 {
     for (; *word; ++word, ++i) {
-        if (i >= l.EolStart || Lower(l.Text[i]) != *word)
+        if (i >= l.EolStart || l.Text[i] != *word)
             return false;
     }
     return true;
 }
 
-// "(?i)File.*line\s\d+": "File", then as far right as the line allows, "line", a blank and
-// digits. The last such "line" of the line is found once per line, so a long line full of
-// "file" stays linear.
 int ScanTraceback(const TSyntLine& l, int pos, int&)
 {
-    if (!StartsWithIgnoringCase(l, pos, "file"))
+    if (!StartsWith(l, pos, "File \""))
         return -1;
-    if (l.ScanMemo == -2) {
-        l.ScanMemo = -1;
-        for (int k = l.EolStart - 6; k >= 0; --k) {
-            int blank = 0;
-            if (!StartsWithIgnoringCase(l, k, "line") || !IsBlankAt(l, k + 4, blank))
-                continue;
-            int end = k + 4 + blank;
-            while (end < l.EolStart) {
-                const int digit = DigitLength(l, end);
-                if (digit == 0)
-                    break;
-                end += digit;
-            }
-            if (end > k + 4 + blank) {
-                l.ScanMemo = k;
-                l.ScanMemoEnd = end;
-                break;
-            }
-        }
-    }
-    return l.ScanMemo >= pos + 4 ? l.ScanMemoEnd - pos : -1;
+    int close = pos + 6;
+    while (close < l.EolStart && l.Text[close] != '"')
+        ++close;
+    if (close == pos + 6 || !StartsWith(l, close, "\", line "))
+        return -1;
+    const int digits = close + 8;
+    int end = digits;
+    while (end < l.EolStart && l.Text[end] >= '0' && l.Text[end] <= '9')
+        ++end;
+    return end > digits ? end - pos : -1;
 }
 
 int ScanToLineEnd(const TSyntLine& l, int pos, int&)
@@ -573,8 +551,8 @@ std::unique_ptr<TSyntRuleAnalyzer> CreateOutputLexer()
     link.Underline = true;
     a->Formats = {Format("Default", clWindowText), link, Format("Message", clWindowText, true)};
     a->TokenRules.push_back(TokenRule("Traceback", 1, ottTraceback,
-                                      QStringLiteral("(?i)File.*line\\s\\d+"), ScanTraceback,
-                                      Bytes("Ff")));
+                                      QStringLiteral("File \"[^\"]+\", line \\d+"), ScanTraceback,
+                                      Bytes("F")));
     TSyntTokenRule message =
         TokenRule("Message", 2, 0, QStringLiteral("^[a-zA-Z0-9_]+:.*$"), nullptr,
                   Bytes("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"));

@@ -539,7 +539,8 @@ void TceMiddleware::ApplyToEditor(TCoreEditorControl& aEditor)
 
     constexpr unsigned long block = IndicatorCurrentBlock;
     aEditor.SendScintilla(SB::SCI_INDICSETSTYLE, block, static_cast<long>(SB::INDIC_FULLBOX));
-    aEditor.SendScintilla(SB::SCI_INDICSETALPHA, block, 60L);
+    // The block paints the theme's colour itself, not a tint of it over the paper.
+    aEditor.SendScintilla(SB::SCI_INDICSETALPHA, block, static_cast<long>(SB::SC_ALPHA_OPAQUE));
     aEditor.SendScintilla(SB::SCI_INDICSETOUTLINEALPHA, block, 0L);
     aEditor.SendScintilla(SB::SCI_INDICSETUNDER, block, 1L);
     aEditor.SendScintilla(SB::SCI_INDICSETFORE, block,

@@ -13,10 +13,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -157,22 +159,46 @@ RibbonGroup::RibbonGroup(const QString& aCaption, int aRowHeight, QWidget* aPare
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(4);
-    auto* column = new QVBoxLayout;
-    column->setContentsMargins(2, 2, 2, 0);
-    column->setSpacing(0);
+    fColumn = new QVBoxLayout;
+    fColumn->setContentsMargins(2, 2, 2, 0);
+    fColumn->setSpacing(0);
     fContent = new QWidget(this);
     fContent->setFixedHeight(3 * fRowHeight + 2 * kRowSpacing);
     fColumns = new QHBoxLayout(fContent);
     fColumns->setContentsMargins(0, 0, 0, 0);
     fColumns->setSpacing(2);
-    column->addWidget(fContent);
+    fColumn->addWidget(fContent);
     fCaption = new QLabel(aCaption, this);
     fCaption->setAlignment(Qt::AlignCenter);
     ShadeCaption();
     fCaption->setFixedHeight(fCaption->fontMetrics().height() + 4);
-    column->addWidget(fCaption);
-    outer->addLayout(column);
+    fColumn->addWidget(fCaption);
+    outer->addLayout(fColumn);
     outer->addWidget(NewSeparator(this));
+
+    // Collapsed, the group is one large button as high as its items and caption together.
+    fCollapsedButton = new QToolButton(this);
+    fCollapsedButton->setObjectName(QStringLiteral("RibbonGroupButton"));
+    fCollapsedButton->setAutoRaise(true);
+    fCollapsedButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    fCollapsedButton->setIconSize(QSize(kLargeIcon, kLargeIcon));
+    fCollapsedButton->setFixedHeight(fContent->height() + fCaption->height());
+    fCollapsedButton->setMinimumWidth(fRowHeight * 2);
+    fCollapsedButton->hide();
+    connect(fCollapsedButton, &QToolButton::clicked, this, &RibbonGroup::ShowCollapsedPopup);
+
+    fPopup = new QFrame(this, Qt::Popup);
+    fPopup->setObjectName(QStringLiteral("RibbonGroupPopup"));
+    fPopup->setFrameShape(QFrame::StyledPanel);
+    auto* popupLayout = new QVBoxLayout(fPopup);
+    popupLayout->setContentsMargins(4, 4, 4, 2);
+    popupLayout->setSpacing(0);
+    fPopupCaption = new QLabel(aCaption, fPopup);
+    fPopupCaption->setAlignment(Qt::AlignCenter);
+    fPopupCaption->setFixedHeight(fCaption->height());
+    popupLayout->addWidget(fPopupCaption);
+    // A click on one of its buttons closes the popup, as a menu closes.
+    connect(this, &RibbonGroup::ItemClicked, fPopup, &QWidget::hide);
 }
 
 void RibbonGroup::ShadeCaption()
@@ -189,8 +215,10 @@ void RibbonGroup::ShadeCaption()
 void RibbonGroup::changeEvent(QEvent* aEvent)
 {
     // A new theme changes the colours the caption's shade is made of.
-    if (aEvent->type() == QEvent::PaletteChange)
+    if (aEvent->type() == QEvent::PaletteChange) {
         ShadeCaption();
+        fPopupCaption->setPalette(fCaption->palette());
+    }
     QWidget::changeEvent(aEvent);
 }
 
@@ -203,18 +231,111 @@ QToolButton* RibbonGroup::NewButton(TItemSize aSize)
 {
     auto* button = new QToolButton(fContent);
     button->setAutoRaise(true);
-    if (aSize == isLarge) {
-        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        button->setIconSize(QSize(kLargeIcon, kLargeIcon));
-        button->setFixedHeight(fContent->height());
-        button->setMinimumWidth(fRowHeight * 2);
-    } else {
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setIconSize(QSize(kSmallIcon, kSmallIcon));
-        button->setFixedHeight(fRowHeight);
-    }
+    StyleButton(button, aSize == isLarge && fReduction == rdFull);
     connect(button, &QToolButton::clicked, this, &RibbonGroup::ItemClicked);
     return button;
+}
+
+void RibbonGroup::StyleButton(QToolButton* aButton, bool aLarge) const
+{
+    if (aLarge) {
+        aButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        aButton->setIconSize(QSize(kLargeIcon, kLargeIcon));
+        aButton->setFixedHeight(fContent->height());
+        aButton->setMinimumWidth(fRowHeight * 2);
+    } else {
+        aButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        aButton->setIconSize(QSize(kSmallIcon, kSmallIcon));
+        aButton->setFixedHeight(fRowHeight);
+        aButton->setMinimumWidth(0);
+    }
+}
+
+RibbonGroup::TItemSize RibbonGroup::ShownSize(const TItem& aItem) const
+{
+    return aItem.Size == isLarge && fReduction != rdSmall ? isLarge : isSmall;
+}
+
+bool RibbonGroup::HasLargeItems() const
+{
+    for (const TItem& item : fItems)
+        if (item.Size == isLarge && item.Shown)
+            return true;
+    return false;
+}
+
+void RibbonGroup::SetReduction(TReduction aReduction)
+{
+    if (aReduction == fReduction)
+        return;
+    const bool wasCollapsed = fReduction == rdCollapsed;
+    fReduction = aReduction;
+    if (aReduction == rdCollapsed && !wasCollapsed) {
+        // The popup shows the group at full size.
+        fPopup->hide();
+        static_cast<QVBoxLayout*>(fPopup->layout())->insertWidget(0, fContent);
+        fCaption->hide();
+        fCollapsedButton->show();
+        fColumn->insertWidget(0, fCollapsedButton);
+        UpdateCollapsedButton();
+    } else if (aReduction != rdCollapsed && wasCollapsed) {
+        fPopup->hide();
+        fColumn->removeWidget(fCollapsedButton);
+        fCollapsedButton->hide();
+        fContent->setParent(this);
+        fColumn->insertWidget(0, fContent);
+        fContent->show();
+        fCaption->show();
+    }
+    for (TItem& item : fItems)
+        if (auto* button = qobject_cast<QToolButton*>(item.Widget)) {
+            StyleButton(button, ShownSize(item) == isLarge);
+            UpdateButton(item);
+        }
+    Relayout();
+}
+
+// The collapsed button shows the group's caption, or for a group without one the label of its
+// first item, and the icon of its first shown item that has one.
+void RibbonGroup::UpdateCollapsedButton()
+{
+    QString name = Caption();
+    for (qsizetype i = 0; name.isEmpty() && i < fItems.size(); ++i) {
+        if (const auto* label = fItems[i].Widget->findChild<QLabel*>())
+            name = label->text();
+        else if (const auto* button = qobject_cast<const QToolButton*>(fItems[i].Widget))
+            name = button->text().replace(QLatin1String("&&"), QLatin1String("&"));
+    }
+    if (name.endsWith(u':'))
+        name.chop(1);
+    fCollapsedButton->setText(EscapeMnemonics(WrapLarge(name)) + QStringLiteral("\n\u25BE"));
+    fCollapsedButton->setToolTip(name);
+    for (const TItem& item : fItems) {
+        const auto* button = qobject_cast<const QToolButton*>(item.Widget);
+        if (item.Shown && button && !button->icon().isNull()) {
+            fCollapsedButton->setIcon(button->icon());
+            return;
+        }
+    }
+    fCollapsedButton->setIcon(QIcon());
+}
+
+void RibbonGroup::ShowCollapsedPopup()
+{
+    if (fReduction != rdCollapsed)
+        return;
+    fPopup->adjustSize();
+    QPoint at = fCollapsedButton->mapToGlobal(QPoint(0, fCollapsedButton->height()));
+    // Kept on the screen: a group at the right end opens to the left.
+    if (const QScreen* screen = fCollapsedButton->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(qMax(area.left(), qMin(at.x(), area.right() + 1 - fPopup->width())));
+        if (at.y() + fPopup->height() > area.bottom() + 1)
+            at.setY(qMax(area.top(),
+                         fCollapsedButton->mapToGlobal(QPoint(0, 0)).y() - fPopup->height()));
+    }
+    fPopup->move(at);
+    fPopup->show();
 }
 
 QToolButton* RibbonGroup::AddAction(QAction* aAction, TItemSize aSize)
@@ -322,7 +443,13 @@ void RibbonGroup::UpdateButton(TItem& aItem)
         if (text.isEmpty() && aItem.Action)
             text = aItem.Action->iconText();
         text = EscapeMnemonics(text);
-        button->setText(aItem.Size == isLarge ? WrapLarge(text) : text);
+        text = ShownSize(aItem) == isLarge ? WrapLarge(text) : text;
+        if (button->text() != text) {
+            button->setText(text);
+            // A longer text may no longer fit where the page put the group.
+            if (auto* page = qobject_cast<RibbonPage*>(parentWidget()))
+                page->ScheduleFit();
+        }
     }
     const bool shown = !aItem.Hidden && (!aItem.Action || aItem.Action->isVisible());
     if (shown != aItem.Shown) {
@@ -341,7 +468,7 @@ void RibbonGroup::Relayout()
         item.Widget->setVisible(item.Shown);
         // A large item ends the column before it even while hidden, so that the small items
         // after it keep to their own columns.
-        if (item.Size == isLarge) {
+        if (ShownSize(item) == isLarge) {
             if (item.Shown)
                 fColumns->addWidget(item.Widget);
             columns.append(nullptr);
@@ -360,6 +487,10 @@ void RibbonGroup::Relayout()
     for (QVBoxLayout* column : columns)
         if (column)
             column->addStretch(1);
+    if (fReduction == rdCollapsed)
+        UpdateCollapsedButton();
+    if (auto* page = qobject_cast<RibbonPage*>(parentWidget()))
+        page->ScheduleFit();
 }
 
 // ---- RibbonPage ----
@@ -371,6 +502,86 @@ RibbonPage::RibbonPage(RibbonBar* aBar, const QString& aCaption, QChar aKeyTip)
     fLayout->setContentsMargins(4, 2, 4, 0);
     fLayout->setSpacing(4);
     fLayout->addStretch(1);
+}
+
+QSize RibbonPage::minimumSizeHint() const
+{
+    return QSize(0, QWidget::minimumSizeHint().height());
+}
+
+// The groups change once the layout that resized the page is done: changing them while it runs
+// would leave the bar with sizes from before.
+void RibbonPage::resizeEvent(QResizeEvent* aEvent)
+{
+    QWidget::resizeEvent(aEvent);
+    if (width() != fFittedWidth)
+        ScheduleFit();
+}
+
+void RibbonPage::showEvent(QShowEvent* aEvent)
+{
+    QWidget::showEvent(aEvent);
+    if (width() != fFittedWidth)
+        ScheduleFit();
+}
+
+void RibbonPage::ScheduleFit()
+{
+    if (fFitting || fFitPending)
+        return;
+    fFitPending = true;
+    QTimer::singleShot(0, this, [this] {
+        fFitPending = false;
+        FitGroups();
+    });
+}
+
+int RibbonPage::NeededWidth() const
+{
+    const QMargins margins = fLayout->contentsMargins();
+    int width = margins.left() + margins.right();
+    int shown = 0;
+    for (RibbonGroup* group : fGroups) {
+        if (group->isHidden())
+            continue;
+        // Nested layouts keep their old sizes until told: a group's buttons have just changed.
+        for (QLayout* layout : group->findChildren<QLayout*>())
+            layout->invalidate();
+        width += group->sizeHint().width();
+        ++shown;
+    }
+    return width + qMax(0, shown - 1) * fLayout->spacing();
+}
+
+void RibbonPage::FitGroups()
+{
+    if (fFitting)
+        return;
+    fFitting = true;
+    const int room = width();
+    fFittedWidth = room;
+    for (RibbonGroup* group : fGroups)
+        group->SetReduction(RibbonGroup::rdFull);
+    for (RibbonGroup::TReduction step : {RibbonGroup::rdSmall, RibbonGroup::rdCollapsed}) {
+        for (qsizetype i = fGroups.size() - 1; i >= 0 && NeededWidth() > room; --i) {
+            RibbonGroup* group = fGroups[i];
+            if (step == RibbonGroup::rdSmall && !group->HasLargeItems())
+                continue;
+            group->SetReduction(step);
+        }
+    }
+    // Laid out at once, outer to inner, so that no button is ever shown at a size from before.
+    for (RibbonGroup* group : fGroups)
+        for (QLayout* layout : group->findChildren<QLayout*>())
+            layout->invalidate();
+    fLayout->invalidate();
+    fLayout->activate();
+    for (RibbonGroup* group : fGroups) {
+        group->layout()->activate();
+        group->fContent->layout()->activate();
+    }
+    updateGeometry();
+    fFitting = false;
 }
 
 RibbonGroup* RibbonPage::AddGroup(const QString& aObjectName, const QString& aCaption)

@@ -17,6 +17,7 @@
 
 class QAction;
 class QBoxLayout;
+class QFrame;
 class QHBoxLayout;
 class QMenu;
 class QStackedWidget;
@@ -29,6 +30,10 @@ class TRibbonTabBar;
 
 // One group of a page: its items in columns (a large button fills a column; small buttons and
 // widget rows stack three to a column) above its caption, a vertical line at its right.
+//
+// Where the page is too narrow for its groups, a group shrinks as ribbons do: first its large
+// buttons become small ones, then the whole group becomes one drop-down button named after it,
+// whose popup holds the group as it is at full size. Labels are never cut.
 class RibbonGroup : public QWidget
 {
     Q_OBJECT
@@ -38,6 +43,12 @@ public:
     {
         isSmall,
         isLarge
+    };
+    enum TReduction
+    {
+        rdFull,
+        rdSmall,
+        rdCollapsed
     };
 
     QString Caption() const;
@@ -57,6 +68,16 @@ public:
     // The items (buttons and widget rows) in the order they were added, hidden ones included.
     QList<QWidget*> Items() const;
     TItemSize ItemSize(QWidget* aItem) const;
+
+    // How far the group is shrunk; the page sets it to fit its width.
+    TReduction Reduction() const { return fReduction; }
+    void SetReduction(TReduction aReduction);
+    // Whether making large buttons small changes anything: a large item is shown.
+    bool HasLargeItems() const;
+    // The button that stands for the group while it is collapsed, and the popup it opens.
+    QToolButton* CollapsedButton() const { return fCollapsedButton; }
+    QWidget* CollapsedPopup() const { return fPopup; }
+    void ShowCollapsedPopup();
 
 Q_SIGNALS:
     // A button of the group was clicked (the popup of a minimised ribbon closes then).
@@ -80,6 +101,11 @@ private:
     };
 
     QToolButton* NewButton(TItemSize aSize);
+    // Styles a button as a large or a small one.
+    void StyleButton(QToolButton* aButton, bool aLarge) const;
+    // The size an item takes now: large ones are small while the group is reduced.
+    TItemSize ShownSize(const TItem& aItem) const;
+    void UpdateCollapsedButton();
     void AddItem(const TItem& aItem);
     const TItem* Find(const QWidget* aItem) const;
     void UpdateButton(TItem& aItem);
@@ -90,8 +116,13 @@ private:
     QList<TItem> fItems;
     QWidget* fContent;
     QHBoxLayout* fColumns;
+    QVBoxLayout* fColumn;
     QLabel* fCaption;
     int fRowHeight;
+    TReduction fReduction = rdFull;
+    QToolButton* fCollapsedButton;
+    QFrame* fPopup;
+    QLabel* fPopupCaption;
 };
 
 // One tab's page: groups from left to right.
@@ -106,9 +137,27 @@ public:
     QString Caption() const { return fCaption; }
     QChar KeyTip() const { return fKeyTip; }
 
+    // Shrinks the groups, the rightmost first, until they fit the page's width: all large
+    // buttons become small before any group collapses.
+    void FitGroups();
+    // Any width: the groups shrink to fit it.
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* aEvent) override;
+    void showEvent(QShowEvent* aEvent) override;
+
 private:
     friend class RibbonBar;
+    friend class RibbonGroup;
     RibbonPage(RibbonBar* aBar, const QString& aCaption, QChar aKeyTip);
+    // A group changed what it shows: fit again once the changes are done.
+    void ScheduleFit();
+    int NeededWidth() const;
+    bool fFitting = false;
+    bool fFitPending = false;
+    // The width the groups were last fitted to: a resize to the same width changes nothing.
+    int fFittedWidth = -1;
 
     RibbonBar* fBar;
     QString fCaption;

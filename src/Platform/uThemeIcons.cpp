@@ -1,11 +1,13 @@
 #include "uThemeIcons.h"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QPixmap>
 
 #include <cmath>
@@ -240,6 +242,14 @@ void Magnifier(QPainter& p, const QString& sign)
     Lens(p, {6.5, 6.5}, 4.5);
     if (!sign.isEmpty())
         Glyph(p, QRectF(2, 2, 9, 9), sign, kDark.line, sign == "1" ? 6 : 8);
+}
+
+// Glyphs of one colour (menu, chevrons, dots, marks): drawn in the window's text colour.
+bool IsMonochrome(const QString& aName)
+{
+    static const QStringList names = {
+        "go-up", "go-down", "view-more", "open-menu", "format-text-pilcrow", "view-fullscreen"};
+    return names.contains(aName);
 }
 
 struct TDrawnIcon
@@ -622,9 +632,10 @@ public:
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
         const quint64 key = quint64(size.width()) << 40 | quint64(size.height()) << 8 | mode;
-        QPixmap& cached = fCache[key];
+        const QRgb ink = IsMonochrome(fName) ? TextColor().rgba() : 0;
+        QPixmap& cached = fCache[qMakePair(key, ink)];
         if (cached.isNull())
-            cached = Draw(size, mode, state);
+            cached = Draw(size, mode, state, ink);
         return cached;
     }
 
@@ -640,7 +651,10 @@ public:
     QString iconName() override { return fName; }
 
 private:
-    QPixmap Draw(const QSize& size, QIcon::Mode mode, QIcon::State)
+    // The window's text colour, which monochrome glyphs take so that a dark theme shows them.
+    static QColor TextColor() { return QGuiApplication::palette().color(QPalette::WindowText); }
+
+    QPixmap Draw(const QSize& size, QIcon::Mode mode, QIcon::State, QRgb ink)
     {
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
@@ -652,6 +666,8 @@ private:
             p.scale(side / 16.0, side / 16.0);
             fDraw(p);
         }
+        if (IsMonochrome(fName))
+            Recolor(image, QColor::fromRgba(ink));
         if (mode == QIcon::Disabled)
             Grey(image);
         return QPixmap::fromImage(image);
@@ -670,9 +686,17 @@ private:
         }
     }
 
+    // Every drawn pixel takes aInk, keeping its coverage.
+    static void Recolor(QImage& image, const QColor& aInk)
+    {
+        QPainter p(&image);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(image.rect(), aInk);
+    }
+
     QString fName;
     TDraw fDraw;
-    QHash<quint64, QPixmap> fCache;
+    QHash<QPair<quint64, QRgb>, QPixmap> fCache;
 };
 
 bool HasDrawnIcon(const QString& aName)

@@ -20,6 +20,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyle>
@@ -89,6 +90,23 @@ bool IsEnter(int aKey)
 }
 
 } // namespace
+
+QString TProgressLabel::DisplayedText() const
+{
+    const int room = contentsRect().width() - 2 * margin();
+    return fontMetrics().elidedText(text(), Qt::ElideRight, qMax(room, 0));
+}
+
+void TProgressLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QString shown = DisplayedText();
+    // Cut short, the start of the message stays in view.
+    const Qt::Alignment align = shown == text() ? alignment() : (Qt::AlignLeft | Qt::AlignVCenter);
+    style()->drawItemText(&painter,
+                          contentsRect().adjusted(margin(), margin(), -margin(), -margin()),
+                          int(align), palette(), isEnabled(), shown, foregroundRole());
+}
 
 TfrmSearch::TfrmSearch(QWidget* parent) : QWidget(parent)
 {
@@ -218,7 +236,7 @@ void TfrmSearch::CreateControls()
     BindCheckBox(cbWhole, actWhole, [this] { OptionChanged(); });
     BindCheckBox(CheckBox2, actCase, [this] { OptionChanged(); });
     BindCheckBox(CheckBox3, actRegexp, [this] { OptionChanged(); });
-    lblProgress = Named(new QLabel(pnlSearch), "lblProgress");
+    lblProgress = Named(new TProgressLabel(pnlSearch), "lblProgress");
     lblProgress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // A long error must not widen the bar, and with it the editor window and its neighbours.
     lblProgress->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -1,6 +1,7 @@
 #pragma once
 // The find bar: incremental search, match counter, replace and replace all in the active buffer,
 // docked in its tab sheet. The searching is done by the buffer's editor control's search engine.
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
@@ -8,13 +9,27 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QKeyEvent;
-class QLabel;
 class QMenu;
 class QPushButton;
 class QTimer;
 class QToolButton;
 class TBufferPage;
 class TceSearchFunctionality;
+
+// The find bar's counter: right-aligned like a number, while a message too long for it shows its
+// start and ends in an ellipsis; the whole message is its tooltip then.
+class TProgressLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    using QLabel::QLabel;
+    // What the label paints: the text, or its start and an ellipsis where it does not fit.
+    QString DisplayedText() const;
+
+protected:
+    void paintEvent(QPaintEvent* aEvent) override;
+};
 
 class TfrmSearch : public QWidget
 {
@@ -52,7 +67,7 @@ public:
     QCheckBox* cbWhole;
     QCheckBox* CheckBox2;
     QCheckBox* CheckBox3;
-    QLabel* lblProgress;
+    TProgressLabel* lblProgress;
     QLabel* Image1;
     QWidget* pnlReplace;
     QLabel* Label3;

@@ -442,7 +442,11 @@ void TGUIService::Initialize()
         panel->setWindowTitle(toolBox->ToolBoxCaption());
         panel->setWidget(form);
         form->show();
-        if (window)
+        // Tabbed until a layout places them: side by side the panels would make the window's
+        // minimum width their sum, and a maximised window on a small screen grows past its edge.
+        if (window && !fPanels.empty() && fPanels.front())
+            window->tabifyDockWidget(fPanels.front(), panel);
+        else if (window)
             window->addDockWidget(Qt::BottomDockWidgetArea, panel);
         fPanels.emplace_back(panel);
     }

@@ -4,6 +4,10 @@
 #include "Services/uGUIThemes.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
 
 #include <optional>
 
@@ -28,6 +32,35 @@ QColor Blend(const QColor& a, const QColor& b)
 {
     return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
 }
+
+// Check boxes and radio buttons with an outline that shows on a dark window: the common styles
+// draw it a shade darker than the window, which is black on black there.
+class TIndicatorStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement aElement, const QStyleOption* aOption, QPainter* aPainter,
+                       const QWidget* aWidget) const override
+    {
+        QProxyStyle::drawPrimitive(aElement, aOption, aPainter, aWidget);
+        if (aElement != PE_IndicatorCheckBox && aElement != PE_IndicatorRadioButton)
+            return;
+        const QColor window = aOption->palette.color(QPalette::Window);
+        if (window.lightness() >= 128)
+            return;
+        aPainter->save();
+        aPainter->setRenderHint(QPainter::Antialiasing);
+        aPainter->setBrush(Qt::NoBrush);
+        aPainter->setPen(QPen(Blend(aOption->palette.color(QPalette::WindowText), window), 1.0));
+        const QRectF box = QRectF(aOption->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (aElement == PE_IndicatorRadioButton)
+            aPainter->drawEllipse(box.adjusted(0.5, 0.5, -0.5, -0.5));
+        else
+            aPainter->drawRect(box);
+        aPainter->restore();
+    }
+};
 
 std::optional<QPalette>& PlatformPalette()
 {
@@ -90,5 +123,9 @@ void ApplyThemeToApplication(const TIDETheme* aTheme)
     std::optional<QPalette>& platform = PlatformPalette();
     if (!platform)
         platform = QApplication::palette();
+    // A fresh copy of the style in use underneath: the application deletes the style it replaces.
+    if (aTheme && IsDarkTheme(*aTheme) && !dynamic_cast<TIndicatorStyle*>(QApplication::style()))
+        if (QStyle* base = QStyleFactory::create(QApplication::style()->name()))
+            QApplication::setStyle(new TIndicatorStyle(base));
     QApplication::setPalette(aTheme ? ThemePalette(*aTheme, *platform) : *platform);
 }

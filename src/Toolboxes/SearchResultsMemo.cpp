@@ -79,7 +79,39 @@ TSearchResultsMemo::TSearchResultsMemo(QWidget* Owner) : TceBaseCoreEditorContro
     setFolding(BoxedTreeFoldStyle, kFoldMargin);
     SendScintilla(SB::SCI_SETMARGINWIDTHN, kFoldMargin, 10);
     SendScintilla(SB::SCI_FOLDDISPLAYTEXTSETSTYLE, SB::SC_FOLDDISPLAYTEXT_STANDARD);
+    ApplyPaletteColors();
     SetEditMode(false);
+}
+
+void TSearchResultsMemo::ApplyPaletteColors()
+{
+    const QColor paper = palette().color(QPalette::Base);
+    const QColor ink = palette().color(QPalette::Text);
+    setPaper(paper);
+    setColor(ink);
+    for (const long style : {long(SB::STYLE_DEFAULT), 0L, long(StyleFileName)}) {
+        SendScintilla(SB::SCI_STYLESETBACK, style, paper);
+        SendScintilla(SB::SCI_STYLESETFORE, style, ink);
+    }
+    // The hits keep their light red mark, with dark text on it in either theme.
+    SendScintilla(SB::SCI_STYLESETFORE, StyleMarked, QColor(Qt::black));
+    setFoldMarginColors(paper, paper);
+    const QColor lines((ink.red() + paper.red()) / 2, (ink.green() + paper.green()) / 2,
+                       (ink.blue() + paper.blue()) / 2);
+    for (int marker = int(SB::SC_MARKNUM_FOLDEREND); marker <= int(SB::SC_MARKNUM_FOLDEROPEN);
+         ++marker) {
+        setMarkerForegroundColor(paper, marker);
+        setMarkerBackgroundColor(lines, marker);
+    }
+    if (!fEditMode)
+        setCaretLineBackgroundColor(palette().color(QPalette::Highlight));
+}
+
+void TSearchResultsMemo::changeEvent(QEvent* event)
+{
+    TceBaseCoreEditorControl::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        ApplyPaletteColors();
 }
 
 void TSearchResultsMemo::SetEditMode(bool Value)

@@ -52,11 +52,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    // The text, file lines, fold band and caret line in the window's colours, light or dark.
+    void ApplyPaletteColors();
     // Opens the hit of the caret line, or folds and unfolds the group of a file line.
     void OpenCaretLine();
     // Line from 1; the group's file line when the line is one of its hits.

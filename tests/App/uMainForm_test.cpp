@@ -928,11 +928,16 @@ TEST_F(RibbonWindow, TheDarkThemeDarkensTheRibbonDockTitlesAndTabStripsAndTheDef
 
     auto* ribbon = form->findChild<RibbonBar*>();
     ASSERT_NE(ribbon, nullptr);
+    // A panel of its own at the left: until a layout places them the panels are tabbed, and only
+    // a panel on its own shows its title.
     QDockWidget* dock = nullptr;
     for (QDockWidget* candidate : form->findChildren<QDockWidget*>())
-        if (candidate->isVisible() && candidate->widget() && !dock)
+        if (candidate->widget() && !dock)
             dock = candidate;
     ASSERT_NE(dock, nullptr);
+    form->addDockWidget(Qt::LeftDockWidgetArea, dock);
+    dock->show();
+    QApplication::processEvents();
     QTabBar* editorTabs = nullptr;
     for (QTabBar* candidate : form->findChildren<QTabBar*>())
         if (candidate->isVisible() && candidate->count() == 2 && candidate->tabText(0) == "a.py")
@@ -982,5 +987,43 @@ TEST_F(RibbonWindow, TheDarkThemeDarkensTheRibbonDockTitlesAndTabStripsAndTheDef
         EXPECT_LT(dark[i], 90);
         EXPECT_NEAR(restored[i], light[i], 3)
             << "the default theme brings the platform's look back";
+    }
+}
+
+// The real ribbon on every tab, in a wide window, at 900 pixels and at 900 pixels with 200 %
+// scaling (450 device-independent pixels): groups shrink instead of cutting a label, and the
+// minimise button keeps its place in view.
+TEST_F(RibbonWindow, NoRibbonLabelIsCutInANarrowWindow)
+{
+    auto* ribbon = form->findChild<RibbonBar*>();
+    ASSERT_NE(ribbon, nullptr);
+    for (const int width : {1600, 900, 450}) {
+        SCOPED_TRACE(width);
+        form->resize(width, 700);
+        for (int tab = 0; tab < ribbon->Count(); ++tab) {
+            SCOPED_TRACE(ribbon->Page(tab)->Caption().toStdString());
+            ribbon->SetCurrentIndex(tab);
+            // The layouts settle through posted requests, from the buttons up to the window.
+            for (int i = 0; i < 10; ++i)
+                QApplication::processEvents();
+            ASSERT_EQ(ribbon->height(), ribbon->sizeHint().height());
+            ASSERT_EQ(ribbon->width(), width);
+            const QRect inside = ribbon->rect();
+            for (QWidget* item : ribbon->findChildren<QWidget*>()) {
+                // The tab row's scroll arrows have no label to cut.
+                if (!item->isVisible() || !item->window()->isAncestorOf(ribbon) ||
+                    qobject_cast<QTabBar*>(item->parentWidget()) ||
+                    !(qobject_cast<QToolButton*>(item) || qobject_cast<QLabel*>(item)))
+                    continue;
+                const auto* label = qobject_cast<QLabel*>(item);
+                const auto* button = qobject_cast<QToolButton*>(item);
+                const QString text = label ? label->text() : button->text();
+                SCOPED_TRACE(item->objectName().toStdString() + " " + text.toStdString());
+                EXPECT_GE(item->width(), item->sizeHint().width());
+                const QRect at(item->mapTo(ribbon, QPoint(0, 0)), item->size());
+                EXPECT_TRUE(inside.contains(at));
+            }
+        }
+        EXPECT_TRUE(ribbon->MinimizeButton()->isVisible());
     }
 }

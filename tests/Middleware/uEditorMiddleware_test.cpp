@@ -420,6 +420,30 @@ TEST_F(EditorMiddleware, TheCurrentBlockFollowsTheCaretAndGoesFromEveryEditorWhe
     }
 }
 
+// The block shows in the theme's own colour on the screen, whatever the paper under it.
+TEST_F(EditorMiddleware, TheCurrentBlockIsPaintedInTheThemesColour)
+{
+    Options().HiliteCurrentBlock = true;
+    Middleware->Apply();
+    TBufferPage* page = OpenFile("a.py", "def f():\n    a = 1\n    b = 2\nc = 3\n");
+    TCoreEditorControl* memo = page->Memo();
+    Show(page);
+    memo->resize(400, 200);
+    MoveCaret(memo, {9, 3});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return BlockMarkAt(memo, PosOfLine(memo, 1)); }));
+    const TceThemeStyle* style = Middleware->Style("Editor.Block.Current");
+    ASSERT_NE(style, nullptr);
+    const QColor expected = TColorToQColor(style->BgColor());
+    EXPECT_EQ(expected, QColor(0xFF, 0xD9, 0xD9));
+    // The blanks that indent line 2: inside the block, on neither the caret's line nor a glyph.
+    const long pos = PosOfLine(memo, 1) + 1;
+    const int x = static_cast<int>(memo->SendScintilla(SB::SCI_POINTXFROMPOSITION, 0UL, pos));
+    const int y = static_cast<int>(memo->SendScintilla(SB::SCI_POINTYFROMPOSITION, 0UL, pos));
+    const int height = static_cast<int>(memo->SendScintilla(SB::SCI_TEXTHEIGHT, 0L));
+    const QImage shot = memo->viewport()->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(x + 2, y + height / 2), expected);
+}
+
 TEST_F(EditorMiddleware, ATypedLineInsideABlockIsMarkedOnceTheBlockPassHasRun)
 {
     Options().HiliteCurrentBlock = true;

@@ -1,6 +1,8 @@
 // The ribbon bar on the offscreen platform: real widgets, real key and mouse events.
 #include "Platform/RibbonBar.h"
 
+#include "Platform/uThemeIcons.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -294,3 +296,142 @@ TEST_F(RibbonBarTest, CornerWidgetSitsAfterTheLastTab)
 }
 
 } // namespace
+
+namespace {
+
+// A page of four groups, each with a large button and small ones, in a window of a given width.
+class RibbonFitTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<QWidget>();
+        ribbon = new RibbonBar(window.get());
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(ribbon);
+        layout->addStretch(1);
+        page = ribbon->AddTab("tabHome", "Home", 'H');
+        for (const char* caption : {"File", "Edit", "Search", "Environment"}) {
+            RibbonGroup* group = page->AddGroup(QString("grp") + caption, caption);
+            auto* big = new QAction(DrawnIcon("edit-find"),
+                                    QString("Toggle Full Screen %1").arg(caption), window.get());
+            big->setObjectName(QString("actBig%1").arg(caption));
+            group->AddAction(big, RibbonGroup::isLarge);
+            for (int i = 0; i < 3; ++i) {
+                auto* small = new QAction(DrawnIcon("go-previous"),
+                                          QString("Find Previous %1").arg(i), window.get());
+                small->setObjectName(QString("act%1%2").arg(caption).arg(i));
+                group->AddAction(small);
+            }
+            groups << group;
+        }
+        window->show();
+    }
+
+    // Resizes the window and lets the layouts settle, from the page up to the window.
+    void ResizeTo(int aWidth)
+    {
+        window->resize(aWidth, 200);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return ribbon->height() == ribbon->sizeHint().height() &&
+                   page->height() == page->sizeHint().height();
+        }));
+    }
+
+    // Every shown button is at least as wide as its text and icon need, and inside the page.
+    void ExpectNothingCut()
+    {
+        for (QToolButton* button : page->findChildren<QToolButton*>()) {
+            if (!button->isVisible())
+                continue;
+            SCOPED_TRACE(button->text().toStdString());
+            EXPECT_GE(button->width(), button->sizeHint().width());
+            const QRect inPage(button->mapTo(page, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(page->rect().contains(inPage));
+        }
+    }
+
+    std::unique_ptr<QWidget> window;
+    RibbonBar* ribbon = nullptr;
+    RibbonPage* page = nullptr;
+    QList<RibbonGroup*> groups;
+};
+
+} // namespace
+
+// Narrower and narrower, the rightmost groups shrink first: large buttons become small in every
+// group before any group collapses into one button. Nothing is ever cut.
+TEST_F(RibbonFitTest, GroupsShrinkFromTheRightAndNeverCutALabel)
+{
+    ResizeTo(4000);
+    int full = 0;
+    for (RibbonGroup* group : groups) {
+        EXPECT_EQ(group->Reduction(), RibbonGroup::rdFull);
+        full += group->width();
+    }
+    // The narrowest page that holds every group collapsed.
+    ResizeTo(100);
+    const int narrowest = page->sizeHint().width();
+    std::vector<RibbonGroup::TReduction> previous(groups.size(), RibbonGroup::rdFull);
+    for (int width = full; width >= narrowest; width -= 40) {
+        SCOPED_TRACE(width);
+        ResizeTo(width);
+        ExpectNothingCut();
+        bool anyCollapsed = false;
+        for (qsizetype i = 0; i < groups.size(); ++i) {
+            const RibbonGroup::TReduction now = groups[i]->Reduction();
+            // Only ever further as the page narrows, and never more than a group to its right.
+            EXPECT_GE(now, previous[i]);
+            if (i + 1 < groups.size()) {
+                EXPECT_LE(now, groups[i + 1]->Reduction());
+            }
+            anyCollapsed = anyCollapsed || now == RibbonGroup::rdCollapsed;
+            previous[i] = now;
+        }
+        if (anyCollapsed) {
+            for (RibbonGroup* group : groups)
+                EXPECT_NE(group->Reduction(), RibbonGroup::rdFull);
+        }
+    }
+    EXPECT_EQ(groups.first()->Reduction(), RibbonGroup::rdCollapsed);
+    // Wide again, every group is whole again.
+    ResizeTo(4000);
+    for (RibbonGroup* group : groups)
+        EXPECT_EQ(group->Reduction(), RibbonGroup::rdFull);
+    ExpectNothingCut();
+}
+
+// A collapsed group is one button named after it; its popup holds the group's buttons at full
+// size, and running one of them closes the popup.
+TEST_F(RibbonFitTest, ACollapsedGroupOpensItsButtonsInAPopup)
+{
+    ResizeTo(250);
+    RibbonGroup* search = groups[2];
+    ASSERT_EQ(search->Reduction(), RibbonGroup::rdCollapsed);
+    QToolButton* button = search->CollapsedButton();
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_TRUE(button->text().startsWith("Search"));
+    EXPECT_FALSE(button->icon().isNull());
+    auto* big = window->findChild<QAction*>("actBigSearch");
+    auto* bigButton = search->findChild<QToolButton*>("actBigSearch");
+    ASSERT_NE(bigButton, nullptr);
+    EXPECT_FALSE(bigButton->isVisible());
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search->CollapsedPopup()->isVisible(); }));
+    ASSERT_TRUE(bigButton->isVisible());
+    EXPECT_EQ(bigButton->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    EXPECT_GE(bigButton->width(), bigButton->sizeHint().width());
+    QSignalSpy triggered(big, &QAction::triggered);
+    QTest::mouseClick(bigButton, Qt::LeftButton);
+    EXPECT_EQ(triggered.count(), 1);
+    EXPECT_FALSE(search->CollapsedPopup()->isVisible());
+
+    // Wide again, the group shows its own buttons again.
+    ResizeTo(4000);
+    EXPECT_TRUE(bigButton->isVisible());
+    EXPECT_FALSE(button->isVisible());
+}

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QPalette>
 #include <QPixmap>
 
 namespace {
@@ -46,6 +48,46 @@ TEST(ThemeIcons, DisabledIconsAreGrey)
     EXPECT_GT(centreNormal.red(), centreNormal.green() + 100);
     EXPECT_EQ(centreDisabled.red(), centreDisabled.green());
     EXPECT_LT(centreDisabled.alpha(), centreNormal.alpha());
+}
+
+// The glyphs of one colour (application menu, More.., minimise, ...) take the window's text
+// colour, so that a dark palette shows them light; coloured icons keep their colours.
+TEST(ThemeIcons, MonochromeGlyphsTakeTheTextColourOfThePalette)
+{
+    const QPalette before = QApplication::palette();
+    const struct
+    {
+        const char* Name;
+        bool FollowsText;
+    } cases[] = {
+        {"open-menu", true},     {"view-more", true},       {"go-up", true},
+        {"go-down", true},       {"view-fullscreen", true}, {"format-text-pilcrow", true},
+        {"media-record", false},
+    };
+    for (const QColor text : {QColor(0xEE, 0xEE, 0xEC), QColor(0x10, 0x10, 0x10)}) {
+        QPalette palette = before;
+        palette.setColor(QPalette::WindowText, text);
+        QApplication::setPalette(palette);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.Name);
+            const QImage image = ThemeIcon(c.Name).pixmap(32).toImage();
+            int matching = 0, opaque = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor pixel = image.pixelColor(x, y);
+                    if (pixel.alpha() < 255)
+                        continue;
+                    ++opaque;
+                    matching += pixel.rgb() == text.rgb();
+                }
+            ASSERT_GT(opaque, 0);
+            if (c.FollowsText)
+                EXPECT_EQ(matching, opaque);
+            else
+                EXPECT_LT(matching, opaque / 2);
+        }
+    }
+    QApplication::setPalette(before);
 }
 
 TEST(ThemeIcons, UnknownNamesGiveANullIcon)

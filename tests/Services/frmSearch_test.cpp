@@ -338,6 +338,68 @@ TEST_F(FindBarTest, ReplaceAllIsOneUndoStep)
     EXPECT_EQ(Text(buffer), QString::fromLatin1(ThreeAlphas));
 }
 
+// Undo and redo in the editor bring matches back or take them away again; the counter follows
+// them without a new search.
+TEST_F(FindBarTest, UndoAndRedoOfAReplaceRecountTheMatches)
+{
+    const struct
+    {
+        const char* Name;
+        std::function<void(TfrmSearch*)> Replace;
+        const char* Replaced;
+        const char* Undone;
+    } cases[] = {
+        {"Replace", [](TfrmSearch* aBar) { aBar->Button1->click(); }, "/2", "/3"},
+        {"Replace All", [](TfrmSearch* aBar) { aBar->Button2->click(); }, "0/0", "/3"},
+    };
+    int file = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBufferPage* buffer = OpenAtStart(QStringLiteral("u%1.py").arg(++file));
+        TfrmSearch* bar = Show(true);
+        Search(bar, "alpha");
+        ASSERT_EQ(bar->lblProgress->text(), "1/3");
+        ReplaceField(bar)->setText("X");
+        c.Replace(bar);
+        bar->UpdateProgress();
+        TCoreEditorControl* memo = buffer->Memo();
+        const auto counterEnds = [bar](const char* aEnd) {
+            return QTest::qWaitFor([&] { return bar->lblProgress->text().endsWith(aEnd); }, 5000);
+        };
+        EXPECT_TRUE(counterEnds(c.Replaced)) << qPrintable(bar->lblProgress->text());
+        memo->setFocus();
+        QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_EQ(Text(buffer), QString::fromLatin1(ThreeAlphas));
+        EXPECT_TRUE(counterEnds(c.Undone)) << qPrintable(bar->lblProgress->text());
+        EXPECT_FALSE(Failed(bar));
+        QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_TRUE(counterEnds(c.Replaced)) << qPrintable(bar->lblProgress->text());
+    }
+}
+
+// A message longer than the room for it shows its start, not its end, and the whole of it in
+// the tooltip.
+TEST_F(FindBarTest, ALongMessageIsCutAtItsEndWithTheWholeTextInItsTooltip)
+{
+    OpenAtStart("a.py", "(a) (b)\n");
+    TfrmSearch* bar = Show();
+    bar->CheckBox3->click();
+    Search(bar, "(a");
+    const QString message = bar->lblProgress->text();
+    ASSERT_TRUE(message.startsWith("Invalid regular expression: ")) << qPrintable(message);
+    EXPECT_EQ(bar->lblProgress->toolTip(), message);
+    const QFontMetrics metrics(bar->lblProgress->font());
+    bar->lblProgress->setFixedWidth(metrics.horizontalAdvance(message) / 2);
+    QApplication::processEvents();
+    const QString shown = bar->lblProgress->DisplayedText();
+    EXPECT_TRUE(shown.startsWith("Invalid regul")) << qPrintable(shown);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << qPrintable(shown);
+    EXPECT_LE(metrics.horizontalAdvance(shown), bar->lblProgress->contentsRect().width());
+    // A counter that fits is shown whole.
+    Search(bar, "a");
+    EXPECT_EQ(bar->lblProgress->DisplayedText(), "1/1");
+}
+
 TEST_F(FindBarTest, ReplaceAllWithAnEmptyRegularExpressionMatchEnds)
 {
     TBufferPage* buffer = OpenAtStart("a.py", "ab\nab\n");

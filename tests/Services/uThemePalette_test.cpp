@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QRadioButton>
 
 namespace {
 
@@ -84,4 +86,29 @@ TEST(ThemePalette, SwitchingBetweenTheThemesSetsAndRestoresTheApplicationPalette
     ApplyThemeToApplication(&dark);
     ApplyThemeToApplication(nullptr);
     EXPECT_EQ(QApplication::palette(), platform);
+}
+
+// Under the dark theme an empty check box and radio button still show their outline against the
+// window; under the default theme the platform's drawing stays.
+TEST(ThemePalette, CheckBoxesAndRadioButtonsShowOnTheDarkWindow)
+{
+    TIDETheme dark;
+    ASSERT_NO_THROW(LoadShipped(dark, "dark"));
+    ApplyThemeToApplication(&dark);
+    const QColor window = QApplication::palette().color(QPalette::Window);
+    QCheckBox check("Case sensitivity");
+    QRadioButton radio("Files in current project");
+    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{&check, &radio}) {
+        SCOPED_TRACE(button->text().toStdString());
+        button->adjustSize();
+        const QImage image = button->grab().toImage();
+        // The indicator sits at the left, as high as the text.
+        int contrast = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < qMin(image.width(), image.height()); ++x)
+                contrast =
+                    qMax(contrast, qAbs(image.pixelColor(x, y).lightness() - window.lightness()));
+        EXPECT_GE(contrast, 60);
+    }
+    ApplyThemeToApplication(nullptr);
 }

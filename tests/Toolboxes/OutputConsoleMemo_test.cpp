@@ -136,6 +136,40 @@ TEST_F(OutputConsoleTest, ClickingATracebackLinkOpensTheFileAtTheLine)
     EXPECT_EQ(EditorService->ActiveBuffer()->Memo()->CaretY(), 17);
 }
 
+// Only the reference of a traceback line is a link: other output that speaks of files and lines
+// is plain text under the mouse, and a click on it opens nothing.
+TEST_F(OutputConsoleTest, OnlyTracebackReferencesAreLinks)
+{
+    const struct
+    {
+        const char* Line;
+        int Column; // where the mouse rests
+        bool Link;
+    } cases[] = {
+        {"  File \"/src/app.py\", line 3, in main", 8, true},
+        {"File \"/src/app.py\", line 3", 3, true},
+        {"files are left as they are: JSON file data.json, line 3", 2, false},
+        {"Profile saved; see file /tmp/x, line 12", 6, false},
+        {"  File /src/app.py, line 3", 5, false},
+        {"  File \"/src/app.py\" line 3", 5, false},
+        {"  file \"/src/app.py\", line 3", 5, false},
+    };
+    int line = 0;
+    for (const auto& c : cases)
+        memo->Write(QString::fromLatin1(c.Line) + "\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Line);
+        const QPoint point = PointOf(++line, c.Column);
+        MoveTo(point);
+        EXPECT_EQ(memo->HltToken == 1, c.Link);
+        EXPECT_EQ(memo->viewport()->cursor().shape() == Qt::PointingHandCursor, c.Link);
+        if (!c.Link) {
+            ClickAt(point);
+            EXPECT_EQ(EditorService->PagesCount(), 0);
+        }
+    }
+}
+
 TEST_F(OutputConsoleTest, ATracebackLineWithoutLineNumberIsNoLink)
 {
     const QString file = Write("mod.py", "a\nb\n");

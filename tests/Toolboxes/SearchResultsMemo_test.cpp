@@ -259,3 +259,34 @@ TEST_F(SearchResultsViewTest, EditModeRepeatsAcceptedKeysInTheFileAtTheHit)
     QTest::keyClick(view, Qt::Key_Delete);
     EXPECT_EQ(buffer->Memo()->AllText(), "zero\nx = Xneedle\nthree\n  needle()\n");
 }
+
+// A dark window palette darkens the whole view: the file lines and the fold band as well as the
+// hit lines, now and after a change of palette.
+TEST_F(SearchResultsViewTest, TheViewTakesTheColoursOfADarkPalette)
+{
+    TwoFiles();
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+    dark.setColor(QPalette::Text, QColor(0xD4, 0xD4, 0xD4));
+    dark.setColor(QPalette::Window, QColor(0x25, 0x25, 0x26));
+    dark.setColor(QPalette::WindowText, QColor(0xD4, 0xD4, 0xD4));
+    QApplication::setPalette(dark);
+    // The caret line has a colour of its own: away from the lines looked at.
+    view->SetCaretXY({1, 5});
+    QApplication::processEvents();
+    const QImage shot = view->viewport()->grab().toImage();
+    // The top pixel row of a line holds no glyph: there the line's paper shows.
+    const auto paperOf = [&](int aLine, int aColumn) {
+        const long pos = view->BytePosOfXY({aColumn, aLine});
+        const int x = static_cast<int>(view->SendScintilla(SB::SCI_POINTXFROMPOSITION, 0UL, pos));
+        const int y = static_cast<int>(view->SendScintilla(SB::SCI_POINTYFROMPOSITION, 0UL, pos));
+        return shot.pixelColor(x + 2, y);
+    };
+    const QColor paper(0x1E, 0x1E, 0x1E);
+    EXPECT_EQ(paperOf(1, 4), paper) << "file line";
+    EXPECT_EQ(paperOf(2, 2), paper) << "hit line";
+    const int lineHeight = static_cast<int>(view->SendScintilla(SB::SCI_TEXTHEIGHT, 0L));
+    EXPECT_EQ(shot.pixelColor(1, lineHeight * 3 / 2), paper) << "fold band";
+    QApplication::setPalette(before);
+}

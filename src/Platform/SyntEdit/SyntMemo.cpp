@@ -228,10 +228,10 @@ void TSyntMemo::OnScintillaModified(int position, int modificationType, int leng
     if (!(modificationType & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)))
         return;
     FlushTextModifications();
-    fPendingChange = TPendingChange{true, position,
-                                    modificationType & SC_MOD_BEFOREINSERT ? SC_MOD_INSERTTEXT
-                                                                           : SC_MOD_DELETETEXT,
-                                    length, SendScintilla(SCI_GETLINECOUNT)};
+    const int kind = modificationType & SC_MOD_BEFOREINSERT ? SC_MOD_INSERTTEXT : SC_MOD_DELETETEXT;
+    fPendingChange = TPendingChange{
+        true, position, kind | (modificationType & (SC_PERFORMED_UNDO | SC_PERFORMED_REDO)), length,
+        SendScintilla(SCI_GETLINECOUNT)};
     // Whatever happens next, the change is reported before the next event is handled.
     QMetaObject::invokeMethod(this, &TSyntMemo::FlushTextModifications, Qt::QueuedConnection);
 }
@@ -362,7 +362,12 @@ void TSyntMemo::DoCommand(int command, void* data)
         for (const auto& nav : kNavigation) {
             if (nav.Command != base)
                 continue;
-            const unsigned int message = kind == 0 ? nav.Plain : kind == 1 ? nav.Extend : nav.Rect;
+            // In column mode the selecting keys grow the block instead of a stream selection.
+            const bool block = kind == 1 && fSelectMode == msColumn && nav.Rect;
+            const unsigned int message = kind == 0   ? nav.Plain
+                                         : block     ? nav.Rect
+                                         : kind == 1 ? nav.Extend
+                                                     : nav.Rect;
             if (message)
                 SendScintilla(message);
             return;
@@ -472,12 +477,82 @@ void TSyntMemo::ChangeCase(int command)
         start = SendScintilla(SCI_WORDSTARTPOSITION, caret, 1L);
         end = SendScintilla(SCI_WORDENDPOSITION, caret, 1L);
     }
+    if (!word && SendScintilla(SCI_SELECTIONISRECTANGLE)) {
+        ChangeCaseOfBlock(command);
+        return;
+    }
     if (end <= start)
         return;
     const QByteArray before = BytesOfRange(start, end);
+    const QByteArray after = CaseChanged(
+        before,
+        word ? command + (SyntCommand::UpperCaseBlock - SyntCommand::WordUpperCase) : command);
+    if (after == before)
+        return;
+    const long anchor = SendScintilla(SCI_GETANCHOR);
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    SendScintilla(SCI_SETTARGETRANGE, start, end);
+    SendScintilla(SCI_REPLACETARGET, after.size(), after.constData());
+    // A change of length (German sharp s) moves the end of the selection with it.
+    const long delta = after.size() - before.size();
+    SendScintilla(SCI_SETSEL, anchor >= end ? anchor + delta : anchor,
+                  caret >= end ? caret + delta : caret);
+}
+
+// A column block changes line by line, only the part of each line inside the block, as one
+// undo step; the block stays selected.
+void TSyntMemo::ChangeCaseOfBlock(int command)
+{
+    const long anchor = SendScintilla(SCI_GETRECTANGULARSELECTIONANCHOR);
+    const long caret = SendScintilla(SCI_GETRECTANGULARSELECTIONCARET);
+    const long anchorSpace = SendScintilla(SCI_GETRECTANGULARSELECTIONANCHORVIRTUALSPACE);
+    const long caretSpace = SendScintilla(SCI_GETRECTANGULARSELECTIONCARETVIRTUALSPACE);
+    struct TPiece
+    {
+        long Start, End;
+    };
+    QList<TPiece> pieces;
+    for (long i = 0, count = SendScintilla(SCI_GETSELECTIONS); i < count; ++i)
+        pieces.append({static_cast<long>(SendScintilla(SCI_GETSELECTIONNSTART, i)),
+                       static_cast<long>(SendScintilla(SCI_GETSELECTIONNEND, i))});
+    // From the bottom up, so that a change of length leaves the pieces above in place.
+    std::sort(pieces.begin(), pieces.end(),
+              [](const TPiece& a, const TPiece& b) { return a.Start > b.Start; });
+    // A corner moves by the changes of length before it (German sharp s).
+    long anchorShift = 0;
+    long caretShift = 0;
+    bool began = false;
+    for (const TPiece& piece : pieces) {
+        if (piece.End <= piece.Start)
+            continue;
+        const QByteArray before = BytesOfRange(piece.Start, piece.End);
+        const QByteArray after = CaseChanged(before, command);
+        if (after == before)
+            continue;
+        if (!began) {
+            SendScintilla(SCI_BEGINUNDOACTION);
+            began = true;
+        }
+        SendScintilla(SCI_SETTARGETRANGE, piece.Start, piece.End);
+        SendScintilla(SCI_REPLACETARGET, after.size(), after.constData());
+        const long delta = after.size() - before.size();
+        anchorShift += anchor >= piece.End ? delta : 0;
+        caretShift += caret >= piece.End ? delta : 0;
+    }
+    if (!began)
+        return;
+    SendScintilla(SCI_ENDUNDOACTION);
+    SendScintilla(SCI_SETRECTANGULARSELECTIONANCHOR, anchor + anchorShift);
+    SendScintilla(SCI_SETRECTANGULARSELECTIONCARET, caret + caretShift);
+    SendScintilla(SCI_SETRECTANGULARSELECTIONANCHORVIRTUALSPACE, anchorSpace);
+    SendScintilla(SCI_SETRECTANGULARSELECTIONCARETVIRTUALSPACE, caretSpace);
+}
+
+QByteArray TSyntMemo::CaseChanged(const QByteArray& before, int command) const
+{
     const QString text = Utf8ToString(before.constData(), before.size());
     QString changed;
-    switch (word ? command + (SyntCommand::UpperCaseBlock - SyntCommand::WordUpperCase) : command) {
+    switch (command) {
     case SyntCommand::UpperCaseBlock:
         changed = text.toUpper();
         break;
@@ -491,17 +566,7 @@ void TSyntMemo::ChangeCase(int command)
         changed = TitleCase(text);
         break;
     }
-    const QByteArray after = changed.toUtf8();
-    if (after == before)
-        return;
-    const long anchor = SendScintilla(SCI_GETANCHOR);
-    const long caret = SendScintilla(SCI_GETCURRENTPOS);
-    SendScintilla(SCI_SETTARGETRANGE, start, end);
-    SendScintilla(SCI_REPLACETARGET, after.size(), after.constData());
-    // A change of length (German sharp s) moves the end of the selection with it.
-    const long delta = after.size() - before.size();
-    SendScintilla(SCI_SETSEL, anchor >= end ? anchor + delta : anchor,
-                  caret >= end ? caret + delta : caret);
+    return changed.toUtf8();
 }
 
 void TSyntMemo::DoLineBreak()
@@ -1078,14 +1143,14 @@ int TSyntMemo::BookmarkLine(int index) const
     return line < 0 ? 0 : static_cast<int>(line) + 1;
 }
 
-void TSyntMemo::SetBookmark(int index, int line)
+void TSyntMemo::SetBookmark(int index, int line, int column)
 {
     if (index < 0 || index >= BookmarkCount)
         return;
     SendScintilla(SCI_MARKERDELETEALL, MarkerBookmark0 + index);
     SendScintilla(SCI_MARKERADD, std::clamp(line, 1, LineCount()) - 1, MarkerBookmark0 + index);
     TSyntBookmark& bookmark = Bookmark(index);
-    bookmark = TSyntBookmark{index, -1, QString(), true};
+    bookmark = TSyntBookmark{index, -1, QString(), true, std::max(1, column)};
     if (OnSetBookmark)
         OnSetBookmark(bookmark);
     UpdateBookmarkImage(index);
@@ -1099,18 +1164,19 @@ void TSyntMemo::RemoveBookmark(int index)
 
 void TSyntMemo::ToggleBookmark(int index)
 {
-    const int line = CaretXY().y();
-    if (BookmarkLine(index) == line)
+    const QPoint caret = CaretXY();
+    if (BookmarkLine(index) == caret.y())
         RemoveBookmark(index);
     else
-        SetBookmark(index, line);
+        SetBookmark(index, caret.y(), caret.x());
 }
 
 void TSyntMemo::GotoBookmark(int index)
 {
     const int line = BookmarkLine(index);
+    // The line may have become shorter since; the caret stops at its end then.
     if (line > 0)
-        SetCaretXY({1, line});
+        SetCaretXY({Bookmark(index).Column, line});
 }
 
 void TSyntMemo::dropEvent(QDropEvent* event)

@@ -55,6 +55,8 @@ struct TSyntBookmark
     int ImageIndex = -1;
     QString Hint;
     bool AllowDelete = true;
+    // The column the bookmark was set at, counted from 1; going to it goes back there.
+    int Column = 1;
 };
 
 // The memo: a QScintilla editor that runs every edit through numbered commands, with memo
@@ -181,7 +183,7 @@ public:
     Q_INVOKABLE void InsertText(const QString& text);
 
     // Bookmarks 0..9.
-    void SetBookmark(int index, int line);
+    void SetBookmark(int index, int line, int column = 1);
     void RemoveBookmark(int index);
     void ToggleBookmark(int index);
     int BookmarkLine(int index) const;
@@ -211,7 +213,8 @@ signals:
     void ModifiedChanged(bool modified);
     void CaretMoved();
     // A finished insertion or deletion: position and length in bytes, modificationType
-    // SC_MOD_INSERTTEXT or SC_MOD_DELETETEXT, linesAdded negative for removed lines. It arrives
+    // SC_MOD_INSERTTEXT or SC_MOD_DELETETEXT with SC_PERFORMED_UNDO or SC_PERFORMED_REDO when an
+    // undo or redo made it, linesAdded negative for removed lines. It arrives
     // once the change is done, at the latest when the next change starts or anyone reads per-line
     // data through FlushTextModifications.
     void TextModified(int position, int modificationType, int length, int linesAdded);
@@ -255,6 +258,8 @@ private:
     void DoTypedChar(const QString& text);
     void DoLineBreak();
     void ChangeCase(int command);
+    void ChangeCaseOfBlock(int command);
+    QByteArray CaseChanged(const QByteArray& before, int command) const;
     void DoFolding(int command);
     bool DoMoreCommand(int command);
     void UpdateModified();

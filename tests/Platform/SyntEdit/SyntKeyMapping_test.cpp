@@ -378,3 +378,61 @@ TEST_F(SyntMemoKeys, KeysOutsideTheMappingAreLeftToTheWindowsShortcuts)
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(memo->LineText(1), "second (a, b)");
 }
+
+// Ctrl+O C starts a column block that Shift+arrows grow; Ctrl+K N and Ctrl+K O then change the
+// case inside the block only, not of the text between its corners.
+TEST_F(SyntMemoKeys, CaseKeysOnAColumnBlockChangeOnlyTheBlock)
+{
+    const struct
+    {
+        const char* Text;
+        Qt::Key CaseKey;
+        const char* Expected;
+    } cases[] = {
+        {"abc\ndef\nghi\n", Qt::Key_N, "Abc\nDef\nghi\n"},
+        {"ABC\nDEF\nGHI\n", Qt::Key_O, "aBC\ndEF\nGHI\n"},
+        // Short lines inside the block keep their length.
+        {"abc\nd\nghi\n", Qt::Key_N, "Abc\nD\nghi\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        memo->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+        memo->InsertText(QString::fromLatin1(c.Text));
+        memo->SetCaretXY({1, 1});
+        QTest::keyClick(memo, Qt::Key_O, Qt::ControlModifier);
+        QTest::keyClick(memo, Qt::Key_C);
+        ASSERT_EQ(memo->SelectMode(), msColumn);
+        QTest::keyClick(memo, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(memo, Qt::Key_Down, Qt::ShiftModifier);
+        EXPECT_TRUE(memo->SendScintilla(QsciScintillaBase::SCI_SELECTIONISRECTANGLE));
+        EXPECT_EQ(memo->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONS), 2);
+        QTest::keyClick(memo, Qt::Key_K, Qt::ControlModifier);
+        QTest::keyClick(memo, c.CaseKey);
+        EXPECT_EQ(memo->text(), QString::fromLatin1(c.Expected));
+        // The block stays selected, and one undo takes the whole change back.
+        EXPECT_EQ(memo->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONS), 2);
+        memo->undo();
+        EXPECT_EQ(memo->text(), QString::fromLatin1(c.Text));
+        QTest::keyClick(memo, Qt::Key_O, Qt::ControlModifier);
+        QTest::keyClick(memo, Qt::Key_K);
+    }
+}
+
+// Ctrl+Shift+N sets bookmark N at the caret; Ctrl+N goes back to its line and column, or to the
+// end of the line when the line has become shorter since.
+TEST_F(SyntMemoKeys, ABookmarkTakesTheCaretBackToItsColumn)
+{
+    memo->SetCaretXY({8, 2});
+    Press(QEvent::KeyPress, Qt::Key_At, Qt::ControlModifier | Qt::ShiftModifier, 3);
+    ASSERT_EQ(memo->BookmarkLine(2), 2);
+    memo->SetCaretXY({1, 3});
+    Press(QEvent::KeyPress, Qt::Key_2, Qt::ControlModifier, 3);
+    EXPECT_EQ(memo->CaretXY(), QPoint(8, 2));
+
+    memo->SetSelectionXY({4, 2}, {14, 2});
+    QTest::keyClick(memo, Qt::Key_Delete);
+    ASSERT_EQ(memo->LineText(2), "sec");
+    memo->SetCaretXY({1, 1});
+    Press(QEvent::KeyPress, Qt::Key_2, Qt::ControlModifier, 3);
+    EXPECT_EQ(memo->CaretXY(), QPoint(4, 2));
+}

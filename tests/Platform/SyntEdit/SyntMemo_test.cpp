@@ -106,8 +106,8 @@ TEST_F(SyntMemoTest, TypingReportsEachChangeWithTheLinesItAddedOrRemoved)
                      [&](int position, int type, int length, int linesAdded) {
                          // Reported after the change: the line count already holds it.
                          reports << QStringLiteral("%1 %2 %3 %4 %5")
-                                        .arg(type == QsciScintillaBase::SC_MOD_INSERTTEXT ? "ins"
-                                                                                          : "del")
+                                        .arg(type & QsciScintillaBase::SC_MOD_INSERTTEXT ? "ins"
+                                                                                         : "del")
                                         .arg(position)
                                         .arg(length)
                                         .arg(linesAdded)
