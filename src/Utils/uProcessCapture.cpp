@@ -15,6 +15,7 @@
 #include <csignal>
 #include <exception>
 #include <mutex>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <thread>
 #include <unistd.h>
@@ -109,14 +110,15 @@ int ExitCodeOf(const QProcess& aProcess, bool aStoppedByIDE)
     return aStoppedByIDE ? 1 : 128 + aProcess.exitCode();
 }
 
-int ExecuteLocked(const QString& aCmdLine, QStringList& aOutput, int aTimeLimitMs)
+int ExecuteLocked(const QString& aCmdLine, QStringList& aOutput, int aTimeLimitMs,
+                  qint64 aAddressSpaceLimit)
 {
     std::lock_guard<std::mutex> guard(gCaptureLock);
     TCaptureCatcher catcher(&aOutput);
     return RunProcessCaptured(
         aCmdLine, QString(), QDir::currentPath(), nullptr, QString(), false, nullptr,
         [&catcher](const QString& aLine, bool& aAborted) { catcher.OnLine(aLine, aAborted); },
-        aTimeLimitMs);
+        aTimeLimitMs, aAddressSpaceLimit);
 }
 
 } // namespace
@@ -124,7 +126,8 @@ int ExecuteLocked(const QString& aCmdLine, QStringList& aOutput, int aTimeLimitM
 int RunProcessCaptured(const QString& aCommand, const QString& aParameters,
                        const QString& aCurrentDir, const TProcessCreatedProc& aOnCreated,
                        const QString& aPath, bool aCtrlC, const TCaptureIdleEvent& aOnIdle,
-                       const TCaptureLineEvent& aOnLine, int aTimeLimitMs)
+                       const TCaptureLineEvent& aOnLine, int aTimeLimitMs,
+                       qint64 aAddressSpaceLimit)
 {
     if (!aOnLine)
         return CaptureNoLineCallback;
@@ -152,7 +155,13 @@ int RunProcessCaptured(const QString& aCommand, const QString& aParameters,
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
     // Runs in the child between fork and exec: only async-signal-safe calls.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    process.setChildProcessModifier([aAddressSpaceLimit] {
+        ::setpgid(0, 0);
+        if (aAddressSpaceLimit > 0) {
+            const struct rlimit limit = {rlim_t(aAddressSpaceLimit), rlim_t(aAddressSpaceLimit)};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+    });
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1))
         return CaptureNotStarted;
@@ -199,11 +208,12 @@ void TCaptureCatcher::OnLine(const QString& aLine, bool& /*aAborted*/)
     Output->append(aLine);
 }
 
-int ExecuteAndCapture(const QString& aCmdLine, QStringList& aOutput, int aTimeLimitMs)
+int ExecuteAndCapture(const QString& aCmdLine, QStringList& aOutput, int aTimeLimitMs,
+                      qint64 aAddressSpaceLimit)
 {
     const QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread())
-        return ExecuteLocked(aCmdLine, aOutput, aTimeLimitMs);
+        return ExecuteLocked(aCmdLine, aOutput, aTimeLimitMs, aAddressSpaceLimit);
 
     // The GUI thread must not sit in the lock or the poll: the run goes to a worker, and a local
     // loop keeps the window alive until it is over. A nested call from that loop only queues
@@ -214,7 +224,7 @@ int ExecuteAndCapture(const QString& aCmdLine, QStringList& aOutput, int aTimeLi
     QEventLoop loop;
     std::thread worker([&] {
         try {
-            result = ExecuteLocked(aCmdLine, lines, aTimeLimitMs);
+            result = ExecuteLocked(aCmdLine, lines, aTimeLimitMs, aAddressSpaceLimit);
         } catch (...) {
             failure = std::current_exception();
         }

@@ -196,8 +196,9 @@ TEST_F(Plugins, BadPluginsGetTheirStatusAndAMessageAndTheOthersStillRun)
         EXPECT_EQ(plugin->Status, c.Status);
         EXPECT_EQ(plugin->IsActive(), c.Active);
         EXPECT_THAT(plugin->OutputFromLoading.toStdString(), HasSubstr(c.LoadOutput));
-        if (!plugin->OutputFromLoading.isEmpty())
+        if (!plugin->OutputFromLoading.isEmpty()) {
             EXPECT_THAT(written, HasSubstr(Lf(plugin->OutputFromLoading)));
+        }
         EXPECT_EQ(plugin->StatusText(),
                   plugin->Name() + (c.Status == psOK ? QString(" ") : QString(" (Broken!)")));
     }
