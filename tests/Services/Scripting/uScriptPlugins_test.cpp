@@ -261,6 +261,8 @@ TEST_F(Plugins, AnUnwritableConstantsModuleTurnsScriptingOffAndTheIDEStays)
     EXPECT_THAT(Written(),
                 HasSubstr("Plugin system initialization error! Details: Plugin system error: "
                           "Cannot create \""));
+    // With the system's reason: the name is a folder.
+    EXPECT_THAT(Written(), HasSubstr("the name is a folder: Is a directory"));
     EXPECT_THAT(Written(), HasSubstr(Lf("Plugin system disabled completely.\r\n")));
     EXPECT_EQ(PythonScriptingSupport->PluginRegistry()->PluginCount(), 0);
     QStringList buffer{"kept"};
