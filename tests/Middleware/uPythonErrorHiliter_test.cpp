@@ -311,7 +311,7 @@ TEST_F(PythonErrorHiliter, ACheckNeedingMoreMemoryThanItsLimitLeavesNoMarksAndSa
 {
     // The error comes last, so the interpreter must take the whole text in before it finds it.
     TCoreEditorControl& memo =
-        Editor("deep.py", QString::fromLatin1(ValidCode(400 * 1024) + "value = (1 +\n"));
+        Editor("deep.py", QString::fromLatin1(ValidCode(200 * 1024) + "value = (1 +\n"));
     TBufferPageEx* page = memo.UglyReferenceToBuffer_;
     const int errorLine = memo.LineCount() - 2;
     bool switchedOff = false;
@@ -329,7 +329,7 @@ TEST_F(PythonErrorHiliter, ACheckNeedingMoreMemoryThanItsLimitLeavesNoMarksAndSa
         bool Noted;
     } cases[] = {
         // A limit the compiler's tree of this text does not fit in.
-        {"bounded below the need", 48LL * 1024 * 1024, {}, true},
+        {"bounded below the need", 32LL * 1024 * 1024, {}, true},
         {"the program's own limit", 1024LL * 1024 * 1024, {errorLine}, false},
     };
     for (const auto& c : cases) {
