@@ -8,6 +8,7 @@ packages=(
     python3 python3-dev
     libuchardet-dev
     xdg-utils shared-mime-info dbus-daemon
+    appstream
     libgtest-dev libgmock-dev libbenchmark-dev
 )
 

@@ -6,6 +6,7 @@
 #include "Platform/TMemIniFile.h"
 #include "Platform/uCrashReporter.h"
 #include "Platform/uGuardedSlot.h"
+#include "Platform/uProgramArguments.h"
 #include "Platform/uSingleInstance.h"
 #include "Platform/uStartupTrace.h"
 #include "Services/IDEHistory.h"
@@ -21,9 +22,11 @@
 #include "Utils/uCommonFunctions.h"
 #include "Utils/uCommonUIFunctions.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDropEvent>
 #include <QFile>
 #include <QGuiApplication>
@@ -71,7 +74,7 @@ QStringList DroppedNames(const QMimeData* aData)
 
 TMainForm::TMainForm(QWidget* parent)
     : QMainWindow(parent), fPnlEditor(new QWidget(this)), fPlaceholder(new QLabel(fPnlEditor)),
-      fCommandLineFiles(QCoreApplication::arguments().mid(1))
+      fCommandLineFiles(CommandLineFiles())
 {
     setObjectName(QStringLiteral("MainForm"));
     fPnlEditor->setObjectName(QStringLiteral("pnlEditor"));
@@ -443,6 +446,30 @@ void TMainForm::dropEvent(QDropEvent* event)
 void TMainForm::FormCloseQuery(bool& CanClose)
 {
     CanClose = ShutDownIDE();
+}
+
+void TMainForm::CloseOnQuitRequest()
+{
+    // Cancelled innermost first. Each dialog's exec returns as the stack unwinds, and the close
+    // waits for a later turn of the event loop, so that it never runs under a caller that is
+    // still waiting for its dialog's answer. A caller that answers a Cancel with another dialog
+    // has that one cancelled on the next turn.
+    QList<QWidget*> cancelled;
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        // One that will not close ends the round; the window closes over it.
+        if (cancelled.contains(modal))
+            break;
+        cancelled.append(modal);
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+    if (!cancelled.isEmpty() && !QApplication::activeModalWidget()) {
+        QMetaObject::invokeMethod(this, &TMainForm::CloseOnQuitRequest, Qt::QueuedConnection);
+        return;
+    }
+    close();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)

@@ -42,6 +42,10 @@ public:
     Q_INVOKABLE void SavePosition();
     Q_INVOKABLE void UpdateCaption();
     void FormCloseQuery(bool& CanClose);
+    // A request to quit from outside (SIGTERM, SIGINT): every open modal dialog is cancelled
+    // first, then the window closes as its close box would, questions about unsaved files
+    // included.
+    void CloseOnQuitRequest();
 
     // The three boxes, each filled with its change handler detached.
     void FillLayoutCheckBox();

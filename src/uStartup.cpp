@@ -16,6 +16,7 @@
 #include "Platform/uApplication.h"
 #include "Platform/uCrashReporter.h"
 #include "Platform/uGuardedSlot.h"
+#include "Platform/uProgramArguments.h"
 #include "Platform/uQuitSignals.h"
 #include "Platform/uSingleInstance.h"
 #include "Platform/uStartupTrace.h"
@@ -144,7 +145,7 @@ int RunMainBlock(TApplication& app)
 {
     ApplicationTitle = QLatin1String(AppName);
     AppendVersionToAppTitle();
-    if (TAppOptions::HandleSingleInstance(app.arguments().mid(1)))
+    if (TAppOptions::HandleSingleInstance(CommandLineFiles()))
         return 0;
     StartupTrace("single-instance check");
     InitializeCoreServices();
@@ -193,7 +194,7 @@ int RunMainBlock(TApplication& app)
                                  quitDuringFirstRun = true;
                                  TfrmFirstTimersForm::CloseShowing();
                              } else {
-                                 form->close();
+                                 form->CloseOnQuitRequest();
                              }
                          });
 

@@ -118,7 +118,7 @@ void TDebuggerService::StartDebuggingEx(TIDETask* aTask)
     TPythonEnvironment* environment =
         PythonEnvironmentService ? PythonEnvironmentService->CurrentEnvironment() : nullptr;
     launch.Interpreter = environment ? environment->ExecutablePath : QString();
-    launch.ScriptPath = AppPaths.ProgramFolder + QStringLiteral("dravo.py");
+    launch.ScriptPath = AppPaths.HelperFolder + QStringLiteral("dravo.py");
     launch.Module = fDebugTask->Module;
     launch.Parameters = fDebugTask->Parameters;
     launch.Port = fDebuggerOptions->Port;

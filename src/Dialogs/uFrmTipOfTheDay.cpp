@@ -1,5 +1,6 @@
 #include "Dialogs/uFrmTipOfTheDay.h"
 
+#include "Services/uAppOptions.h"
 #include "Utils/uCommonUIFunctions.h"
 
 #include <QCoreApplication>
@@ -54,7 +55,11 @@ TfrmTipOfTheDay::TfrmTipOfTheDay(QWidget* parent)
 
 QString TfrmTipOfTheDay::TipsFileName()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/tips.txt");
+    // Beside the helper scripts, wherever the program found them.
+    const QString folder = AppPaths.HelperFolder.isEmpty()
+                               ? QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                               : AppPaths.HelperFolder;
+    return folder + QStringLiteral("tips.txt");
 }
 
 void TfrmTipOfTheDay::LoadTips()

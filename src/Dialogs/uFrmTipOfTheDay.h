@@ -13,7 +13,7 @@ class TfrmTipOfTheDay : public QWidget
 public:
     explicit TfrmTipOfTheDay(QWidget* parent = nullptr);
 
-    // "tips.txt" in the program's folder.
+    // "tips.txt" beside the helper scripts (AppPaths.HelperFolder).
     static QString TipsFileName();
     // Loads the tips, one per line, and shows a random one that is not the last; a file that
     // cannot be read shows "Can not load tips.txt!".

@@ -164,6 +164,10 @@ TBufferPage::TBufferPage(TPageMasterModel* aMaster)
 {
     VELMOR_ASSERT(fMaster != nullptr);
     fNewAndUnsaved = false;
+    connect(this, &TBufferPageEx::StatusNoteChanged, this, [this] {
+        if (fMaster && fMaster->ActiveBuffer() == this)
+            fMaster->UpdateStatusBar();
+    });
 }
 
 TBufferPage::~TBufferPage() = default;
@@ -731,8 +735,9 @@ void TBuilderPageMaster::UpdateStatusBar()
         fStatusBar->SetPanelText(
             4, TceHelpers::EncodingDisplayName(memo->FileEncoding(), memo->FileHasBOM()));
         fStatusBar->SetPanelText(3, buffer->ReadOnly() ? QStringLiteral("Read-only") : QString());
+        fStatusBar->SetPanelText(0, buffer->StatusNote());
     } else {
-        for (int panel : {1, 2, 4, 3})
+        for (int panel : {1, 2, 4, 3, 0})
             fStatusBar->SetPanelText(panel, QString());
     }
 }

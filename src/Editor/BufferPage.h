@@ -15,8 +15,8 @@
 class TBuilderPageMaster;
 class TBufferPage;
 
-// The editor window's status bar as the page host sees it. Panels: 1 caret position, 2 modified
-// text, 3 read-only text, 4 encoding.
+// The editor window's status bar as the page host sees it. Panels: 0 the active page's status
+// note, 1 caret position, 2 modified text, 3 read-only text, 4 encoding.
 class IStatusBar
 {
 public:

@@ -34,9 +34,24 @@ public:
     // True while the page's text is read from a file; the middleware ignores text changes then.
     bool _IsLoading = false;
 
+    // A note about this page for the editor window's status bar, such as why its error marks
+    // are off; empty for none.
+    const QString& StatusNote() const { return fStatusNote; }
+    void SetStatusNote(const QString& aNote)
+    {
+        if (aNote == fStatusNote)
+            return;
+        fStatusNote = aNote;
+        emit StatusNoteChanged();
+    }
+
+signals:
+    void StatusNoteChanged();
+
 protected:
     QString fFileName;
     bool fNewAndUnsaved = false;
     QPointer<TCoreEditorControl> fMemo;
     bool fReadOnly = false;
+    QString fStatusNote;
 };

@@ -368,6 +368,7 @@ void TCustomErrorHilitingHandler::Finish(const std::shared_ptr<TErrorHilitingReq
         !SameFileName(page->FileName(), aRequest->fFileName))
         return;
     ApplyErrors(*memo, aRequest->fErrors);
+    page->SetStatusNote(aRequest->fStatusNote);
 }
 
 void TCustomErrorHilitingHandler::ApplyErrors(TCoreEditorControl& aMemo,

@@ -175,6 +175,9 @@ public:
     QPointer<TBufferPageEx> fPage;
     QString fFileName;
     std::vector<TErrorHilitingErrorItem> fErrors;
+    // Why the text has no marks although it may have errors (it was not checked), for the
+    // page's status bar; empty when it was checked.
+    QString fStatusNote;
     quint64 Generation = 0;
     std::atomic<bool> Terminated{false};
 

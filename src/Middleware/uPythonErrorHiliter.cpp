@@ -68,6 +68,19 @@ QString TPythonErrorHiliter::NewDumpFileName()
     return GetTempDirectory() + QStringLiteral("editordump%1").arg(++passes);
 }
 
+QString TPythonErrorHiliter::TooLargeNote()
+{
+    return QStringLiteral("Error marks are off for this file: it is larger than %1 MB")
+        .arg(MaxCheckedBytes / (1024 * 1024));
+}
+
+QString TPythonErrorHiliter::OutOfMemoryNote()
+{
+    return QStringLiteral("Error marks are off for this file: checking it needs more than %1 MB "
+                          "of memory")
+        .arg(AddressSpaceLimit / (1024 * 1024));
+}
+
 std::shared_ptr<TErrorHilitingRequest> TPythonErrorHiliter::NewRequest()
 {
     return std::make_shared<TRequest>();
@@ -81,6 +94,11 @@ void TPythonErrorHiliter::Prepare(TErrorHilitingRequest& aRequest)
     request.fEnvironmentPath = environment ? environment->ExecutablePath.trimmed() : QString();
     if (request.fEnvironmentPath.isEmpty() || !request.fMemo)
         return;
+    // The length costs nothing; a text too long to check is not even copied.
+    if (request.fMemo->SendScintilla(QsciScintillaBase::SCI_GETLENGTH) > MaxCheckedBytes) {
+        request.fStatusNote = TooLargeNote();
+        return;
+    }
     // Only the copy is taken here; the worker writes it.
     request.fText = request.fMemo->AllBytes();
     request.fDumpFile = NewDumpFileName();
@@ -107,12 +125,19 @@ void TPythonErrorHiliter::Analyse(TErrorHilitingRequest& aRequest)
         return;
     const QString commandLine =
         request.fEnvironmentPath + QLatin1Char(' ') +
-        DoubleQuoted(AppPaths.ProgramFolder + QStringLiteral("dumperrors.py")) + QLatin1Char(' ') +
+        DoubleQuoted(AppPaths.HelperFolder + QStringLiteral("dumperrors.py")) + QLatin1Char(' ') +
         DoubleQuoted(request.fDumpFile);
     QStringList output;
-    ExecuteAndCapture(commandLine, output, kScriptTimeLimitMs);
+    const int status =
+        ExecuteAndCapture(commandLine, output, kScriptTimeLimitMs, AddressSpaceLimit);
     if (request.Terminated)
         return;
+    // Out of memory the script says so by its status; an interpreter that could not even say so
+    // is ended by a signal.
+    if (status == ScriptOutOfMemory || status >= 128) {
+        request.fStatusNote = OutOfMemoryNote();
+        return;
+    }
     ParseOutput(output, request);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Error highlighting for Python: the helper script "dumperrors.py" of the current environment's
 // interpreter compiles a copy of the editor's text and reports the first error it finds.
-// The main thread only takes the text; writing it for the script is the worker's.
+// The main thread only takes the text, and none of a text too large to check; writing it for the
+// script is the worker's. The script's interpreter runs with its address space bounded.
 #include "Middleware/uCompletionFramework.h"
 
 #include <QByteArray>
@@ -24,6 +25,17 @@ public:
         // worker, readable by its user only, and removed when the script is done.
         QString fDumpFile;
     };
+
+    // Texts longer than this are not checked: the check would take seconds and hundreds of
+    // megabytes, on every pause in typing. Their marks are cleared and the status bar says why.
+    static constexpr qint64 MaxCheckedBytes = 1024 * 1024;
+    // The address space the check's interpreter may take (RLIMIT_AS), in bytes; a text whose
+    // check needs more goes unmarked, and the status bar says why. Tests lower it.
+    static inline qint64 AddressSpaceLimit = 1024LL * 1024 * 1024;
+    // The script's exit status when the check ran out of memory.
+    static constexpr int ScriptOutOfMemory = 3;
+    static QString TooLargeNote();
+    static QString OutOfMemoryNote();
 
     // A name for a pass's dump that no other pass of the process has: "editordump" and a
     // number, in the process's private temporary folder.

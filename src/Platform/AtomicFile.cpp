@@ -706,3 +706,28 @@ bool WriteSettingsFile(const QString& fileName, const QByteArray& data)
     WriteFileAtomically(fileName, data);
     return true;
 }
+
+QString MakeFolders(const QString& aFolder)
+{
+    const QString clean = QDir::cleanPath(QDir(aFolder).absolutePath());
+    struct stat st;
+    // Each folder from the top down; one that is there already is passed.
+    qsizetype from = 1;
+    for (;;) {
+        const qsizetype slash = clean.indexOf(QLatin1Char('/'), from);
+        const QString step = slash < 0 ? clean : clean.left(slash);
+        const QByteArray path = QFile::encodeName(step);
+        if (::mkdir(path.constData(), 0777) != 0) {
+            const int error = errno;
+            if (error != EEXIST)
+                return SystemReason(error);
+            if (::stat(path.constData(), &st) != 0)
+                return SystemReason(errno);
+            if (!S_ISDIR(st.st_mode))
+                return SystemReason(ENOTDIR);
+        }
+        if (slash < 0)
+            return QString();
+        from = slash + 1;
+    }
+}

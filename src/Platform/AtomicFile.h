@@ -40,6 +40,11 @@ public:
 // writer. Answers the identity of the file as written. Raises EFileWriteError.
 TFileIdentity WriteFileAtomically(const QString& fileName, const QByteArray& data);
 
+// Makes aFolder and every missing folder above it. Answers "" when aFolder is a folder
+// afterwards, else the system's reason for the step that failed ("Permission denied", "Not a
+// directory", ...). Never raises.
+QString MakeFolders(const QString& aFolder);
+
 // Writes a settings file as WriteFileAtomically does, unless it is a regular file that holds
 // exactly these bytes already: settings saved at every exit are mostly unchanged, and each write
 // costs a flush to the disk. Answers whether the file was written. Raises EFileWriteError.

@@ -150,8 +150,9 @@ QByteArray TXmlSettingsStore::SaveToBytes() const
 void TXmlSettingsStore::Flush(const QString& aFileName) const
 {
     const QString folder = QFileInfo(aFileName).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw EXmlSettingsError(QStringLiteral("Cannot create folder \"%1\"!").arg(folder));
+    if (const QString reason = MakeFolders(folder); !reason.isEmpty())
+        throw EXmlSettingsError(
+            QStringLiteral("Cannot create folder \"%1\"! %2.").arg(folder, reason));
     WriteSettingsFile(aFileName, SaveToBytes());
 }
 

@@ -71,7 +71,8 @@ TEditorFormServices& EditorFormServices()
                                         [](const QStringList& aFiles) {
                                             if (EditorService)
                                                 EditorService->Open(aFiles);
-                                        }};
+                                        },
+                                        {}};
     return services;
 }
 

@@ -34,9 +34,12 @@ QString MetaFile(const TIDEProject* aProject, const QString& aName)
 // Never the root itself: a project folder deleted meanwhile is not brought back.
 void MakeMetaFolder(const TIDEProject* aProject)
 {
-    if (!QFileInfo(aProject->RootPath()).isDir() || !QDir().mkpath(aProject->MetaPath()))
+    const QString reason = QFileInfo(aProject->RootPath()).isDir()
+                               ? MakeFolders(aProject->MetaPath())
+                               : QStringLiteral("The project's folder is gone");
+    if (!reason.isEmpty())
         throw EProjectError(
-            QStringLiteral("Cannot create folder \"%1\"!").arg(aProject->MetaPath()));
+            QStringLiteral("Cannot create folder \"%1\"! %2.").arg(aProject->MetaPath(), reason));
 }
 
 // Written atomically, and put into the project's tree: the watcher must not take the IDE's own

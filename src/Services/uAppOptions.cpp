@@ -111,6 +111,25 @@ QString UnreadableAsideName(const QString& aFileName)
     return name;
 }
 
+void LocateShippedFiles(TAppPaths& aPaths)
+{
+    const QString installedData =
+        WithSlash(QDir::cleanPath(aPaths.ProgramFolder + QStringLiteral("../share/velmor")));
+    if (QFileInfo(installedData + QStringLiteral("default_settings")).isDir()) {
+        aPaths.DataFolder = installedData;
+        aPaths.HelperFolder = installedData + QStringLiteral("scripts/");
+        aPaths.LibFolder =
+            WithSlash(QDir::cleanPath(aPaths.ProgramFolder + QStringLiteral("../lib/velmor")));
+    } else {
+        aPaths.DataFolder = WithSlash(QDir::cleanPath(aPaths.ProgramFolder + QStringLiteral("..")));
+        aPaths.HelperFolder = aPaths.DataFolder + QStringLiteral("bin/");
+        aPaths.LibFolder = aPaths.DataFolder + QStringLiteral("lib/");
+    }
+    aPaths.GlobalPluginsFolder = aPaths.DataFolder + QStringLiteral("plugins/");
+    aPaths.EmbeddedInterpreterFolder = aPaths.DataFolder + QStringLiteral("internal_python/");
+    aPaths.DefaultSettingsFolder = aPaths.DataFolder + QStringLiteral("default_settings/");
+}
+
 void SetUpPaths()
 {
     TAppPaths& p = AppPaths;
@@ -133,12 +152,7 @@ void SetUpPaths()
     p.FileTemplatesFolder = p.SettingsFolder + QStringLiteral("file_templates/");
     p.ThemesFolder = p.SettingsFolder + QStringLiteral("themes/");
     p.UserPluginsFolder = p.SettingsFolder + QStringLiteral("plugins/");
-    p.GlobalPluginsFolder =
-        WithSlash(QDir::cleanPath(p.ProgramFolder + QStringLiteral("../plugins")));
-    p.EmbeddedInterpreterFolder =
-        WithSlash(QDir::cleanPath(p.ProgramFolder + QStringLiteral("../internal_python")));
-    p.DefaultSettingsFolder =
-        WithSlash(QDir::cleanPath(p.ProgramFolder + QStringLiteral("../default_settings")));
+    LocateShippedFiles(p);
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     p.DefaultProjectsFolder =
         WithSlash(!desktop.isEmpty() && QDir(desktop).exists() ? desktop : QDir::homePath());

@@ -23,9 +23,20 @@ class TShortcutOptions;
 class TceCommonOptions;
 
 // Process-wide paths, computed once by SetUpPaths; every folder path ends with "/".
+// The shipped files lie relative to the program: installed, <prefix>/bin/velmor finds them in
+// <prefix>/share/velmor/ (data, helper scripts in scripts/) and <prefix>/lib/velmor/ (compiled
+// helpers); in the build tree, <build>/bin/velmor finds the data in <build>/, the helper scripts
+// beside itself in <build>/bin/ and compiled helpers in <build>/lib/.
 struct TAppPaths
 {
+    // The folder of the running program.
     QString ProgramFolder;
+    // The root of the shipped data: default_settings/, plugins/, internal_python/.
+    QString DataFolder;
+    // The helper scripts the IDE runs in an interpreter (dumperrors.py, dravo.py, ...).
+    QString HelperFolder;
+    // Compiled helpers the IDE loads or starts.
+    QString LibFolder;
     QString SettingsFolder;
     QString MainSettingsFile;
     QString HistoryFile;
@@ -47,6 +58,11 @@ extern TAppPaths AppPaths;
 // Where a settings file that could not be read is kept before its name is written again: the
 // first free name of "<file>.unreadable", "<file>.unreadable.1", ...
 QString UnreadableAsideName(const QString& aFileName);
+
+// Fills the shipped files' folders of aPaths (DataFolder to DefaultSettingsFolder) from its
+// ProgramFolder: the installed layout when <program folder>/../share/velmor/default_settings
+// exists, else the build tree's.
+void LocateShippedFiles(TAppPaths& aPaths);
 
 // Computes AppPaths, seeds a settings folder that does not exist yet from the default settings
 // and creates its sub-folders. Reports nothing: a folder that cannot be made shows up later, when

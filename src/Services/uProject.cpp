@@ -543,8 +543,10 @@ void TIDEProject::LoadFromPath(const QString& aPath)
     fProjectState |= psLoading;
     try {
         fItems = std::make_unique<TProjectItems>(this);
-        // The metadata first: the scan then sees a metadata folder the load created, and the
-        // watcher finds the tree as the disk is.
+        // The scan first, of the folder as the user had it; the metadata folder that loading the
+        // settings makes in a plain folder is put into the tree as it is written (AddWrittenFile),
+        // so the watcher still finds the tree as the disk is.
+        fItems->Rescan();
         try {
             TProjectStreaming::LoadProjectSettings(this);
         } catch (const std::exception& e) {
@@ -556,7 +558,6 @@ void TIDEProject::LoadFromPath(const QString& aPath)
                 GUIService->ExecuteErrorDialog(text);
             }
         }
-        fItems->Rescan();
     } catch (...) {
         RaiseLoaded();
         throw;

@@ -3,6 +3,7 @@
 #include "Editor/BufferPage.h"
 #include "Editor/CommonOptions.h"
 #include "Editor/CoreEditorAdapter.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/TMemIniFile.h"
 #include "Platform/uJson.h"
 #include "Services/uAppOptions.h"
@@ -301,9 +302,10 @@ void TShortcutOptions::Save(TMemIniFile& aIni)
             continue;
         const QString folder = AppPaths.KeymapsFolder + name;
         try {
-            if (!QDir().mkpath(folder))
+            if (const QString reason = MakeFolders(folder); !reason.isEmpty())
                 throw EShortcutSchemeError(
-                    QStringLiteral("The keymap folder \"%1\" cannot be created").arg(folder));
+                    QStringLiteral("The keymap folder \"%1\" cannot be created: %2")
+                        .arg(folder, reason));
             scheme->GlobalCommands().SaveToFile(folder + QLatin1Char('/') + GlobalFileName);
             scheme->EditorCommands().SaveToFile(folder + QLatin1Char('/') + EditorFileName);
         } catch (const Exception& e) {

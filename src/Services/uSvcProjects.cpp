@@ -1,5 +1,6 @@
 #include "Services/uSvcProjects.h"
 
+#include "Platform/AtomicFile.h"
 #include "Platform/uInternalLog.h"
 #include "Services/ProjectUtils.h"
 #include "Services/uAppTitle.h"
@@ -274,9 +275,10 @@ void TProjectService::OnEditorEvent(TEditorEventRecord& aEvent)
 
 void TProjectService::TurnAFolderIntoAProject(const QString& Path)
 {
-    if (!QDir().mkpath(PathJoin(Path, TIDEProject::MetaFolderName)))
-        throw Exception(
-            QStringLiteral("Cannot turn folder \"%1\" into a project folder!").arg(Path));
+    if (const QString reason = MakeFolders(PathJoin(Path, TIDEProject::MetaFolderName));
+        !reason.isEmpty())
+        throw Exception(QStringLiteral("Cannot turn folder \"%1\" into a project folder! %2.")
+                            .arg(Path, reason));
 }
 
 bool TProjectService::PathPointsAProject(const QString& aFileName)

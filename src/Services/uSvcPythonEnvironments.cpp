@@ -174,9 +174,9 @@ QString TPythonEnvironment::DebuggerPath() const
 {
     switch (DebuggerType) {
     case dtPython25:
-        return AppPaths.ProgramFolder + QStringLiteral("dravo25");
+        return AppPaths.HelperFolder + QStringLiteral("dravo25");
     case dtPython26:
-        return AppPaths.ProgramFolder + QStringLiteral("dravo26");
+        return AppPaths.HelperFolder + QStringLiteral("dravo26");
     default:
         return QString();
     }
@@ -218,7 +218,7 @@ void TPythonEnvironment::FetchSysPath()
     const QString output = folder.filePath(QStringLiteral("syspath.txt"));
     QStringList arguments =
         SplitCommandLine(ExecutablePath + QLatin1Char(' ') +
-                         QuoteArgument(AppPaths.ProgramFolder + QStringLiteral("dumpsyspath.py")) +
+                         QuoteArgument(AppPaths.HelperFolder + QStringLiteral("dumpsyspath.py")) +
                          QLatin1Char(' ') + QuoteArgument(output));
     if (arguments.isEmpty())
         return;

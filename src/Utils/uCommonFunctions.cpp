@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -103,16 +104,27 @@ bool WriteAll(int fd, const char* data, ssize_t size)
 }
 
 // Opens a regular file for reading; a FIFO or device is never opened, so nothing can block.
+// errno tells why it failed: EISDIR for a folder, EINVAL for anything else not a regular file.
 int OpenRegularFileForReading(const QByteArray& path, struct stat& st)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
+        errno = error;
         return -1;
     }
     return fd;
+}
+
+// The system's words for an errno value; a file that is not a regular one is said so.
+QString ReasonOf(int error)
+{
+    if (error == EINVAL)
+        return QStringLiteral("not a regular file");
+    return QString::fromStdString(std::system_category().message(error));
 }
 
 // -1 for anything but a lower-case hexadecimal digit.
@@ -362,7 +374,7 @@ QString FileToString(const QString& name, bool raiseOnError)
     QByteArray bytes;
     if (!fd.Valid() || !ReadAll(fd.Get(), bytes)) {
         if (raiseOnError)
-            throw EFileError(QStringLiteral("Cannot open file %1").arg(name));
+            throw EFileError(QStringLiteral("Cannot open file %1: %2").arg(name, ReasonOf(errno)));
         return QString();
     }
     return QString::fromLatin1(bytes);
@@ -379,14 +391,15 @@ void CopyFileContents(const QString& source, const QString& dest)
     struct stat sourceStat;
     TFd in(OpenRegularFileForReading(src, sourceStat));
     if (!in.Valid())
-        throw EFileError(QStringLiteral("Cannot open file %1").arg(source));
+        throw EFileError(QStringLiteral("Cannot open file %1: %2").arg(source, ReasonOf(errno)));
 
     // Opening the destination truncates it: when it is the source itself (same path, its own
     // folder or a hard link), that would destroy the data before it is read.
     struct stat destStat;
     if (::stat(dst.constData(), &destStat) == 0 && destStat.st_dev == sourceStat.st_dev &&
         destStat.st_ino == sourceStat.st_ino)
-        throw EFileError(QStringLiteral("Cannot create file %1").arg(target));
+        throw EFileError(
+            QStringLiteral("Cannot create file %1: it is the file to copy itself").arg(target));
 
     // Remember whether the file is ours, so that a failed copy removes only what it made.
     bool created = true;
@@ -397,13 +410,14 @@ void CopyFileContents(const QString& source, const QString& dest)
     }
     TFd out(outFd);
     if (!out.Valid())
-        throw EFileError(QStringLiteral("Cannot create file %1").arg(target));
+        throw EFileError(QStringLiteral("Cannot create file %1: %2").arg(target, ReasonOf(errno)));
     ::fcntl(out.Get(), F_SETFL, ::fcntl(out.Get(), F_GETFL) & ~O_NONBLOCK);
 
     const auto fail = [&](const QString& text) {
+        const QString reason = ReasonOf(errno);
         if (created)
             ::unlink(dst.constData());
-        throw EFileError(text);
+        throw EFileError(text + QStringLiteral(": ") + reason);
     };
     // Reads until end of file: a short read is not the end on a pipe or a network file system.
     char buffer[8192];
@@ -427,12 +441,15 @@ void MoveFileOrCopy(const QString& source, const QString& dest)
     const QString target = QDir::cleanPath(QFileInfo(dest).absoluteFilePath());
     if (::rename(Encoded(source).constData(), Encoded(target).constData()) == 0)
         return;
-    const QString cannotMove = QStringLiteral("Can not move file %1").arg(source);
-    if (!NameTaken(source) || IsReadOnly(source))
-        throw EFileError(cannotMove);
+    const int renameError = errno;
+    const QString cannotMove = QStringLiteral("Can not move file %1: %2");
+    if (!NameTaken(source))
+        throw EFileError(cannotMove.arg(source, ReasonOf(renameError)));
+    if (IsReadOnly(source))
+        throw EFileError(cannotMove.arg(source, QStringLiteral("the file is read-only")));
     CopyFileContents(source, target);
     if (::unlink(Encoded(source).constData()) != 0)
-        throw EFileError(cannotMove);
+        throw EFileError(cannotMove.arg(source, ReasonOf(errno)));
 }
 
 bool CopyFileForceDir(const QString& source, const QString& dest)

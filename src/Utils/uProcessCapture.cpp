@@ -20,6 +20,7 @@
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
@@ -275,14 +276,15 @@ void StopGroup(TSpawnedChild& aChild, bool aCtrlC)
     }
 }
 
-int ExecuteLocked(const QString& aCmdLine, QStringList& aOutput, int aTimeLimitMs)
+int ExecuteLocked(const QString& aCmdLine, QStringList& aOutput, int aTimeLimitMs,
+                  qint64 aAddressSpaceLimit)
 {
     std::lock_guard<std::mutex> guard(gCaptureLock);
     TCaptureCatcher catcher(&aOutput);
     return RunProcessCaptured(
         aCmdLine, QString(), QDir::currentPath(), nullptr, QString(), false, nullptr,
         [&catcher](const QString& aLine, bool& aAborted) { catcher.OnLine(aLine, aAborted); },
-        aTimeLimitMs);
+        aTimeLimitMs, aAddressSpaceLimit);
 }
 
 } // namespace
@@ -290,7 +292,8 @@ int ExecuteLocked(const QString& aCmdLine, QStringList& aOutput, int aTimeLimitM
 int RunProcessCaptured(const QString& aCommand, const QString& aParameters,
                        const QString& aCurrentDir, const TProcessCreatedProc& aOnCreated,
                        const QString& aPath, bool aCtrlC, const TCaptureIdleEvent& aOnIdle,
-                       const TCaptureLineEvent& aOnLine, int aTimeLimitMs)
+                       const TCaptureLineEvent& aOnLine, int aTimeLimitMs,
+                       qint64 aAddressSpaceLimit)
 {
     if (!aOnLine)
         return CaptureNoLineCallback;
@@ -309,6 +312,12 @@ int RunProcessCaptured(const QString& aCommand, const QString& aParameters,
     TSpawnedChild child;
     if (!child.Start(program, arguments, aCurrentDir, aPath))
         return CaptureNotStarted;
+    // Set from here, as nothing runs in the child between its start and its program: the
+    // program has only begun its own start-up, far from the allocations the limit is for.
+    if (aAddressSpaceLimit > 0) {
+        const struct rlimit limit = {rlim_t(aAddressSpaceLimit), rlim_t(aAddressSpaceLimit)};
+        ::prlimit(child.Pid(), RLIMIT_AS, &limit, nullptr);
+    }
     if (aOnCreated)
         aOnCreated(child.Pid());
 
@@ -362,11 +371,12 @@ void TCaptureCatcher::OnLine(const QString& aLine, bool& /*aAborted*/)
     Output->append(aLine);
 }
 
-int ExecuteAndCapture(const QString& aCmdLine, QStringList& aOutput, int aTimeLimitMs)
+int ExecuteAndCapture(const QString& aCmdLine, QStringList& aOutput, int aTimeLimitMs,
+                      qint64 aAddressSpaceLimit)
 {
     const QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread())
-        return ExecuteLocked(aCmdLine, aOutput, aTimeLimitMs);
+        return ExecuteLocked(aCmdLine, aOutput, aTimeLimitMs, aAddressSpaceLimit);
 
     // The GUI thread must not sit in the lock or the poll: the run goes to a worker, and a local
     // loop keeps the window alive until it is over. A nested call from that loop only queues
@@ -377,7 +387,7 @@ int ExecuteAndCapture(const QString& aCmdLine, QStringList& aOutput, int aTimeLi
     QEventLoop loop;
     std::thread worker([&] {
         try {
-            result = ExecuteLocked(aCmdLine, lines, aTimeLimitMs);
+            result = ExecuteLocked(aCmdLine, lines, aTimeLimitMs, aAddressSpaceLimit);
         } catch (...) {
             failure = std::current_exception();
         }

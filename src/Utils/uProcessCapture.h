@@ -30,13 +30,17 @@ constexpr int CaptureTimeLimitMs = 30000;
 // the child's group gets SIGINT with up to 500 ms to end when aCtrlC is set, then SIGKILL. A run
 // longer than aTimeLimitMs (0: no limit) is stopped the same way, its output so far handed over.
 //
+// aAddressSpaceLimit, when above 0, bounds the child's address space (RLIMIT_AS) in bytes: an
+// allocation beyond it fails in the child, and the IDE's memory is never at stake.
+//
 // Answers the child's exit status, 128 + the signal for a child ended by a signal the IDE did not
 // send, 1 when the IDE stopped it, CaptureNotStarted when it could not be started and
 // CaptureNoLineCallback (nothing started) without aOnLine.
 int RunProcessCaptured(const QString& aCommand, const QString& aParameters,
                        const QString& aCurrentDir, const TProcessCreatedProc& aOnCreated,
                        const QString& aPath, bool aCtrlC, const TCaptureIdleEvent& aOnIdle,
-                       const TCaptureLineEvent& aOnLine, int aTimeLimitMs = 0);
+                       const TCaptureLineEvent& aOnLine, int aTimeLimitMs = 0,
+                       qint64 aAddressSpaceLimit = 0);
 
 // Collects the lines of a run into a list it does not own.
 class TCaptureCatcher
@@ -57,4 +61,4 @@ public:
 // worker of its own while the GUI thread keeps its event loop running, so the window never
 // freezes; the lines are appended when the run is over.
 int ExecuteAndCapture(const QString& aCmdLine, QStringList& aOutput,
-                      int aTimeLimitMs = CaptureTimeLimitMs);
+                      int aTimeLimitMs = CaptureTimeLimitMs, qint64 aAddressSpaceLimit = 0);

@@ -52,7 +52,7 @@ protected:
     {
         EditorFixture::SetUp();
         ASSERT_NE(tbxOutput, nullptr);
-        fProgramFolder = AppPaths.ProgramFolder;
+        fHelperFolder = AppPaths.HelperFolder;
         PrepareMachinePythonDebugging();
         TDebuggerOptions* options = DebuggerService->DebuggerOptions();
         ASSERT_NE(options->Port, 0);
@@ -69,7 +69,7 @@ protected:
         else if (DebuggerService->State() != dsOffline)
             DebuggerService->Reset();
         DebuggerService->BreakPoints()->Clear();
-        AppPaths.ProgramFolder = fProgramFolder;
+        AppPaths.HelperFolder = fHelperFolder;
         MainDataModule = nullptr;
         module.reset();
         EditorFixture::TearDown();
@@ -118,7 +118,7 @@ protected:
     static QString Output() { return tbxOutput->Memo()->AllText(); }
 
     std::unique_ptr<TMainDataModule> module;
-    QString fProgramFolder;
+    QString fHelperFolder;
 };
 
 } // namespace
@@ -238,8 +238,9 @@ TEST_F(MainActions, EachActionIsEnabledByItsRuleInEveryState)
         SCOPED_TRACE(aLabel);
         module->UpdateActions();
         for (const auto& row : rows) {
-            if (row.Enabled[aState] >= 0)
+            if (row.Enabled[aState] >= 0) {
                 EXPECT_EQ(Act(row.Name)->isEnabled(), row.Enabled[aState] == 1) << row.Name;
+            }
         }
     };
 

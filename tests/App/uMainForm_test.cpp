@@ -9,6 +9,7 @@
 #include "Platform/RibbonBar.h"
 #include "Platform/TMemIniFile.h"
 #include "Platform/uCommandLine.h"
+#include "Platform/uQuitSignals.h"
 #include "Platform/uSingleInstance.h"
 #include "Services/IDEHistory.h"
 #include "Services/Scripting/uIDE.h"
@@ -39,6 +40,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
 #include <QScopeGuard>
@@ -47,9 +49,11 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -212,6 +216,45 @@ TEST_F(ShutDown, AnExceptionWhileClosingNeverCrossesTheEventLoopAndTheWindowClos
     EXPECT_NO_THROW(form->close());
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(IsIDEFinalizing());
+}
+
+TEST_F(ShutDown, AQuitSignalCancelsTheOpenDialogsAndThenAsksAboutUnsavedFilesAsTheCloseBoxDoes)
+{
+    // The wiring of the program's start-up.
+    TQuitSignalWatcher quitSignals;
+    QObject::connect(&quitSignals, &TQuitSignalWatcher::QuitRequested, form.get(),
+                     [this] { form->CloseOnQuitRequest(); });
+    TBufferPage* page = EditorService->ActiveBuffer();
+    ASSERT_NE(page, nullptr);
+    page->Memo()->InsertText("x");
+    TTestPrompts prompts;
+    prompts.Answer(mrCancel);
+
+    // A message over a dialog, the signal arriving while both wait for the user.
+    QDialog outer(form.get());
+    QMessageBox inner(QMessageBox::Warning, "Velmor", "The file is too large.", QMessageBox::Ok,
+                      &outer);
+    bool innerReturned = false;
+    bool closeAskedUnderADialog = false;
+    QTimer::singleShot(0, &outer, [&] {
+        QTimer::singleShot(0, &inner, [] { ::raise(SIGTERM); });
+        inner.exec();
+        innerReturned = true;
+        closeAskedUnderADialog = !asked.isEmpty();
+    });
+    EXPECT_EQ(outer.exec(), QDialog::Rejected);
+    EXPECT_TRUE(innerReturned);
+    EXPECT_FALSE(closeAskedUnderADialog);
+    // Then the close of the close box: its question, answered Cancel, keeps the window.
+    QTRY_VERIFY(asked.contains(stProject));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(IsIDEFinalizing());
+
+    prompts.Answer(mrNo);
+    ::raise(SIGTERM);
+    QTRY_VERIFY(!form->isVisible());
+    EXPECT_TRUE(IsIDEFinalizing());
+    EXPECT_TRUE(SettingsWritten());
 }
 
 class MainWindow : public ::testing::Test
@@ -972,10 +1015,11 @@ TEST_F(RibbonWindow, TheDarkThemeDarkensTheRibbonDockTitlesAndTabStripsAndTheDef
     // The groups' captions are shaded from the new colours: lighter than the dark ground.
     for (RibbonGroup* group : ribbon->findChildren<RibbonGroup*>())
         for (QLabel* caption : group->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
-            if (caption->text() == group->Caption() && !caption->text().isEmpty())
+            if (caption->text() == group->Caption() && !caption->text().isEmpty()) {
                 EXPECT_GT(caption->palette().color(QPalette::WindowText).lightness(),
                           caption->palette().color(QPalette::Window).lightness() + 60)
                     << group->objectName().toStdString();
+            }
     themes->SetCurrentTheme(themes->FindTheme("default theme"));
     const QList<int> restored = lightness();
 

@@ -40,7 +40,7 @@ protected:
         EditorFixture::SetUp();
         ASSERT_NE(tbxOutput, nullptr);
         // The debugger script where the build puts it.
-        fProgramFolder = AppPaths.ProgramFolder;
+        fHelperFolder = AppPaths.HelperFolder;
         fEnvironment = PrepareMachinePythonDebugging();
         ASSERT_NE(Options()->Port, 0);
         Options()->CaptureOutput = true;
@@ -56,7 +56,7 @@ protected:
         DebuggerService->remove_observer(fToken);
         DebuggerService->BreakPoints()->Clear();
         DebuggerService->Watches()->Clear(true);
-        AppPaths.ProgramFolder = fProgramFolder;
+        AppPaths.HelperFolder = fHelperFolder;
         EditorFixture::TearDown();
     }
 
@@ -123,7 +123,7 @@ protected:
     }
 
     TPythonEnvironment* fEnvironment = nullptr;
-    QString fProgramFolder;
+    QString fHelperFolder;
     QStringList States;
     int fToken = 0;
 };

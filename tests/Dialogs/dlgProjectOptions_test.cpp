@@ -108,8 +108,9 @@ TEST_F(TasksDialogTest, ExecuteSelectsTheFocusedTaskAndHandsBackTheSelectionOnOk
         const bool ok = TdlgEditTasks::Execute(tasks, "Manage Tasks", "&Ok", c.Focus, selected);
         EXPECT_EQ(ok, c.Ok);
         EXPECT_EQ(selected, c.Selected < 0 ? nullptr : tasks.GetItem(c.Selected));
-        if (!c.Ok)
+        if (!c.Ok) {
             EXPECT_EQ(selected, nullptr);
+        }
         if (c.Ok)
             EXPECT_EQ(tasks.GetItem(c.Selected)->Module, "/new.py");
         else

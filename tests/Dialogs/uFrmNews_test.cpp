@@ -133,7 +133,7 @@ protected:
     {
         frame.reset();
         TfrmNews::WaitForDownloads();
-        QTest::qWaitFor([] { return !TfrmNews::IsBusy(); }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([] { return !TfrmNews::IsBusy(); }, 5000));
         TfrmNews::TimeoutMs() = savedTimeout;
     }
 

@@ -36,7 +36,7 @@ protected:
         EditorService->CloseAllPages();
         TfrmNews::WaitForDownloads();
         // The display steps of finished downloads.
-        QTest::qWaitFor([] { return !TfrmNews::IsBusy(); }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([] { return !TfrmNews::IsBusy(); }, 5000));
         EditorFixture::TearDown();
     }
 

@@ -425,9 +425,10 @@ TEST_F(ErrorHiliting, APageClosedOrRenamedBeforeTheApplyStepIsNotMarked)
         ASSERT_TRUE(WaitFor([&] { return handler.Finished == 1; }));
         QThread::msleep(20);
         QCoreApplication::processEvents();
-        if (!close)
+        if (!close) {
             EXPECT_FALSE(memo->SendScintilla(SB::SCI_MARKERGET, 0L) &
                          (1 << TSyntMemo::MarkerError));
+        }
     }
 }
 

@@ -143,11 +143,11 @@ TEST(PythonErrorScript, PrintsNothingForGoodCodeAndOneArrayForTheFirstError)
 class PythonErrorHiliter : public LanguageFixture
 {
 protected:
-    PythonErrorHiliter() : fOldProgramFolder(AppPaths.ProgramFolder)
+    PythonErrorHiliter() : fOldHelperFolder(AppPaths.HelperFolder)
     {
         // The registry's set-up computes the paths: the helper's folder is set afterwards.
         TServiceManager::RegisterService(PythonEnvironmentService);
-        AppPaths.ProgramFolder = VELMOR_BUILD_ROOT "/bin/";
+        AppPaths.HelperFolder = VELMOR_BUILD_ROOT "/bin/";
         TPythonEnvironment* python = PythonEnvironmentService->Add();
         python->SetDisplayName("machine");
         python->ExecutablePath = MachinePython();
@@ -155,7 +155,7 @@ protected:
         fHandler = std::dynamic_pointer_cast<TPythonErrorHiliter>(
             fLanguages.Items(0)->ErrorHilitingHandler);
     }
-    ~PythonErrorHiliter() override { AppPaths.ProgramFolder = fOldProgramFolder; }
+    ~PythonErrorHiliter() override { AppPaths.HelperFolder = fOldHelperFolder; }
 
     TCoreEditorControl& Editor(const char* aName, const QString& aText)
     {
@@ -241,7 +241,7 @@ protected:
     };
 
     TCoreTestHome fHome;
-    QString fOldProgramFolder;
+    QString fOldHelperFolder;
     std::shared_ptr<TPythonErrorHiliter> fHandler;
     TDirectHiliter fDirect;
     QTemporaryDir fSpyDir;
@@ -269,6 +269,77 @@ TEST_F(PythonErrorHiliter, MarksARealSyntaxErrorOnItsLineAndClearsItOnceFixed)
     Pass(memo);
     EXPECT_TRUE(MarkedLines(memo).isEmpty());
     EXPECT_EQ(memo.SendScintilla(SB::SCI_INDICATORVALUEAT, 9, memo.BytePosOfXY({1, 3})), 0);
+}
+
+// Valid code of about aBytes.
+QByteArray ValidCode(qint64 aBytes)
+{
+    QByteArray code;
+    for (int n = 0; code.size() < aBytes; ++n)
+        code += "def f" + QByteArray::number(n) + "(a, b=2):\n    return [a * i for i in (a, b)]\n";
+    return code;
+}
+
+TEST_F(PythonErrorHiliter, ATextTooLargeToCheckIsNeitherCopiedNorCheckedAndItsStatusSaysWhy)
+{
+    TCoreEditorControl& memo = Editor("big.py", "value = (1 +\n");
+    TBufferPageEx* page = memo.UglyReferenceToBuffer_;
+    Pass(memo);
+    ASSERT_EQ(MarkedLines(memo), QList<int>({0}));
+    EXPECT_EQ(page->StatusNote(), "");
+
+    UseSpy();
+    const QByteArray padding(TPythonErrorHiliter::MaxCheckedBytes, '#');
+    memo.SendScintilla(SB::SCI_APPENDTEXT, padding.size(), padding.constData());
+    EXPECT_TRUE(Prepared(memo)->fText.isEmpty()) << "no copy of a text that is not checked";
+    Pass(memo);
+    EXPECT_TRUE(SpyRuns().isEmpty());
+    EXPECT_TRUE(MarkedLines(memo).isEmpty()) << "marks of an earlier text are cleared";
+    EXPECT_EQ(page->StatusNote(), "Error marks are off for this file: it is larger than 1 MB");
+
+    // Back within the limit: checked again, the note gone.
+    memo.SendScintilla(SB::SCI_DELETERANGE, memo.SendScintilla(SB::SCI_GETLENGTH) - padding.size(),
+                       long(padding.size()));
+    Pass(memo);
+    EXPECT_EQ(SpyRuns().size(), 1);
+    EXPECT_EQ(MarkedLines(memo), QList<int>({0}));
+    EXPECT_EQ(page->StatusNote(), "");
+}
+
+TEST_F(PythonErrorHiliter, ACheckNeedingMoreMemoryThanItsLimitLeavesNoMarksAndSaysWhy)
+{
+    // The error comes last, so the interpreter must take the whole text in before it finds it.
+    TCoreEditorControl& memo =
+        Editor("deep.py", QString::fromLatin1(ValidCode(200 * 1024) + "value = (1 +\n"));
+    TBufferPageEx* page = memo.UglyReferenceToBuffer_;
+    const int errorLine = memo.LineCount() - 2;
+    bool switchedOff = false;
+    TCustomErrorHilitingHandler::OnSwitchOff = [&switchedOff] { switchedOff = true; };
+    const auto restore = qScopeGuard([] {
+        TPythonErrorHiliter::AddressSpaceLimit = 1024LL * 1024 * 1024;
+        TCustomErrorHilitingHandler::OnSwitchOff = nullptr;
+    });
+
+    const struct
+    {
+        const char* Name;
+        qint64 Limit;
+        QList<int> Marked;
+        bool Noted;
+    } cases[] = {
+        // A limit the compiler's tree of this text does not fit in.
+        {"bounded below the need", 32LL * 1024 * 1024, {}, true},
+        {"the program's own limit", 1024LL * 1024 * 1024, {errorLine}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPythonErrorHiliter::AddressSpaceLimit = c.Limit;
+        Pass(memo);
+        EXPECT_EQ(MarkedLines(memo), c.Marked);
+        EXPECT_EQ(page->StatusNote(), c.Noted ? TPythonErrorHiliter::OutOfMemoryNote() : "");
+    }
+    // Running out of memory is no failure of the highlighter: it stays on.
+    EXPECT_FALSE(switchedOff);
 }
 
 TEST_F(PythonErrorHiliter, WithoutAnEnvironmentAPassClearsAndShowsNoOtherFilesErrors)

@@ -595,8 +595,9 @@ TEST_F(AtomicFile, OnlyStaleTemporaryFilesOfExactlyThatFileAreRemoved)
     EXPECT_TRUE(QFileInfo(Path(link)).isSymLink());
     EXPECT_EQ(ReadAll(Path("outside")), "not ours to delete");
     EXPECT_TRUE(QFileInfo(Path(folder)).isDir());
-    if (foreignMade)
+    if (foreignMade) {
         EXPECT_TRUE(QFileInfo::exists(Path(foreign)));
+    }
 }
 
 TEST_F(AtomicFile, StaleTemporaryFilesAreFoundBesideTheFileALinkNames)
@@ -658,4 +659,35 @@ TEST_F(AtomicFile, ASettingsFileIsWrittenOnlyWhenItsBytesChange)
     EXPECT_TRUE(QFileInfo(Path("link.ini")).isSymLink());
     EXPECT_EQ(ReadAll(Path("target.ini")), "other\n");
     EXPECT_FALSE(Entries(fDir.path()).join(' ').contains(".tmp"));
+}
+
+TEST_F(AtomicFile, MakingFoldersAnswersTheSystemsReasonForTheStepThatFailed)
+{
+    WriteRaw(Path("file"), "x");
+    ASSERT_TRUE(QDir().mkpath(Path("there")));
+    const struct
+    {
+        const char* Folder;
+        QString Reason;
+    } cases[] = {
+        {"new/and/deep", ""},        {"there", ""},
+        {"file", "Not a directory"}, {"file/below", "Not a directory"},
+        {"there/../new2/x", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Folder);
+        EXPECT_EQ(MakeFolders(Path(c.Folder)), c.Reason);
+        EXPECT_EQ(QFileInfo(Path(c.Folder)).isDir(), c.Reason.isEmpty());
+    }
+}
+
+TEST_F(AtomicFile, MakingAFolderWhereWritingIsNotAllowedSaysSo)
+{
+    VELMOR_SKIP_UNLESS_PERMISSION_BITS_BIND();
+    ASSERT_TRUE(QDir().mkpath(Path("locked")));
+    ASSERT_TRUE(
+        QFile::setPermissions(Path("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    EXPECT_EQ(MakeFolders(Path("locked/sub/deeper")), "Permission denied");
+    QFile::setPermissions(Path("locked"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }

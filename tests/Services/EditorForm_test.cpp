@@ -205,8 +205,9 @@ TEST_F(EditorWindowFormats, EveryWindowShowsTheSameFormatActionsAndTheyOutliveAn
     const QList<QAction*> rightItems = right->popFileFormating()->actions();
     ASSERT_EQ(leftItems.size(), rightItems.size());
     for (int i = 0; i < leftItems.size(); ++i)
-        if (!leftItems[i]->isSeparator() && !leftItems[i]->menu())
+        if (!leftItems[i]->isSeparator() && !leftItems[i]->menu()) {
             EXPECT_EQ(leftItems[i], rightItems[i]) << i;
+        }
     EXPECT_EQ(
         Shown(left->popFileFormating()),
         QStringList({"-", "DOS (\\r\\n)", "UNIX (\\n)", "MACINTOSH (\\r)", "-", "ANSI", "UTF-8",
@@ -264,8 +265,9 @@ TEST_F(EditorWindowActions, TheCaretPanelRunsGoToLineAndTheEncodingPanelShadesUn
     EXPECT_EQ(panel->palette().color(QPalette::Window), panel->Color());
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(panel, &leave);
-    if (before.red() >= 13 && before.green() >= 13 && before.blue() >= 13)
+    if (before.red() >= 13 && before.green() >= 13 && before.blue() >= 13) {
         EXPECT_EQ(panel->Color(), before);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -160,8 +160,9 @@ TEST_F(Metadata, AMalformedTaskIsReportedWhatCameBeforeItLoadsAndTheFileIsKept)
         EXPECT_TRUE(shown.contains(c.Reason)) << qPrintable(shown);
         EXPECT_TRUE(p->IgnoreList().endsWith("*.txt")) << qPrintable(p->IgnoreList().join('|'));
         ASSERT_EQ(p->ProjectTasks()->Count(), c.Loaded);
-        if (c.Loaded)
+        if (c.Loaded) {
             EXPECT_EQ(p->ProjectTasks()->GetExecuteTask()->DisplayName(), "good");
+        }
         // Neither a save nor the close writes it: the tasks the user had are all still there.
         p->ProjectTasks()->Add()->SetDisplayName("new");
         ProjectService->SaveActiveProject();

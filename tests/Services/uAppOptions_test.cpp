@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
@@ -57,6 +58,42 @@ TEST(SettingsFolder, AnExistingFolderIsNotSeeded)
     RunUnitStartup();
     EXPECT_FALSE(QFileInfo::exists(home.SettingsFolder() + "firstrun"));
     EXPECT_TRUE(QFileInfo(home.SettingsFolder() + "themes").isDir());
+}
+
+TEST(SettingsFolder, TheShippedFilesAreFoundInTheInstalledOrTheBuildTreesLayout)
+{
+    struct TCase
+    {
+        const char* Name;
+        QStringList Folders;        // made below the root
+        QString Data, Helpers, Lib; // expected, relative to the root
+    };
+    const TCase cases[] = {
+        {"installed",
+         {"bin", "share/velmor/default_settings"},
+         "share/velmor/",
+         "share/velmor/scripts/",
+         "lib/velmor/"},
+        {"build tree", {"bin", "default_settings"}, "", "bin/", "lib/"},
+        // A share/velmor left without its settings is no installation.
+        {"stray share folder", {"bin", "default_settings", "share/velmor"}, "", "bin/", "lib/"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        const QString root = dir.path() + "/";
+        for (const QString& folder : c.Folders)
+            ASSERT_TRUE(QDir().mkpath(root + folder));
+        TAppPaths paths;
+        paths.ProgramFolder = root + "bin/";
+        LocateShippedFiles(paths);
+        EXPECT_EQ(paths.DataFolder, root + c.Data);
+        EXPECT_EQ(paths.HelperFolder, root + c.Helpers);
+        EXPECT_EQ(paths.LibFolder, root + c.Lib);
+        EXPECT_EQ(paths.DefaultSettingsFolder, root + c.Data + "default_settings/");
+        EXPECT_EQ(paths.GlobalPluginsFolder, root + c.Data + "plugins/");
+        EXPECT_EQ(paths.EmbeddedInterpreterFolder, root + c.Data + "internal_python/");
+    }
 }
 
 TEST(StringLists, WritingErasesTheSectionFirst)

@@ -465,8 +465,9 @@ TEST(ShippedThemes, EachLoadsWithoutErrorAndTheDarkOneIsDark)
         ASSERT_NO_THROW(theme.LoadFromFile(folder.filePath(file)));
         const int paper = TColorToQColor(theme.FindStyle("Editor.Default")->BgColor()).lightness();
         const int ink = TColorToQColor(theme.FindStyle("Editor.Default")->Font().Color).lightness();
-        if (file.startsWith("dark"))
+        if (file.startsWith("dark")) {
             EXPECT_LT(paper, 60);
+        }
         EXPECT_GT(std::abs(paper - ink), 120);
     }
 }

@@ -569,7 +569,21 @@ TEST_F(Documents, AFailedMoveIsShownAndReportsFailure)
     TTestPrompts prompts;
     prompts.Answer(mrOk);
     EXPECT_FALSE(EditorService->RenameBuffer(page->FileName(), dir.filePath("b.py"), true, false));
-    EXPECT_EQ(prompts.Requests().first().Text, "Can not move file " + dir.filePath("a.py"));
+    EXPECT_EQ(prompts.Requests().first().Text,
+              "Can not move file " + dir.filePath("a.py") + ": No such file or directory");
+    EXPECT_EQ(page->FileName(), dir.filePath("a.py"));
+}
+
+TEST_F(Documents, AMoveIntoAFolderThatDoesNotExistNamesTheReasonAndKeepsTheFile)
+{
+    TBufferPage* page = OpenFile("a.py");
+    TTestPrompts prompts;
+    prompts.Answer(mrOk);
+    const QString target = dir.filePath("missing/a.py");
+    EXPECT_FALSE(EditorService->RenameBuffer(page->FileName(), target, true, false));
+    EXPECT_EQ(prompts.Requests().first().Text,
+              "Cannot create file " + target + ": No such file or directory");
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("a.py")));
     EXPECT_EQ(page->FileName(), dir.filePath("a.py"));
 }
 

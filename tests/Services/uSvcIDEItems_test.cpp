@@ -228,8 +228,9 @@ TEST_F(Templates, AFileTemplateAsksBeforeMakingAFolderOrReplacingAFile)
         EXPECT_EQ(prompts.Requests()[0].Text, QString(c.Question).replace("%1", target));
         EXPECT_EQ(Bytes(target), c.Copied ? "new\n" : c.Exists ? "old\n" : "<missing>");
         EXPECT_EQ(QFileInfo::exists(folder), c.FolderExists);
-        if (c.Exists)
+        if (c.Exists) {
             EXPECT_EQ(Listing(folder), QStringList({"m.py"}));
+        }
     }
 }
 

@@ -54,8 +54,9 @@ TEST_F(Projects, APathThatDoesNotExistIsReportedAndLeavesNoProject)
         EXPECT_EQ(ProjectService->ActiveProject(), nullptr);
         EXPECT_EQ(ProjectService->ProjectCount(), 0);
         EXPECT_EQ(prompts.Requests().size(), silence ? 0 : 2);
-        if (!silence)
+        if (!silence) {
             EXPECT_EQ(prompts.Requests().last().Text, text);
+        }
         EXPECT_EQ(OutputText().count(text + "\r\n"), silence ? 2 : 1);
     }
     // The project open before was closed before the load began; the failed one raised nothing.
@@ -101,16 +102,19 @@ TEST_F(Projects, TheCloseQuestionDecidesAndAFailedSaveNeverKeepsAProjectForEver)
         EXPECT_EQ(closed, c.Closed);
         EXPECT_EQ(ProjectService->ActiveProject() == nullptr, c.Closed);
         ASSERT_EQ(prompts.Requests().size(), c.Prompts);
-        if (!c.AtShutDown)
+        if (!c.AtShutDown) {
             EXPECT_EQ(prompts.Requests().first().Text,
                       QString("Are you sure to close project '%1'?").arg(c.Name));
-        if (c.SaveFails)
+        }
+        if (c.SaveFails) {
             EXPECT_TRUE(prompts.Requests()[c.AtShutDown ? 0 : 1].Text.startsWith(SaveError));
+        }
         EXPECT_EQ(events.Log, c.Closed ? QStringList({QString("peProjectUnloading ") + c.Name,
                                                       "peProjectUnloaded -"})
                                        : QStringList());
-        if (c.Closed && !c.SaveFails)
+        if (c.Closed && !c.SaveFails) {
             EXPECT_TRUE(QFileInfo(Root(c.Name) + "/__velmor/project.hst").isFile());
+        }
         if (!c.Closed) {
             TTestPrompts more;
             if (c.SaveFails)
@@ -225,8 +229,8 @@ TEST_F(Projects, TurningAFolderIntoAProjectMakesItsMetadataFolder)
         TProjectService::TurnAFolderIntoAProject(dir.filePath("file"));
         ADD_FAILURE() << "no error";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(),
-                  "Cannot turn folder \"" + dir.filePath("file") + "\" into a project folder!");
+        EXPECT_EQ(e.Message(), "Cannot turn folder \"" + dir.filePath("file") +
+                                   "\" into a project folder! Not a directory.");
     }
 }
 
@@ -370,8 +374,9 @@ TEST_F(Watcher, TheIDEsOwnMetadataWritesRaiseNothingButAnOutsideFileBesideThemDo
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        if (c.Outside)
+        if (c.Outside) {
             EXPECT_EQ(ChangesAfter(c.Outside), c.OutsideEvents);
+        }
         EXPECT_EQ(ChangesAfter(c.Own), 0);
     }
     // The tree holds them as a rescan would.

@@ -75,14 +75,14 @@ private:
 };
 
 // The program folder of the installed program, where the helper scripts are.
-class TScopedProgramFolder
+class TScopedHelperFolder
 {
 public:
-    TScopedProgramFolder() : fOld(AppPaths.ProgramFolder)
+    TScopedHelperFolder() : fOld(AppPaths.HelperFolder)
     {
-        AppPaths.ProgramFolder = VELMOR_BUILD_ROOT "/bin/";
+        AppPaths.HelperFolder = VELMOR_BUILD_ROOT "/bin/";
     }
-    ~TScopedProgramFolder() { AppPaths.ProgramFolder = fOld; }
+    ~TScopedHelperFolder() { AppPaths.HelperFolder = fOld; }
 
 private:
     QString fOld;
@@ -251,7 +251,7 @@ TEST_F(EnvironmentsTest, AProjectsVirtualEnvironmentsAreFoundWithTheirOwnInterpr
 
 TEST_F(EnvironmentsTest, AnInterpreterInAFolderWithBlanksIsQuotedAndRuns)
 {
-    TScopedProgramFolder programFolder;
+    TScopedHelperFolder helperFolder;
     const QString folder = dir.path() + "/with blank";
     WriteScript(folder + "/python3", "exec '" + MachinePython().toUtf8() + "' \"$@\"");
     TScopedEnv path("PATH", folder);
@@ -329,7 +329,7 @@ TEST_F(EnvironmentsTest, AddUniqueDropsOnlyARepeatOfTheFirstOfItsName)
 
 TEST_F(EnvironmentsTest, FetchSysPathReadsTheModulePathOfAVirtualEnvironment)
 {
-    TScopedProgramFolder programFolder;
+    TScopedHelperFolder helperFolder;
     const QString venv = dir.path() + "/venv";
     QProcess make;
     make.start(MachinePython(), {"-m", "venv", "--without-pip", venv});
@@ -349,7 +349,7 @@ TEST_F(EnvironmentsTest, FetchSysPathReadsTheModulePathOfAVirtualEnvironment)
 
 TEST_F(EnvironmentsTest, FetchSysPathFailsSilentlyAndRunsNothingForAFilledPath)
 {
-    TScopedProgramFolder programFolder;
+    TScopedHelperFolder helperFolder;
     const QString marker = dir.path() + "/ran";
     const QByteArray python = "'" + MachinePython().toUtf8() + "'";
     const QByteArray record = "echo \"$*\" > '" + marker.toUtf8() + "'; ";
@@ -706,8 +706,8 @@ TEST_F(EnvironmentsTest, CopiesTakeEveryFieldAndOnlyFromAnEnvironment)
     for (const char* property : {"DisplayName", "ExecutablePath", "PythonShell", "PythonShell2",
                                  "PythonShell3", "HelpPath", "Paths", "DebuggerType"})
         EXPECT_EQ(copies.Items(1)->property(property), source->property(property)) << property;
-    EXPECT_EQ(source->DebuggerPath(), AppPaths.ProgramFolder + "dravo25");
-    EXPECT_EQ(copies.Items(1)->DebuggerPath(), AppPaths.ProgramFolder + "dravo25");
+    EXPECT_EQ(source->DebuggerPath(), AppPaths.HelperFolder + "dravo25");
+    EXPECT_EQ(copies.Items(1)->DebuggerPath(), AppPaths.HelperFolder + "dravo25");
 
     TPythonEnvironment* target = copies.Items(0);
     QObject other;

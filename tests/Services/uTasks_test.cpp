@@ -118,7 +118,7 @@ TEST_F(TasksTest, AssignCopiesEveryPropertyAndTheFlagsWithoutTakingThemFromOther
 
 TEST_F(TasksTest, TokensResolveToTheEnvironmentsProgramsInAnyLetterCase)
 {
-    const QString debugger26 = AppPaths.ProgramFolder + "dravo26";
+    const QString debugger26 = AppPaths.HelperFolder + "dravo26";
     const struct
     {
         const char* Executable;
@@ -262,8 +262,9 @@ TEST_F(TasksTest, CheckCanRunShowsEveryProblemAndConfigureLeavesTheProcessAlone)
         for (const TPromptRequest& r : prompts.Requests())
             shown << r.Text;
         EXPECT_EQ(shown, c.Errors) << c.Executable;
-        if (!c.Errors.isEmpty())
+        if (!c.Errors.isEmpty()) {
             EXPECT_EQ(process.CmdLine, "unchanged");
+        }
     }
 }
 

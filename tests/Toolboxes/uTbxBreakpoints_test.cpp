@@ -423,7 +423,7 @@ protected:
     void SetUp() override
     {
         BreakpointsWindowTest::SetUp();
-        fProgramFolder = AppPaths.ProgramFolder;
+        fHelperFolder = AppPaths.HelperFolder;
         PrepareMachinePythonDebugging();
         ASSERT_NE(DebuggerService->DebuggerOptions()->Port, 0);
     }
@@ -431,7 +431,7 @@ protected:
     {
         if (DebuggerService->State() != dsOffline)
             DebuggerService->Reset();
-        AppPaths.ProgramFolder = fProgramFolder;
+        AppPaths.HelperFolder = fHelperFolder;
         BreakpointsWindowTest::TearDown();
     }
 
@@ -449,7 +449,7 @@ protected:
         return stack->Count() > 0 ? stack->GetItem(0)->LineNo : 0;
     }
 
-    QString fProgramFolder;
+    QString fHelperFolder;
 };
 
 } // namespace

@@ -319,10 +319,12 @@ TEST_F(FilesTest, FileToStringOfAnUnreadableFileRaisesOnlyWhenAsked)
 {
     EXPECT_EQ(FileToString(Path("missing"), false), QString());
     EXPECT_EQ(MessageOf<EFileError>([&] { FileToString(Path("missing"), true); }),
-              "Cannot open file " + Path("missing"));
+              "Cannot open file " + Path("missing") + ": No such file or directory");
     // A FIFO without a writer would block a plain open; it is refused at once.
     ASSERT_EQ(::mkfifo(QFile::encodeName(Path("fifo")).constData(), 0600), 0);
     EXPECT_EQ(FileToString(Path("fifo"), false), QString());
+    EXPECT_EQ(MessageOf<EFileError>([&] { FileToString(Path("fifo"), true); }),
+              "Cannot open file " + Path("fifo") + ": not a regular file");
 }
 
 TEST_F(FilesTest, CopyFileContentsCopiesEveryByteWhateverTheSize)
@@ -363,7 +365,7 @@ TEST_F(FilesTest, CopyFileContentsOntoItselfRaisesAndKeepsTheData)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MessageOf<EFileError>([&] { CopyFileContents(Path("a.txt"), c.dest); }),
-                  "Cannot create file " + c.named);
+                  "Cannot create file " + c.named + ": it is the file to copy itself");
         EXPECT_EQ(ReadFile(Path("a.txt")), QByteArray("precious")) << c.dest.toStdString();
     }
 }
@@ -371,12 +373,17 @@ TEST_F(FilesTest, CopyFileContentsOntoItselfRaisesAndKeepsTheData)
 TEST_F(FilesTest, CopyFileContentsReportsEachFailure)
 {
     WriteFile(Path("a.txt"), "abc");
+    // Each names the system's reason.
     EXPECT_EQ(MessageOf<EFileError>([&] { CopyFileContents(Path("none"), Path("b.txt")); }),
-              "Cannot open file " + Path("none"));
+              "Cannot open file " + Path("none") + ": No such file or directory");
     EXPECT_EQ(MessageOf<EFileError>([&] { CopyFileContents(Path("a.txt"), Path("no/b.txt")); }),
-              "Cannot create file " + Path("no/b.txt"));
+              "Cannot create file " + Path("no/b.txt") + ": No such file or directory");
     EXPECT_EQ(MessageOf<EFileError>([&] { CopyFileContents(fDir.path(), Path("b.txt")); }),
-              "Cannot open file " + fDir.path());
+              "Cannot open file " + fDir.path() + ": Is a directory");
+    EXPECT_EQ(MessageOf<EFileError>([&] { CopyFileContents("/dev/null", Path("b.txt")); }),
+              "Cannot open file /dev/null: not a regular file");
+    EXPECT_EQ(MessageOf<EFileError>([&] { CopyFileContents(Path("a.txt"), Path("a.txt/b.txt")); }),
+              "Cannot create file " + Path("a.txt/b.txt") + ": Not a directory");
 }
 
 TEST_F(FilesTest, CopyFileContentsReportsWriteErrors)
@@ -385,7 +392,7 @@ TEST_F(FilesTest, CopyFileContentsReportsWriteErrors)
         GTEST_SKIP() << "no /dev/full to provoke a write error";
     WriteFile(Path("a.txt"), Pattern(20000));
     EXPECT_EQ(MessageOf<EFileError>([&] { CopyFileContents(Path("a.txt"), "/dev/full"); }),
-              QString("Cannot write file /dev/full"));
+              QString("Cannot write file /dev/full: No space left on device"));
     // The device was there before: a failed copy removes only files it created.
     EXPECT_TRUE(QFileInfo::exists("/dev/full"));
 }
@@ -406,14 +413,14 @@ TEST_F(FilesTest, MoveFileOrCopyMovesTheFile)
 TEST_F(FilesTest, MoveFileOrCopyOfAMissingSourceRaises)
 {
     EXPECT_EQ(MessageOf<EFileError>([&] { MoveFileOrCopy(Path("none"), Path("b.txt")); }),
-              "Can not move file " + Path("none"));
+              "Can not move file " + Path("none") + ": No such file or directory");
 }
 
 TEST_F(FilesTest, MoveFileOrCopyIntoTheSourcesOwnFolderKeepsTheSource)
 {
     WriteFile(Path("a.txt"), "precious");
     EXPECT_EQ(MessageOf<EFileError>([&] { MoveFileOrCopy(Path("a.txt"), fDir.path()); }),
-              "Cannot create file " + Path("a.txt"));
+              "Cannot create file " + Path("a.txt") + ": it is the file to copy itself");
     EXPECT_EQ(ReadFile(Path("a.txt")), QByteArray("precious"));
 }
 
@@ -424,7 +431,7 @@ TEST_F(FilesTest, MoveFileOrCopyOfAReadOnlyFileThatCannotBeRenamedRaises)
     ASSERT_TRUE(QDir().mkdir(Path("sub")));
     ASSERT_TRUE(QFile::setPermissions(Path("ro.txt"), QFileDevice::ReadOwner));
     EXPECT_EQ(MessageOf<EFileError>([&] { MoveFileOrCopy(Path("ro.txt"), Path("sub")); }),
-              "Can not move file " + Path("ro.txt"));
+              "Can not move file " + Path("ro.txt") + ": the file is read-only");
     EXPECT_FALSE(QFileInfo::exists(Path("sub/ro.txt")));
 }
 
@@ -437,7 +444,7 @@ TEST_F(FilesTest, MoveFileOrCopyReportsASourceThatCannotBeDeleted)
     ASSERT_TRUE(
         QFile::setPermissions(Path("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     EXPECT_EQ(MessageOf<EFileError>([&] { MoveFileOrCopy(Path("locked/a.txt"), Path("sub")); }),
-              "Can not move file " + Path("locked/a.txt"));
+              "Can not move file " + Path("locked/a.txt") + ": Permission denied");
     QFile::setPermissions(Path("locked"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_TRUE(QFileInfo::exists(Path("locked/a.txt")));

@@ -438,8 +438,9 @@ TEST_F(TLinkTest, BadFramesGiveAClearMessageAndLeaveTheLinkOffline)
         EXPECT_TRUE(Errors[0].contains(c.Error)) << Errors[0].toStdString();
         EXPECT_EQ(Link.ProcessExitCode, c.Killed ? TIDEProcess::KilledExitCode : 0u);
         // A skipped message does not stop the reader: the next one still arrives.
-        if (!c.Killed && c.Sent.endsWith(valid))
+        if (!c.Killed && c.Sent.endsWith(valid)) {
             EXPECT_EQ(Log, QStringList({"start", "watches after"}));
+        }
         EXPECT_EQ(Terminations, 1);
         ExpectOfflineAndClean();
     }

@@ -14,7 +14,7 @@
 // (DebuggerService->DebuggerOptions()->Port is not 0).
 inline TPythonEnvironment* PrepareMachinePythonDebugging()
 {
-    AppPaths.ProgramFolder = VELMOR_BUILD_ROOT "/bin/";
+    AppPaths.HelperFolder = VELMOR_BUILD_ROOT "/bin/";
     TPythonEnvironment* environment = PythonEnvironmentService->Add();
     environment->SetDisplayName("Machine Python");
     environment->ExecutablePath = QuoteArgument(MachinePython()) + " -u";

@@ -346,11 +346,13 @@ void TPythonScriptingSupport::WriteAutoModule()
     for (int i = eetDocumentModified; i <= eetxxxProjectLoaded; ++i)
         text += QByteArray(EditorEventName(TEditorEventType(i))) + " = " + QByteArray::number(i) +
                 "\r\n";
+    // The writer's message names the system's reason.
     try {
-        QDir().mkpath(AppPaths.UserPluginsFolder);
+        MakeFolders(AppPaths.UserPluginsFolder);
         WriteFileAtomically(path, text);
-    } catch (const Exception&) {
-        throw Exception(QStringLiteral("Plugin system error: Cannot create \"%1\"").arg(path));
+    } catch (const Exception& e) {
+        throw Exception(
+            QStringLiteral("Plugin system error: Cannot create \"%1\". %2").arg(path, e.Message()));
     }
 }
 

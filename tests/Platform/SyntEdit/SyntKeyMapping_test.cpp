@@ -247,8 +247,9 @@ TEST(SyntKeyMapping, AnExactKeystrokeRunsItsCommandAndAStartedSequenceWaits)
         SCOPED_TRACE(KeyStrokeToText(c.Typed).toStdString());
         int command = 0;
         EXPECT_EQ(mapping.Match(c.Typed, command), c.Match);
-        if (c.Match == TSyntKeyMapping::kmCommand)
+        if (c.Match == TSyntKeyMapping::kmCommand) {
             EXPECT_EQ(command, c.Command);
+        }
     }
 }
 

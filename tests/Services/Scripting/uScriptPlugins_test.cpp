@@ -196,8 +196,9 @@ TEST_F(Plugins, BadPluginsGetTheirStatusAndAMessageAndTheOthersStillRun)
         EXPECT_EQ(plugin->Status, c.Status);
         EXPECT_EQ(plugin->IsActive(), c.Active);
         EXPECT_THAT(plugin->OutputFromLoading.toStdString(), HasSubstr(c.LoadOutput));
-        if (!plugin->OutputFromLoading.isEmpty())
+        if (!plugin->OutputFromLoading.isEmpty()) {
             EXPECT_THAT(written, HasSubstr(Lf(plugin->OutputFromLoading)));
+        }
         EXPECT_EQ(plugin->StatusText(),
                   plugin->Name() + (c.Status == psOK ? QString(" ") : QString(" (Broken!)")));
     }
@@ -260,6 +261,8 @@ TEST_F(Plugins, AnUnwritableConstantsModuleTurnsScriptingOffAndTheIDEStays)
     EXPECT_THAT(Written(),
                 HasSubstr("Plugin system initialization error! Details: Plugin system error: "
                           "Cannot create \""));
+    // With the system's reason: the name is a folder.
+    EXPECT_THAT(Written(), HasSubstr("the name is a folder: Is a directory"));
     EXPECT_THAT(Written(), HasSubstr(Lf("Plugin system disabled completely.\r\n")));
     EXPECT_EQ(PythonScriptingSupport->PluginRegistry()->PluginCount(), 0);
     QStringList buffer{"kept"};
