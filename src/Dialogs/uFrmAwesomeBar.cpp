@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStringMatcher>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -207,6 +208,24 @@ private:
 
 } // namespace
 
+namespace {
+
+class TGotoBarProjectObserver : public TCustom_ProjectEventObserver
+{
+public:
+    explicit TGotoBarProjectObserver(TAwesomeEdit* aOwner) : fOwner(aOwner) {}
+    void OnProjectEvent(TIDEProject*, TProjectEventType, void*) override
+    {
+        fOwner->ForgetProjectPaths();
+    }
+    QString ClassName() const override { return QStringLiteral("TGotoBarProjectObserver"); }
+
+private:
+    TAwesomeEdit* fOwner;
+};
+
+} // namespace
+
 TAwesomeEdit::TAwesomeEdit(QWidget* aOwner)
     : QLineEdit(aOwner), fDelayTimer(new QTimer(this)), fCompleter(new QCompleter(this)),
       fPopup(new QListView), fModel(new TAwesomeResultModel(fSearchResults, this))
@@ -238,11 +257,24 @@ TAwesomeEdit::TAwesomeEdit(QWidget* aOwner)
             [this](const QString& aText) { setText(aText); });
     connect(this, &QLineEdit::textEdited, this, [this] { TextEdited(); });
     SetStyles();
+
+    fProjectObserver = std::make_unique<TGotoBarProjectObserver>(this);
+    if (ProjectService)
+        ProjectService->RegisterEventObserver(fProjectObserver.get());
+    if (EditorService)
+        fEditorObserverToken = EditorService->RegisterEventObserver([this](TEditorEventRecord& e) {
+            if (e.EventType == eetDocumentSaved || e.EventType == eetDocumentRenamed)
+                ForgetProjectPaths();
+        });
 }
 
 TAwesomeEdit::~TAwesomeEdit()
 {
     fDelayTimer->stop();
+    if (ProjectService)
+        ProjectService->UnRegisterEventObserver(fProjectObserver.get());
+    if (EditorService && fEditorObserverToken)
+        EditorService->UnRegisterEventObserver(fEditorObserverToken);
 }
 
 const QTextCharFormat& TAwesomeEdit::Style(int aIndex) const
@@ -278,20 +310,39 @@ void TAwesomeEdit::TextEdited()
     fDelayTimer->start();
 }
 
+const std::vector<QString>& TAwesomeEdit::ProjectPaths()
+{
+    TIDEProject* project = ProjectService ? ProjectService->ActiveProject() : nullptr;
+    const void* top = project && project->Items() ? project->Items()->TopNode() : nullptr;
+    if (!fPathsStale && project == fPathsProject && top == fPathsTop)
+        return fProjectPaths;
+    fProjectPaths.clear();
+    fPathsProject = project;
+    fPathsTop = top;
+    fPathsStale = false;
+    if (top) {
+        const auto iterator = project->Items()->CreateIterator(nullptr);
+        fProjectPaths.reserve(std::size_t(iterator->Count()));
+        while (iterator->Next())
+            fProjectPaths.push_back(iterator->CurrentItemNode()->FullPath());
+    }
+    return fProjectPaths;
+}
+
 TAwesomeSearchResultList TAwesomeEdit::Search(const QString& aText)
 {
     TAwesomeSearchResultList results;
     if (aText.isEmpty())
         return results;
-    TIDEProject* project = ProjectService ? ProjectService->ActiveProject() : nullptr;
-    if (project && project->Items()) {
-        const auto iterator = project->Items()->CreateIterator(nullptr);
-        while (iterator->Next()) {
-            const QString& path = iterator->CurrentItemNode()->FullPath();
-            if (path.contains(aText))
-                results.push_back({path, InProject});
+    const QStringMatcher matcher(aText, Qt::CaseSensitive);
+    // A longer list helps nobody and would cost the drop-down its speed: typing more narrows it.
+    std::size_t fromProject = 0;
+    for (const QString& path : ProjectPaths())
+        if (matcher.indexIn(path) >= 0) {
+            results.push_back({path, InProject});
+            if (++fromProject == MaxProjectProposals)
+                break;
         }
-    }
     if (EditorService && EditorService->History())
         for (const QString& path : EditorService->History()->Items())
             if (path.contains(aText))

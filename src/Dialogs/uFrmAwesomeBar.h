@@ -8,10 +8,12 @@
 #include <QString>
 #include <QTextCharFormat>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QCompleter;
+class TCustom_ProjectEventObserver;
 class QListView;
 class QTimer;
 class TAwesomeResultModel;
@@ -38,9 +40,9 @@ public:
     // Rebuilds the proposals for the text now and drops the list down when there are any (what
     // the delay timer does when it fires).
     void DelayTimerFired();
-    // The proposals for aText: the project's items, then the history's entries, whose path holds
-    // it (case-sensitive; an empty text matches nothing).
-    static TAwesomeSearchResultList Search(const QString& aText);
+    // The proposals for aText: the project's items (at most MaxProjectProposals), then the
+    // history's entries, whose path holds it (case-sensitive; an empty text matches nothing).
+    TAwesomeSearchResultList Search(const QString& aText);
     // The drop-down's text of one proposal: the path in style 1 with the match in style 2, every
     // backslash of the path doubled, then the context in style 3 in the right-hand column.
     static QString DisplayText(const QString& aPath, const QString& aFragment,
@@ -48,6 +50,9 @@ public:
     // The line a command names: an optional sign and decimal digits, blanks around allowed.
     // Values beyond the int range come back clamped to it; anything else gives nothing.
     static std::optional<int> ParseLineNumber(const QString& aCommand);
+
+    // The project's tree may have changed: the next search walks it again.
+    void ForgetProjectPaths() { fPathsStale = true; }
 
     const TAwesomeSearchResultList& SearchResults() const { return fSearchResults; }
     QTimer* DelayTimer() const { return fDelayTimer; }
@@ -58,6 +63,9 @@ public:
 
     // How long after the last keystroke the proposals are rebuilt.
     static constexpr int DelayMs = 200;
+    // The project's items proposed at the most, the first in the walk's order; the history's
+    // entries follow them all.
+    static constexpr std::size_t MaxProjectProposals = 1000;
 
 protected:
     void keyPressEvent(QKeyEvent* aEvent) override;
@@ -72,6 +80,18 @@ private:
     // Enter: the highlighted proposal, else the first when the text is part of a name, else the
     // text itself.
     void RunEnter();
+
+    // The paths of the project's visible items in the walk's order, kept from one search to the
+    // next: the walk past the ignore patterns costs far more than the matching. Any project
+    // event, and any save or rename (the IDE may have added a file), makes it stale.
+    const std::vector<QString>& ProjectPaths();
+
+    std::vector<QString> fProjectPaths;
+    const void* fPathsProject = nullptr;
+    const void* fPathsTop = nullptr;
+    bool fPathsStale = true;
+    std::unique_ptr<TCustom_ProjectEventObserver> fProjectObserver;
+    int fEditorObserverToken = 0;
 
     QTimer* fDelayTimer;
     QCompleter* fCompleter;

@@ -222,9 +222,16 @@ TTodoListService::TTodoListService()
     fTimer->setInterval(3000);
     fTimer->setSingleShot(true);
     connect(fTimer, &QTimer::timeout, this, [this] { TimerFired(); });
+    fTimer->setObjectName(QStringLiteral("fTimer"));
+    fChangedTimer->setObjectName(QStringLiteral("fChangedTimer"));
+    fWalkTimer = new QTimer(this);
+    fWalkTimer->setObjectName(QStringLiteral("fWalkTimer"));
+    fWalkTimer->setSingleShot(true);
+    fWalkTimer->setInterval(0);
+    connect(fWalkTimer, &QTimer::timeout, this, [this] { ContinueProjectWalk(); });
     fChangedTimer->setInterval(50);
     fChangedTimer->setSingleShot(true);
-    connect(fChangedTimer, &QTimer::timeout, this, &TTodoListService::TodolistChanged);
+    connect(fChangedTimer, &QTimer::timeout, this, [this] { NotifySoon(); });
     fProjectObserver = std::make_unique<TProjectEventObserver_TodoService>(this);
     fDeamon = std::make_unique<TTodoDeamon>(
         this, [this](const QString& aFileName, std::shared_ptr<TTodoScanResult> aResult) {
@@ -311,18 +318,33 @@ bool TTodoListService::ProjectOpen()
     return ProjectService && ProjectService->ActiveProject();
 }
 
+const QString& TTodoListService::KeyOf(const QString& aFileName)
+{
+    auto it = fKeys.find(aFileName);
+    if (it == fKeys.end())
+        it = fKeys.insert(aFileName, FileNameKey(aFileName));
+    return *it;
+}
+
+void TTodoListService::AppendEntries(const TTodoItemList& aItems)
+{
+    fTodoList.AddCopies(aItems);
+    for (int i = 0; i < aItems.Count(); ++i)
+        ++fListedCount[KeyOf(aItems.Item(i).FileName)];
+}
+
 void TTodoListService::RemoveEntriesOf(const QString& aFileName)
 {
-    std::vector<TTodoItem>& items = fTodoList.Items();
-    if (items.empty())
+    // Most files have no entries listed: they cost one look-up, not a pass over the list.
+    const QString key = KeyOf(aFileName);
+    if (!fListedCount.remove(key))
         return;
-    const QString key = FileNameKey(aFileName);
-    items.erase(std::remove_if(items.begin(), items.end(),
-                               [&](const TTodoItem& aItem) {
-                                   return aItem.FileName == aFileName ||
-                                          FileNameKey(aItem.FileName) == key;
-                               }),
-                items.end());
+    fOnlyAppended = false;
+    std::vector<TTodoItem>& items = fTodoList.Items();
+    items.erase(
+        std::remove_if(items.begin(), items.end(),
+                       [&](const TTodoItem& aItem) { return KeyOf(aItem.FileName) == key; }),
+        items.end());
 }
 
 void TTodoListService::CollectFile(const QString& aFileName)
@@ -334,7 +356,7 @@ void TTodoListService::CollectFile(const QString& aFileName)
     fWanted.insert(aFileName);
     const auto cached = fCachedItems.constFind(aFileName);
     if (cached != fCachedItems.constEnd()) {
-        fTodoList.AddCopies(*cached);
+        AppendEntries(*cached);
         return;
     }
     fDeamon->SetTokens(RecognizedTokens);
@@ -348,30 +370,103 @@ void TTodoListService::CollectFile(const QString& aFileName)
 
 void TTodoListService::CollectProject(TIDEProject* aProject)
 {
-    if (!aProject || !aProject->Items())
+    fWalk.clear();
+    if (!aProject || !aProject->Items() || !aProject->Items()->TopNode())
         return;
+    // Room for every file at once: growing a table of a hundred thousand names holds the
+    // window far longer than any slice.
+    const qsizetype items = aProject->Items()->ItemCount();
+    fWanted.reserve(fWanted.size() + items);
+    fKeys.reserve(fKeys.size() + items);
+    fCachedItems.reserve(fCachedItems.size() + items);
+    fWalk.append(TWalkStep{aProject->Items()->TopNode()->FullPath(), 0});
+    ContinueProjectWalk();
+}
+
+void TTodoListService::ContinueProjectWalk()
+{
+    TIDEProject* project = ProjectService ? ProjectService->ActiveProject() : nullptr;
+    if (fWalk.isEmpty() || !fEnabled || fFinalizing || !project || !project->Items())
+        return;
+    TProjectItems* items = project->Items();
+    const auto folderOf = [items](const QString& aPath) -> TProjectItemNode* {
+        TProjectItemNode* top = items->TopNode();
+        if (top && top->FullPath() == aPath)
+            return top;
+        TProjectItemNode* node = items->FindItemByFullPath(aPath);
+        return node && node->IsFolder() ? node : nullptr;
+    };
+    // A thousand items a slice (the ignore patterns cost most): well under the time a keystroke
+    // may wait.
+    constexpr int SliceItems = 1000;
     QStringList orders;
-    const auto iterator = aProject->Items()->CreateIterator(nullptr);
-    while (iterator->Next()) {
-        const TProjectItemNode* node = iterator->CurrentItemNode();
-        if (node->IsFolder() || !IsPythonFile(node->FullPath()))
+    int done = 0;
+    while (!fWalk.isEmpty() && done < SliceItems) {
+        TWalkStep& step = fWalk.last();
+        TProjectItemNode* folder = folderOf(step.Folder);
+        if (!folder) {
+            // The folder went (the tree was scanned again): what it held is not walked.
+            fWalk.removeLast();
             continue;
-        const QString& name = node->FullPath();
+        }
+        if (step.Next >= folder->ChildCount()) {
+            fWalk.removeLast();
+            continue;
+        }
+        TProjectItemNode* child = folder->ChildByIndex(step.Next++);
+        ++done;
+        if (project->IsIgnored(child))
+            continue;
+        const QString& name = child->FullPath();
+        if (child->IsFolder()) {
+            fWalk.append(TWalkStep{name, 0});
+            continue;
+        }
+        if (!IsPythonFile(name))
+            continue;
         fWanted.insert(name);
         const auto cached = fCachedItems.constFind(name);
         if (cached != fCachedItems.constEnd())
-            fTodoList.AddCopies(*cached);
+            AppendEntries(*cached);
         else
             orders << name;
     }
     fDeamon->SetTokens(RecognizedTokens);
     fDeamon->AddOrders(orders);
+    if (!fWalk.isEmpty())
+        fWalkTimer->start();
+    else if (!fChangedTimer->isActive())
+        fChangedTimer->start();
+}
+
+void TTodoListService::NotifyChanged()
+{
+    fChangedTimer->stop();
+    fOnlyAppended = true;
+    fNoticedCount = fTodoList.Count();
+    emit TodolistChanged();
+}
+
+void TTodoListService::NotifySoon()
+{
+    if (fOnlyAppended && fNoticedCount == fTodoList.Count())
+        return;
+    if (!fOnlyAppended) {
+        NotifyChanged();
+        return;
+    }
+    const int from = fNoticedCount;
+    fNoticedCount = fTodoList.Count();
+    emit EntriesAppended(from);
 }
 
 void TTodoListService::ClearList()
 {
+    fOnlyAppended = false;
+    fWalk.clear();
     fTodoList.Clear();
     fWanted.clear();
+    fListedCount.clear();
 }
 
 void TTodoListService::OnEditorEvent(TEditorEventRecord& aEvent)
@@ -399,7 +494,7 @@ void TTodoListService::OnEditorEvent(TEditorEventRecord& aEvent)
         } else if (!fState.testFlag(tssDontUpdate)) {
             ClearList();
             CollectFile(ActiveFileName());
-            emit TodolistChanged();
+            NotifyChanged();
         }
         return;
     case eetDocumentRenamed: {
@@ -408,9 +503,15 @@ void TTodoListService::OnEditorEvent(TEditorEventRecord& aEvent)
             return;
         fState |= tssHasPendingOrders;
         fCachedItems.remove(aEvent.Data1);
-        for (TTodoItem& item : fTodoList.Items())
-            if (SameFileName(item.FileName, aEvent.Data1))
-                item.FileName = *newName;
+        const QString oldKey = KeyOf(aEvent.Data1);
+        const int moved = fListedCount.take(oldKey);
+        if (moved) {
+            fOnlyAppended = false;
+            for (TTodoItem& item : fTodoList.Items())
+                if (KeyOf(item.FileName) == oldKey)
+                    item.FileName = *newName;
+            fListedCount[KeyOf(*newName)] += moved;
+        }
         if (fWanted.remove(aEvent.Data1))
             fWanted.insert(*newName);
         emit InvalidateVT();
@@ -421,7 +522,7 @@ void TTodoListService::OnEditorEvent(TEditorEventRecord& aEvent)
             return;
         fCachedItems.remove(buffer->FileName());
         ClearList();
-        emit TodolistChanged();
+        NotifyChanged();
         return;
     default:
         return;
@@ -435,12 +536,12 @@ void TTodoListService::OnProjectEvent(TIDEProject* aProject, int aEvent)
     if (aEvent == peProjectLoaded) {
         fState |= tssHasPendingOrders;
         ClearList();
-        const auto changed = qScopeGuard([this] { emit TodolistChanged(); });
+        const auto changed = qScopeGuard([this] { NotifyChanged(); });
         CollectProject(aProject);
     } else if (aEvent == peProjectUnloaded) {
         fState |= tssHasPendingOrders;
         ClearList();
-        emit TodolistChanged();
+        NotifyChanged();
     }
 }
 
@@ -456,7 +557,7 @@ void TTodoListService::TimerFired()
     if (!wanted)
         return;
     CollectFile(fTimerFile);
-    emit TodolistChanged();
+    NotifyChanged();
 }
 
 void TTodoListService::OrderDone(const QString& aFileName, std::shared_ptr<TTodoScanResult> aResult)
@@ -476,7 +577,7 @@ void TTodoListService::OrderDone(const QString& aFileName, std::shared_ptr<TTodo
     if (!fWanted.contains(aFileName))
         return;
     RemoveEntriesOf(aFileName);
-    fTodoList.AddCopies(aResult->Items);
+    AppendEntries(aResult->Items);
     if (!fChangedTimer->isActive())
         fChangedTimer->start();
 }

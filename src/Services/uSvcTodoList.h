@@ -161,18 +161,31 @@ public:
 signals:
     // The entries changed: the window rebuilds its rows.
     void TodolistChanged();
+    // Only entries from index aFrom on are new since the last notice.
+    void EntriesAppended(int aFrom);
     // Only the painting changed (another active file).
     void InvalidateVT();
 
 private:
     // Replaces the file's entries: from the cache, else through an order to the scanner.
     void CollectFile(const QString& aFileName);
+    // Starts collecting every Python file of the project. The walk goes in slices from the
+    // event loop, so that a large project never holds the window.
     void CollectProject(TIDEProject* aProject);
+    void ContinueProjectWalk();
     void RemoveEntriesOf(const QString& aFileName);
     void OrderDone(const QString& aFileName, std::shared_ptr<TTodoScanResult> aResult);
     void TimerFired();
     // Empties the list; reports still on their way then fill only the cache.
     void ClearList();
+    // Tells the window now: the whole list.
+    void NotifyChanged();
+    // What the scanner's reports changed, gathered: only the new entries when nothing else
+    // changed since the last notice.
+    void NotifySoon();
+    void AppendEntries(const TTodoItemList& aItems);
+    // The file's identity (FileNameKey), worked out once a name.
+    const QString& KeyOf(const QString& aFileName);
     static QString ActiveFileName();
     static bool ProjectOpen();
 
@@ -186,6 +199,20 @@ private:
     QHash<QString, TTodoItemList> fCachedItems;
     // The files whose entries the list holds or waits for.
     QSet<QString> fWanted;
+    // How many entries of each file (by identity) the list holds.
+    QHash<QString, int> fListedCount;
+    int fNoticedCount = 0;
+    bool fOnlyAppended = true;
+    // The project walk under way: the folders being walked, by path (a node may be gone by the
+    // next slice), each with the index of its next child.
+    struct TWalkStep
+    {
+        QString Folder;
+        int Next = 0;
+    };
+    QList<TWalkStep> fWalk;
+    QTimer* fWalkTimer;
+    QHash<QString, QString> fKeys;
     std::unique_ptr<TCustom_ProjectEventObserver> fProjectObserver;
     std::unique_ptr<TTodoDeamon> fDeamon;
 };

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QFont>
+#include <QHash>
 #include <QHeaderView>
 #include <QMenu>
 #include <QProgressBar>
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <numeric>
 
 TtbxTodolist* tbxTodolist = nullptr;
 
@@ -42,33 +44,102 @@ QString TTodoListModel::DescriptionText(const QString& aText)
     return cut < 0 ? aText : aText.left(cut) + QStringLiteral("...");
 }
 
+void TTodoListModel::Store(const TTodoItemList& aItems, int aFrom)
+{
+    for (int i = std::max(0, aFrom); i < aItems.Count(); ++i) {
+        const TTodoItem& item = aItems.Item(i);
+        auto folded = fFolded.constFind(item.FileName);
+        if (folded == fFolded.constEnd())
+            folded = fFolded.insert(item.FileName, item.FileName.toCaseFolded());
+        fStore.push_back(TRow{*folded, item});
+    }
+}
+
+bool TTodoListModel::RowLess(const TRow& aLeft, const TRow& aRight, int aColumn)
+{
+    // Less's order, with the case-folded names compared ordinally: the same order, without
+    // folding two long paths at every comparison.
+    if (int c = aLeft.Folded.compare(aRight.Folded))
+        return c < 0;
+    if (int c = aLeft.Item.FileName.compare(aRight.Item.FileName))
+        return c < 0;
+    if (aColumn == colDescription)
+        return aLeft.Item.Text.compare(aRight.Item.Text, Qt::CaseInsensitive) < 0;
+    if (aColumn == colLine)
+        return aLeft.Item.LineNo < aRight.Item.LineNo;
+    return false;
+}
+
 void TTodoListModel::SetItems(const TTodoItemList& aItems, int aColumn, Qt::SortOrder aOrder)
 {
     beginResetModel();
-    fItems.assign(aItems.Count() ? &aItems.Item(0) : nullptr,
-                  aItems.Count() ? &aItems.Item(0) + aItems.Count() : nullptr);
-    std::stable_sort(fItems.begin(), fItems.end(),
-                     [aColumn, aOrder](const TTodoItem& aLeft, const TTodoItem& aRight) {
-                         return aOrder == Qt::AscendingOrder ? Less(aLeft, aRight, aColumn)
-                                                             : Less(aRight, aLeft, aColumn);
-                     });
+    fFolded.clear();
+    fStore.clear();
+    Store(aItems, 0);
+    fOrder.resize(fStore.size());
+    std::iota(fOrder.begin(), fOrder.end(), 0);
+    std::stable_sort(fOrder.begin(), fOrder.end(),
+                     [&](int aLeft, int aRight) { return Before(aLeft, aRight, aColumn, aOrder); });
+    endResetModel();
+}
+
+bool TTodoListModel::Before(int aLeft, int aRight, int aColumn, Qt::SortOrder aOrder) const
+{
+    const TRow& left = fStore[std::size_t(aLeft)];
+    const TRow& right = fStore[std::size_t(aRight)];
+    return aOrder == Qt::AscendingOrder ? RowLess(left, right, aColumn)
+                                        : RowLess(right, left, aColumn);
+}
+
+void TTodoListModel::AddItems(const TTodoItemList& aItems, int aFrom, int aColumn,
+                              Qt::SortOrder aOrder)
+{
+    if (aFrom != int(fStore.size())) {
+        SetItems(aItems, aColumn, aOrder);
+        return;
+    }
+    Store(aItems, aFrom);
+    std::vector<int> added(fStore.size() - std::size_t(aFrom));
+    if (added.empty())
+        return;
+    std::iota(added.begin(), added.end(), aFrom);
+    const auto before = [&](int aLeft, int aRight) {
+        return Before(aLeft, aRight, aColumn, aOrder);
+    };
+    std::stable_sort(added.begin(), added.end(), before);
+    // Each new row finds its place by a binary search: a few hundred rows cost a few thousand
+    // comparisons, not one for every row held (whose texts are all over the memory).
+    std::vector<int> merged;
+    merged.reserve(fOrder.size() + added.size());
+    auto from = fOrder.begin();
+    for (int row : added) {
+        const auto at = std::upper_bound(from, fOrder.end(), row, before);
+        merged.insert(merged.end(), from, at);
+        merged.push_back(row);
+        from = at;
+    }
+    merged.insert(merged.end(), from, fOrder.end());
+    beginResetModel();
+    fOrder = std::move(merged);
     endResetModel();
 }
 
 void TTodoListModel::Repaint()
 {
-    if (!fItems.empty())
-        emit dataChanged(index(0, 0), index(int(fItems.size()) - 1, ColumnCount - 1));
+    if (!fOrder.empty())
+        emit dataChanged(index(0, 0), index(int(fOrder.size()) - 1, ColumnCount - 1));
 }
 
 const TTodoItem* TTodoListModel::ItemAt(int aRow) const
 {
-    return aRow >= 0 && aRow < int(fItems.size()) ? &fItems[std::size_t(aRow)] : nullptr;
+    return aRow >= 0 && aRow < int(fOrder.size())
+               ? &fStore[std::size_t(fOrder[std::size_t(aRow)])].Item
+               : nullptr;
 }
 
 int TTodoListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(fItems.size());
+    return parent.isValid() ? 0 : int(fOrder.size());
 }
 
 int TTodoListModel::columnCount(const QModelIndex& parent) const
@@ -189,6 +260,8 @@ TtbxTodolist::TtbxTodolist(QWidget* parent)
                 &TtbxTodolist::TodolistChanged);
         connect(TodoListService, &TTodoListService::InvalidateVT, this,
                 &TtbxTodolist::InvalidateVT);
+        connect(TodoListService, &TTodoListService::EntriesAppended, this,
+                &TtbxTodolist::EntriesAppended);
     }
     TodolistChanged();
 }
@@ -204,6 +277,15 @@ void TtbxTodolist::TodolistChanged()
     const int focused = fView->currentIndex().row();
     fModel->SetItems(TodoListService ? TodoListService->Items() : TTodoItemList(), fSortColumn,
                      fSortOrder);
+    if (focused >= 0 && focused < fModel->rowCount())
+        fView->setCurrentIndex(fModel->index(focused, 0));
+}
+
+void TtbxTodolist::EntriesAppended(int aFrom)
+{
+    const int focused = fView->currentIndex().row();
+    fModel->AddItems(TodoListService ? TodoListService->Items() : TTodoItemList(), aFrom,
+                     fSortColumn, fSortOrder);
     if (focused >= 0 && focused < fModel->rowCount())
         fView->setCurrentIndex(fModel->index(focused, 0));
 }

@@ -5,7 +5,9 @@
 #include "Toolboxes/uCustomToolBox.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 
+#include <deque>
 #include <vector>
 
 class QAction;
@@ -30,6 +32,8 @@ public:
 
     // Takes a copy of the entries and sorts them.
     void SetItems(const TTodoItemList& aItems, int aColumn, Qt::SortOrder aOrder);
+    // Sorts in copies of the entries from aFrom on; the rows held must be the ones before.
+    void AddItems(const TTodoItemList& aItems, int aFrom, int aColumn, Qt::SortOrder aOrder);
     // Every cell is read again (the active file changed).
     void Repaint();
     const TTodoItem* ItemAt(int aRow) const;
@@ -46,7 +50,21 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    std::vector<TTodoItem> fItems;
+    // A row with its file name case-folded, the key the order starts with.
+    struct TRow
+    {
+        QString Folded;
+        TTodoItem Item;
+    };
+    // Appends copies of the entries from aFrom on to the store.
+    void Store(const TTodoItemList& aItems, int aFrom);
+    static bool RowLess(const TRow& aLeft, const TRow& aRight, int aColumn);
+    bool Before(int aLeft, int aRight, int aColumn, Qt::SortOrder aOrder) const;
+
+    // The rows as they came, never moved (a deque), and their order on screen.
+    std::deque<TRow> fStore;
+    std::vector<int> fOrder;
+    QHash<QString, QString> fFolded;
 };
 
 class TtbxTodolist : public TCustomToolBox
@@ -60,6 +78,8 @@ public:
     // Rebuilds the rows from the service's entries, keeping the focused row's index.
     Q_INVOKABLE void TodolistChanged();
     Q_INVOKABLE void InvalidateVT();
+    // Sorts in the service's entries from aFrom on.
+    void EntriesAppended(int aFrom);
     // Opens the focused entry's file with the caret on its comment.
     void actJumpToSourceExecute();
 
