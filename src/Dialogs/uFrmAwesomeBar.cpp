@@ -241,7 +241,6 @@ TAwesomeEdit::TAwesomeEdit(QWidget* aOwner)
 
     fPopup->setObjectName(QStringLiteral("GotoBarPopup"));
     fPopup->setUniformItemSizes(true);
-    fPopup->setItemDelegate(new TAwesomeDelegate(this, fPopup));
     fPopup->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     fCompleter->setObjectName(QStringLiteral("GotoBarCompleter"));
     fCompleter->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
@@ -251,6 +250,8 @@ TAwesomeEdit::TAwesomeEdit(QWidget* aOwner)
     // Attached, not set on the edit: the edit's own completer would pop up at every keystroke.
     fCompleter->setWidget(this);
     fCompleter->setPopup(fPopup);
+    // After the popup is set: the completer puts its own delegate on it.
+    fPopup->setItemDelegate(new TAwesomeDelegate(this, fPopup));
     // Runs before the completer's own filter on the popup: Enter there runs the command.
     fPopup->installEventFilter(this);
     connect(fCompleter, qOverload<const QString&>(&QCompleter::activated), this,

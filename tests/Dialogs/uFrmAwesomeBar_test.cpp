@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QRadioButton>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QTimer>
 
@@ -101,6 +102,9 @@ TEST_F(GotoBarTest, AFragmentProposesProjectItemsThenHistoryEntriesAfterTheDelay
                                                 "\\S2\\sub/\\S1\\old.py\\S3\\\\TR\\in history");
     // The focus stays where the user types.
     EXPECT_TRUE(bar->hasFocus());
+    // The rows are painted in their styles, not shown as the text with its escapes (the
+    // completer's own delegate does the latter).
+    EXPECT_NE(qobject_cast<QStyledItemDelegate*>(bar->Popup()->itemDelegate()), nullptr);
 }
 
 TEST_F(GotoBarTest, TheDisplayTextMarksTheFirstMatchAndDoublesThePathsBackslashes)
