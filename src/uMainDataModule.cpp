@@ -8,6 +8,7 @@
 #include "Dialogs/uDlgNew.h"
 #include "Dialogs/uDlgOptions.h"
 #include "Dialogs/uDlgWindowList.h"
+#include "Dialogs/uFrmAwesomeBar.h"
 
 #include "Debugger/uBreakPoints.h"
 #include "Debugger/uSvcDebugger.h"
@@ -17,7 +18,6 @@
 #include "Platform/Exception.h"
 #include "Platform/SyntEdit/SyntMemo.h"
 #include "Platform/uCommandLine.h"
-#include "Platform/uEndpoints.h"
 #include "Platform/uGuardedSlot.h"
 #include "Platform/uPrompts.h"
 #include "Platform/uThemeIcons.h"
@@ -26,12 +26,14 @@
 #include "Services/uProject.h"
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcGUI.h"
+#include "Services/uSvcHelp.h"
 #include "Services/uSvcProjects.h"
 #include "Services/uSvcPythonEnvironments.h"
 #include "Services/uSvcPythonShells.h"
 #include "Toolboxes/uCustomToolBox.h"
 #include "Utils/uCommonFunctions.h"
 #include "Utils/uCommonUIFunctions.h"
+#include "uMainForm.h"
 #include "uMainRibbon.h"
 
 #include <QAction>
@@ -488,8 +490,11 @@ void TMainDataModule::ConnectHandlers()
     SetExecute("actPythonShell3", [this] { PythonShellExecute(3); });
     SetExecute("actShowOptions", [] { TdlgOptions::Execute(QString()); });
     SetExecute("actPythonHelp", [this] { PythonHelpExecute(); });
-    SetExecute("actHelpBuilderHelp",
-               [] { ShellOpen(EndpointUrl(QStringLiteral("/help/v1/")).toString()); });
+    SetExecute("actHelpBuilderHelp", [] {
+        HelpService->ShowSitePage(QStringLiteral("/help/v1/"),
+                                  QStringLiteral("No help is installed: this build of Velmor has "
+                                                 "no address for its online help."));
+    });
     SetExecute("actShowAbout", [] {
         TdlgAbout dialog(IDE ? IDE->main_window() : nullptr);
         dialog.exec();
@@ -498,10 +503,16 @@ void TMainDataModule::ConnectHandlers()
         if (AppOptions && AppOptions->ShortcutOptions())
             AppOptions->ShortcutOptions()->DumpKeys();
     });
-    SetExecute("actHelpVisitHomePage",
-               [] { ShellOpen(EndpointUrl(QStringLiteral("/")).toString()); });
-    SetExecute("actHelpGotoForums",
-               [] { ShellOpen(EndpointUrl(QStringLiteral("/forums/")).toString()); });
+    SetExecute("actHelpVisitHomePage", [] {
+        HelpService->ShowSitePage(
+            QStringLiteral("/"),
+            QStringLiteral("This build of Velmor has no address for its home page."));
+    });
+    SetExecute("actHelpGotoForums", [] {
+        HelpService->ShowSitePage(
+            QStringLiteral("/forums/"),
+            QStringLiteral("This build of Velmor has no address for its forums."));
+    });
 
     // ---- Window ----
     SetUpdate({"actWindowSplitEditorVertical", "actWindowSplitEditorHorizontal"}, [this] {
@@ -634,7 +645,8 @@ void TMainDataModule::UpdatePythonShellActions()
     Act("actPythonShell")->setEnabled(environment && !environment->PythonShell.isEmpty());
     Act("actPythonShell2")->setEnabled(environment && !environment->PythonShell2.isEmpty());
     Act("actPythonShell3")->setEnabled(environment && !environment->PythonShell3.isEmpty());
-    Act("actPythonHelp")->setEnabled(environment && !environment->HelpPath.isEmpty());
+    // Always on: without a help file the help service says so, so that F1 is never silent.
+    Act("actPythonHelp")->setEnabled(true);
 }
 
 void TMainDataModule::ShowToolWindow(const char* aClassName)
@@ -744,12 +756,32 @@ void TMainDataModule::PythonHelpExecute()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-    // TODO: the help service's Python help is missing.
+    if (!HelpService)
+        return;
+    TBufferPage* buffer = ActiveBuffer();
+    QWidget* editor = EditorService && EditorService->ActiveEditor()
+                          ? EditorService->ActiveEditor()->window()
+                          : nullptr;
+    if (buffer && buffer->Memo() && editor && editor == QApplication::activeWindow())
+        HelpService->ShowPythonHelpKeyword(buffer->Memo()->WordAtCursor());
+    else
+        HelpService->ShowPythonHelp();
 }
 
-void TMainDataModule::FocusGotoBar(bool /*aForSearch*/)
+void TMainDataModule::FocusGotoBar(bool aForSearch)
 {
-    // TODO: the go-to bar is missing.
+    auto* window = qobject_cast<TMainForm*>(IDE ? IDE->main_window() : nullptr);
+    TAwesomeEdit* bar = window ? window->GotoBar() : nullptr;
+    if (!bar)
+        return;
+    bar->window()->activateWindow();
+    bar->setFocus(Qt::ShortcutFocusReason);
+    if (aForSearch) {
+        bar->setText(QStringLiteral("?"));
+        bar->end(false);
+    } else {
+        bar->selectAll();
+    }
 }
 
 QList<QAction*> TMainDataModule::Actions() const

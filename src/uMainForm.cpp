@@ -2,6 +2,7 @@
 
 #include "Debugger/uSvcDebugger.h"
 #include "Dialogs/uDlgOptions.h"
+#include "Dialogs/uFrmAwesomeBar.h"
 #include "Platform/RibbonBar.h"
 #include "Platform/TMemIniFile.h"
 #include "Platform/uCrashReporter.h"
@@ -134,6 +135,8 @@ void TMainForm::CreateRibbon(const TActionLookup& aLookup)
     VELMOR_ASSERT(fRibbon.Ribbon == nullptr);
     fRibbon = CreateMainRibbon(this, aLookup);
     setMenuWidget(fRibbon.Ribbon);
+    fGotoBar = new TAwesomeEdit(fRibbon.Ribbon);
+    fRibbon.Ribbon->SetCornerWidget(fGotoBar);
     CreateNewFileDropDowns(fRibbon, [this](int aTag) { NewFileDropDownClick(aTag); });
     // The user's choice only: filling a box must not switch anything.
     connect(

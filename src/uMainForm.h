@@ -11,6 +11,7 @@
 #include <functional>
 
 class QLabel;
+class TAwesomeEdit;
 class TInstanceServer;
 struct TDebuggerEventRecord;
 
@@ -33,6 +34,8 @@ public:
     void CreateRibbon(const TActionLookup& aLookup);
     // The ribbon and its boxes; all null until CreateRibbon.
     const TMainRibbon& Ribbon() const { return fRibbon; }
+    // The go-to bar after the ribbon's last tab; null until CreateRibbon.
+    TAwesomeEdit* GotoBar() const { return fGotoBar; }
 
     // Marks the window loaded, fills the layout and plug-in boxes, queues the opening of the
     // command-line files for the first dispatch and opens what a second instance handed over so
@@ -91,6 +94,7 @@ private:
     QWidget* fPnlEditor;
     QLabel* fPlaceholder;
     TMainRibbon fRibbon;
+    TAwesomeEdit* fGotoBar = nullptr;
     QStringList fIncomingParams;
     QStringList fCommandLineFiles;
     bool fLoaded = false;

@@ -1,5 +1,7 @@
 #include "Dialogs/uDlgGotoLine.h"
 
+#include "Dialogs/uDialogButtons.h"
+
 #include "Editor/BufferPage.h"
 #include "Editor/CoreEditorAdapter.h"
 #include "Platform/TMemIniFile.h"
@@ -27,25 +29,8 @@ TdlgGotoLine::TdlgGotoLine(TBufferPage* aBuffer, QWidget* parent)
     cbxLineNo = NewHistoryCombo(QStringLiteral("cbxLineNo"), this);
     cbxLineNo->setMinimumWidth(fontMetrics().averageCharWidth() * 24);
     auto* label = new QLabel(QStringLiteral("Go to Line Number : "), this);
-    label->setBuddy(cbxLineNo);
-    btnOK = new QPushButton(QStringLiteral("&OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-
-    auto* row = new QHBoxLayout;
-    row->addWidget(label);
-    row->addWidget(cbxLineNo, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(row);
-    layout->addLayout(buttons);
+    QVBoxLayout* layout = LayOutFieldDialog(
+        this, label, cbxLineNo, NewOkCancelRow(this, QStringLiteral("&OK"), btnOK, btnCancel));
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     if (AppOptions)

@@ -1,5 +1,7 @@
 #include "Dialogs/uDlgWindowList.h"
 
+#include "Dialogs/uDialogButtons.h"
+
 #include "Services/uSvcWindows.h"
 
 #include <QApplication>
@@ -15,24 +17,13 @@ TdlgWindowList::TdlgWindowList(QWidget* parent) : TfrmBaseIDEForm(parent)
     setMinimumSize(300, 300);
     List = new QListWidget(this);
     List->setObjectName(QStringLiteral("List"));
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(List, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* aItem) {
         if (aItem && aItem->isSelected())
             accept();
     });
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(List, 1);
-    layout->addLayout(buttons);
+    layout->addLayout(NewOkCancelRow(this, QStringLiteral("OK"), btnOK, btnCancel));
     resize(340, 340);
     FillList();
     List->setFocus();

@@ -122,6 +122,8 @@ public:
     ~TProjectItems();
 
     TProjectItemNode* TopNode() const { return fTopNode.get(); }
+    // The items the last scan found, ignored ones included.
+    int ItemCount() const { return fItemCount; }
     // Rebuilds the tree from disk; every node reference taken before is invalid afterwards.
     // Never raises: a folder that cannot be read is written to the output window and left
     // empty.

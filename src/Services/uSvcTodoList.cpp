@@ -1,14 +1,251 @@
 #include "Services/uSvcTodoList.h"
 
+#include "Editor/BufferPage.h"
+#include "Editor/CoreEditorAdapter.h"
+#include "Platform/DocumentDecoding.h"
+#include "Platform/FileRead.h"
 #include "Services/uAppOptions.h"
+#include "Services/uProject.h"
+#include "Services/uSvcEditor.h"
+#include "Services/uSvcGUI.h"
+#include "Services/uSvcProjects.h"
+#include "Utils/uCommonFunctions.h"
+
+#include <QFileInfo>
+#include <QScopeGuard>
+
+#include <algorithm>
 
 TTodoListService* TodoListService = nullptr;
 
 namespace {
+
 const QString TokensSection = QStringLiteral("TodoList_Tokens");
+
+// Where the token of a trimmed comment ends: the first line break, blank, ":" or "=".
+qsizetype TokenEnd(QStringView aText)
+{
+    for (qsizetype i = 0; i < aText.size(); ++i) {
+        const QChar c = aText.at(i);
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char(' ') ||
+            c == QLatin1Char(':') || c == QLatin1Char('='))
+            return i;
+    }
+    return -1;
 }
 
-TTodoListService::TTodoListService() : TCustomIDEService(QStringLiteral("TTodoListService")) {}
+qsizetype LeadingBlanks(QStringView aText)
+{
+    qsizetype i = 0;
+    while (i < aText.size() && aText.at(i).unicode() <= ' ')
+        ++i;
+    return i;
+}
+
+class TProjectEventObserver_TodoService : public TCustom_ProjectEventObserver
+{
+public:
+    explicit TProjectEventObserver_TodoService(TTodoListService* aOwner) : fOwner(aOwner) {}
+    void OnProjectEvent(TIDEProject* aProject, TProjectEventType aEvent, void*) override
+    {
+        fOwner->OnProjectEvent(aProject, aEvent);
+    }
+    QString ClassName() const override
+    {
+        return QStringLiteral("TProjectEventObserver_TodoService");
+    }
+
+private:
+    TTodoListService* fOwner;
+};
+
+} // namespace
+
+// ---- Lists ------------------------------------------------------------------------------------
+
+void TTodoItemList::AddCopies(const TTodoItemList& aOther)
+{
+    fItems.insert(fItems.end(), aOther.fItems.begin(), aOther.fItems.end());
+}
+
+void TTodoItemList::Delete(int aIndex)
+{
+    if (aIndex < 0 || aIndex >= Count())
+        return;
+    fItems.erase(fItems.begin() + aIndex);
+}
+
+// ---- Scanner ----------------------------------------------------------------------------------
+
+TTodoDeamon::TTodoDeamon(QObject* aReceiver, TOrderDoneEvent aOnOrderDone)
+    : fReceiver(aReceiver), fOnOrderDone(std::move(aOnOrderDone)), fThread([this] { Run(); })
+{}
+
+TTodoDeamon::~TTodoDeamon()
+{
+    {
+        std::lock_guard<std::mutex> lock(fLock);
+        fStop = true;
+    }
+    fWake.notify_all();
+    fThread.join();
+}
+
+void TTodoDeamon::AddOrder(const QString& aFileName)
+{
+    AddOrders(QStringList{aFileName});
+}
+
+void TTodoDeamon::AddOrder(const QString& aFileName, const QString& aText)
+{
+    {
+        std::lock_guard<std::mutex> lock(fLock);
+        fOrders.push_back(TParseOrder{aFileName, aText});
+    }
+    fWake.notify_one();
+}
+
+void TTodoDeamon::AddOrders(const QStringList& aFileNames)
+{
+    if (aFileNames.isEmpty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(fLock);
+        for (const QString& name : aFileNames)
+            fOrders.push_back(TParseOrder{name, std::nullopt});
+    }
+    fWake.notify_one();
+}
+
+void TTodoDeamon::SetTokens(const QStringList& aTokens)
+{
+    std::lock_guard<std::mutex> lock(fLock);
+    fTokens = aTokens;
+}
+
+int TTodoDeamon::PendingOrders() const
+{
+    std::lock_guard<std::mutex> lock(fLock);
+    return int(fOrders.size());
+}
+
+void TTodoDeamon::Run()
+{
+    for (;;) {
+        TParseOrder order;
+        QStringList tokens;
+        {
+            std::unique_lock<std::mutex> lock(fLock);
+            fWake.wait_for(lock, std::chrono::milliseconds(PollMs),
+                           [this] { return fStop || !fOrders.empty(); });
+            if (fStop)
+                return;
+            if (fOrders.empty())
+                continue;
+            order = std::move(fOrders.front());
+            fOrders.pop_front();
+            tokens = fTokens;
+        }
+        const QString fileName = order.FileName;
+        std::shared_ptr<TTodoScanResult> result;
+        if (order.Text) {
+            result = std::make_shared<TTodoScanResult>();
+            ScanText(*order.Text, fileName, tokens, result->Items);
+        } else {
+            result = ScanFile(fileName, tokens);
+        }
+        QMetaObject::invokeMethod(
+            fReceiver,
+            [done = fOnOrderDone, fileName, result] {
+                if (done)
+                    done(fileName, result);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+std::shared_ptr<TTodoScanResult> TTodoDeamon::ScanFile(const QString& aFileName,
+                                                       const QStringList& aTokens)
+{
+    auto result = std::make_shared<TTodoScanResult>();
+    const QFileInfo info(aFileName);
+    if (info.isFile() && info.size() >= MaxFileSize) {
+        result->TooLarge = true;
+        return result;
+    }
+    try {
+        const std::optional<QByteArray> bytes = ReadFileIfExists(aFileName, MaxFileSize - 1);
+        if (!bytes)
+            return result;
+        ScanText(DecodeDocumentBytes(*bytes).Text(), aFileName, aTokens, result->Items);
+    } catch (const std::exception& e) {
+        result->Error = QString::fromUtf8(e.what());
+    }
+    return result;
+}
+
+void TTodoDeamon::ScanText(const QString& aText, const QString& aFileName,
+                           const QStringList& aTokens, TTodoItemList& aItems)
+{
+    int lineNo = 0;
+    qsizetype start = 0;
+    while (start <= aText.size()) {
+        qsizetype end = aText.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = aText.size();
+        ++lineNo;
+        QStringView line = QStringView(aText).mid(start, end - start);
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const qsizetype at = line.indexOf(QLatin1Char('#'));
+        if (at >= 0) {
+            const QString comment = line.mid(at + 1).toString();
+            if (std::unique_ptr<TTodoItem> item =
+                    TTodoListService::StrToTodoListItem(comment, aTokens)) {
+                item->FileName = aFileName;
+                item->LineNo = lineNo;
+                item->Offset = int(at + 1 + LeadingBlanks(comment)) + 1;
+                item->TokenLength = int(TokenEnd(item->Text));
+                aItems.Add(std::move(*item));
+            }
+        }
+        start = end + 1;
+    }
+}
+
+// ---- Service ----------------------------------------------------------------------------------
+
+TTodoListService::TTodoListService()
+    : TCustomIDEService(QStringLiteral("TTodoListService")), fTimer(new QTimer(this)),
+      fChangedTimer(new QTimer(this))
+{
+    fTimer->setInterval(3000);
+    fTimer->setSingleShot(true);
+    connect(fTimer, &QTimer::timeout, this, [this] { TimerFired(); });
+    fTimer->setObjectName(QStringLiteral("fTimer"));
+    fChangedTimer->setObjectName(QStringLiteral("fChangedTimer"));
+    fWalkTimer = new QTimer(this);
+    fWalkTimer->setObjectName(QStringLiteral("fWalkTimer"));
+    fWalkTimer->setSingleShot(true);
+    fWalkTimer->setInterval(0);
+    connect(fWalkTimer, &QTimer::timeout, this, [this] { ContinueProjectWalk(); });
+    fChangedTimer->setInterval(50);
+    fChangedTimer->setSingleShot(true);
+    connect(fChangedTimer, &QTimer::timeout, this, [this] { NotifySoon(); });
+    fProjectObserver = std::make_unique<TProjectEventObserver_TodoService>(this);
+    fDeamon = std::make_unique<TTodoDeamon>(
+        this, [this](const QString& aFileName, std::shared_ptr<TTodoScanResult> aResult) {
+            OrderDone(aFileName, std::move(aResult));
+        });
+}
+
+TTodoListService::~TTodoListService()
+{
+    fFinalizing = true;
+    fDeamon.reset();
+    if (ProjectService)
+        ProjectService->UnRegisterEventObserver(fProjectObserver.get());
+}
 
 void TTodoListService::LoadSettings()
 {
@@ -34,4 +271,313 @@ void TTodoListService::SaveSettings()
 {
     if (AppOptions && AppOptions->MainIni())
         IniWriteStringList(*AppOptions->MainIni(), TokensSection, RecognizedTokens);
+}
+
+void TTodoListService::Initialize()
+{
+    fFinalizing = false;
+    if (ProjectService)
+        ProjectService->RegisterEventObserver(fProjectObserver.get());
+}
+
+void TTodoListService::Finalize()
+{
+    fFinalizing = true;
+    fTimer->stop();
+    if (ProjectService)
+        ProjectService->UnRegisterEventObserver(fProjectObserver.get());
+}
+
+std::unique_ptr<TTodoItem> TTodoListService::StrToTodoListItem(const QString& S,
+                                                               const QStringList& aTokens)
+{
+    const QStringView text = QStringView(S).mid(LeadingBlanks(S));
+    const qsizetype end = TokenEnd(text);
+    if (end <= 0)
+        return nullptr;
+    if (!aTokens.contains(text.left(end), Qt::CaseInsensitive))
+        return nullptr;
+    auto item = std::make_unique<TTodoItem>();
+    item->Text = S.trimmed();
+    return item;
+}
+
+QString TTodoListService::BuildTodoText(const TTodoItem& aItem)
+{
+    return QStringLiteral("\"\"\" ") + aItem.Text + QStringLiteral(" \"\"\"");
+}
+
+QString TTodoListService::ActiveFileName()
+{
+    TBufferPage* buffer = EditorService ? EditorService->ActiveBuffer() : nullptr;
+    return buffer ? buffer->FileName() : QString();
+}
+
+bool TTodoListService::ProjectOpen()
+{
+    return ProjectService && ProjectService->ActiveProject();
+}
+
+const QString& TTodoListService::KeyOf(const QString& aFileName)
+{
+    auto it = fKeys.find(aFileName);
+    if (it == fKeys.end())
+        it = fKeys.insert(aFileName, FileNameKey(aFileName));
+    return *it;
+}
+
+void TTodoListService::AppendEntries(const TTodoItemList& aItems)
+{
+    fTodoList.AddCopies(aItems);
+    for (int i = 0; i < aItems.Count(); ++i)
+        ++fListedCount[KeyOf(aItems.Item(i).FileName)];
+}
+
+void TTodoListService::RemoveEntriesOf(const QString& aFileName)
+{
+    // Most files have no entries listed: they cost one look-up, not a pass over the list.
+    const QString key = KeyOf(aFileName);
+    if (!fListedCount.remove(key))
+        return;
+    fOnlyAppended = false;
+    std::vector<TTodoItem>& items = fTodoList.Items();
+    items.erase(
+        std::remove_if(items.begin(), items.end(),
+                       [&](const TTodoItem& aItem) { return KeyOf(aItem.FileName) == key; }),
+        items.end());
+}
+
+void TTodoListService::CollectFile(const QString& aFileName)
+{
+    if (!IsPythonFile(aFileName))
+        return;
+    fState |= tssHasPendingOrders;
+    RemoveEntriesOf(aFileName);
+    fWanted.insert(aFileName);
+    const auto cached = fCachedItems.constFind(aFileName);
+    if (cached != fCachedItems.constEnd()) {
+        AppendEntries(*cached);
+        return;
+    }
+    fDeamon->SetTokens(RecognizedTokens);
+    // An open file is scanned as the editor holds it, edits not yet saved included.
+    TBufferPage* buffer = EditorService ? EditorService->FindBuffer(aFileName) : nullptr;
+    if (buffer && buffer->Memo())
+        fDeamon->AddOrder(aFileName, buffer->Memo()->AllText());
+    else
+        fDeamon->AddOrder(aFileName);
+}
+
+void TTodoListService::CollectProject(TIDEProject* aProject)
+{
+    fWalk.clear();
+    if (!aProject || !aProject->Items() || !aProject->Items()->TopNode())
+        return;
+    // Room for every file at once: growing a table of a hundred thousand names holds the
+    // window far longer than any slice.
+    const qsizetype items = aProject->Items()->ItemCount();
+    fWanted.reserve(fWanted.size() + items);
+    fKeys.reserve(fKeys.size() + items);
+    fCachedItems.reserve(fCachedItems.size() + items);
+    fWalk.append(TWalkStep{aProject->Items()->TopNode()->FullPath(), 0});
+    ContinueProjectWalk();
+}
+
+void TTodoListService::ContinueProjectWalk()
+{
+    TIDEProject* project = ProjectService ? ProjectService->ActiveProject() : nullptr;
+    if (fWalk.isEmpty() || !fEnabled || fFinalizing || !project || !project->Items())
+        return;
+    TProjectItems* items = project->Items();
+    const auto folderOf = [items](const QString& aPath) -> TProjectItemNode* {
+        TProjectItemNode* top = items->TopNode();
+        if (top && top->FullPath() == aPath)
+            return top;
+        TProjectItemNode* node = items->FindItemByFullPath(aPath);
+        return node && node->IsFolder() ? node : nullptr;
+    };
+    // A thousand items a slice (the ignore patterns cost most): well under the time a keystroke
+    // may wait.
+    constexpr int SliceItems = 1000;
+    QStringList orders;
+    int done = 0;
+    while (!fWalk.isEmpty() && done < SliceItems) {
+        TWalkStep& step = fWalk.last();
+        TProjectItemNode* folder = folderOf(step.Folder);
+        if (!folder) {
+            // The folder went (the tree was scanned again): what it held is not walked.
+            fWalk.removeLast();
+            continue;
+        }
+        if (step.Next >= folder->ChildCount()) {
+            fWalk.removeLast();
+            continue;
+        }
+        TProjectItemNode* child = folder->ChildByIndex(step.Next++);
+        ++done;
+        if (project->IsIgnored(child))
+            continue;
+        const QString& name = child->FullPath();
+        if (child->IsFolder()) {
+            fWalk.append(TWalkStep{name, 0});
+            continue;
+        }
+        if (!IsPythonFile(name))
+            continue;
+        fWanted.insert(name);
+        const auto cached = fCachedItems.constFind(name);
+        if (cached != fCachedItems.constEnd())
+            AppendEntries(*cached);
+        else
+            orders << name;
+    }
+    fDeamon->SetTokens(RecognizedTokens);
+    fDeamon->AddOrders(orders);
+    if (!fWalk.isEmpty())
+        fWalkTimer->start();
+    else if (!fChangedTimer->isActive())
+        fChangedTimer->start();
+}
+
+void TTodoListService::NotifyChanged()
+{
+    fChangedTimer->stop();
+    fOnlyAppended = true;
+    fNoticedCount = fTodoList.Count();
+    emit TodolistChanged();
+}
+
+void TTodoListService::NotifySoon()
+{
+    if (fOnlyAppended && fNoticedCount == fTodoList.Count())
+        return;
+    if (!fOnlyAppended) {
+        NotifyChanged();
+        return;
+    }
+    const int from = fNoticedCount;
+    fNoticedCount = fTodoList.Count();
+    emit EntriesAppended(from);
+}
+
+void TTodoListService::ClearList()
+{
+    fOnlyAppended = false;
+    fWalk.clear();
+    fTodoList.Clear();
+    fWanted.clear();
+    fListedCount.clear();
+}
+
+void TTodoListService::OnEditorEvent(TEditorEventRecord& aEvent)
+{
+    if (!fEnabled)
+        return;
+    auto* buffer = qobject_cast<TBufferPage*>(aEvent.ThePage);
+    switch (aEvent.EventType) {
+    case eetDocumentModified: {
+        const QString active = ActiveFileName();
+        if (!buffer || !IsPythonFile(active))
+            return;
+        fState |= tssHasPendingOrders;
+        fTimer->stop();
+        fTimer->start();
+        fTimerFile = active;
+        fCachedItems.remove(active);
+        return;
+    }
+    case eetActiveDocumentChanged:
+        if (!buffer || ActiveFileName().isEmpty())
+            return;
+        if (ProjectOpen()) {
+            emit InvalidateVT();
+        } else if (!fState.testFlag(tssDontUpdate)) {
+            ClearList();
+            CollectFile(ActiveFileName());
+            NotifyChanged();
+        }
+        return;
+    case eetDocumentRenamed: {
+        const QString* newName = aEvent.NewFileName();
+        if (!newName)
+            return;
+        fState |= tssHasPendingOrders;
+        fCachedItems.remove(aEvent.Data1);
+        const QString oldKey = KeyOf(aEvent.Data1);
+        const int moved = fListedCount.take(oldKey);
+        if (moved) {
+            fOnlyAppended = false;
+            for (TTodoItem& item : fTodoList.Items())
+                if (KeyOf(item.FileName) == oldKey)
+                    item.FileName = *newName;
+            fListedCount[KeyOf(*newName)] += moved;
+        }
+        if (fWanted.remove(aEvent.Data1))
+            fWanted.insert(*newName);
+        emit InvalidateVT();
+        return;
+    }
+    case eetDocumentClosing:
+        if (!buffer || ProjectOpen())
+            return;
+        fCachedItems.remove(buffer->FileName());
+        ClearList();
+        NotifyChanged();
+        return;
+    default:
+        return;
+    }
+}
+
+void TTodoListService::OnProjectEvent(TIDEProject* aProject, int aEvent)
+{
+    if (!fEnabled)
+        return;
+    if (aEvent == peProjectLoaded) {
+        fState |= tssHasPendingOrders;
+        ClearList();
+        const auto changed = qScopeGuard([this] { NotifyChanged(); });
+        CollectProject(aProject);
+    } else if (aEvent == peProjectUnloaded) {
+        fState |= tssHasPendingOrders;
+        ClearList();
+        NotifyChanged();
+    }
+}
+
+void TTodoListService::TimerFired()
+{
+    fTimer->stop();
+    if (!IsPythonFile(fTimerFile))
+        return;
+    TIDEProject* project = ProjectService ? ProjectService->ActiveProject() : nullptr;
+    const bool wanted = project
+                            ? project->Items() && project->Items()->FindItemByFullPath(fTimerFile)
+                            : SameFileName(fTimerFile, ActiveFileName());
+    if (!wanted)
+        return;
+    CollectFile(fTimerFile);
+    NotifyChanged();
+}
+
+void TTodoListService::OrderDone(const QString& aFileName, std::shared_ptr<TTodoScanResult> aResult)
+{
+    if (fFinalizing || !aResult)
+        return;
+    if (GUIService && aResult->TooLarge)
+        GUIService->WriteLn(
+            QStringLiteral("To-do list: \"%1\" was not scanned: it is 100 MB or larger.")
+                .arg(aFileName),
+            0);
+    else if (GUIService && !aResult->Error.isEmpty())
+        GUIService->WriteLn(QStringLiteral("To-do list: %1").arg(aResult->Error), 0);
+    fCachedItems.insert(aFileName, aResult->Items);
+    // A report for a file the list no longer shows (another file became active meanwhile) only
+    // fills the cache; a file scanned twice is listed once.
+    if (!fWanted.contains(aFileName))
+        return;
+    RemoveEntriesOf(aFileName);
+    AppendEntries(aResult->Items);
+    if (!fChangedTimer->isActive())
+        fChangedTimer->start();
 }

@@ -1,17 +1,135 @@
 #pragma once
-// The to-do list service.
+// The to-do list service: the words that introduce a to-do comment and the to-do entries of the
+// active Python file (no project open) or of every Python file of the project. A scanner thread
+// reads the files; a per-file cache keeps what it found. The service is created disabled: it
+// then ignores every editor and project event and its list stays empty.
 #include "Services/EditorEvents.h"
 #include "Services/uServiceManager.h"
 
+#include <QHash>
+#include <QSet>
 #include <QStringList>
+#include <QTimer>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+class TCustom_ProjectEventObserver;
+class TIDEProject;
+
+struct TTodoItem
+{
+    QString Text; // the comment from its token on
+    int TokenLength = 0;
+    QString FileName;
+    int LineNo = 0; // from 1
+    int Offset = 0; // the token's column, from 1
+
+    void Assign(const TTodoItem& aSource) { *this = aSource; }
+};
+
+class TTodoItemList
+{
+public:
+    void Add(TTodoItem aItem) { fItems.push_back(std::move(aItem)); }
+    // Appends copies of every entry of aOther.
+    void AddCopies(const TTodoItemList& aOther);
+    void Clear() { fItems.clear(); }
+    void Delete(int aIndex);
+    int Count() const { return int(fItems.size()); }
+    const TTodoItem& Item(int aIndex) const { return fItems.at(std::size_t(aIndex)); }
+    TTodoItem& Item(int aIndex) { return fItems.at(std::size_t(aIndex)); }
+    std::vector<TTodoItem>& Items() { return fItems; }
+
+private:
+    std::vector<TTodoItem> fItems;
+};
+
+// What the scanner found in one file.
+struct TTodoScanResult
+{
+    TTodoItemList Items;
+    // The file was not read: larger than TTodoDeamon::MaxFileSize, or unreadable (Error says
+    // why).
+    bool TooLarge = false;
+    QString Error;
+};
+
+// The scanner: a thread that takes the files to scan from its order list, reads each whole and
+// reports its entries on the main thread.
+class TTodoDeamon
+{
+public:
+    using TOrderDoneEvent =
+        std::function<void(const QString& aFileName, std::shared_ptr<TTodoScanResult> aResult)>;
+
+    // Files of this size or larger are not read.
+    static constexpr qint64 MaxFileSize = 100'000'000;
+    // How often the thread looks at its orders while it has nothing to do.
+    static constexpr int PollMs = 50;
+
+    // aReceiver: the main-thread object whose thread runs aOnOrderDone.
+    TTodoDeamon(QObject* aReceiver, TOrderDoneEvent aOnOrderDone);
+    // Tells the thread to stop and waits for it (at most one file's scan).
+    ~TTodoDeamon();
+
+    void AddOrder(const QString& aFileName);
+    // An order for a file open in an editor: its text there, not the one on disk.
+    void AddOrder(const QString& aFileName, const QString& aText);
+    void AddOrders(const QStringList& aFileNames);
+    void SetTokens(const QStringList& aTokens);
+    // Orders not yet taken.
+    int PendingOrders() const;
+
+    // Reads the file and answers the entries on lines whose comment ("#" and what follows)
+    // starts with one of aTokens.
+    static std::shared_ptr<TTodoScanResult> ScanFile(const QString& aFileName,
+                                                     const QStringList& aTokens);
+    // The entries of a text, as ScanFile answers them.
+    static void ScanText(const QString& aText, const QString& aFileName, const QStringList& aTokens,
+                         TTodoItemList& aItems);
+
+private:
+    void Run();
+
+    QObject* fReceiver;
+    TOrderDoneEvent fOnOrderDone;
+    mutable std::mutex fLock;
+    std::condition_variable fWake;
+    struct TParseOrder
+    {
+        QString FileName;
+        std::optional<QString> Text;
+    };
+    std::deque<TParseOrder> fOrders;
+    QStringList fTokens;
+    bool fStop = false;
+    std::thread fThread;
+};
+
+enum TTodoServiceStateFlag
+{
+    tssDontUpdate = 0x1,
+    tssHasPendingOrders = 0x2
+};
+Q_DECLARE_FLAGS(TTodoServiceState, TTodoServiceStateFlag)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TTodoServiceState)
 
 class TTodoListService : public TCustomIDEService, public IEditorEventObserver
 {
     Q_OBJECT
     Q_PROPERTY(QStringList RecognizedTokens MEMBER RecognizedTokens)
+    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
 
 public:
     TTodoListService();
+    ~TTodoListService() override;
 
     // The words that introduce a to-do comment, upper-case; the section "TodoList_Tokens".
     QStringList RecognizedTokens;
@@ -19,9 +137,84 @@ public:
     // Clears the tokens, reads the section and upper-cases every token.
     void LoadSettings() override;
     void SaveSettings() override;
+    // Registers the project observer with the project service, and unregisters it.
+    void Initialize() override;
+    void Finalize() override;
 
-    // TODO: rescan the list from the documents here; the to-do list is missing.
-    void OnEditorEvent(TEditorEventRecord&) override {}
+    bool Enabled() const { return fEnabled; }
+    void SetEnabled(bool aValue) { fEnabled = aValue; }
+    TTodoServiceState State() const { return fState; }
+    void SetState(TTodoServiceState aValue) { fState = aValue; }
+    const TTodoItemList& Items() const { return fTodoList; }
+    QTimer* Timer() const { return fTimer; }
+    TTodoDeamon* Deamon() const { return fDeamon.get(); }
+
+    void OnEditorEvent(TEditorEventRecord& aEvent) override;
+    void OnProjectEvent(TIDEProject* aProject, int aEvent);
+
+    // An entry for a comment line S whose first word (up to a blank, ":" or "=") is one of
+    // aTokens, ignoring case; nullptr otherwise. Only Text is filled: the trimmed line.
+    static std::unique_ptr<TTodoItem> StrToTodoListItem(const QString& S,
+                                                        const QStringList& aTokens);
+    static QString BuildTodoText(const TTodoItem& aItem);
+
+signals:
+    // The entries changed: the window rebuilds its rows.
+    void TodolistChanged();
+    // Only entries from index aFrom on are new since the last notice.
+    void EntriesAppended(int aFrom);
+    // Only the painting changed (another active file).
+    void InvalidateVT();
+
+private:
+    // Replaces the file's entries: from the cache, else through an order to the scanner.
+    void CollectFile(const QString& aFileName);
+    // Starts collecting every Python file of the project. The walk goes in slices from the
+    // event loop, so that a large project never holds the window.
+    void CollectProject(TIDEProject* aProject);
+    void ContinueProjectWalk();
+    void RemoveEntriesOf(const QString& aFileName);
+    void OrderDone(const QString& aFileName, std::shared_ptr<TTodoScanResult> aResult);
+    void TimerFired();
+    // Empties the list; reports still on their way then fill only the cache.
+    void ClearList();
+    // Tells the window now: the whole list.
+    void NotifyChanged();
+    // What the scanner's reports changed, gathered: only the new entries when nothing else
+    // changed since the last notice.
+    void NotifySoon();
+    void AppendEntries(const TTodoItemList& aItems);
+    // The file's identity (FileNameKey), worked out once a name.
+    const QString& KeyOf(const QString& aFileName);
+    static QString ActiveFileName();
+    static bool ProjectOpen();
+
+    TTodoServiceState fState;
+    TTodoItemList fTodoList;
+    QString fTimerFile;
+    QTimer* fTimer;
+    QTimer* fChangedTimer;
+    bool fEnabled = false;
+    bool fFinalizing = false;
+    QHash<QString, TTodoItemList> fCachedItems;
+    // The files whose entries the list holds or waits for.
+    QSet<QString> fWanted;
+    // How many entries of each file (by identity) the list holds.
+    QHash<QString, int> fListedCount;
+    int fNoticedCount = 0;
+    bool fOnlyAppended = true;
+    // The project walk under way: the folders being walked, by path (a node may be gone by the
+    // next slice), each with the index of its next child.
+    struct TWalkStep
+    {
+        QString Folder;
+        int Next = 0;
+    };
+    QList<TWalkStep> fWalk;
+    QTimer* fWalkTimer;
+    QHash<QString, QString> fKeys;
+    std::unique_ptr<TCustom_ProjectEventObserver> fProjectObserver;
+    std::unique_ptr<TTodoDeamon> fDeamon;
 };
 
 extern TTodoListService* TodoListService;

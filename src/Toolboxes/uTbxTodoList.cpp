@@ -1,16 +1,318 @@
 #include "Toolboxes/uTbxTodoList.h"
 
+#include "Editor/BufferPage.h"
+#include "Editor/CoreEditorAdapter.h"
+#include "Platform/uGuardedSlot.h"
+#include "Platform/uThemeIcons.h"
+#include "Services/uSvcEditor.h"
+#include "Services/uSvcProjects.h"
+#include "Utils/uCommonFunctions.h"
+
+#include <QAction>
+#include <QFont>
+#include <QHash>
+#include <QHeaderView>
+#include <QMenu>
+#include <QProgressBar>
+#include <QScopeGuard>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <numeric>
+
 TtbxTodolist* tbxTodolist = nullptr;
 
-TtbxTodolist::TtbxTodolist(QWidget* parent) : TCustomToolBox(parent)
+// ---- Model ------------------------------------------------------------------------------------
+
+bool TTodoListModel::Less(const TTodoItem& aLeft, const TTodoItem& aRight, int aColumn)
+{
+    if (int c = aLeft.FileName.compare(aRight.FileName, Qt::CaseInsensitive))
+        return c < 0;
+    if (int c = aLeft.FileName.compare(aRight.FileName, Qt::CaseSensitive))
+        return c < 0;
+    if (aColumn == colDescription)
+        return aLeft.Text.compare(aRight.Text, Qt::CaseInsensitive) < 0;
+    if (aColumn == colLine)
+        return aLeft.LineNo < aRight.LineNo;
+    return false;
+}
+
+QString TTodoListModel::DescriptionText(const QString& aText)
+{
+    const qsizetype cut = aText.indexOf(QLatin1Char('\r'));
+    return cut < 0 ? aText : aText.left(cut) + QStringLiteral("...");
+}
+
+void TTodoListModel::Store(const TTodoItemList& aItems, int aFrom)
+{
+    for (int i = std::max(0, aFrom); i < aItems.Count(); ++i) {
+        const TTodoItem& item = aItems.Item(i);
+        auto folded = fFolded.constFind(item.FileName);
+        if (folded == fFolded.constEnd())
+            folded = fFolded.insert(item.FileName, item.FileName.toCaseFolded());
+        fStore.push_back(TRow{*folded, item});
+    }
+}
+
+bool TTodoListModel::RowLess(const TRow& aLeft, const TRow& aRight, int aColumn)
+{
+    // Less's order, with the case-folded names compared ordinally: the same order, without
+    // folding two long paths at every comparison.
+    if (int c = aLeft.Folded.compare(aRight.Folded))
+        return c < 0;
+    if (int c = aLeft.Item.FileName.compare(aRight.Item.FileName))
+        return c < 0;
+    if (aColumn == colDescription)
+        return aLeft.Item.Text.compare(aRight.Item.Text, Qt::CaseInsensitive) < 0;
+    if (aColumn == colLine)
+        return aLeft.Item.LineNo < aRight.Item.LineNo;
+    return false;
+}
+
+void TTodoListModel::SetItems(const TTodoItemList& aItems, int aColumn, Qt::SortOrder aOrder)
+{
+    beginResetModel();
+    fFolded.clear();
+    fStore.clear();
+    Store(aItems, 0);
+    fOrder.resize(fStore.size());
+    std::iota(fOrder.begin(), fOrder.end(), 0);
+    std::stable_sort(fOrder.begin(), fOrder.end(),
+                     [&](int aLeft, int aRight) { return Before(aLeft, aRight, aColumn, aOrder); });
+    endResetModel();
+}
+
+bool TTodoListModel::Before(int aLeft, int aRight, int aColumn, Qt::SortOrder aOrder) const
+{
+    const TRow& left = fStore[std::size_t(aLeft)];
+    const TRow& right = fStore[std::size_t(aRight)];
+    return aOrder == Qt::AscendingOrder ? RowLess(left, right, aColumn)
+                                        : RowLess(right, left, aColumn);
+}
+
+void TTodoListModel::AddItems(const TTodoItemList& aItems, int aFrom, int aColumn,
+                              Qt::SortOrder aOrder)
+{
+    if (aFrom != int(fStore.size())) {
+        SetItems(aItems, aColumn, aOrder);
+        return;
+    }
+    Store(aItems, aFrom);
+    std::vector<int> added(fStore.size() - std::size_t(aFrom));
+    if (added.empty())
+        return;
+    std::iota(added.begin(), added.end(), aFrom);
+    const auto before = [&](int aLeft, int aRight) {
+        return Before(aLeft, aRight, aColumn, aOrder);
+    };
+    std::stable_sort(added.begin(), added.end(), before);
+    // Each new row finds its place by a binary search: a few hundred rows cost a few thousand
+    // comparisons, not one for every row held (whose texts are all over the memory).
+    std::vector<int> merged;
+    merged.reserve(fOrder.size() + added.size());
+    auto from = fOrder.begin();
+    for (int row : added) {
+        const auto at = std::upper_bound(from, fOrder.end(), row, before);
+        merged.insert(merged.end(), from, at);
+        merged.push_back(row);
+        from = at;
+    }
+    merged.insert(merged.end(), from, fOrder.end());
+    beginResetModel();
+    fOrder = std::move(merged);
+    endResetModel();
+}
+
+void TTodoListModel::Repaint()
+{
+    if (!fOrder.empty())
+        emit dataChanged(index(0, 0), index(int(fOrder.size()) - 1, ColumnCount - 1));
+}
+
+const TTodoItem* TTodoListModel::ItemAt(int aRow) const
+{
+    return aRow >= 0 && aRow < int(fOrder.size())
+               ? &fStore[std::size_t(fOrder[std::size_t(aRow)])].Item
+               : nullptr;
+}
+
+int TTodoListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(fOrder.size());
+}
+
+int TTodoListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TTodoListModel::data(const QModelIndex& index, int role) const
+{
+    const TTodoItem* item = ItemAt(index.row());
+    if (!item)
+        return QVariant();
+    if (role == Qt::DisplayRole) {
+        switch (index.column()) {
+        case colDescription:
+            return DescriptionText(item->Text);
+        case colFile:
+            return item->FileName;
+        case colLine:
+            return item->LineNo;
+        default:
+            return QVariant();
+        }
+    }
+    if (role == Qt::FontRole) {
+        if (!ProjectService || !ProjectService->ActiveProject())
+            return QVariant();
+        TBufferPage* buffer = EditorService ? EditorService->ActiveBuffer() : nullptr;
+        if (!buffer || !SameFileName(buffer->FileName(), item->FileName))
+            return QVariant();
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+    }
+    return QVariant();
+}
+
+QVariant TTodoListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QVariant();
+    switch (section) {
+    case colDescription:
+        return QStringLiteral("Description");
+    case colFile:
+        return QStringLiteral("File");
+    case colLine:
+        return QStringLiteral("Line");
+    default:
+        return QVariant();
+    }
+}
+
+// ---- Window -----------------------------------------------------------------------------------
+
+TtbxTodolist::TtbxTodolist(QWidget* parent)
+    : TCustomToolBox(parent), actJumpToSource(new QAction(QStringLiteral("Jump To Source"), this)),
+      PopupMenu(new QMenu(this)), fView(new QTreeView(this)), fModel(new TTodoListModel(this)),
+      fProgress(new QProgressBar(this))
 {
     setObjectName(QStringLiteral("tbxTodolist"));
     setWindowTitle(QStringLiteral("To-do List"));
+    // The icon of the main action that shows this window (actViewTodoList).
+    setWindowIcon(ThemeIcon(QStringLiteral("view-task")));
     tbxTodolist = this;
+
+    fView->setObjectName(QStringLiteral("TodoListView"));
+    fView->setModel(fModel);
+    fView->setRootIsDecorated(false);
+    fView->setUniformRowHeights(true);
+    fView->setAllColumnsShowFocus(true);
+    fView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    fView->setSelectionMode(QAbstractItemView::SingleSelection);
+    fView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    fView->setContextMenuPolicy(Qt::CustomContextMenu);
+    QHeaderView* header = fView->header();
+    // The order is fixed: a click on the header changes nothing.
+    header->setSectionsClickable(false);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(fSortColumn, fSortOrder);
+    header->resizeSection(TTodoListModel::colDescription, 320);
+    header->resizeSection(TTodoListModel::colFile, 320);
+    fProgress->setObjectName(QStringLiteral("ProgressBar"));
+    fProgress->hide();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(fView, 1);
+    layout->addWidget(fProgress);
+
+    actJumpToSource->setObjectName(QStringLiteral("actJumpToSource"));
+    actJumpToSource->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    // Enter in an editor is the editor's.
+    actJumpToSource->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    actJumpToSource->setEnabled(false);
+    addAction(actJumpToSource);
+    connect(actJumpToSource, &QAction::triggered, this,
+            GuardedSlot("jumping to a to-do entry", [this] { actJumpToSourceExecute(); }));
+    connect(fView, &QAbstractItemView::doubleClicked, this,
+            GuardedSlot("jumping to a to-do entry", [this] { actJumpToSourceExecute(); }));
+
+    PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
+    PopupMenu->addAction(actJumpToSource);
+    PopupMenu->addSeparator();
+    PopupMenu->addAction(actCloseToolbox);
+    PopupMenu->addAction(actFocusEditor);
+    connect(fView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& aPos) { PopupMenu->popup(fView->viewport()->mapToGlobal(aPos)); });
+    const auto update = [this] {
+        actJumpToSource->setEnabled(fModel->ItemAt(fView->currentIndex().row()) != nullptr);
+    };
+    connect(fView->selectionModel(), &QItemSelectionModel::currentChanged, this, update);
+    connect(fModel, &QAbstractItemModel::modelReset, this, update);
+
+    if (TodoListService) {
+        connect(TodoListService, &TTodoListService::TodolistChanged, this,
+                &TtbxTodolist::TodolistChanged);
+        connect(TodoListService, &TTodoListService::InvalidateVT, this,
+                &TtbxTodolist::InvalidateVT);
+        connect(TodoListService, &TTodoListService::EntriesAppended, this,
+                &TtbxTodolist::EntriesAppended);
+    }
+    TodolistChanged();
 }
 
 TtbxTodolist::~TtbxTodolist()
 {
     if (tbxTodolist == this)
         tbxTodolist = nullptr;
+}
+
+void TtbxTodolist::TodolistChanged()
+{
+    const int focused = fView->currentIndex().row();
+    fModel->SetItems(TodoListService ? TodoListService->Items() : TTodoItemList(), fSortColumn,
+                     fSortOrder);
+    if (focused >= 0 && focused < fModel->rowCount())
+        fView->setCurrentIndex(fModel->index(focused, 0));
+}
+
+void TtbxTodolist::EntriesAppended(int aFrom)
+{
+    const int focused = fView->currentIndex().row();
+    fModel->AddItems(TodoListService ? TodoListService->Items() : TTodoItemList(), aFrom,
+                     fSortColumn, fSortOrder);
+    if (focused >= 0 && focused < fModel->rowCount())
+        fView->setCurrentIndex(fModel->index(focused, 0));
+}
+
+void TtbxTodolist::InvalidateVT()
+{
+    fModel->Repaint();
+}
+
+void TtbxTodolist::actJumpToSourceExecute()
+{
+    const TTodoItem* focused = fModel->ItemAt(fView->currentIndex().row());
+    if (!focused || !EditorService)
+        return;
+    // Opening changes the active file: the list must not be rebuilt under the jump.
+    const TTodoItem item = *focused;
+    if (TodoListService)
+        TodoListService->SetState(TodoListService->State() | tssDontUpdate);
+    const auto clear = qScopeGuard([] {
+        if (TodoListService)
+            TodoListService->SetState(TodoListService->State() & ~TTodoServiceState(tssDontUpdate));
+    });
+    if (!EditorService->Open(item.FileName, TOpenOptions()))
+        return;
+    TBufferPage* buffer = EditorService->FindBuffer(item.FileName);
+    if (!buffer || !buffer->Memo())
+        return;
+    buffer->Memo()->GotoXY(item.Offset, item.LineNo, true);
+    buffer->Memo()->setFocus();
 }

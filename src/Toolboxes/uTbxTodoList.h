@@ -1,6 +1,71 @@
 #pragma once
-// The tool window that shows the to-do entries.
+// The tool window "To-do List": the to-do service's entries in three columns, sorted by file,
+// then by the sort column; the active file's rows are bold while a project is open.
+#include "Services/uSvcTodoList.h"
 #include "Toolboxes/uCustomToolBox.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+
+#include <deque>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QProgressBar;
+class QTreeView;
+
+class TTodoListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    enum TColumn
+    {
+        colDescription,
+        colFile,
+        colLine,
+        ColumnCount
+    };
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    // Takes a copy of the entries and sorts them.
+    void SetItems(const TTodoItemList& aItems, int aColumn, Qt::SortOrder aOrder);
+    // Sorts in copies of the entries from aFrom on; the rows held must be the ones before.
+    void AddItems(const TTodoItemList& aItems, int aFrom, int aColumn, Qt::SortOrder aOrder);
+    // Every cell is read again (the active file changed).
+    void Repaint();
+    const TTodoItem* ItemAt(int aRow) const;
+
+    // The order of the rows: by file name ignoring case (exact ties ordinally), then by the
+    // description ignoring case or by the line; the order reverses the whole comparison.
+    static bool Less(const TTodoItem& aLeft, const TTodoItem& aRight, int aColumn);
+    // The "Description" cell: the text up to its first carriage return, "..." when cut.
+    static QString DescriptionText(const QString& aText);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    // A row with its file name case-folded, the key the order starts with.
+    struct TRow
+    {
+        QString Folded;
+        TTodoItem Item;
+    };
+    // Appends copies of the entries from aFrom on to the store.
+    void Store(const TTodoItemList& aItems, int aFrom);
+    static bool RowLess(const TRow& aLeft, const TRow& aRight, int aColumn);
+    bool Before(int aLeft, int aRight, int aColumn, Qt::SortOrder aOrder) const;
+
+    // The rows as they came, never moved (a deque), and their order on screen.
+    std::deque<TRow> fStore;
+    std::vector<int> fOrder;
+    QHash<QString, QString> fFolded;
+};
 
 class TtbxTodolist : public TCustomToolBox
 {
@@ -9,6 +74,26 @@ class TtbxTodolist : public TCustomToolBox
 public:
     explicit TtbxTodolist(QWidget* parent = nullptr);
     ~TtbxTodolist() override;
+
+    // Rebuilds the rows from the service's entries, keeping the focused row's index.
+    Q_INVOKABLE void TodolistChanged();
+    Q_INVOKABLE void InvalidateVT();
+    // Sorts in the service's entries from aFrom on.
+    void EntriesAppended(int aFrom);
+    // Opens the focused entry's file with the caret on its comment.
+    void actJumpToSourceExecute();
+
+    QTreeView* View() const { return fView; }
+    TTodoListModel* Model() const { return fModel; }
+    QAction* actJumpToSource;
+    QMenu* PopupMenu;
+
+private:
+    QTreeView* fView;
+    TTodoListModel* fModel;
+    QProgressBar* fProgress;
+    int fSortColumn = TTodoListModel::colLine;
+    Qt::SortOrder fSortOrder = Qt::AscendingOrder;
 };
 
 // The one instance while the GUI service holds it, else nullptr.

@@ -1,0 +1,195 @@
+// The go-to bar and the to-do scan on a generated project of 100,000 files (100 folders of 1,000
+// Python files; every tenth file holds two to-do comments), in the whole IDE on the offscreen
+// platform. Reports, in main-thread CPU time:
+// - for 3-letter fragments, the time from the go-to bar's delay timer firing to its drop-down
+//   shown and painted (worst of three runs per fragment); goal under 30 ms;
+// - for the to-do scan of the whole project on the scanner thread, the longest single piece of
+//   main-thread work (one event's dispatch) from the project's load to the last entry listed;
+//   goal no piece over 10 ms.
+#include "BenchIDE.h"
+
+#include "Dialogs/uFrmAwesomeBar.h"
+#include "Services/uProject.h"
+#include "Services/uSvcProjects.h"
+#include "Services/uSvcTodoList.h"
+#include "Toolboxes/uTbxTodoList.h"
+
+#include <QCompleter>
+#include <QDir>
+#include <QFile>
+#include <QListView>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int Folders = 100;
+constexpr int FilesPerFolder = 1000;
+
+int Generate(const QString& aRoot, int& aTodoFiles)
+{
+    int files = 0;
+    for (int d = 0; d < Folders; ++d) {
+        const QString folder = aRoot + QStringLiteral("/package_%1").arg(d);
+        QDir().mkpath(folder);
+        for (int f = 0; f < FilesPerFolder; ++f, ++files) {
+            QFile file(folder + QStringLiteral("/module_%1.py").arg(f));
+            file.open(QIODevice::WriteOnly);
+            if (f % 10 == 0) {
+                file.write("import os\n# TODO: first thing\n\nx = 1  # FIXME: second thing\n");
+                ++aTodoFiles;
+            }
+        }
+    }
+    return files;
+}
+
+// Measures the main thread's CPU time of every event dispatched from the event loop itself.
+class TTimedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* aReceiver, QEvent* aEvent) override
+    {
+        if (!Measuring || fDepth > 0)
+            return QApplication::notify(aReceiver, aEvent);
+        ++fDepth;
+        const double start = ThreadCpuMs();
+        const bool result = QApplication::notify(aReceiver, aEvent);
+        const double spent = ThreadCpuMs() - start;
+        // The to-do scan's own work: the service's reports and timers, the window's updates.
+        const bool todo = aReceiver == TodoListService || aReceiver->parent() == TodoListService ||
+                          aReceiver == tbxTodolist;
+        if (todo && spent > LongestTodo) {
+            LongestTodo = spent;
+            LongestTodoWhat = QStringLiteral("%1 %2 event %3")
+                                  .arg(QString::fromLatin1(aReceiver->metaObject()->className()),
+                                       aReceiver->objectName())
+                                  .arg(int(aEvent->type()));
+        }
+        if (spent > Longest) {
+            Longest = spent;
+            LongestWhat = QStringLiteral("%1 event %2")
+                              .arg(QString::fromLatin1(aReceiver->metaObject()->className()))
+                              .arg(int(aEvent->type()));
+        }
+        --fDepth;
+        return result;
+    }
+
+    bool Measuring = false;
+    double Longest = 0;
+    double LongestTodo = 0;
+    QString LongestTodoWhat;
+    QString LongestWhat;
+
+private:
+    int fDepth = 0;
+};
+
+const char* Verdict(bool aPass)
+{
+    return aPass ? "PASS" : "FAIL";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    TBenchHome home;
+    TTimedApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString root = dir.path() + QStringLiteral("/project");
+    int todoFiles = 0;
+    const int generated = Generate(root, todoFiles);
+    std::printf("generated %d files, %d with two to-do comments\n", generated, todoFiles);
+    const double openStart = ThreadCpuMs();
+
+    TBenchIDE ide(QSize(1200, 800));
+    ProjectService->OpenProject(root, true);
+    Drain();
+    if (!ProjectService->ActiveProject()) {
+        std::printf("the project did not open\n");
+        return 1;
+    }
+    std::printf("IDE started and project opened: %.0f ms main-thread CPU\n",
+                ThreadCpuMs() - openStart);
+
+    // ---- Go-to bar ----
+    auto* bar = new TAwesomeEdit(&ide.MainForm());
+    bar->setGeometry(100, 4, 600, 26);
+    bar->show();
+    Drain();
+    // The first search after the project (re)loads walks its tree past the ignore patterns once.
+    const double walkStart = ThreadCpuMs();
+    bar->Search(QStringLiteral("warm"));
+    std::printf("go-to bar: first search after the project loaded %.1f ms (the tree's walk)\n",
+                ThreadCpuMs() - walkStart);
+    bool barPass = true;
+    const char* fragments[] = {"odu", "_42", "e_9", "zzz"};
+    for (const char* fragment : fragments) {
+        double worst = 0;
+        double searchMs = 0;
+        std::size_t proposals = 0;
+        for (int run = 0; run < 3; ++run) {
+            bar->Popup()->hide();
+            bar->setText(QString::fromLatin1(fragment));
+            Drain();
+            const double start = ThreadCpuMs();
+            bar->DelayTimerFired();
+            searchMs = std::max(searchMs, ThreadCpuMs() - start);
+            if (bar->Popup()->isVisible())
+                bar->Popup()->repaint();
+            Drain();
+            worst = std::max(worst, ThreadCpuMs() - start);
+            proposals = bar->SearchResults().size();
+        }
+        const bool pass = worst < 30.0;
+        barPass = barPass && pass;
+        std::printf("go-to bar \"%s\": %zu proposals, timer to popup shown %.1f ms (goal < 30; "
+                    "search and show %.1f ms): %s\n",
+                    fragment, proposals, worst, searchMs, Verdict(pass));
+    }
+    bar->Popup()->hide();
+
+    // ---- To-do scan ----
+    TodoListService->RecognizedTokens = {QStringLiteral("TODO"), QStringLiteral("FIXME")};
+    TodoListService->SetEnabled(true);
+    tbxTodolist->SetToolBoxVisible(true);
+    Drain(100);
+    const int expected = todoFiles * 2;
+    app.Longest = 0;
+    app.LongestTodo = 0;
+    app.Measuring = true;
+    const double scanStart = ThreadCpuMs();
+    // The project's load event as the to-do service hears it, from the event loop (the other
+    // observers' work on a load is not the scan's).
+    QTimer::singleShot(0, [] {
+        TodoListService->OnProjectEvent(ProjectService->ActiveProject(), peProjectLoaded);
+    });
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (tbxTodolist->Model()->rowCount() >= expected &&
+            TodoListService->Deamon()->PendingOrders() == 0)
+            loop.quit();
+    });
+    poll.start(20);
+    QTimer::singleShot(120'000, &loop, &QEventLoop::quit);
+    loop.exec();
+    app.Measuring = false;
+    const double scanCpu = ThreadCpuMs() - scanStart;
+    const int listed = tbxTodolist->Model()->rowCount();
+    const bool todoPass = listed == expected && app.LongestTodo <= 10.0;
+    std::printf("to-do scan: %d of %d entries listed, main thread %.0f ms in all, longest piece of "
+                "the scan's own work %.1f ms (%s; goal <= 10): %s\n",
+                listed, expected, scanCpu, app.LongestTodo, qPrintable(app.LongestTodoWhat),
+                Verdict(todoPass));
+    std::printf("  (longest piece of any main-thread work meanwhile: %.1f ms, %s)\n", app.Longest,
+                qPrintable(app.LongestWhat));
+    TodoListService->SetEnabled(false);
+    return barPass && todoPass ? 0 : 1;
+}

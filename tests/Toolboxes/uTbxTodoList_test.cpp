@@ -1,0 +1,259 @@
+// The to-do list: the line recogniser, the scanner thread over real files, the service's
+// reactions while disabled and enabled, and the window's rows, order and jump.
+#include "Toolboxes/uTbxTodoList.h"
+
+#include "Editor/CoreEditorAdapter.h"
+#include "Platform/TMemIniFile.h"
+#include "Services/ProjectTestSupport.h"
+#include "Services/uAppOptions.h"
+#include "Services/uSvcTodoList.h"
+
+#include <QFont>
+#include <QTest>
+#include <QTreeView>
+
+#include <unistd.h>
+
+namespace {
+
+class TodoListTest : public ProjectFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProjectFixture::SetUp();
+        TodoListService->RecognizedTokens = {"TODO", "FIX.ME", "C++", "[X]"};
+        ASSERT_NE(tbxTodolist, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (TodoListService)
+            TodoListService->SetEnabled(false);
+        ProjectFixture::TearDown();
+    }
+
+    // The window's rows: description | file name below the folder | line.
+    QStringList Rows() const
+    {
+        QStringList rows;
+        TTodoListModel* model = tbxTodolist->Model();
+        for (int i = 0; i < model->rowCount(); ++i) {
+            QString file = model->index(i, TTodoListModel::colFile).data().toString();
+            file = QDir(dir.path()).relativeFilePath(file);
+            rows << model->index(i, TTodoListModel::colDescription).data().toString() + " | " +
+                        file + " | " + model->index(i, TTodoListModel::colLine).data().toString();
+        }
+        return rows;
+    }
+
+    bool WaitForRows(int aCount)
+    {
+        return QTest::qWaitFor([&] { return tbxTodolist->Model()->rowCount() == aCount; }, 5000);
+    }
+};
+
+} // namespace
+
+TEST(TodoRecogniser, AcceptsALineWhoseFirstWordIsAToken)
+{
+    const QStringList tokens{"TODO", "FIX.ME", "C++", "[X]", "A*B"};
+    const struct
+    {
+        const char* Line;
+        const char* Text; // nullptr: refused
+    } rows[] = {
+        {"TODO: tidy", "TODO: tidy"},
+        {"   todo:later  ", "todo:later"},
+        {"ToDo = x", "ToDo = x"},
+        {"TODO tidy", "TODO tidy"},
+        {"TODO", nullptr},
+        {"TODOS: many", nullptr},
+        {": TODO", nullptr},
+        {"", nullptr},
+        // Tokens are words, not patterns.
+        {"FIX.ME: x", "FIX.ME: x"},
+        {"FIXXME: x", nullptr},
+        {"C++ port", "C++ port"},
+        {"CCC port", nullptr},
+        {"[X] done", "[X] done"},
+        {"X done", nullptr},
+        {"AAAB: x", nullptr},
+        {"a*b: x", "a*b: x"},
+    };
+    for (const auto& row : rows) {
+        const std::unique_ptr<TTodoItem> item =
+            TTodoListService::StrToTodoListItem(QString::fromUtf8(row.Line), tokens);
+        EXPECT_EQ(item ? item->Text : QString("<refused>"),
+                  row.Text ? QString::fromUtf8(row.Text) : QString("<refused>"))
+            << row.Line;
+    }
+}
+
+TEST_F(TodoListTest, TokensLoadUpperCaseAndSaveSo)
+{
+    AppOptions->MainIni()->WriteString("TodoList_Tokens", "Count", "2");
+    AppOptions->MainIni()->WriteString("TodoList_Tokens", "0", "todo");
+    AppOptions->MainIni()->WriteString("TodoList_Tokens", "1", "Fix.Me");
+    TodoListService->LoadSettings();
+    EXPECT_EQ(TodoListService->RecognizedTokens, QStringList({"TODO", "FIX.ME"}));
+    TodoListService->SaveSettings();
+    EXPECT_EQ(AppOptions->MainIni()->ReadString("TodoList_Tokens", "0", ""), "TODO");
+}
+
+TEST_F(TodoListTest, TheScannerFindsCommentsWithTheirLinesAndColumns)
+{
+    const QString path = Write("m.py", "x = 1  # TODO: first\r\n"
+                                       "# not a todo\n"
+                                       "\t#   fix.me= second\n"
+                                       "s = '# TODO inside a string'\n"
+                                       "# C++ third\n"
+                                       "y = 2 # TODO\n"
+                                       "# \xc3\xa9t\xc3\xa9 TODO no\n"
+                                       "#TODO: last line without break");
+    const auto result = TTodoDeamon::ScanFile(path, TodoListService->RecognizedTokens);
+    ASSERT_FALSE(result->TooLarge);
+    QStringList found;
+    for (int i = 0; i < result->Items.Count(); ++i) {
+        const TTodoItem& item = result->Items.Item(i);
+        EXPECT_EQ(item.FileName, path);
+        found << QString("%1:%2:%3 %4")
+                     .arg(item.LineNo)
+                     .arg(item.Offset)
+                     .arg(item.TokenLength)
+                     .arg(item.Text);
+    }
+    EXPECT_EQ(found, QStringList({"1:10:4 TODO: first", "3:6:6 fix.me= second",
+                                  "4:8:4 TODO inside a string'", "5:3:3 C++ third",
+                                  "8:2:4 TODO: last line without break"}));
+}
+
+TEST_F(TodoListTest, AFileOf100MBIsNotReadAndTheOutputSaysSo)
+{
+    const QString big = Write("big.py", "# TODO: small head\n");
+    ASSERT_EQ(truncate(QFile::encodeName(big).constData(), TTodoDeamon::MaxFileSize), 0);
+    EXPECT_TRUE(TTodoDeamon::ScanFile(big, {"TODO"})->TooLarge);
+
+    const QString root = MakeTree(Root(), {"ok.py"});
+    Put(root + "/ok.py", "# TODO: fine\n");
+    QFile::rename(big, root + "/big.py");
+    TodoListService->SetEnabled(true);
+    ASSERT_NE(Open(root), nullptr);
+    ASSERT_TRUE(WaitForRows(1));
+    EXPECT_EQ(Rows(), QStringList({"TODO: fine | proj/ok.py | 1"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return OutputText().contains("\"" + root +
+                                     "/big.py\" was not scanned: it is 100 MB or larger.");
+    }));
+}
+
+TEST_F(TodoListTest, DisabledAsCreatedTheListStaysEmpty)
+{
+    EXPECT_FALSE(TodoListService->Enabled());
+    TBufferPage* buffer = OpenFile("a.py", "# TODO: one\n");
+    ASSERT_NE(buffer, nullptr);
+    QTest::keyClicks(buffer->Memo(), "# TODO: two");
+    QTest::keyClick(buffer->Memo(), Qt::Key_Return);
+    QTest::qWait(100);
+    EXPECT_EQ(TodoListService->Items().Count(), 0);
+    EXPECT_FALSE(TodoListService->Timer()->isActive());
+    EXPECT_EQ(tbxTodolist->Model()->rowCount(), 0);
+}
+
+TEST_F(TodoListTest, EnabledWithoutAProjectTheActiveFilesEntriesAreListedAndRescanned)
+{
+    TodoListService->SetEnabled(true);
+    TBufferPage* a = OpenFile("a.py", "# TODO: alpha\n\n# TODO: beta\n");
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(WaitForRows(2));
+    EXPECT_EQ(Rows(), QStringList({"TODO: alpha | a.py | 1", "TODO: beta | a.py | 3"}));
+    // Another file replaces them; a text file has no entries.
+    ASSERT_NE(OpenFile("b.py", "pass  # TODO: gamma\n"), nullptr);
+    ASSERT_TRUE(WaitForRows(1));
+    EXPECT_EQ(Rows(), QStringList({"TODO: gamma | b.py | 1"}));
+    ASSERT_NE(OpenFile("c.txt", "# TODO: not python\n"), nullptr);
+    QTest::qWait(200);
+    EXPECT_EQ(Rows(), QStringList());
+
+    // An edit rescans the editor's text when the timer fires; the cache was dropped.
+    EditorService->Open(a->FileName(), TOpenOptions());
+    ASSERT_TRUE(WaitForRows(2));
+    a->Memo()->GotoXY(1, 2, false);
+    QTest::keyClicks(a->Memo(), "# fix.me: typed");
+    EXPECT_TRUE(TodoListService->Timer()->isActive());
+    EXPECT_EQ(TodoListService->Timer()->interval(), 3000);
+    TodoListService->Timer()->setInterval(0);
+    TodoListService->Timer()->start();
+    ASSERT_TRUE(WaitForRows(3));
+    EXPECT_EQ(Rows(), QStringList({"TODO: alpha | a.py | 1", "fix.me: typed | a.py | 2",
+                                   "TODO: beta | a.py | 3"}));
+}
+
+TEST_F(TodoListTest, AProjectListsEveryPythonFileSortedByFileThenLineWithTheActiveFileBold)
+{
+    const QString root = MakeTree(Root(), {"b.py", "A.py", "a.py", "sub/c.pyw", "notes.txt"});
+    Put(root + "/b.py", "# TODO: b3\n\n\n# TODO: b4\n");
+    Put(root + "/A.py", "# TODO: A1\n");
+    Put(root + "/a.py", "\n# TODO: a2\n# TODO: a3\n");
+    Put(root + "/sub/c.pyw", "# TODO: c1\n");
+    Put(root + "/notes.txt", "# TODO: not listed\n");
+    TodoListService->SetEnabled(true);
+    ASSERT_NE(Open(root), nullptr);
+    ASSERT_TRUE(WaitForRows(6));
+    // Files differing only in case stay apart.
+    EXPECT_EQ(Rows(), QStringList({"TODO: A1 | proj/A.py | 1", "TODO: a2 | proj/a.py | 2",
+                                   "TODO: a3 | proj/a.py | 3", "TODO: b3 | proj/b.py | 1",
+                                   "TODO: b4 | proj/b.py | 4", "TODO: c1 | proj/sub/c.pyw | 1"}));
+
+    ASSERT_TRUE(EditorService->Open(root + "/b.py", TOpenOptions()));
+    QStringList bold;
+    TTodoListModel* model = tbxTodolist->Model();
+    for (int i = 0; i < model->rowCount(); ++i)
+        if (model->index(i, 0).data(Qt::FontRole).value<QFont>().bold())
+            bold << model->index(i, TTodoListModel::colLine).data().toString();
+    EXPECT_EQ(bold, QStringList({"1", "4"}));
+
+    // Enter on a row opens its file with the caret on the comment.
+    tbxTodolist->SetToolBoxVisible(true);
+    QApplication::setActiveWindow(form.get());
+    tbxTodolist->View()->setFocus();
+    tbxTodolist->View()->setCurrentIndex(model->index(2, 0));
+    QTest::keyClick(tbxTodolist->View(), Qt::Key_Return);
+    TBufferPage* buffer = EditorService->ActiveBuffer();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->FileName(), root + "/a.py");
+    EXPECT_EQ(buffer->Memo()->CaretXY(), QPoint(3, 3));
+    EXPECT_FALSE(TodoListService->State().testFlag(tssDontUpdate));
+}
+
+TEST(TodoOrder, TheComparisonIsAStrictOrderOverFilesThenTheColumn)
+{
+    const auto item = [](const char* aFile, int aLine, const char* aText) {
+        TTodoItem result;
+        result.FileName = aFile;
+        result.LineNo = aLine;
+        result.Text = aText;
+        return result;
+    };
+    const struct
+    {
+        TTodoItem Left, Right;
+        int Column;
+        bool Less, Greater;
+    } rows[] = {
+        {item("/a", 9, "z"), item("/b", 1, "a"), TTodoListModel::colLine, true, false},
+        {item("/B", 1, "a"), item("/a", 9, "z"), TTodoListModel::colLine, false, true},
+        {item("/A", 5, "x"), item("/a", 1, "x"), TTodoListModel::colLine, true, false},
+        {item("/a", 1, "x"), item("/a", 2, "x"), TTodoListModel::colLine, true, false},
+        {item("/a", 2, "b"), item("/a", 1, "A"), TTodoListModel::colDescription, false, true},
+        {item("/a", 2, "b"), item("/a", 1, "b"), TTodoListModel::colFile, false, false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(TTodoListModel::Less(row.Left, row.Right, row.Column), row.Less)
+            << row.Left.FileName.toStdString() << row.Left.LineNo;
+        EXPECT_EQ(TTodoListModel::Less(row.Right, row.Left, row.Column), row.Greater)
+            << row.Left.FileName.toStdString() << row.Left.LineNo;
+    }
+    EXPECT_EQ(TTodoListModel::DescriptionText("first\r\nsecond"), "first...");
+    EXPECT_EQ(TTodoListModel::DescriptionText("whole"), "whole");
+}
