@@ -138,12 +138,14 @@ TEST_F(GotoBarActions, F1OpensTheEnvironmentsHelpOrSaysWhyThereIsNone)
         Press(form->pnlEditor(), QKeyCombination(Qt::Key_F1));
         EXPECT_EQ(recorder.Opened.size(), row.Opened.isEmpty() ? 0 : 1)
             << row.HelpPath.toStdString();
-        if (!row.Opened.isEmpty() && !recorder.Opened.isEmpty())
+        if (!row.Opened.isEmpty() && !recorder.Opened.isEmpty()) {
             EXPECT_EQ(recorder.Opened.first().toString(), row.Opened) << row.HelpPath.toStdString();
+        }
         ASSERT_EQ(prompts.Requests().size(), row.Message.isEmpty() ? 0 : 1)
             << row.HelpPath.toStdString();
-        if (!row.Message.isEmpty())
+        if (!row.Message.isEmpty()) {
             EXPECT_EQ(prompts.Requests().first().Text, row.Message);
+        }
     }
 
     // Without any environment F1 still answers.

@@ -174,8 +174,9 @@ TEST_F(GotoBarTest, ANumberMovesTheActiveBuffersCaretToThatLineClampedToTheText)
         Type(row.Typed);
         QTest::keyClick(bar, Qt::Key_Return);
         EXPECT_EQ(buffer->Memo()->CaretY(), row.Line ? row.Line : 50) << row.Typed;
-        if (row.Line)
+        if (row.Line) {
             EXPECT_TRUE(buffer->Memo()->hasFocus()) << row.Typed;
+        }
     }
 }
 

@@ -255,7 +255,7 @@ TEST(DravoConnection, MessagesCarryWhatTheScriptNeeds)
     // Every breakpoint goes out, a disabled one with its flag, each with its condition and hit
     // count; names get forward slashes.
     EXPECT_EQ(TDravoConnection::BuildBreakpoints(
-                  {{"C:\\src\\a.py", 7, false}, {"/b.py", 1, true, "n > \"x\"", 3}})
+                  {{"C:\\src\\a.py", 7, false, {}, 0}, {"/b.py", 1, true, "n > \"x\"", 3}})
                   .ToJSON(TJSONFormat::jfCompact),
               QByteArray(R"([{"fileName":"C:\/src\/a.py","lineNo":7,"enabled":false,)"
                          R"("condition":"","hitCount":0},)"
@@ -302,7 +302,7 @@ TEST_F(TLinkTest, DebugsARealProgramThroughBreakStepsEvaluationAndEnd)
                                "y = double(x)\n"   // 6
                                "print('y', y)\n"); // 7
     // The disabled breakpoint comes first: the script must pass it by.
-    Breakpoints = {{Path("main.py"), 5, false}, {Path("main.py"), 6, true}};
+    Breakpoints = {{Path("main.py"), 5, false, {}, 0}, {Path("main.py"), 6, true, {}, 0}};
     Watches = {"x", "missing"};
     ASSERT_EQ(Link.InitProcess(Launch(MachinePython(), DravoScript(), Path("main.py"))),
               TDravoStartResult::dsrConnected);
