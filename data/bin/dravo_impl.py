@@ -27,12 +27,24 @@ import warnings
 
 # The C speed-ups, built for the interpreter the IDE was built with; any other interpreter, or
 # VELMOR_DRAVO_PURE=1 in the environment, takes the Python dispatch below.
+# They sit beside this script in the build tree, and with the compiled helpers once installed
+# (<prefix>/lib/velmor beside <prefix>/share/velmor/scripts).
+_installed_speedups = os.path.normpath(
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "lib", "velmor"))
+_added_to_path = False
 try:
     if os.environ.get("VELMOR_DRAVO_PURE") == "1":
         raise ImportError("the Python dispatch was asked for")
+    if os.path.isdir(_installed_speedups) and _installed_speedups not in sys.path:
+        sys.path.append(_installed_speedups)
+        _added_to_path = True
     import _dravo_speedups as speedups
 except ImportError:
     speedups = None
+finally:
+    # The debugged program must find its imports as it would without the debugger.
+    if _added_to_path:
+        sys.path.remove(_installed_speedups)
 
 HOST = "127.0.0.1"
 

@@ -213,6 +213,18 @@ TEST(Install, ThePrefixFollowsTheFileSystemHierarchyAndTheInstalledProgramRuns)
         EXPECT_TRUE(QFileInfo(data + file).isFile()) << file;
     for (const char* script : {"scripts/dravo25", "scripts/dravo26"})
         EXPECT_TRUE(QFileInfo(data + script).isExecutable()) << script;
+    // The debugger script's C speed-ups, where the build made them, go with the compiled
+    // helpers, and the installed script finds them there.
+    if (!QDir(QString(VELMOR_BUILD_ROOT) + "/bin").entryList({"_dravo_speedups*.so"}).isEmpty()) {
+        EXPECT_FALSE(QDir(prefix + "/lib/velmor").entryList({"_dravo_speedups*.so"}).isEmpty());
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::MergedChannels);
+        probe.start("python3", {"-c", "import sys; sys.path.insert(0, sys.argv[1]); "
+                                      "import dravo_impl; print(dravo_impl.speedups is not None)",
+                                data + "scripts"});
+        ASSERT_TRUE(probe.waitForFinished(60000));
+        EXPECT_EQ(probe.readAll().trimmed(), "True");
+    }
 
     const QString desktop = prefix + "/share/applications/velmor.desktop";
     ASSERT_TRUE(QFileInfo(desktop).isFile());
