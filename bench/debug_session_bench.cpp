@@ -172,7 +172,7 @@ int main(int argc, char** argv)
         PythonEnvironmentService->SetCurrentEnvironment(environment);
         DebuggerService->DebuggerOptions()->Port = FreePortPair();
         // The debugger script where the build puts it.
-        AppPaths.ProgramFolder = QStringLiteral(VELMOR_BUILD_ROOT "/bin/");
+        AppPaths.HelperFolder = QStringLiteral(VELMOR_BUILD_ROOT "/bin/");
 
         QTemporaryDir dir;
         const QString first = WriteProgram(dir, "first.py", "x = 1\nprint(x)\n");

@@ -76,7 +76,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    AppPaths.ProgramFolder = VELMOR_BUILD_ROOT "/bin/";
+    AppPaths.HelperFolder = VELMOR_BUILD_ROOT "/bin/";
     auto environments = std::make_unique<TPythonEnvironmentService>();
     PythonEnvironmentService = environments.get();
     TPythonEnvironment* python = PythonEnvironmentService->Add();

@@ -62,7 +62,7 @@ void TPythonCompletion::Prepare(TCodeCompletionRequest& aRequest)
     if (environment && !environment->ExecutablePath.trimmed().isEmpty())
         fBuiltinsExecutable =
             environment->ExecutablePath.trimmed() + QLatin1Char(' ') +
-            DoubleQuoted(PathJoin(AppPaths.ProgramFolder, QStringLiteral("dumpbuiltins.py")));
+            DoubleQuoted(PathJoin(AppPaths.HelperFolder, QStringLiteral("dumpbuiltins.py")));
     static_cast<TRequest&>(aRequest).BuiltinsExecutable = fBuiltinsExecutable;
 }
 

@@ -156,7 +156,7 @@ bool TEmbeddedShellPage::StartShell()
     QPointer<TEmbeddedShellPage> self(this);
     try {
         fDravo->TryInitForShellUsage(environment ? environment->ExecutablePath : QString(),
-                                     AppPaths.ProgramFolder + QStringLiteral("dravo.py"), port);
+                                     AppPaths.HelperFolder + QStringLiteral("dravo.py"), port);
         const QString greeting = fDravo->GetOutput();
         if (self && fShell)
             fShell->InsertOutput(greeting);

@@ -102,10 +102,10 @@ TEST(PythonBuiltinsScript, ListsTheInterpretersBuiltinsWithTheirKindsAndFirstDoc
 class BuiltinCompletion : public LanguageFixture
 {
 protected:
-    BuiltinCompletion() : fOldProgramFolder(AppPaths.ProgramFolder)
+    BuiltinCompletion() : fOldHelperFolder(AppPaths.HelperFolder)
     {
         TServiceManager::RegisterService(PythonEnvironmentService);
-        AppPaths.ProgramFolder = VELMOR_BUILD_ROOT "/bin/";
+        AppPaths.HelperFolder = VELMOR_BUILD_ROOT "/bin/";
         fEnvironment = PythonEnvironmentService->Add();
         fEnvironment->SetDisplayName("machine");
         fEnvironment->ExecutablePath = MachinePython();
@@ -121,7 +121,7 @@ protected:
     ~BuiltinCompletion() override
     {
         PythonEnvironmentService->SetCurrentEnvironment(nullptr);
-        AppPaths.ProgramFolder = fOldProgramFolder;
+        AppPaths.HelperFolder = fOldHelperFolder;
     }
 
     // A page of the file with the text; the popup serves its editor.
@@ -169,7 +169,7 @@ protected:
     }
 
     TCoreTestHome fHome;
-    QString fOldProgramFolder;
+    QString fOldHelperFolder;
     TPythonEnvironment* fEnvironment = nullptr;
     std::shared_ptr<TPythonCompletion> fHandler;
     TLanguageTestPage* fPage = nullptr;
