@@ -75,6 +75,7 @@ public:
         // The helper scripts (the error highlighter's among them) are built beside the program,
         // not beside the benches.
         AppPaths.ProgramFolder = QStringLiteral(VELMOR_BUILD_ROOT "/bin/");
+        AppPaths.HelperFolder = AppPaths.ProgramFolder;
         AppOptions->LoadFromDisk();
         fMainForm->ApplicationLoaded();
         fMainForm->resize(aSize);
