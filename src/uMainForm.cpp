@@ -136,6 +136,9 @@ void TMainForm::CreateRibbon(const TActionLookup& aLookup)
     fRibbon = CreateMainRibbon(this, aLookup);
     setMenuWidget(fRibbon.Ribbon);
     fGotoBar = new TAwesomeEdit(fRibbon.Ribbon);
+    // The bar takes the room the tab row leaves; in a very narrow window it gives way before a
+    // button or a tab is cut.
+    fGotoBar->setSizePolicy(QSizePolicy::Ignored, fGotoBar->sizePolicy().verticalPolicy());
     fRibbon.Ribbon->SetCornerWidget(fGotoBar);
     CreateNewFileDropDowns(fRibbon, [this](int aTag) { NewFileDropDownClick(aTag); });
     // The user's choice only: filling a box must not switch anything.

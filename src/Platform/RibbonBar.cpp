@@ -745,6 +745,9 @@ QToolButton* RibbonBar::AddQuickAccessAction(QAction* aAction)
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     button->setIconSize(QSize(kSmallIcon, kSmallIcon));
     button->setDefaultAction(aAction);
+    // In a narrow window the corner widget and the tabs give way; a quick-access button never
+    // shrinks below its glyph and drop-down arrow.
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->setVisible(aAction->isVisible());
     connect(aAction, &QAction::changed, button,
             [button, aAction] { button->setVisible(aAction->isVisible()); });
