@@ -232,6 +232,8 @@ TAwesomeEdit::TAwesomeEdit(QWidget* aOwner)
 {
     setObjectName(QStringLiteral("GotoBar"));
     setPlaceholderText(QStringLiteral("Go to file, ?search, >python or line number"));
+    // A narrow window cuts the hint in the box; the tooltip always has all of it.
+    setToolTip(placeholderText());
     setClearButtonEnabled(true);
     fDelayTimer->setObjectName(QStringLiteral("fDelayTimer"));
     fDelayTimer->setSingleShot(true);

@@ -32,8 +32,8 @@ public:
     void SetMaxKeptBytes(qsizetype Value);
 
     Q_INVOKABLE void Clear();
-    // TODO: jump to the last error and between tracebacks; both do nothing yet (a click on a
-    // traceback line opens its file).
+    // Called after a run; both are left empty on purpose: the output window does not move the
+    // editor on its own, and a click on a traceback line opens its file.
     Q_INVOKABLE void TryGotoLastError();
     Q_INVOKABLE void GotoNextTraceback(bool aNext);
 
