@@ -1200,17 +1200,28 @@ void* TPythonEngine::Import(const QByteArray& aFuncName, bool aCanFail)
     return symbol;
 }
 
+namespace {
+
+// The "__main__" module, borrowed; called with the interpreter's lock held.
+PyObject* MainModule()
+{
+    PyObject* main = PyImport_AddModule("__main__");
+    if (!main) {
+        PyErr_Clear();
+        throw EPythonError(QStringLiteral("Exec: can't create __main__"));
+    }
+    return main;
+}
+
+} // namespace
+
 bool TPythonEngine::Exec(const QString& aCode)
 {
     if (!fLoaded)
         return false;
     TPythonLock lock;
     TRunScope run(this);
-    PyObject* main = PyImport_AddModule("__main__");
-    if (!main) {
-        PyErr_Clear();
-        throw EPythonError(QStringLiteral("Exec: can't create __main__"));
-    }
+    PyObject* main = MainModule();
     PyObject* globals = PyModule_GetDict(main);
     const QByteArray code = PreparedCode(aCode);
     if (code.contains('\0')) {
@@ -1234,11 +1245,7 @@ TPyRef TPythonEngine::Eval(const QString& aCode)
         return TPyRef();
     TPythonLock lock;
     TRunScope run(this);
-    PyObject* main = PyImport_AddModule("__main__");
-    if (!main) {
-        PyErr_Clear();
-        throw EPythonError(QStringLiteral("Exec: can't create __main__"));
-    }
+    PyObject* main = MainModule();
     PyObject* globals = PyModule_GetDict(main);
     const QByteArray code = PreparedCode(aCode);
     if (code.contains('\0')) {
@@ -1259,11 +1266,7 @@ TPyRef TPythonEngine::CallMainMethod(const char* aObjectName, const char* aMetho
         return TPyRef();
     TPythonLock lock;
     TRunScope run(this);
-    PyObject* main = PyImport_AddModule("__main__");
-    if (!main) {
-        PyErr_Clear();
-        throw EPythonError(QStringLiteral("Exec: can't create __main__"));
-    }
+    PyObject* main = MainModule();
     PyObject* target = PyObject_GetAttrString(main, aObjectName);
     if (!target) {
         PrintError();
