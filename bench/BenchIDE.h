@@ -15,9 +15,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 // Main-thread CPU time: the machine may be shared, and wall time then says little.
 inline double ThreadCpuMs()
@@ -25,6 +27,15 @@ inline double ThreadCpuMs()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// The value below which the fraction p of the values lies (-1 for none).
+inline double Percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
 }
 
 // Runs the event loop until nothing is left to do now; with `settleMs`, also for that long, so

@@ -44,14 +44,6 @@ QByteArray ModuleText(int lines)
     return text;
 }
 
-double Percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
-}
-
 bool HasBuiltins(const TceAutoCompleteVT& aPopup)
 {
     const TceCodeCompletionResults& results = aPopup.Results();

@@ -51,14 +51,6 @@ QByteArray PythonText(int lines)
     return text;
 }
 
-double Percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
