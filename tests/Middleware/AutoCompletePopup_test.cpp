@@ -2,6 +2,7 @@
 
 #include "Middleware/AutoCompletePopup.h"
 #include "Middleware/uCompletionFramework.h"
+#include "support/CoreTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -13,16 +14,6 @@
 #include <QWheelEvent>
 
 namespace {
-
-template <typename F> bool WaitFor(F condition)
-{
-    QDeadlineTimer deadline(5000);
-    while (!condition() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return condition();
-}
 
 struct TItem
 {

@@ -17,16 +17,6 @@
 
 namespace {
 
-template <typename F> bool WaitFor(F condition, int aMs = 20000)
-{
-    QDeadlineTimer deadline(aMs);
-    while (!condition() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return condition();
-}
-
 TEST(PythonBuiltinsOutput, AJsonArrayOfObjectsGivesTheBuiltinsAndAnythingElseNone)
 {
     const struct

@@ -21,16 +21,6 @@ namespace {
 using SB = QsciScintillaBase;
 
 // Runs the main thread's queued work until the condition holds or five seconds pass.
-template <typename F> bool WaitFor(F condition)
-{
-    QDeadlineTimer deadline(5000);
-    while (!condition() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return condition();
-}
-
 // A door workers wait at until the test opens it.
 class TGate
 {

@@ -26,16 +26,6 @@ namespace {
 
 using SB = QsciScintillaBase;
 
-template <typename F> bool WaitFor(F condition, int aMs = 20000)
-{
-    QDeadlineTimer deadline(aMs);
-    while (!condition() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return condition();
-}
-
 // ---- The script's answer -----------------------------------------------------------------------
 
 TEST(PythonErrorOutput, AFourElementArrayIsOneErrorAndAnythingElseRaisesWithTheOutput)

@@ -5,10 +5,13 @@
 #include "Services/uAppOptions.h"
 #include "Services/uServiceManager.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <functional>
 
@@ -100,4 +103,15 @@ inline TTracerService* AddTracer(const QString& aName, QStringList& aLog)
     TTracerService* raw = tracer.get();
     TServiceManager::RegisterService(std::move(tracer));
     return raw;
+}
+
+// Runs the event loop until the condition holds or aMs have passed; answers the condition.
+template <typename F> bool WaitFor(F condition, int aMs = 20000)
+{
+    QDeadlineTimer deadline(aMs);
+    while (!condition() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return condition();
 }
