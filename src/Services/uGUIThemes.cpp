@@ -258,7 +258,8 @@ void TIDETheme::LoadFromFile(const QString& aFileName)
                 .arg(info.size())
                 .arg(MaxFileSize));
     ReadJson(TJSONValue::LoadFromFile(aFileName, TJSONMode::jmLenient));
-    RememberSaved(aFileName);
+    fSavedPath = aFileName;
+    fSavedFingerprint = Fingerprint();
 }
 
 quint64 TIDETheme::Fingerprint() const
@@ -272,12 +273,6 @@ quint64 TIDETheme::Fingerprint() const
     for (int i = 0; i < fStyles->Count(); ++i)
         ForEachStyleField(*fStyles->Items(i), add, add);
     return print.Value();
-}
-
-void TIDETheme::RememberSaved(const QString& aFileName) const
-{
-    fSavedPath = aFileName;
-    fSavedFingerprint = Fingerprint();
 }
 
 TJSONValue TIDETheme::ToJson() const
@@ -297,11 +292,12 @@ void TIDETheme::SaveToFile(const QString& aFileName) const
         return;
     // Building the file costs far more than the fingerprint; a theme nobody changed since it
     // was read or written is left alone (its file is still compared byte by byte otherwise).
-    if (aFileName == fSavedPath && fSavedFingerprint == Fingerprint() &&
-        QFileInfo::exists(aFileName))
+    const quint64 print = Fingerprint();
+    if (aFileName == fSavedPath && fSavedFingerprint == print && QFileInfo::exists(aFileName))
         return;
     ToJson().SaveToFile(aFileName);
-    RememberSaved(aFileName);
+    fSavedPath = aFileName;
+    fSavedFingerprint = print;
 }
 
 void TIDETheme::xxxDeleteFromDisk()

@@ -102,7 +102,6 @@ private:
     // The file last read or written and the fingerprint the theme had then.
     mutable QString fSavedPath;
     mutable quint64 fSavedFingerprint = 0;
-    void RememberSaved(const QString& aFileName) const;
 };
 
 // Reads one element of "styles" into the style; raises EThemeError on a bad Boolean.
