@@ -223,7 +223,8 @@ public:
         clock.start();
         for (;;) {
             int status = 0;
-            const pid_t done = ::waitpid(fPid, &status, WNOHANG);
+            // Without a limit the wait blocks in the kernel instead of polling.
+            const pid_t done = ::waitpid(fPid, &status, aWaitMs < 0 ? 0 : WNOHANG);
             if (done == fPid) {
                 fReaped = true;
                 fStatus = status;
