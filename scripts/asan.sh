@@ -9,7 +9,7 @@ if [ ! -f build-asan/build.ninja ]; then
     cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DVELMOR_SANITIZE=address,undefined -DVELMOR_BENCH=OFF
 fi
-cmake --build build-asan -j 4
+cmake --build build-asan -j "${VELMOR_JOBS:-4}"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmor-asan-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -21,5 +21,5 @@ export XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1 halt_on_error=1 strict_init_order=1 ${ASAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp print_suppressions=0 ${LSAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}"
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${VELMOR_JOBS:-$(nproc 2>/dev/null || echo 2)}
 ctest --test-dir build-asan --output-on-failure -j "$jobs" "$@"

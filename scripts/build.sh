@@ -6,5 +6,5 @@ build_dir=${VELMOR_BUILD_DIR:-build}
 if [ ! -f "$build_dir/build.ninja" ]; then
     cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
 fi
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${VELMOR_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake --build "$build_dir" -j "$jobs"

@@ -5,7 +5,8 @@
 #                                    process bound by permission bits can run, without that
 #                                    privilege when running as root
 #   scripts/test.sh <ctest options>  CTest alone, e.g. scripts/test.sh -R NameSpaceCache
-# VELMOR_TEST_SEED=<n> replays the shuffled order of an earlier run.
+# VELMOR_TEST_SEED=<n> replays the shuffled order of an earlier run; VELMOR_JOBS=<n> caps the
+# parallel builds and tests (all cores by default).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/.."
@@ -21,7 +22,7 @@ chmod 700 "$scratch/runtime"
 export HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data"
 export XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=offscreen
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${VELMOR_JOBS:-$(nproc 2>/dev/null || echo 2)}
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "$@"
 if [ $# -gt 0 ]; then
     echo "CTest options given: the whole-program runs are left out."
