@@ -1,14 +1,17 @@
 // Ctrl+Space in a 5,000-line Python module of the real editor window, with the machine's Python
 // as the current environment: the time from the key to the popup shown, and to the interpreter's
-// built-ins in it, for the first request (the built-ins script runs) and for later ones; then the
-// main thread's work per key typed while the popup is open. Every line of the module brings
-// identifiers of its own, so the list holds thousands of words.
+// built-ins in it, for a first request in each of its situations (the built-ins script runs; a
+// later start finds them on disk; the warm-up after opening the module read them already) and
+// for later requests; then the main thread's work per key typed while the popup is open. Every
+// line of the module brings identifiers of its own, so the list holds thousands of words.
 //
 //   completion_popup_bench [--lines N] [--requests N] [--keys N]
 #include "BenchIDE.h"
 #include "Editor/BufferPage.h"
 #include "Editor/CoreEditorAdapter.h"
+#include "Editor/uLanguageProfiles.h"
 #include "Middleware/AutoCompletePopup.h"
+#include "Middleware/uBuiltinCompletion.h"
 #include "Middleware/uEditorMiddleware.h"
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcPythonEnvironments.h"
@@ -17,6 +20,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -149,10 +153,39 @@ int main(int argc, char** argv)
         collect = std::min(collect, ThreadCpuMs() - c0);
     }
 
+    auto* completion = dynamic_cast<TPythonCompletion*>(
+        EditorService->Languages()->FindForFile(path)->CodeCompletionHandler.get());
+    if (!completion) {
+        std::printf("no Python completion\n");
+        return 1;
+    }
+    const auto close = [&] {
+        QTest::keyClick(memo, Qt::Key_Escape);
+        Drain(50);
+    };
+    // The module was opened more than the warm-up delay ago: what the user meets first.
+    completion->WaitForWarmUp();
+    const bool warmedUp = completion->HasBuiltins(completion->CurrentCommandLine());
     const TRequestTimes first = Request(memo, popup);
     const int results = popup.Results().Count();
-    QTest::keyClick(memo, Qt::Key_Escape);
-    Drain(50);
+    close();
+    // Nothing known: the script runs.
+    completion->ForgetBuiltins();
+    QDir(TPythonCompletion::DiskCacheFolder()).removeRecursively();
+    const TRequestTimes cold = Request(memo, popup);
+    close();
+    // A later start of the IDE: the copy on disk.
+    completion->ForgetBuiltins();
+    const TRequestTimes fromDisk = Request(memo, popup);
+    close();
+    // The main thread's part of a warm-up.
+    completion->ForgetBuiltins();
+    QDir(TPythonCompletion::DiskCacheFolder()).removeRecursively();
+    const double w0 = ThreadCpuMs();
+    Middleware->WarmUpCompletion();
+    const double warmUpCpu = ThreadCpuMs() - w0;
+    completion->WaitForWarmUp();
+
     std::vector<double> shown;
     std::vector<double> complete;
     std::vector<double> cpu;
@@ -198,10 +231,19 @@ int main(int argc, char** argv)
     std::printf("interpreter start alone (python -c pass, best of 3), ms wall | %.1f |\n",
                 bareStart);
     std::printf("words of the module collected, ms main-thread CPU | %.1f |\n", collect);
-    std::printf("first Ctrl+Space to popup shown, ms wall | %.1f |\n", first.ShownMs);
-    std::printf("first Ctrl+Space to built-ins shown (script runs), ms wall | %.1f | < 300 %s\n",
-                first.BuiltinsMs,
-                first.BuiltinsMs >= 0 && first.BuiltinsMs < 300 ? "MET" : "MISSED");
+    const auto firstRow = [](const char* aWhat, const TRequestTimes& aTimes) {
+        std::printf("first Ctrl+Space, %s: to popup shown, ms wall | %.1f |\n", aWhat,
+                    aTimes.ShownMs);
+        std::printf("first Ctrl+Space, %s: to built-ins shown, ms wall | %.1f | < 300 %s\n", aWhat,
+                    aTimes.BuiltinsMs,
+                    aTimes.BuiltinsMs >= 0 && aTimes.BuiltinsMs < 300 ? "MET" : "MISSED");
+    };
+    std::printf("built-ins read by the warm-up before the first request | %s | yes\n",
+                warmedUp ? "yes" : "no");
+    firstRow("module open for a while (warm-up done)", first);
+    firstRow("later start (copy on disk)", fromDisk);
+    firstRow("nothing known (script runs)", cold);
+    std::printf("warm-up started, ms main-thread CPU | %.3f |\n", warmUpCpu);
     std::printf("later Ctrl+Space to popup shown, ms wall (median) | %.1f |\n",
                 Percentile(shown, 0.5));
     const double later = Percentile(complete, 0.5);

@@ -140,8 +140,7 @@ public:
     void MemoStatusChanged(TceStatusChangeReason Reason);
 
     Q_INVOKABLE bool CanInvokeCodeCompletion() override { return true; }
-    // Velmor shows no call tips.
-    Q_INVOKABLE bool CanInvokeParameterCalltips() override { return false; }
+    Q_INVOKABLE bool CanInvokeParameterCalltips() override { return true; }
     Q_INVOKABLE void InvokeCodeCompletion() override;
     Q_INVOKABLE void InvokeParameterCallTips() override;
     Q_INVOKABLE void InvalidateEditor();

@@ -2,18 +2,15 @@
 
 #include "Platform/SyntEdit/SyntCommands.h"
 
-#include <QAbstractTableModel>
 #include <QApplication>
-#include <QFont>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSizeGrip>
 #include <QTimer>
-#include <QTreeView>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -30,75 +27,238 @@ bool IsWordChar(QChar c)
     return c.isLetterOrNumber() || c == u'_';
 }
 
+bool IsIdentifierByte(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           (static_cast<unsigned char>(c) & 0x80) != 0;
+}
+
+// How far left of the caret the call tips command looks for the call's open bracket.
+constexpr long kCallSearchBytes = 4000;
+
 constexpr QRgb kNavy = 0x000080;
 constexpr QRgb kSilver = 0xC0C0C0;
+constexpr QRgb kLightBlue = 0x9CC3FF;
+constexpr QRgb kDarkSilver = 0x5A5A5A;
 constexpr int kKindColumnWidth = 50;
+constexpr int kTextMargin = 3;
 
 } // namespace
 
-// The shown results as two columns, kind and name: the rows are the indices of the popup's list
-// that pass the typed prefix, so narrowing the list is one pass over names and one reset of the
-// view, whatever the number of results.
-class TAutoCompleteModel : public QAbstractTableModel
+// ---- The list ---------------------------------------------------------------------------------
+
+TceCompletionList::TceCompletionList(const TceCodeCompletionResults& aResults, QWidget* parent)
+    : QAbstractScrollArea(parent), fResults(aResults)
 {
-public:
-    explicit TAutoCompleteModel(const TceCodeCompletionResults& aResults, QObject* parent)
-        : QAbstractTableModel(parent), fResults(aResults)
-    {
-        fBold.setBold(true);
-    }
+    setObjectName(QStringLiteral("fList"));
+    setFrameStyle(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    viewport()->setFocusPolicy(Qt::NoFocus);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    verticalScrollBar()->setSingleStep(1);
+    UpdateMetrics();
+}
 
-    void SetRows(std::vector<int> aRows)
-    {
-        beginResetModel();
-        fRows = std::move(aRows);
-        endResetModel();
-    }
-    // Results appended to the list and shown as they are.
-    void AppendRows(int aFrom, int aTo)
-    {
-        if (aTo <= aFrom)
-            return;
-        beginInsertRows(QModelIndex(), int(fRows.size()), int(fRows.size()) + aTo - aFrom - 1);
-        for (int i = aFrom; i < aTo; ++i)
-            fRows.push_back(i);
-        endInsertRows();
-    }
-    const std::vector<int>& Rows() const { return fRows; }
-    // The result shown on a row; -1 for none.
-    int ResultAt(int aRow) const
-    {
-        return aRow >= 0 && aRow < int(fRows.size()) ? fRows[size_t(aRow)] : -1;
-    }
+void TceCompletionList::UpdateMetrics()
+{
+    fBold = font();
+    fBold.setBold(true);
+    fRowHeight = std::max(QFontMetrics(font()).height(), QFontMetrics(fBold).height()) + 4;
+    UpdateScrollBar();
+}
 
-    int rowCount(const QModelIndex& parent) const override
-    {
-        return parent.isValid() ? 0 : int(fRows.size());
+void TceCompletionList::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        UpdateMetrics();
+    QAbstractScrollArea::changeEvent(event);
+}
+
+int TceCompletionList::PageRows() const
+{
+    return std::max(1, viewport()->height() / fRowHeight);
+}
+
+void TceCompletionList::UpdateScrollBar()
+{
+    QScrollBar* bar = verticalScrollBar();
+    const int page = PageRows();
+    bar->setRange(0, std::max(0, int(fRows.size()) - page));
+    bar->setPageStep(page);
+}
+
+void TceCompletionList::SetRows(std::vector<int> aRows)
+{
+    fRows = std::move(aRows);
+    fCurrent = std::min(fCurrent, int(fRows.size()) - 1);
+    UpdateScrollBar();
+    viewport()->update();
+}
+
+void TceCompletionList::AppendRows(int aFrom, int aTo)
+{
+    if (aTo <= aFrom)
+        return;
+    fRows.reserve(fRows.size() + size_t(aTo - aFrom));
+    for (int i = aFrom; i < aTo; ++i)
+        fRows.push_back(i);
+    UpdateScrollBar();
+    viewport()->update();
+}
+
+void TceCompletionList::SetCurrentRow(int aRow)
+{
+    const int row = fRows.empty() || aRow < 0 ? -1 : std::min(aRow, int(fRows.size()) - 1);
+    if (row >= 0) {
+        QScrollBar* bar = verticalScrollBar();
+        if (row < bar->value())
+            bar->setValue(row);
+        else if (row >= bar->value() + PageRows())
+            bar->setValue(row - PageRows() + 1);
     }
-    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 2; }
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        const int result = index.isValid() ? ResultAt(index.row()) : -1;
+    if (row == fCurrent)
+        return;
+    fCurrent = row;
+    viewport()->update();
+    Q_EMIT CurrentRowChanged();
+}
+
+bool TceCompletionList::MoveCurrent(int aKey)
+{
+    const int last = int(fRows.size()) - 1;
+    const int page = PageRows();
+    int row = fCurrent;
+    switch (aKey) {
+    case Qt::Key_Up:
+        row = std::max(0, row - 1);
+        break;
+    case Qt::Key_Down:
+        row = row + 1;
+        break;
+    case Qt::Key_PageUp:
+        row = std::max(0, row - page);
+        break;
+    case Qt::Key_PageDown:
+        row = row + page;
+        break;
+    case Qt::Key_Home:
+        row = 0;
+        break;
+    case Qt::Key_End:
+        row = last;
+        break;
+    default:
+        return false;
+    }
+    if (last >= 0)
+        SetCurrentRow(std::min(row, last));
+    return true;
+}
+
+QRect TceCompletionList::RowRect(int aRow) const
+{
+    const int top = (aRow - verticalScrollBar()->value()) * fRowHeight;
+    if (aRow < 0 || aRow >= int(fRows.size()) || top >= viewport()->height() || top < 0)
+        return {};
+    return {0, top, viewport()->width(), fRowHeight};
+}
+
+int TceCompletionList::RowAt(QPoint aPos) const
+{
+    if (aPos.y() < 0 || aPos.x() < 0 || aPos.x() >= viewport()->width())
+        return -1;
+    const int row = verticalScrollBar()->value() + aPos.y() / fRowHeight;
+    return row < int(fRows.size()) ? row : -1;
+}
+
+void TceCompletionList::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollBar();
+}
+
+void TceCompletionList::scrollContentsBy(int /*dx*/, int /*dy*/)
+{
+    viewport()->update();
+}
+
+void TceCompletionList::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    const QPalette& palette = this->palette();
+    // Navy kinds on a light list; on a dark one the navy would not be seen.
+    const bool dark = palette.color(QPalette::Base).lightness() < 128;
+    const QColor kind = dark ? QColor(kLightBlue) : QColor(kNavy);
+    const QColor selection = dark ? QColor(kDarkSilver) : QColor(kSilver);
+    const int width = viewport()->width();
+    const int first = verticalScrollBar()->value() + event->rect().top() / fRowHeight;
+    const int last = std::min(int(fRows.size()) - 1,
+                              verticalScrollBar()->value() + event->rect().bottom() / fRowHeight);
+    const QFont plain = font();
+    for (int row = first; row <= last; ++row) {
+        const int result = fRows[size_t(row)];
         if (result < 0 || result >= fResults.Count())
-            return {};
+            continue;
         const TceCodeCompletionResultItem& item = *fResults.Items(result);
-        switch (role) {
-        case Qt::DisplayRole:
-            return index.column() == 0 ? item.CompletionTypeStr : item.DisplayName;
-        case Qt::ForegroundRole:
-            return index.column() == 0 ? QVariant(QColor(kNavy)) : QVariant();
-        case Qt::FontRole:
-            return index.column() == 1 ? QVariant(fBold) : QVariant();
-        default:
-            return {};
+        const QRect rect(0, (row - verticalScrollBar()->value()) * fRowHeight, width, fRowHeight);
+        QColor text = palette.color(QPalette::Text);
+        QColor kindText = kind;
+        if (row == fCurrent) {
+            painter.fillRect(rect, selection);
+            painter.setPen(selection.darker(115));
+            painter.drawRect(rect.adjusted(0, 0, -1, -1));
+            text = dark ? QColor(Qt::white) : QColor(Qt::black);
+            kindText = dark ? QColor(Qt::white) : QColor(kNavy);
         }
+        const QRect kindRect(rect.left() + kTextMargin, rect.top(), kKindColumnWidth - kTextMargin,
+                             rect.height());
+        const QRect nameRect(kKindColumnWidth + kTextMargin, rect.top(),
+                             width - kKindColumnWidth - 2 * kTextMargin, rect.height());
+        painter.setFont(plain);
+        painter.setPen(kindText);
+        painter.drawText(kindRect, Qt::AlignLeft | Qt::AlignVCenter,
+                         painter.fontMetrics().elidedText(item.CompletionTypeStr, Qt::ElideRight,
+                                                          kindRect.width()));
+        painter.setFont(fBold);
+        painter.setPen(text);
+        painter.drawText(
+            nameRect, Qt::AlignLeft | Qt::AlignVCenter,
+            painter.fontMetrics().elidedText(item.DisplayName, Qt::ElideRight, nameRect.width()));
     }
+}
 
-private:
-    const TceCodeCompletionResults& fResults;
-    std::vector<int> fRows;
-    QFont fBold;
-};
+void TceCompletionList::mousePressEvent(QMouseEvent* event)
+{
+    const int row = RowAt(event->position().toPoint());
+    if (row >= 0 && event->button() == Qt::LeftButton)
+        SetCurrentRow(row);
+}
+
+void TceCompletionList::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const int row = RowAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (row >= 0)
+        SetCurrentRow(row);
+    Q_EMIT RowDoubleClicked(row);
+}
+
+void TceCompletionList::wheelEvent(QWheelEvent* event)
+{
+    // One row per wheel message, up for a positive delta.
+    const int delta = event->angleDelta().y();
+    if (delta != 0) {
+        QScrollBar* bar = verticalScrollBar();
+        bar->setValue(bar->value() + (delta > 0 ? -1 : 1));
+    }
+    event->accept();
+}
+
+// ---- The popup --------------------------------------------------------------------------------
 
 TceAutoCompleteVT::TceAutoCompleteVT(QWidget* parent)
     : QFrame(parent, Qt::ToolTip | Qt::FramelessWindowHint),
@@ -113,30 +273,7 @@ TceAutoCompleteVT::TceAutoCompleteVT(QWidget* parent)
     FTimer = new QTimer(this);
     FTimer->stop();
 
-    fModel = new TAutoCompleteModel(*fResults, this);
-    fTree = new QTreeView(this);
-    fTree->setObjectName(QStringLiteral("fTree"));
-    fTree->setModel(fModel);
-    fTree->setFrameStyle(QFrame::NoFrame);
-    fTree->setFocusPolicy(Qt::NoFocus);
-    fTree->setHeaderHidden(true);
-    fTree->setRootIsDecorated(false);
-    fTree->setItemsExpandable(false);
-    fTree->setUniformRowHeights(true);
-    fTree->setAllColumnsShowFocus(true);
-    fTree->setSelectionBehavior(QAbstractItemView::SelectRows);
-    fTree->setSelectionMode(QAbstractItemView::SingleSelection);
-    fTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    fTree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    fTree->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    fTree->header()->setStretchLastSection(true);
-    fTree->header()->setMinimumSectionSize(kKindColumnWidth);
-    fTree->setColumnWidth(0, kKindColumnWidth);
-    QPalette palette = fTree->palette();
-    palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(kSilver));
-    fTree->setPalette(palette);
-    fTreeViewport = fTree->viewport();
-    fTreeViewport->installEventFilter(this);
+    fList = new TceCompletionList(*fResults, this);
 
     // The hint stands beside the list, in a window of its own that does not take the focus.
     fHint = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
@@ -151,27 +288,21 @@ TceAutoCompleteVT::TceAutoCompleteVT(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(0);
-    layout->addWidget(fTree);
+    layout->addWidget(fList);
     auto* grip = new QSizeGrip(this);
     layout->addWidget(grip, 0, Qt::AlignBottom | Qt::AlignRight);
 
-    connect(fTree->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this] { ShowHint(); });
-    connect(fTree, &QAbstractItemView::doubleClicked, this,
-            [this](const QModelIndex& index) { CloseUp(index.isValid()); });
+    connect(fList, &TceCompletionList::CurrentRowChanged, this, [this] { ShowHint(); });
+    connect(fList, &TceCompletionList::RowDoubleClicked, this,
+            [this](int aRow) { CloseUp(aRow >= 0); });
     resize(fHackSize.x(), fHackSize.y());
 }
 
 TceAutoCompleteVT::~TceAutoCompleteVT()
 {
     SetSyntMemo(nullptr);
-    // The viewport dies with the tree, after the tree has stopped being a scroll area: its last
-    // events must not reach this filter.
-    if (fTreeViewport)
-        fTreeViewport->removeEventFilter(this);
-    // The model reads the list: it goes first.
-    delete fTree;
-    delete fModel;
+    // The list reads the results: it goes first.
+    delete fList;
 }
 
 void TceAutoCompleteVT::SetSyntMemo(TSyntMemo* Value)
@@ -180,6 +311,7 @@ void TceAutoCompleteVT::SetSyntMemo(TSyntMemo* Value)
         return;
     if (fArmed)
         CloseUp(false);
+    CancelCallTip();
     if (fMemo) {
         fMemo->removeEventFilter(this);
         fMemo->RemoveClient(this);
@@ -198,10 +330,81 @@ void TceAutoCompleteVT::SetSyntMemo(TSyntMemo* Value)
 void TceAutoCompleteVT::BeforeCommand(TSyntMemo& /*memo*/, int command, void* /*data*/,
                                       bool& handled)
 {
+    if (command == SyntCommand::CodeParameters) {
+        handled = true;
+        ShowCallTip();
+        return;
+    }
     if (command != SyntCommand::AutoCompletion)
         return;
     handled = true;
     Execute();
+}
+
+bool TceAutoCompleteVT::CallAtCaret(TSyntMemo& aMemo, QString& aName, long& aNamePos)
+{
+    const long caret = aMemo.SendScintilla(SB::SCI_GETCURRENTPOS);
+    const long from = std::max(0L, caret - kCallSearchBytes);
+    const QByteArray text = aMemo.bytes(int(from), int(caret));
+    int depth = 0;
+    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+        const char c = text[i];
+        if (c == ')' || c == ']' || c == '}') {
+            ++depth;
+            continue;
+        }
+        if (c != '(' && c != '[' && c != '{')
+            continue;
+        if (depth > 0) {
+            --depth;
+            continue;
+        }
+        // An open list or grouping bracket: the call may be further out.
+        if (c != '(')
+            continue;
+        qsizetype end = i;
+        while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t'))
+            --end;
+        qsizetype start = end;
+        while (start > 0 && IsIdentifierByte(text[start - 1]))
+            --start;
+        if (start == end || (text[start] >= '0' && text[start] <= '9'))
+            continue;
+        aName = QString::fromUtf8(text.mid(start, end - start));
+        aNamePos = from + long(start);
+        return true;
+    }
+    return false;
+}
+
+void TceAutoCompleteVT::ShowCallTip()
+{
+    if (!fMemo)
+        return;
+    if (fArmed)
+        CloseUp(false);
+    QString name;
+    long at = -1;
+    if (!CallAtCaret(*fMemo, name, at)) {
+        at = fMemo->SendScintilla(SB::SCI_GETCURRENTPOS);
+        fLastCallTip = tr("No call here: put the caret between the brackets of a call to see "
+                          "its parameters.");
+    } else {
+        fLastCallTip = OnCallTip ? OnCallTip(this, name) : QString();
+        if (fLastCallTip.isEmpty())
+            fLastCallTip = tr("No parameters known for %1.").arg(name);
+    }
+    fCallTipPos = at;
+    const QByteArray tip = fLastCallTip.toUtf8();
+    fMemo->SendScintilla(SB::SCI_CALLTIPSHOW, static_cast<unsigned long>(at), tip.constData());
+}
+
+void TceAutoCompleteVT::CancelCallTip()
+{
+    if (fCallTipPos < 0 || !fMemo)
+        return;
+    fCallTipPos = -1;
+    fMemo->SendScintilla(SB::SCI_CALLTIPCANCEL);
 }
 
 void TceAutoCompleteVT::AfterCommand(TSyntMemo& /*memo*/, int /*command*/, void* /*data*/,
@@ -249,7 +452,7 @@ bool TceAutoCompleteVT::Execute()
 void TceAutoCompleteVT::ShowIfFilled()
 {
     // No rows, no popup: results may still come, and typing may bring rows back.
-    if (!fArmed || fModel->Rows().empty()) {
+    if (!fArmed || fList->Rows().empty()) {
         if (isVisible())
             Conceal();
         return;
@@ -260,7 +463,7 @@ void TceAutoCompleteVT::ShowIfFilled()
     MoveTo(FStart);
     show();
     raise();
-    ShowHint();
+    ShowHint(true);
 }
 
 void TceAutoCompleteVT::Conceal()
@@ -268,6 +471,7 @@ void TceAutoCompleteVT::Conceal()
     if (isVisible())
         fHackSize = QPoint(width(), height());
     fHint->hide();
+    fHintResult = -1;
     hide();
 }
 
@@ -329,43 +533,45 @@ void TceAutoCompleteVT::UpdateResults(const TceCodeCompletionResults& anotherRes
         fLowerNames.push_back(fResults->Items(i)->DisplayName.toLower());
     QString prefix;
     if (!TypedPrefix(prefix)) {
-        fModel->AppendRows(before, fResults->Count());
+        fList->AppendRows(before, fResults->Count());
         fShownValid = false;
         ShowIfFilled();
         return;
     }
-    if (!fShownValid || prefix.toLower() != fShownPrefix) {
+    if (!fShownValid || prefix.toLower() != fShownPrefix || TypedWord(prefix) != fShownTyped) {
         Filter(prefix);
         return;
     }
     // Only the new results are looked at; they go below the rows shown, and the focused row
     // stays where the user put it.
-    const bool hadRows = !fModel->Rows().empty();
-    const int current = fTree->currentIndex().row();
-    std::vector<int> rows = fModel->Rows();
-    const QString typed = TypedWord(prefix);
+    const bool hadRows = !fList->Rows().empty();
+    const int current = fList->CurrentRow();
+    std::vector<int> rows = fList->Rows();
     for (int i = before; i < fResults->Count(); ++i)
-        if (Matches(i, fShownPrefix, typed))
+        if (Matches(i, fShownPrefix, fShownTyped))
             rows.push_back(i);
-    fModel->SetRows(std::move(rows));
+    fList->SetRows(std::move(rows));
     SelectRow(hadRows && current >= 0 ? current : 0);
     ShowIfFilled();
 }
 
 void TceAutoCompleteVT::ClearResults()
 {
-    fModel->SetRows({});
+    fList->SetRows({});
+    fList->SetCurrentRow(-1);
     fResults->Clear();
     fLowerNames.clear();
     fShownPrefix.clear();
+    fShownTyped.clear();
     fShownValid = false;
+    fHintResult = -1;
     fHint->clear();
     fHint->hide();
 }
 
 bool TceAutoCompleteVT::IsShown(int aResultIndex) const
 {
-    const std::vector<int>& rows = fModel->Rows();
+    const std::vector<int>& rows = fList->Rows();
     return std::find(rows.begin(), rows.end(), aResultIndex) != rows.end();
 }
 
@@ -394,16 +600,9 @@ QString TceAutoCompleteVT::TypedWord(const QString& aPrefix) const
 
 void TceAutoCompleteVT::SelectRow(int aRow)
 {
-    if (fModel->Rows().empty()) {
-        fTree->selectionModel()->clear();
-        fTree->setCurrentIndex(QModelIndex());
-        ShowHint();
-        return;
-    }
-    const QModelIndex index = fModel->index(std::clamp(aRow, 0, int(fModel->Rows().size()) - 1), 0);
-    fTree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                                        QItemSelectionModel::Rows);
-    fTree->scrollTo(index);
+    // The list tells a new focused row itself; the same row may show another result now.
+    fList->SetCurrentRow(fList->Rows().empty() ? -1 : std::max(0, aRow));
+    ShowHint();
 }
 
 bool TceAutoCompleteVT::TypedPrefix(QString& aPrefix) const
@@ -423,12 +622,17 @@ bool TceAutoCompleteVT::TypedPrefix(QString& aPrefix) const
 
 void TceAutoCompleteVT::Filter(const QString& aPrefix)
 {
-    std::vector<int> rows;
     const QString typed = TypedWord(aPrefix);
     const QString lower = aPrefix.toLower();
+    // The caret's move after a typed key reports the change the text already did.
+    if (fShownValid && lower == fShownPrefix && typed == fShownTyped) {
+        ShowIfFilled();
+        return;
+    }
+    std::vector<int> rows;
     // A longer prefix only narrows: the rows shown already are the ones to look at.
-    if (fShownValid && lower.startsWith(fShownPrefix)) {
-        for (int i : fModel->Rows())
+    if (fShownValid && lower.startsWith(fShownPrefix) && typed == fShownTyped) {
+        for (int i : fList->Rows())
             if (Matches(i, lower, typed))
                 rows.push_back(i);
     } else {
@@ -437,10 +641,10 @@ void TceAutoCompleteVT::Filter(const QString& aPrefix)
             if (Matches(i, lower, typed))
                 rows.push_back(i);
     }
-    // A key that leaves the rows as they are costs the view no new layout.
-    if (rows != fModel->Rows())
-        fModel->SetRows(std::move(rows));
+    if (rows != fList->Rows())
+        fList->SetRows(std::move(rows));
     fShownPrefix = lower;
+    fShownTyped = typed;
     fShownValid = true;
     SelectRow(0);
     ShowIfFilled();
@@ -448,15 +652,19 @@ void TceAutoCompleteVT::Filter(const QString& aPrefix)
 
 TceCodeCompletionResultItem* TceAutoCompleteVT::FocusedItem() const
 {
-    const QModelIndex index = fTree->currentIndex();
-    const int result = index.isValid() ? fModel->ResultAt(index.row()) : -1;
+    const int result = fList->ResultAt(fList->CurrentRow());
     if (result < 0 || result >= fResults->Count())
         return nullptr;
     return fResults->Items(result);
 }
 
-void TceAutoCompleteVT::ShowHint()
+void TceAutoCompleteVT::ShowHint(bool aForce)
 {
+    const int result = fList->ResultAt(fList->CurrentRow());
+    // Typing that keeps the focused result costs the hint nothing.
+    if (!aForce && result == fHintResult)
+        return;
+    fHintResult = result;
     const TceCodeCompletionResultItem* item = FocusedItem();
     QString text = item ? item->HelpText : QString();
     // Help texts break their lines with CR LF; a label shows a CR as a glyph of its own.
@@ -479,6 +687,15 @@ void TceAutoCompleteVT::ShowHint()
 
 void TceAutoCompleteVT::MemoChanged()
 {
+    if (fCallTipPos >= 0) {
+        // The tip stays while the caret stays on the call's line, right of its name.
+        const long caret = fMemo->SendScintilla(SB::SCI_GETCURRENTPOS);
+        if (caret < fCallTipPos ||
+            fMemo->SendScintilla(SB::SCI_LINEFROMPOSITION, static_cast<unsigned long>(caret)) !=
+                fMemo->SendScintilla(SB::SCI_LINEFROMPOSITION,
+                                     static_cast<unsigned long>(fCallTipPos)))
+            CancelCallTip();
+    }
     if (!fArmed || fClosing)
         return;
     QString prefix;
@@ -506,11 +723,8 @@ bool TceAutoCompleteVT::HandleKey(QKeyEvent* aEvent)
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
     case Qt::Key_Home:
-    case Qt::Key_End: {
-        QKeyEvent copy(aEvent->type(), aEvent->key(), Qt::NoModifier);
-        QApplication::sendEvent(fTree, &copy);
-        return true;
-    }
+    case Qt::Key_End:
+        return fList->MoveCurrent(aEvent->key());
     default:
         return false;
     }
@@ -518,6 +732,20 @@ bool TceAutoCompleteVT::HandleKey(QKeyEvent* aEvent)
 
 bool TceAutoCompleteVT::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == fMemo && fCallTipPos >= 0 && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !isVisible()) {
+        CancelCallTip();
+        return true;
+    }
+    if (watched == fMemo && fCallTipPos >= 0 && event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !isVisible()) {
+        // Escape closes the tip, whatever the main window binds it to.
+        event->accept();
+        return true;
+    }
+    if (watched == fMemo && fCallTipPos >= 0 &&
+        (event->type() == QEvent::FocusOut || event->type() == QEvent::Hide))
+        CancelCallTip();
     if (watched == fMemo && fArmed) {
         switch (event->type()) {
         case QEvent::ShortcutOverride: {
@@ -552,15 +780,6 @@ bool TceAutoCompleteVT::eventFilter(QObject* watched, QEvent* event)
         default:
             break;
         }
-    } else if (watched == fTreeViewport && event->type() == QEvent::Wheel) {
-        // One row per wheel message, up for a positive delta.
-        const auto* wheel = static_cast<QWheelEvent*>(event);
-        const int delta = wheel->angleDelta().y();
-        if (delta != 0) {
-            QScrollBar* bar = fTree->verticalScrollBar();
-            bar->setValue(bar->value() + (delta > 0 ? -1 : 1));
-        }
-        return true;
     }
     return QFrame::eventFilter(watched, event);
 }
@@ -568,5 +787,6 @@ bool TceAutoCompleteVT::eventFilter(QObject* watched, QEvent* event)
 void TceAutoCompleteVT::hideEvent(QHideEvent* event)
 {
     fHint->hide();
+    fHintResult = -1;
     QFrame::hideEvent(event);
 }

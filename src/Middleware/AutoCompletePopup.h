@@ -4,6 +4,8 @@
 #include "Middleware/uCompletionFramework.h"
 #include "Platform/SyntEdit/SyntMemo.h"
 
+#include <QAbstractScrollArea>
+#include <QFont>
 #include <QFrame>
 #include <QPoint>
 #include <QPointer>
@@ -14,14 +16,74 @@
 
 class QLabel;
 class QTimer;
-class QTreeView;
 class TceAutoCompleteVT;
-class TAutoCompleteModel;
+
+// The popup's list: a kind and a name per row, all rows one height. It holds only the indices of
+// the results it shows, and paints the rows in view and nothing else, so narrowing or widening
+// the list costs one pass over indices and the painting of one page, whatever the number of
+// results.
+class TceCompletionList : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    TceCompletionList(const TceCodeCompletionResults& aResults, QWidget* parent);
+
+    void SetRows(std::vector<int> aRows);
+    // Results from aFrom up to aTo shown below the rows there are.
+    void AppendRows(int aFrom, int aTo);
+    const std::vector<int>& Rows() const { return fRows; }
+    // The result shown on a row; -1 for none.
+    int ResultAt(int aRow) const
+    {
+        return aRow >= 0 && aRow < int(fRows.size()) ? fRows[size_t(aRow)] : -1;
+    }
+
+    // The focused row; -1 when none is.
+    int CurrentRow() const { return fCurrent; }
+    // Focuses the row (clamped to the rows; -1 for none) and scrolls it into view.
+    void SetCurrentRow(int aRow);
+    // Up, Down, PageUp, PageDown, Home and End move the focus; answers whether aKey is one.
+    bool MoveCurrent(int aKey);
+
+    int RowHeight() const { return fRowHeight; }
+    // The row's rectangle in the viewport; empty when it is out of view.
+    QRect RowRect(int aRow) const;
+    // The row at a point of the viewport; -1 for none.
+    int RowAt(QPoint aPos) const;
+
+Q_SIGNALS:
+    void CurrentRowChanged();
+    void RowDoubleClicked(int aRow);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    // Rows that fit wholly in the viewport, at least one.
+    int PageRows() const;
+    void UpdateScrollBar();
+    void UpdateMetrics();
+
+    const TceCodeCompletionResults& fResults;
+    std::vector<int> fRows;
+    int fCurrent = -1;
+    int fRowHeight = 16;
+    QFont fBold;
+};
 
 // CanShow arrives true; clearing it keeps the popup closed.
 using TceAutoCompleteOnExecute = std::function<void(TceAutoCompleteVT* Sender, bool& CanShow)>;
 using TceAfterAutoComplete =
     std::function<void(QObject* Sender, TceCodeCompletionResultItem* ResultItem)>;
+// The call tip of the callable aName; empty when nothing is known of it.
+using TceCallTipRequest = std::function<QString(TceAutoCompleteVT* Sender, const QString& aName)>;
 
 // A frameless window that never takes the focus: the editor keeps it and typing reaches the
 // editor, while the popup watches the editor's keys and changes. The editor opens it with the
@@ -40,6 +102,17 @@ public:
 
     TceAutoCompleteOnExecute OnExecute;
     TceAfterAutoComplete OnAfterComplete;
+    TceCallTipRequest OnCallTip;
+
+    // The call tips command (702): the memo's call tip shows the parameters of the call whose
+    // brackets hold the caret, or says why it has none to show. It closes with Escape or when
+    // the caret leaves the call's line or goes left of its name.
+    void ShowCallTip();
+    // What the call tip shown last said.
+    QString LastCallTip() const { return fLastCallTip; }
+    // The name of the innermost call whose open bracket is left of the caret, within a few
+    // thousand characters, and the byte position where the name starts.
+    static bool CallAtCaret(TSyntMemo& aMemo, QString& aName, long& aNamePos);
 
     // Finds where the word at the caret starts and asks OnExecute; from then on the popup shows
     // there, with its remembered size, whenever it has a row to show: never empty. Answers
@@ -66,7 +139,7 @@ public:
     // The focused row's item; null when no row is focused.
     TceCodeCompletionResultItem* FocusedItem() const;
 
-    QTreeView* Tree() const { return fTree; }
+    TceCompletionList* List() const { return fList; }
     QLabel* HintWindow() const { return fHint; }
 
 protected:
@@ -89,25 +162,32 @@ private:
     // Hides the window, remembering its size; the request stays open.
     void Conceal();
     void Complete(TceCodeCompletionResultItem& aItem);
-    void ShowHint();
+    // Shows the focused result's help beside the list; without aForce only when that result
+    // changed.
+    void ShowHint(bool aForce = false);
     bool HandleKey(QKeyEvent* aEvent);
     void MoveTo(QPoint aStart);
+    void CancelCallTip();
 
     // Created stopped; executing stops it, nothing starts it.
     QTimer* FTimer = nullptr;
     QPoint FStart;
     QPoint fHackSize{420, 200};
-    QTreeView* fTree = nullptr;
-    QPointer<QWidget> fTreeViewport;
+    TceCompletionList* fList = nullptr;
     QLabel* fHint = nullptr;
     std::unique_ptr<TceCodeCompletionResults> fResults;
-    TAutoCompleteModel* fModel = nullptr;
     QPointer<TSyntMemo> fMemo;
     bool fClosing = false;
     bool fArmed = false;
-    // The prefix the rows were last narrowed by, lower-cased.
+    // The prefix the rows were last narrowed by, lower-cased, and the word then being typed.
     QString fShownPrefix;
+    QString fShownTyped;
+    // The result whose help the hint shows; -1 for none.
+    int fHintResult = -1;
     // The results' names lower-cased, for narrowing without folding case at every key.
     std::vector<QString> fLowerNames;
     bool fShownValid = false;
+    QString fLastCallTip;
+    // Where the call tip's name starts; -1 while no tip shows.
+    long fCallTipPos = -1;
 };

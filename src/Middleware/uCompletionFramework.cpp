@@ -256,6 +256,12 @@ void TCustomCodeCompletionHandler::Stop()
     fWorkers.WakeWaiters();
 }
 
+void TCustomCodeCompletionHandler::StopAndJoin()
+{
+    Stop();
+    fWorkers.JoinAll();
+}
+
 bool TCustomCodeCompletionHandler::IsCurrent(const TCodeCompletionRequest& aRequest) const
 {
     return !aRequest.Terminated && aRequest.Generation == fGeneration.load();

@@ -139,7 +139,19 @@ public:
     // The newest request (main thread).
     std::shared_ptr<TCodeCompletionRequest> CurrentRequest() const { return fCurrentRequest; }
 
+    // Gets ready for a first request in the background, without blocking (main thread). The
+    // base has nothing to get ready.
+    virtual void WarmUp() {}
+    // The call tip of a callable named aName in the buffer (main thread, never waiting): its
+    // parameters, one line per definition known, each followed by what else is known of it;
+    // empty when nothing is known. The base knows nothing.
+    virtual QString CallTip(TBufferPageEx* /*aBuffer*/, const QString& /*aName*/) { return {}; }
+
 protected:
+    // Stops the current request and joins every worker: a handler whose Compute uses its own
+    // members calls it from its destructor, before those members go.
+    void StopAndJoin();
+
     virtual std::shared_ptr<TCodeCompletionRequest> NewRequest();
     // Main thread, before the worker starts.
     virtual void Prepare(TCodeCompletionRequest& aRequest);

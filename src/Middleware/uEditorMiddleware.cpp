@@ -47,6 +47,9 @@ constexpr int kFoldMarkerLast = 31;
 // How long the caret must rest before a block lookup that is not cheap runs, and how often a
 // lookup waiting for the analyzer's block pass tries again.
 constexpr int kBlockLookupDelay = 250;
+// How long after start-up or a change of document the completion of the active document gets
+// ready in the background: long enough to stay off the first frames.
+constexpr int kCompletionWarmUpDelay = 1000;
 // Room in a prepared copy for text typed while it was made ready.
 constexpr qsizetype kCopySlack = 64 * 1024;
 
@@ -277,6 +280,10 @@ TceMiddleware::TceMiddleware() : fWorkers(std::make_unique<THandlerWorkers>())
     fIdleTimer.setInterval(IdleInterval);
     connect(&fIdleTimer, &QTimer::timeout, this,
             GuardedSlot("handling a pause in typing", [this] { IdleTimerFired(); }));
+    fWarmUpTimer.setSingleShot(true);
+    fWarmUpTimer.setInterval(kCompletionWarmUpDelay);
+    connect(&fWarmUpTimer, &QTimer::timeout, this,
+            GuardedSlot("getting completion ready", [this] { WarmUpCompletion(); }));
     fBlockTimer.setSingleShot(true);
     fBlockTimer.setInterval(kBlockLookupDelay);
     connect(&fBlockTimer, &QTimer::timeout, this, GuardedSlot("showing the current block", [this] {
@@ -289,6 +296,9 @@ TceMiddleware::TceMiddleware() : fWorkers(std::make_unique<THandlerWorkers>())
     };
     fAutoCompletePopup->OnAfterComplete = [this](QObject*, TceCodeCompletionResultItem* aItem) {
         PopupAfterComplete(aItem);
+    };
+    fAutoCompletePopup->OnCallTip = [this](TceAutoCompleteVT*, const QString& aName) {
+        return PopupCallTip(aName);
     };
     EnableErrorHiliting = true;
     TCustomErrorHilitingHandler::OnSwitchOff = [this] { EnableErrorHiliting = false; };
@@ -378,8 +388,34 @@ void TceMiddleware::SetupBlockHighlight(TSyntAnalyzer& aAnalyzer)
 
 void TceMiddleware::ActiveDocumentChanged()
 {
-    if (EditorService && EditorService->HasActiveBuffer())
+    if (EditorService && EditorService->HasActiveBuffer()) {
         fAutoCompletePopup->SetSyntMemo(EditorService->ActiveBuffer()->Memo());
+        fWarmUpTimer.start();
+    }
+}
+
+QString TceMiddleware::PopupCallTip(const QString& aName)
+{
+    if (!EditorService || !EditorService->HasActiveBuffer() || !EditorService->Languages())
+        return {};
+    TBufferPage* buffer = EditorService->ActiveBuffer();
+    if (fAutoCompletePopup->SyntMemo() != buffer->Memo())
+        return {};
+    TLanguageProfile* profile = EditorService->Languages()->FindForFile(buffer->FileName());
+    if (!profile || !profile->CodeCompletionHandler)
+        return {};
+    return profile->CodeCompletionHandler->CallTip(buffer, aName);
+}
+
+void TceMiddleware::WarmUpCompletion()
+{
+    if (IsIDEFinalizing() || !EditorService || !EditorService->HasActiveBuffer() ||
+        !EditorService->Languages())
+        return;
+    TLanguageProfile* profile =
+        EditorService->Languages()->FindForFile(EditorService->ActiveBuffer()->FileName());
+    if (profile && profile->CodeCompletionHandler)
+        profile->CodeCompletionHandler->WarmUp();
 }
 
 void TceMiddleware::PopupExecute(bool& aCanShow)

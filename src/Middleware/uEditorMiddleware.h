@@ -55,6 +55,10 @@ public:
     void Apply();
     // Called when another document becomes active.
     void ActiveDocumentChanged();
+    // Lets the active document's completion handler get ready for a first request.
+    void WarmUpCompletion();
+    // The call tip the active document's language knows for aName.
+    QString PopupCallTip(const QString& aName);
     // The theme observer: copies the editor styles of the theme and applies them to every editor.
     void ThemeChanged(const TIDETheme* aTheme);
 
@@ -134,6 +138,8 @@ private:
     std::unique_ptr<TceAutoCompleteVT> fAutoCompletePopup;
     QTimer fIdleTimer;
     QPointer<TCoreEditorControl> fIdleTarget;
+    // The active document's completion gets ready once the window has settled after a change.
+    QTimer fWarmUpTimer;
     // The current block is looked up once the caret rests, never inside a keystroke.
     QTimer fBlockTimer;
     QPointer<TCoreEditorControl> fBlockTarget;

@@ -204,6 +204,9 @@ void TCodeService::InvokeParameterCallTips(TBufferPage* aBuffer)
 {
     if (CallHook)
         CallHook(QStringLiteral("InvokeParameterCallTips"), aBuffer);
+    // The editor's call tip, as Ctrl+Shift+Space shows it.
+    if (aBuffer && aBuffer->Memo())
+        aBuffer->Memo()->ExecCommand(SyntCommand::CodeParameters);
 }
 
 void TCodeService::HandleBufferModified(const QString& aFileName)

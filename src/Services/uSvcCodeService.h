@@ -110,7 +110,7 @@ public:
     Q_INVOKABLE bool InvokeCompletionProposalEx() { return false; }
     // Opens the completion popup in the page's editor, as Ctrl+Space does there.
     void InvokeCodeCompletion(TBufferPage* aBuffer);
-    // Velmor shows no call tips: this only reaches CallHook.
+    // Reaches CallHook, then the editor's call tips command (Ctrl+Shift+Space).
     void InvokeParameterCallTips(TBufferPage* aBuffer);
     QString GetStatementAtMouse(TceBaseCoreEditorControl*) { return QString(); }
     QString GetStatementAtSyn(TceBaseCoreEditorControl*, int, int) { return QString(); }

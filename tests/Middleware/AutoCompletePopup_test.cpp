@@ -10,7 +10,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QThread>
-#include <QTreeView>
 #include <QWheelEvent>
 
 namespace {
@@ -135,11 +134,11 @@ TEST_F(AutoCompletePopup, AcceptingInTheMiddleOfAWordReplacesTheWholeWord)
             QTest::keyClick(fMemo, Qt::Key_Return);
             break;
         case aDoubleClick: {
-            QTreeView* tree = fPopup.Tree();
-            const QRect row = tree->visualRect(tree->currentIndex());
+            TceCompletionList* list = fPopup.List();
+            const QRect row = list->RowRect(list->CurrentRow());
             // What a double click delivers: press, release, then the double click.
-            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, row.center());
-            QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, row.center());
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
             break;
         }
         }
@@ -247,19 +246,26 @@ TEST_F(AutoCompletePopup, TheListKeysAndTheWheelMoveInTheListNotInTheText)
                 {Qt::Key_Up, "name01"},
                 {Qt::Key_End, "name39"},
                 {Qt::Key_Home, "name00"}};
+    TceCompletionList* list = fPopup.List();
     for (const auto& k : keys) {
         QTest::keyClick(fMemo, k.key);
         EXPECT_EQ(Focused(), k.focused);
+        // The focused row is scrolled into view.
+        EXPECT_FALSE(list->RowRect(list->CurrentRow()).isEmpty()) << k.focused;
     }
+    // A click focuses a row without accepting it.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->RowRect(2).center());
+    EXPECT_EQ(Focused(), "name02");
+    EXPECT_TRUE(fPopup.isVisible());
     QTest::keyClick(fMemo, Qt::Key_PageDown);
     EXPECT_NE(Focused(), "name00");
     EXPECT_EQ(fMemo->CaretXY(), caret);
     EXPECT_TRUE(fPopup.isVisible());
 
-    QScrollBar* bar = fPopup.Tree()->verticalScrollBar();
+    QScrollBar* bar = fPopup.List()->verticalScrollBar();
     QTest::keyClick(fMemo, Qt::Key_Home);
     ASSERT_EQ(bar->value(), 0);
-    QWidget* viewport = fPopup.Tree()->viewport();
+    QWidget* viewport = fPopup.List()->viewport();
     const auto wheel = [viewport](int delta) {
         QWheelEvent event(QPointF(5, 5), viewport->mapToGlobal(QPointF(5, 5)), QPoint(),
                           QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);

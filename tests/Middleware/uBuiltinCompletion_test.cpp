@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <functional>
+
 namespace {
 
 TEST(PythonBuiltinsOutput, AJsonArrayOfObjectsGivesTheBuiltinsAndAnythingElseNone)
@@ -43,7 +45,7 @@ TEST(PythonBuiltinsOutput, AJsonArrayOfObjectsGivesTheBuiltinsAndAnythingElseNon
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<TPythonCompletion::TBuiltin> builtins{{"stale", "", ""}};
+        std::vector<TPythonCompletion::TBuiltin> builtins{{"stale", "", "", ""}};
         EXPECT_EQ(TPythonCompletion::ParseBuiltins(c.output, builtins), c.ok);
         QStringList names;
         for (const auto& builtin : builtins)
@@ -106,6 +108,9 @@ protected:
             Sender->ClearResults();
             TLanguageProfile* profile = fLanguages.FindForBuffer(fPage);
             profile->CodeCompletionHandler->Trigger({fPage, Sender});
+        };
+        fPopup.OnCallTip = [this](TceAutoCompleteVT*, const QString& aName) {
+            return fLanguages.FindForBuffer(fPage)->CodeCompletionHandler->CallTip(fPage, aName);
         };
     }
     ~BuiltinCompletion() override
@@ -219,6 +224,123 @@ TEST_F(BuiltinCompletion, AFailingOrGarblingInterpreterAddsNoBuiltinsButTheWords
     // A failure is not kept: the next request asks again.
     EXPECT_EQ(Offered(memo), QStringList({"word alpha"}));
     EXPECT_EQ(Runs(), 4);
+}
+
+TEST_F(BuiltinCompletion, TheBuiltinsAreKeptOnDiskPerInterpreterAndAChangedOrDamagedCopyIsNotUsed)
+{
+    FakeInterpreter(R"(echo '[{"name": "len", "type": "t", "help": ""}]')");
+    TCoreEditorControl* memo = Edit("d.py", "size = 1\n");
+    ASSERT_EQ(Offered(memo), QStringList({"word size", "builtin len"}));
+    ASSERT_EQ(Runs(), 1);
+    const QString commandLine = fHandler->BuiltinsExecutable();
+    const QString kept =
+        TPythonCompletion::DiskCacheFile(TPythonCompletion::DiskCacheKey(commandLine));
+    ASSERT_TRUE(QFile::exists(kept));
+    const auto write = [](const QString& aPath, const QByteArray& aBytes, bool aAppend) {
+        QFile file(aPath);
+        ASSERT_TRUE(file.open(aAppend ? QIODevice::Append : QIODevice::WriteOnly));
+        file.write(aBytes);
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> between;
+        int runs;
+    } cases[] = {
+        {"a later start reads the kept copy", [] {}, 0},
+        {"a damaged copy", [&] { write(kept, "velmor-builtins 1\n9999\n[{", false); }, 1},
+        {"a copy cut short", [&] { write(kept, QByteArray(), false); }, 1},
+        {"the interpreter changed", [&] { write(fEnvironment->ExecutablePath, "\n#\n", true); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = Runs();
+        c.between();
+        // What a new start of the IDE has: no built-ins in memory.
+        fHandler->ForgetBuiltins();
+        EXPECT_EQ(Offered(memo), QStringList({"word size", "builtin len"}));
+        EXPECT_EQ(Runs() - before, c.runs);
+    }
+    // The last answer replaced the damaged copy, under the changed interpreter's key.
+    std::vector<TPythonCompletion::TBuiltin> builtins;
+    QFile file(TPythonCompletion::DiskCacheFile(TPythonCompletion::DiskCacheKey(commandLine)));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().endsWith(R"("help": ""}])"));
+}
+
+TEST_F(BuiltinCompletion, AWarmUpReadsTheBuiltinsAheadAndARequestMeanwhileWaitsForItsAnswer)
+{
+    TCoreEditorControl* memo = Edit("e.py", "size = 1\n");
+    // Ahead of the first request: the request then shows them without a run of its own.
+    FakeInterpreter(R"(echo '[{"name": "len", "type": "t", "help": ""}]')");
+    fHandler->WarmUp();
+    fHandler->WaitForWarmUp();
+    EXPECT_TRUE(fHandler->HasBuiltins(fEnvironment->ExecutablePath + " \"" VELMOR_BUILD_ROOT
+                                                                     "/bin/dumpbuiltins.py\""));
+    EXPECT_EQ(Runs(), 1);
+    EXPECT_EQ(Offered(memo), QStringList({"word size", "builtin len"}));
+    EXPECT_EQ(Runs(), 1);
+
+    // A request while a slow interpreter still runs for the warm-up: one run serves both.
+    FakeInterpreter(R"(sleep 0.5; echo '[{"name": "abs", "type": "t", "help": ""}]')");
+    fHandler->WarmUp();
+    EXPECT_EQ(Offered(memo), QStringList({"word size", "builtin abs"}));
+    fHandler->WaitForWarmUp();
+    EXPECT_EQ(Runs(), 2);
+}
+
+TEST_F(BuiltinCompletion, CtrlShiftSpaceShowsTheParametersOfTheCallAroundTheCaret)
+{
+    FakeInterpreter(
+        R"(echo '[{"name": "len", "type": "t", "help": "Return the size.",')"
+        "\n"
+        R"x(echo '"signature": "(obj, /)"}, {"name": "abs", "type": "t", "help": ""}]')x");
+    fHandler->WarmUp();
+    fHandler->WaitForWarmUp();
+    const QString definitions = "def area(width,\n"
+                                "         height=2):  # (in metres)\n"
+                                "    return width * height\n"
+                                "async  def fetch( url ): pass\n"
+                                "class Shape:\n"
+                                "    def area(self): pass\n"
+                                "undef nothing(a): pass\n";
+    const struct
+    {
+        const char* last;
+        const char* tip;
+    } cases[] = {
+        {"x = area(3, ", "area(width, height=2)\narea(self)"},
+        {"n = len([1, area(2)", "len(obj, /)\nReturn the size."},
+        {"await fetch(", "fetch(url)"},
+        {"a = abs (", "abs"},
+        {"y = nothing(", "No parameters known for nothing."},
+        {"x = (1 + ", "No call here: put the caret between the brackets of a call to see its "
+                      "parameters."},
+        {"z = area(1) + ", "No call here: put the caret between the brackets of a call to see its "
+                           "parameters."},
+    };
+    TCoreEditorControl* memo = Edit("f.py", "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last);
+        memo->clear();
+        memo->InsertText(definitions + c.last);
+        memo->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+        QTest::keyClick(memo, Qt::Key_Space, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(fPopup.LastCallTip(), c.tip);
+        EXPECT_TRUE(memo->SendScintilla(QsciScintillaBase::SCI_CALLTIPACTIVE));
+        // Typing inside the call keeps it; Escape closes it and leaves the text alone.
+        QTest::keyClicks(memo, "1");
+        EXPECT_TRUE(memo->SendScintilla(QsciScintillaBase::SCI_CALLTIPACTIVE));
+        QTest::keyClick(memo, Qt::Key_Escape);
+        EXPECT_FALSE(memo->SendScintilla(QsciScintillaBase::SCI_CALLTIPACTIVE));
+        EXPECT_EQ(memo->AllText(), definitions + c.last + "1");
+    }
+    // Leaving the call's line closes it too.
+    QTest::keyClick(memo, Qt::Key_Space, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(memo->SendScintilla(QsciScintillaBase::SCI_CALLTIPACTIVE));
+    QTest::keyClick(memo, Qt::Key_Up);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(memo->SendScintilla(QsciScintillaBase::SCI_CALLTIPACTIVE));
 }
 
 TEST_F(BuiltinCompletion, CtrlSpaceCompletesPriToPrintFromTheRealInterpreter)
