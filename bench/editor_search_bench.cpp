@@ -56,8 +56,10 @@ double Median(std::vector<double> v)
 
 void WaitForMarks(TceSearchFunctionality& search)
 {
+    // Sleeps until the worker calls, as the window's event loop does: a loop that polled would
+    // take a processor from the worker it waits for.
     while (search.IsMarking())
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void LargeFile()

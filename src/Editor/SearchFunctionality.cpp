@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -262,16 +263,27 @@ public:
     bool MoveToFirst = false;
     QElapsedTimer Shown;
     std::thread Worker;
+    // Called on the worker when marks wait to be taken and none did before, and when it ends:
+    // the main thread sleeps until then instead of polling for them. Set before the worker
+    // starts.
+    std::function<void()> Handed;
 
 private:
     void Hand(const std::vector<TSearchMark>& aBatch, bool aLast)
     {
-        std::lock_guard lock(Lock);
-        Pending.insert(Pending.end(), aBatch.begin(), aBatch.end());
-        if (aLast) {
-            Finished = true;
-            Done.notify_all();
+        bool tell = aLast;
+        {
+            std::lock_guard lock(Lock);
+            // Marks still pending mean a call is on its way that takes these too.
+            tell = tell || (Pending.empty() && !aBatch.empty());
+            Pending.insert(Pending.end(), aBatch.begin(), aBatch.end());
+            if (aLast) {
+                Finished = true;
+                Done.notify_all();
+            }
         }
+        if (tell && Handed)
+            Handed();
     }
 
     std::mutex Lock;
@@ -285,7 +297,6 @@ TceSearchFunctionality::TceSearchFunctionality(TCoreEditorControl& Control)
       fRestartTimer(std::make_unique<QTimer>())
 {
     fFinder.SetOptions(0);
-    fPassTimer->setInterval(0);
     QObject::connect(fPassTimer.get(), &QTimer::timeout, this, [this] { ApplyPendingMarks(); });
     fRestartTimer->setSingleShot(true);
     fRestartTimer->setInterval(kRestartDelayMs);
@@ -385,8 +396,14 @@ void TceSearchFunctionality::StartPass(const TTextFinder& Finder, bool StopAtFir
     fPass = std::make_shared<TSearchMarkPass>(finder, text, bytes, StopAtFirst);
     fPass->MoveToFirst = MoveToFirst;
     fPass->WordHighlight = WordHighlight;
+    // The worker wakes the main thread when it has marks; queued calls to this object die with
+    // it, and it joins every worker before that.
+    fPass->Handed = [this] {
+        QMetaObject::invokeMethod(this, [this] { ApplyPendingMarks(); }, Qt::QueuedConnection);
+    };
     fPass->Worker = std::thread([pass = fPass] { pass->Run(); });
-    fPassTimer->start();
+    // Only a safety net: the worker's calls bring its marks.
+    fPassTimer->start(kShowEveryMs);
 }
 
 void TceSearchFunctionality::CancelPass()

@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool IsWordChar(QChar c)
@@ -234,6 +238,31 @@ std::vector<QByteArray> RequiredLiterals(const QString& aPattern, bool aMatchCas
     return best;
 }
 
+// The first byte in [aFrom, aEnd) that is aLower (a lower-case ASCII letter or any other
+// byte) or, for a letter, its upper case; null for none. Sixteen bytes at a time: a letter's two
+// cases differ only in bit 5.
+const char* FindEitherCase(const char* aFrom, const char* aEnd, char aLower)
+{
+    if (aLower < 'a' || aLower > 'z')
+        return static_cast<const char*>(std::memchr(aFrom, aLower, size_t(aEnd - aFrom)));
+    const char* p = aFrom;
+#ifdef __SSE2__
+    const __m128i bit = _mm_set1_epi8(0x20);
+    const __m128i wanted = _mm_set1_epi8(aLower);
+    for (; aEnd - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, bit), wanted));
+        if (mask)
+            return p + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    for (; p < aEnd; ++p) {
+        if ((*p | 0x20) == aLower)
+            return p;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 TSearchEngine::TSearchEngine(const QString& aPattern, bool aRegularExpr, bool aMatchCase,
@@ -379,14 +408,18 @@ bool TSearchEngine::BytesCannotMatch(const char* aBytes, qsizetype aSize) const
             continue;
         }
         const qsizetype n = required.size();
-        const char first = required[0];
-        for (qsizetype i = 0; i + n <= aSize; ++i) {
-            char c = aBytes[i];
-            if (c >= 'A' && c <= 'Z')
-                c = char(c + 32);
-            if (c == first &&
-                QByteArrayView(aBytes + i, n).compare(required, Qt::CaseInsensitive) == 0)
+        if (aSize < n)
+            continue;
+        const qsizetype rare = fRareByteAt[r];
+        const char* from = aBytes + rare;
+        const char* const end = aBytes + aSize - n + rare + 1;
+        while (from < end) {
+            const char* at = FindEitherCase(from, end, required[rare]);
+            if (!at)
+                break;
+            if (QByteArrayView(at - rare, n).compare(required, Qt::CaseInsensitive) == 0)
                 return false;
+            from = at + 1;
         }
     }
     return true;

@@ -21,6 +21,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -29,6 +30,7 @@
 #include <thread>
 
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -686,6 +688,18 @@ bool MaskMatches(QStringView aMask, QStringView aName)
     return m == aMask.size();
 }
 
+// Workers for a search: one per processor the load average leaves free, at least one. On a
+// busy machine more threads only share the same processors, and handing files among them then
+// cost as much processor time again as the search itself.
+int FreeProcessors()
+{
+    const int processors = std::clamp(QThread::idealThreadCount(), 1, kMaxWorkers);
+    double load = 0;
+    if (::getloadavg(&load, 1) != 1)
+        return processors;
+    return std::clamp(int(std::lround(processors - load)), 1, processors);
+}
+
 QString FinalStatus(int aFiles, int aCount)
 {
     return QStringLiteral("Finished searching.(%1 files, %2 results)").arg(aFiles).arg(aCount);
@@ -1083,23 +1097,19 @@ void TvyxBaseSearchInFilesThread::SearchFiles(const TFileFeed& aFeed)
 {
     auto stopping = [this] { return Terminated() || IsIDEFinalizing(); };
     bool feeding = bool(aFeed);
-    // The whole list, on this thread alone.
-    auto feedAll = [&] {
-        while (feeding && !stopping())
-            feeding = aFeed(fFiles);
-        feeding = false;
-    };
     size_t diskFiles = 0;
     for (const TSearchSource& source : fFiles)
         diskFiles += source.FromBuffer ? 0 : 1;
-    const int workers =
-        diskFiles > 1 || feeding ? std::clamp(QThread::idealThreadCount(), 1, kMaxWorkers) : 1;
+    const int workers = diskFiles > 1 || feeding ? FreeProcessors() : 1;
 
-    // From file aFrom on, one file after the other on this thread.
+    // From file aFrom on, one file after the other on this thread, listing more as it goes.
     auto sequential = [&](size_t aFrom) {
-        feedAll();
         TWorkerBuffers buffers;
-        for (size_t i = aFrom; i < fFiles.size() && !stopping(); ++i) {
+        for (size_t i = aFrom; !stopping(); ++i) {
+            while (i >= fFiles.size() && feeding && !stopping())
+                feeding = aFeed(fFiles);
+            if (i >= fFiles.size())
+                break;
             THitBudget budget{nullptr, TSearchResults::MaxHitsKept - fEmittedHits};
             TFileOutcome outcome;
             SearchSource(fFiles[i], *fSearchEngine, fTerminated, budget, buffers, outcome);
@@ -1123,6 +1133,8 @@ void TvyxBaseSearchInFilesThread::SearchFiles(const TFileFeed& aFeed)
     // left the workers idle meanwhile. While a feed still lists files, this thread lists the
     // next ones whenever it has nothing to hand over.
     constexpr size_t kWindow = 1024;
+    // The most files a worker takes at once.
+    constexpr size_t kMaxRun = 32;
     std::mutex mutex;
     // Wakes only who waits: a worker at the window's end or out of files, the hand-over for
     // its next file.
@@ -1169,6 +1181,8 @@ void TvyxBaseSearchInFilesThread::SearchFiles(const TFileFeed& aFeed)
         const TSearchEngine engine(*fSearchEngine);
         THitBudget shared{&budget, 0};
         TWorkerBuffers buffers;
+        std::vector<TSearchSource> sources;
+        std::vector<std::unique_ptr<TFileOutcome>> outcomes;
         std::unique_lock lock(mutex);
         for (;;) {
             auto canGo = [&] {
@@ -1182,14 +1196,25 @@ void TvyxBaseSearchInFilesThread::SearchFiles(const TFileFeed& aFeed)
             }
             if (halt || next >= count)
                 return;
-            const size_t i = next++;
-            const TSearchSource source = fFiles[i];
+            // A run of files at a time, a fair share of those listed and not yet taken: each
+            // taking and each hand-back costs a lock and may wake a thread, which on a busy
+            // machine costs more than a small file's search.
+            const size_t first = next;
+            const size_t share = (count - first) / (size_t(workers) * 4);
+            const size_t n = std::clamp<size_t>(
+                share, 1, std::min({kMaxRun, count - first, handedOver + kWindow - first}));
+            next += n;
+            sources.assign(fFiles.begin() + qsizetype(first), fFiles.begin() + qsizetype(first + n));
             lock.unlock();
-            auto outcome = std::make_unique<TFileOutcome>();
-            SearchSource(source, engine, fTerminated, shared, buffers, *outcome);
+            outcomes.clear();
+            for (const TSearchSource& source : sources) {
+                outcomes.push_back(std::make_unique<TFileOutcome>());
+                SearchSource(source, engine, fTerminated, shared, buffers, *outcomes.back());
+            }
             lock.lock();
-            ready[i] = std::move(outcome);
-            if (i == awaited)
+            for (size_t j = 0; j < n; ++j)
+                ready[first + j] = std::move(outcomes[j]);
+            if (awaited >= first && awaited < first + n)
                 handOverCv.notify_one();
         }
     };
