@@ -132,6 +132,12 @@ void LargeFile()
                 "(goal <= 2)\n",
                 count, m, mf, m / mf);
     std::printf("  (the finder alone over the decoded text: %8.2f ms)\n", Median(finderMs));
+    std::printf("  highlight-all runs, ms (mark / floor):");
+    for (size_t i = 0; i < markMs.size(); ++i)
+        std::printf(" %.1f/%.1f", markMs[i], markFloorMs[i]);
+    std::printf("; best ratio %.2f\n",
+                *std::min_element(markMs.begin(), markMs.end()) /
+                    *std::min_element(markFloorMs.begin(), markFloorMs.end()));
 }
 
 void WordHighlighting()

@@ -399,7 +399,8 @@ void TceSearchFunctionality::StartPass(const TTextFinder& Finder, bool StopAtFir
     // The worker wakes the main thread when it has marks; queued calls to this object die with
     // it, and it joins every worker before that.
     fPass->Handed = [this] {
-        QMetaObject::invokeMethod(this, [this] { ApplyPendingMarks(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { ApplyPendingMarks(); }, Qt::QueuedConnection);
     };
     fPass->Worker = std::thread([pass = fPass] { pass->Run(); });
     // Only a safety net: the worker's calls bring its marks.

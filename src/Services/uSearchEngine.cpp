@@ -2,6 +2,7 @@
 
 #include "Utils/uBoundedRegex.h"
 
+#include <algorithm>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -383,46 +384,51 @@ int TSearchEngine::FindCandidate(QStringView aText, int aFrom, bool aValidUtf16)
 
 bool TSearchEngine::BytesCannotMatch(const char* aBytes, qsizetype aSize) const
 {
-    if (fRequired.empty())
-        return false;
+    return !fRequired.empty() && FindRequired(aBytes, aSize, 0) < 0;
+}
+
+qsizetype TSearchEngine::FindRequired(const char* aBytes, qsizetype aSize, qsizetype aFrom) const
+{
+    qsizetype best = -1;
     for (size_t r = 0; r < fRequired.size(); ++r) {
         const QByteArray& required = fRequired[r];
-        if (fMatchCase) {
-            // The run's least common byte is looked for first: memchr passes over text many
-            // times faster than a comparison at every position.
-            const qsizetype n = required.size();
-            if (aSize < n)
-                continue;
-            const qsizetype rare = fRareByteAt[r];
-            const char* from = aBytes + rare;
-            const char* const end = aBytes + aSize - n + rare + 1;
-            while (from < end) {
-                const char* at =
-                    static_cast<const char*>(std::memchr(from, required[rare], size_t(end - from)));
-                if (!at)
-                    break;
-                if (std::memcmp(at - rare, required.constData(), size_t(n)) == 0)
-                    return false;
-                from = at + 1;
-            }
-            continue;
-        }
         const qsizetype n = required.size();
-        if (aSize < n)
+        // Only a run that starts before the best one found so far counts.
+        const qsizetype limit = best < 0 ? aSize : std::min(aSize, best - 1 + n);
+        if (limit - aFrom < n)
             continue;
+        // The run's least common byte is looked for first: memchr passes over text many times
+        // faster than a comparison at every position.
         const qsizetype rare = fRareByteAt[r];
-        const char* from = aBytes + rare;
-        const char* const end = aBytes + aSize - n + rare + 1;
+        const char* from = aBytes + aFrom + rare;
+        const char* const end = aBytes + limit - n + rare + 1;
         while (from < end) {
-            const char* at = FindEitherCase(from, end, required[rare]);
+            const char* at = fMatchCase ? static_cast<const char*>(
+                                              std::memchr(from, required[rare], size_t(end - from)))
+                                        : FindEitherCase(from, end, required[rare]);
             if (!at)
                 break;
-            if (QByteArrayView(at - rare, n).compare(required, Qt::CaseInsensitive) == 0)
-                return false;
+            const bool same =
+                fMatchCase
+                    ? std::memcmp(at - rare, required.constData(), size_t(n)) == 0
+                    : QByteArrayView(at - rare, n).compare(required, Qt::CaseInsensitive) == 0;
+            if (same) {
+                best = at - rare - aBytes;
+                break;
+            }
             from = at + 1;
         }
     }
-    return true;
+    return best;
+}
+
+bool TSearchEngine::RequiredBytesHoldLineBreak() const
+{
+    for (const QByteArray& required : fRequired) {
+        if (required.contains('\n') || required.contains('\r'))
+            return true;
+    }
+    return false;
 }
 
 qsizetype TSearchEngine::RequiredBytesSize() const

@@ -308,6 +308,61 @@ void SearchUtf8Bytes(QByteArrayView aText, const TSearchEngine& aEngine,
     }
 }
 
+// Searches UTF-8 text without a line break other than LF for an engine whose every match holds
+// one of its required runs of bytes: only the lines that hold one are decoded and matched, the
+// same way SearchText matches each line.
+void SearchUtf8Lines(QByteArrayView aText, const TSearchEngine& aEngine,
+                     const std::atomic<bool>& aStop, THitBudget& aBudget, TFileOutcome& aOut)
+{
+    const char* const data = aText.data();
+    const qsizetype size = aText.size();
+    qsizetype lineStart = 0; // of line lineNo; lines are counted up to here
+    int lineNo = 1;
+    int givenUp = 0;
+    QString line;
+    std::vector<TSearchMatch> matches;
+    for (qsizetype from = 0; from < size;) {
+        const qsizetype at = aEngine.FindRequired(data, size, from);
+        if (at < 0)
+            return;
+        if (aStop.load(std::memory_order_relaxed)) {
+            aOut.Stopped = true;
+            return;
+        }
+        while (const void* lf = std::memchr(data + lineStart, '\n', size_t(at - lineStart))) {
+            lineStart = static_cast<const char*>(lf) - data + 1;
+            ++lineNo;
+        }
+        const void* lf = std::memchr(data + at, '\n', size_t(size - at));
+        const qsizetype lineEnd = lf ? static_cast<const char*>(lf) - data : size;
+        line = QString::fromUtf8(data + lineStart, lineEnd - lineStart);
+        matches.clear();
+        if (!aEngine.FindAll(line, matches)) {
+            ++aOut.SkippedLines;
+            if (++givenUp >= kMaxGivenUpLinesPerFile) {
+                // The rest of the file goes too; a line break at the end starts no line.
+                const QByteArrayView rest = aText.sliced(std::min(lineEnd + 1, size));
+                aOut.SkippedLines +=
+                    int(rest.count('\n')) + (rest.isEmpty() || rest.endsWith('\n') ? 0 : 1);
+                return;
+            }
+        }
+        QString lineCopy;
+        for (const TSearchMatch& m : matches) {
+            if (!aBudget.Take()) {
+                aOut.Capped = true;
+                return;
+            }
+            aOut.Hits.push_back(MakeHit(line, lineNo, m.Position, m.Length, lineCopy));
+        }
+        if (!lf)
+            return;
+        lineStart = lineEnd + 1;
+        ++lineNo;
+        from = lineStart;
+    }
+}
+
 // What a worker keeps from file to file: buffers that keep their capacity, so that reading and
 // decoding a file allocate (and fault in) no fresh memory.
 struct TWorkerBuffers
@@ -631,6 +686,13 @@ void SearchDiskFile(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
         !bytes.startsWith("\xEF\xBB\xBF") && !bytes.contains('\r') &&
         (ascii || FindInvalidUtf8(bytes) < 0)) {
         SearchUtf8Bytes(bytes, aEngine, aStop, aBudget, aOut);
+        return;
+    }
+    // The same for the runs of bytes every match holds: lines without one are not decoded.
+    if (aEngine.RequiredBytesSize() > 0 && !aEngine.RequiredBytesHoldLineBreak() && !hasNul &&
+        !bytes.startsWith("\xEF\xBB\xBF") && !bytes.contains('\r') &&
+        (ascii || FindInvalidUtf8(bytes) < 0)) {
+        SearchUtf8Lines(bytes, aEngine, aStop, aBudget, aOut);
         return;
     }
     // Plain ASCII reads the same in every encoding the detector could choose for it.
@@ -1204,7 +1266,8 @@ void TvyxBaseSearchInFilesThread::SearchFiles(const TFileFeed& aFeed)
             const size_t n = std::clamp<size_t>(
                 share, 1, std::min({kMaxRun, count - first, handedOver + kWindow - first}));
             next += n;
-            sources.assign(fFiles.begin() + qsizetype(first), fFiles.begin() + qsizetype(first + n));
+            sources.assign(fFiles.begin() + qsizetype(first),
+                           fFiles.begin() + qsizetype(first + n));
             lock.unlock();
             outcomes.clear();
             for (const TSearchSource& source : sources) {
