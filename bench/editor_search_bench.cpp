@@ -96,6 +96,16 @@ void LargeFile()
     std::vector<double> finderMs;
     int count = 0;
     search.SetSearchText("children");
+    // The first pass also pays for the editor's first paint and for fresh memory, which the
+    // floor over a text decoded long before does not: it is shown alone, and not in the ratio.
+    double coldMs = 0;
+    {
+        timer.start();
+        search.BeginSearching();
+        WaitForMarks(search);
+        coldMs = Ms(timer.nsecsElapsed());
+        search.FinishSearching();
+    }
     for (int i = 0; i < 5; ++i) {
         timer.start();
         search.BeginSearching();
@@ -132,6 +142,7 @@ void LargeFile()
                 "(goal <= 2)\n",
                 count, m, mf, m / mf);
     std::printf("  (the finder alone over the decoded text: %8.2f ms)\n", Median(finderMs));
+    std::printf("  highlight-all's first pass: %8.2f ms\n", coldMs);
     std::printf("  highlight-all runs, ms (mark / floor):");
     for (size_t i = 0; i < markMs.size(); ++i)
         std::printf(" %.1f/%.1f", markMs[i], markFloorMs[i]);

@@ -1,13 +1,10 @@
 #include "Services/uSearchEngine.h"
 
+#include "Utils/uAsciiSearch.h"
 #include "Utils/uBoundedRegex.h"
 
 #include <algorithm>
 #include <cstring>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -26,27 +23,6 @@ QRegularExpression::PatternOptions RegexOptions(bool aMatchCase)
 bool FoldsBeyondAscii(QChar c, bool aMatchCase)
 {
     return !aMatchCase && (c.toLower() == u'k' || c.toLower() == u's');
-}
-
-// Where in a run its least common byte in source code and prose is; bytes further right in
-// the list below are rarer, and bytes missing from it rarer still.
-qsizetype RareByteAt(const QByteArray& aRun)
-{
-    static const QByteArrayView common(
-        " etaoinsrlcdhu\n_mpf()g,;.=*/-\tbxy0\"1v2kw>'E:<ATSRNIOCL{}3D8P[]4#56F97M&Bq|z!HUjGX+%"
-        "W\\KVY?@QJZ^`$~");
-    qsizetype at = 0;
-    qsizetype rank = -1;
-    for (qsizetype i = 0; i < aRun.size(); ++i) {
-        qsizetype r = common.indexOf(aRun[i]);
-        if (r < 0)
-            r = common.size();
-        if (r > rank) {
-            rank = r;
-            at = i;
-        }
-    }
-    return at;
 }
 
 // A group's text as alternatives of plain ASCII characters ("(cpy|set)" gives cpy and set),
@@ -237,31 +213,6 @@ std::vector<QByteArray> RequiredLiterals(const QString& aPattern, bool aMatchCas
             r = r.toLower();
     }
     return best;
-}
-
-// The first byte in [aFrom, aEnd) that is aLower (a lower-case ASCII letter or any other
-// byte) or, for a letter, its upper case; null for none. Sixteen bytes at a time: a letter's two
-// cases differ only in bit 5.
-const char* FindEitherCase(const char* aFrom, const char* aEnd, char aLower)
-{
-    if (aLower < 'a' || aLower > 'z')
-        return static_cast<const char*>(std::memchr(aFrom, aLower, size_t(aEnd - aFrom)));
-    const char* p = aFrom;
-#ifdef __SSE2__
-    const __m128i bit = _mm_set1_epi8(0x20);
-    const __m128i wanted = _mm_set1_epi8(aLower);
-    for (; aEnd - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, bit), wanted));
-        if (mask)
-            return p + __builtin_ctz(unsigned(mask));
-    }
-#endif
-    for (; p < aEnd; ++p) {
-        if ((*p | 0x20) == aLower)
-            return p;
-    }
-    return nullptr;
 }
 
 } // namespace
