@@ -37,6 +37,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 TSearchResultsService* SearchResultsService = nullptr;
 
 struct TvyxBaseSearchInFilesThread::TFileHits
@@ -445,6 +449,43 @@ TSkimOutcome SkimFile(int aFd, qsizetype aSize, const TSearchEngine& aEngine, QB
     }
 }
 
+// What one pass over a file's bytes tells, piece by piece as they arrive.
+struct TByteTraits
+{
+    bool HasNul = false;
+    bool HasCR = false;
+    bool Ascii = true;
+
+    void Scan(const char* aData, qsizetype aSize)
+    {
+        const char* p = aData;
+        const char* const end = aData + aSize;
+#ifdef __SSE2__
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i cr = _mm_set1_epi8('\r');
+        __m128i special = zero;
+        __m128i high = zero;
+        for (; end - p >= 16; p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            special =
+                _mm_or_si128(special, _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, cr)));
+            high = _mm_or_si128(high, v);
+        }
+        if (_mm_movemask_epi8(special)) {
+            // Which of the two: rare enough to look again.
+            HasNul = HasNul || std::memchr(aData, 0, size_t(p - aData));
+            HasCR = HasCR || std::memchr(aData, '\r', size_t(p - aData));
+        }
+        Ascii = Ascii && !_mm_movemask_epi8(high);
+#endif
+        for (; p < end; ++p) {
+            HasNul = HasNul || *p == 0;
+            HasCR = HasCR || *p == '\r';
+            Ascii = Ascii && !(static_cast<unsigned char>(*p) & 0x80);
+        }
+    }
+};
+
 // Sizes aBuffer to aSize without copying what it held when it has to grow.
 template <class TBuffer> void ResizeEmptied(TBuffer& aBuffer, qsizetype aSize)
 {
@@ -461,7 +502,7 @@ template <class TBuffer> void ResizeEmptied(TBuffer& aBuffer, qsizetype aSize)
 // only as far as it takes to tell. Each piece is looked at as it arrives for NUL bytes and for
 // the bytes every match needs, so that a file that cannot match takes no further pass.
 TReadOutcome ReadOpenFile(int aFd, qsizetype aSize, const TSearchEngine& aEngine,
-                          QByteArray& aBytes, bool& aHasNul)
+                          QByteArray& aBytes, TByteTraits& aTraits)
 {
     const qsizetype required = aEngine.RequiredBytesSize();
     // One byte more than the size tells a file that grew.
@@ -470,11 +511,10 @@ TReadOutcome ReadOpenFile(int aFd, qsizetype aSize, const TSearchEngine& aEngine
     qsizetype judged = 0;
     bool sampled = false;
     bool mayMatch = required == 0;
-    aHasNul = false;
+    aTraits = TByteTraits();
     auto judge = [&] {
-        if (!aHasNul)
-            aHasNul = std::memchr(aBytes.constData() + judged, 0, size_t(size - judged));
-        if (!mayMatch && !aHasNul) {
+        aTraits.Scan(aBytes.constData() + judged, size - judged);
+        if (!mayMatch && !aTraits.HasNul) {
             // The required bytes may straddle the previous piece's end.
             const qsizetype from = std::max<qsizetype>(0, judged - (required - 1));
             mayMatch = !aEngine.BytesCannotMatch(aBytes.constData() + from, size - from);
@@ -530,7 +570,7 @@ TReadOutcome ReadOpenFile(int aFd, qsizetype aSize, const TSearchEngine& aEngine
     if (judged < size)
         judge();
     aBytes.resize(size);
-    return mayMatch || aHasNul ? TReadOutcome::Read : TReadOutcome::CannotMatch;
+    return mayMatch || aTraits.HasNul ? TReadOutcome::Read : TReadOutcome::CannotMatch;
 }
 
 // Decodes into aText, reusing its room.
@@ -541,23 +581,6 @@ void DecodeInto(QString& aText, QStringConverter::Encoding aEncoding, QByteArray
     ResizeEmptied(aText, decoder.requiredSpace(aBytes.size()));
     const QChar* end = decoder.appendToBuffer(aText.data(), aBytes);
     aText.resize(end - aText.constData());
-}
-
-bool IsAscii(QByteArrayView aBytes)
-{
-    const char* p = aBytes.data();
-    const char* const end = p + aBytes.size();
-    for (; end - p >= 8; p += 8) {
-        quint64 word;
-        std::memcpy(&word, p, 8);
-        if (word & 0x8080808080808080ull)
-            return false;
-    }
-    for (; p < end; ++p) {
-        if (static_cast<unsigned char>(*p) & 0x80)
-            return false;
-    }
-    return true;
 }
 
 // Lets at most kBigFileReaders workers hold a big file at once.
@@ -672,8 +695,9 @@ void SearchDiskFile(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
         bigFileTurn.emplace(aBuffers);
 
     QByteArray& bytes = aBuffers.Bytes;
-    bool hasNul = false;
-    const TReadOutcome read = ReadOpenFile(fd, qsizetype(st.st_size), aEngine, bytes, hasNul);
+    TByteTraits traits;
+    const TReadOutcome read = ReadOpenFile(fd, qsizetype(st.st_size), aEngine, bytes, traits);
+    const bool hasNul = traits.HasNul;
     aOut.Unreadable = read == TReadOutcome::Unreadable;
     if (read != TReadOutcome::Read || bytes.isEmpty())
         return;
@@ -681,16 +705,16 @@ void SearchDiskFile(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
         return;
     // ASCII and valid UTF-8 without other line breaks than LF: a plain ASCII pattern is
     // looked for in the bytes themselves.
-    const bool ascii = IsAscii(bytes);
+    const bool ascii = traits.Ascii;
     if (aEngine.SearchesBytes() && !aEngine.PatternBytes().contains('\n') && !hasNul &&
-        !bytes.startsWith("\xEF\xBB\xBF") && !bytes.contains('\r') &&
+        !bytes.startsWith("\xEF\xBB\xBF") && !traits.HasCR &&
         (ascii || FindInvalidUtf8(bytes) < 0)) {
         SearchUtf8Bytes(bytes, aEngine, aStop, aBudget, aOut);
         return;
     }
     // The same for the runs of bytes every match holds: lines without one are not decoded.
     if (aEngine.RequiredBytesSize() > 0 && !aEngine.RequiredBytesHoldLineBreak() && !hasNul &&
-        !bytes.startsWith("\xEF\xBB\xBF") && !bytes.contains('\r') &&
+        !bytes.startsWith("\xEF\xBB\xBF") && !traits.HasCR &&
         (ascii || FindInvalidUtf8(bytes) < 0)) {
         SearchUtf8Lines(bytes, aEngine, aStop, aBudget, aOut);
         return;
