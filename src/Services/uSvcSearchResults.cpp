@@ -583,6 +583,59 @@ void DecodeInto(QString& aText, QStringConverter::Encoding aEncoding, QByteArray
     aText.resize(end - aText.constData());
 }
 
+// What the character-set detector said of files that are neither ASCII nor UTF-8, by the
+// file's identity and change stamps: it reads at a few megabytes a second, and an unchanged
+// file reads the same again. Shared by every search and its workers; emptied when full.
+class TDetectedEncodings
+{
+public:
+    struct TKey
+    {
+        dev_t Device;
+        ino_t Inode;
+        off_t Size;
+        qint64 Modified; // ns
+        qint64 Changed;  // ns
+        bool operator==(const TKey&) const = default;
+    };
+
+    static TKey KeyOf(const struct stat& aStat)
+    {
+        auto ns = [](const timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+        return {aStat.st_dev, aStat.st_ino, aStat.st_size, ns(aStat.st_mtim), ns(aStat.st_ctim)};
+    }
+
+    void Detect(const TKey& aKey, QByteArrayView aBytes, TDocumentEncoding& aEncoding)
+    {
+        {
+            const std::lock_guard lock(fMutex);
+            for (const auto& [key, encoding] : fKnown) {
+                if (key == aKey) {
+                    aEncoding = encoding;
+                    return;
+                }
+            }
+        }
+        DetectDocumentEncoding(aBytes, aEncoding);
+        const std::lock_guard lock(fMutex);
+        if (fKnown.size() >= kMaxKnown)
+            fKnown.clear();
+        fKnown.emplace_back(aKey, aEncoding);
+    }
+
+private:
+    // Few files need the detector: a list looked through costs less than a hash of them.
+    static constexpr size_t kMaxKnown = 256;
+    std::mutex fMutex;
+    std::vector<std::pair<TKey, TDocumentEncoding>> fKnown;
+};
+
+TDetectedEncodings& DetectedEncodings()
+{
+    static TDetectedEncodings known;
+    return known;
+}
+
 // Lets at most kBigFileReaders workers hold a big file at once.
 class TBigFileGate
 {
@@ -727,7 +780,12 @@ void SearchDiskFile(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
         // than all the matching.
         DecodeInto(aBuffers.Text, QStringConverter::Utf8, bytes);
     } else {
-        const TDecodedDocument decoded = DecodeDocumentBytes(bytes);
+        const TDetectedEncodings::TKey key = TDetectedEncodings::KeyOf(st);
+        const TDecodedDocument decoded =
+            DecodeDocumentBytes(bytes, TDocumentEncoding(),
+                                [&key](QByteArrayView aBytes, TDocumentEncoding& aEncoding) {
+                                    DetectedEncodings().Detect(key, aBytes, aEncoding);
+                                });
         DecodeInto(aBuffers.Text, QStringConverter::Utf8, decoded.Utf8);
     }
     SearchText(aBuffers.Text, aEngine, aStop, aBudget, aOut);
