@@ -25,6 +25,8 @@ using SB = QsciScintillaBase;
 // How long a search from the find bar waits for its pass before it goes on in the background:
 // a text of ordinary size is marked when BeginSearching returns.
 constexpr int kWaitForPassMs = 50;
+// Plain text is searched on the main thread up to this size.
+constexpr long kSearchAtOnceBytes = 64 * 1024;
 // Marks the worker hands over at a time.
 constexpr size_t kBatchSize = 4096;
 // While marks arrive, the memo and the strip show them at this pace.
@@ -484,6 +486,13 @@ void TceSearchFunctionality::StartPass(const TTextFinder& Finder, bool StopAtFir
         QMetaObject::invokeMethod(
             this, [this] { ApplyPendingMarks(); }, Qt::QueuedConnection);
     };
+    // A small text is searched at once, so that the count it shows never depends on how soon
+    // a thread gets a processor; a regular expression may be slow on any text.
+    if (!finder.Has(ftRegularExpr) &&
+        fControl.SendScintilla(SB::SCI_GETLENGTH) <= kSearchAtOnceBytes) {
+        fPass->Run();
+        return;
+    }
     fPass->Worker = std::thread([pass = fPass] { pass->Run(); });
     // Only a safety net: the worker's calls bring its marks.
     fPassTimer->start(kShowEveryMs);
