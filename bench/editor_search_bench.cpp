@@ -56,8 +56,10 @@ double Median(std::vector<double> v)
 
 void WaitForMarks(TceSearchFunctionality& search)
 {
+    // Sleeps until the worker calls, as the window's event loop does: a loop that polled would
+    // take a processor from the worker it waits for.
     while (search.IsMarking())
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void LargeFile()
@@ -94,6 +96,16 @@ void LargeFile()
     std::vector<double> finderMs;
     int count = 0;
     search.SetSearchText("children");
+    // The first pass also pays for the editor's first paint and for fresh memory, which the
+    // floor over a text decoded long before does not: it is shown alone, and not in the ratio.
+    double coldMs = 0;
+    {
+        timer.start();
+        search.BeginSearching();
+        WaitForMarks(search);
+        coldMs = Ms(timer.nsecsElapsed());
+        search.FinishSearching();
+    }
     for (int i = 0; i < 5; ++i) {
         timer.start();
         search.BeginSearching();
@@ -130,6 +142,13 @@ void LargeFile()
                 "(goal <= 2)\n",
                 count, m, mf, m / mf);
     std::printf("  (the finder alone over the decoded text: %8.2f ms)\n", Median(finderMs));
+    std::printf("  highlight-all's first pass: %8.2f ms\n", coldMs);
+    std::printf("  highlight-all runs, ms (mark / floor):");
+    for (size_t i = 0; i < markMs.size(); ++i)
+        std::printf(" %.1f/%.1f", markMs[i], markFloorMs[i]);
+    std::printf("; best ratio %.2f\n",
+                *std::min_element(markMs.begin(), markMs.end()) /
+                    *std::min_element(markFloorMs.begin(), markFloorMs.end()));
 }
 
 void WordHighlighting()

@@ -123,6 +123,11 @@ double Median(std::vector<double> aValues)
     return n % 2 ? aValues[n / 2] : (aValues[n / 2 - 1] + aValues[n / 2]) / 2;
 }
 
+double Best(const std::vector<double>& aValues)
+{
+    return aValues.empty() ? 0 : *std::min_element(aValues.begin(), aValues.end());
+}
+
 QString LoadAverage()
 {
     QFile f(QStringLiteral("/proc/loadavg"));
@@ -334,7 +339,7 @@ int main(int argc, char** argv)
                     Median(greps), Median(rgs), vGrep, vRg, met ? "met" : "missed");
         std::fflush(stdout);
         details << QStringLiteral("%1: velmor %2 hits (%3); grep %4 lines; rg %5 lines; cpu ms "
-                                  "velmor %6, grep %7, rg %8")
+                                  "velmor %6, grep %7, rg %8; best ms velmor %9, grep %10, rg %11")
                        .arg(label)
                        .arg(hits)
                        .arg(status)
@@ -342,7 +347,10 @@ int main(int argc, char** argv)
                        .arg(rgLines)
                        .arg(Median(cpuV), 0, 'f', 0)
                        .arg(Median(cpuGrep), 0, 'f', 0)
-                       .arg(Median(cpuRg), 0, 'f', 0);
+                       .arg(Median(cpuRg), 0, 'f', 0)
+                       .arg(Best(velmors), 0, 'f', 0)
+                       .arg(Best(greps), 0, 'f', 0)
+                       .arg(Best(rgs), 0, 'f', 0);
     }
     std::printf("\n");
     for (const QString& d : details)

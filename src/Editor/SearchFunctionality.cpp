@@ -2,6 +2,7 @@
 
 #include "Editor/CoreEditorAdapter.h"
 #include "Platform/SyntEdit/SyntPositions.h"
+#include "Utils/uAsciiSearch.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +25,8 @@ using SB = QsciScintillaBase;
 // How long a search from the find bar waits for its pass before it goes on in the background:
 // a text of ordinary size is marked when BeginSearching returns.
 constexpr int kWaitForPassMs = 50;
+// Plain text is searched on the main thread up to this size.
+constexpr long kSearchAtOnceBytes = 64 * 1024;
 // Marks the worker hands over at a time.
 constexpr size_t kBatchSize = 4096;
 // While marks arrive, the memo and the strip show them at this pace.
@@ -110,6 +114,51 @@ private:
     bool fCancelled = false;
 };
 
+// A text whose matches in UTF-8 are its own bytes: ASCII, and without case no letter that a
+// character beyond ASCII folds to (the Kelvin sign to k, the long s to s).
+bool IsPlainAscii(const QString& aText, bool aMatchCase)
+{
+    for (const QChar c : aText) {
+        if (c.unicode() == 0 || c.unicode() >= 0x80 || c == u'\n' || c == u'\r')
+            return false;
+        if (!aMatchCase && (c.toLower() == u'k' || c.toLower() == u's'))
+            return false;
+    }
+    return true;
+}
+
+bool IsWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_' || c.isSurrogate();
+}
+
+// Whether the bytes [aStart, aEnd) of UTF-8 text stand between characters that are not word
+// characters, as the decoded text would tell.
+bool IsWholeWordInUtf8(const char* aData, qsizetype aSize, qsizetype aStart, qsizetype aEnd)
+{
+    if (aStart > 0) {
+        const unsigned char before = static_cast<unsigned char>(aData[aStart - 1]);
+        if (before < 0x80) {
+            if (IsWordCharacter(QChar(before)))
+                return false;
+        } else {
+            // No character is longer than four bytes.
+            const qsizetype from = std::max<qsizetype>(0, aStart - 4);
+            const QString decoded = Utf8ToString(aData + from, aStart - from);
+            if (!decoded.isEmpty() && IsWordCharacter(decoded.back()))
+                return false;
+        }
+    }
+    if (aEnd < aSize) {
+        const unsigned char after = static_cast<unsigned char>(aData[aEnd]);
+        if (after < 0x80)
+            return !IsWordCharacter(QChar(after));
+        const QString decoded = Utf8ToString(aData + aEnd, std::min<qsizetype>(4, aSize - aEnd));
+        return decoded.isEmpty() || !IsWordCharacter(decoded.front());
+    }
+    return true;
+}
+
 // One marking pass: the worker searches a copy of the text and hands its marks (byte ranges)
 // over; the main thread takes them in steps. The worker touches nothing but this object.
 class TSearchMarkPass
@@ -130,7 +179,10 @@ public:
     {
         if (Text.isNull() && !Finder.Has(ftRegularExpr) && !Finder.Text().isEmpty() &&
             !Finder.Text().contains(u'\n') && !Finder.Text().contains(u'\r')) {
-            RunInPieces();
+            if (IsPlainAscii(Finder.Text(), Finder.Has(ftCaseSensitive)))
+                RunOnBytes();
+            else
+                RunInPieces();
             return;
         }
         const QString text = Text.isNull() ? Utf8ToString(Bytes.constData(), Bytes.size()) : Text;
@@ -167,6 +219,39 @@ public:
             at = e > s ? e : s + 1;
         }
         GaveUp = Finder.SearchFailed() && !Cancelled.load();
+        Hand(batch, true);
+    }
+
+    // Plain ASCII text: its matches are its bytes in the UTF-8 text (ASCII bytes never occur
+    // inside a longer character), found without decoding it; only a whole word's neighbours
+    // are decoded, where they are not ASCII.
+    void RunOnBytes()
+    {
+        const TAsciiSearcher searcher(Finder.Text().toLatin1(), Finder.Has(ftCaseSensitive));
+        const bool wholeWords = Finder.Has(ftWholeWordOnly);
+        const char* const data = Bytes.constData();
+        const qsizetype size = Bytes.size();
+        std::vector<TSearchMark> batch;
+        for (qsizetype at = searcher.IndexIn(data, size, 0); at >= 0;) {
+            if (Cancelled.load(std::memory_order_relaxed))
+                break;
+            const qsizetype end = at + searcher.Size();
+            if (wholeWords && !IsWholeWordInUtf8(data, size, at, end)) {
+                at = searcher.IndexIn(data, size, at + 1);
+                continue;
+            }
+            TSearchMark mark;
+            mark.Start = static_cast<long>(at);
+            mark.End = static_cast<long>(end);
+            batch.push_back(mark);
+            if (StopAtFirst)
+                break;
+            if (batch.size() >= kBatchSize) {
+                Hand(batch, false);
+                batch.clear();
+            }
+            at = searcher.IndexIn(data, size, end);
+        }
         Hand(batch, true);
     }
 
@@ -262,16 +347,27 @@ public:
     bool MoveToFirst = false;
     QElapsedTimer Shown;
     std::thread Worker;
+    // Called on the worker when marks wait to be taken and none did before, and when it ends:
+    // the main thread sleeps until then instead of polling for them. Set before the worker
+    // starts.
+    std::function<void()> Handed;
 
 private:
     void Hand(const std::vector<TSearchMark>& aBatch, bool aLast)
     {
-        std::lock_guard lock(Lock);
-        Pending.insert(Pending.end(), aBatch.begin(), aBatch.end());
-        if (aLast) {
-            Finished = true;
-            Done.notify_all();
+        bool tell = aLast;
+        {
+            std::lock_guard lock(Lock);
+            // Marks still pending mean a call is on its way that takes these too.
+            tell = tell || (Pending.empty() && !aBatch.empty());
+            Pending.insert(Pending.end(), aBatch.begin(), aBatch.end());
+            if (aLast) {
+                Finished = true;
+                Done.notify_all();
+            }
         }
+        if (tell && Handed)
+            Handed();
     }
 
     std::mutex Lock;
@@ -285,7 +381,6 @@ TceSearchFunctionality::TceSearchFunctionality(TCoreEditorControl& Control)
       fRestartTimer(std::make_unique<QTimer>())
 {
     fFinder.SetOptions(0);
-    fPassTimer->setInterval(0);
     QObject::connect(fPassTimer.get(), &QTimer::timeout, this, [this] { ApplyPendingMarks(); });
     fRestartTimer->setSingleShot(true);
     fRestartTimer->setInterval(kRestartDelayMs);
@@ -385,8 +480,22 @@ void TceSearchFunctionality::StartPass(const TTextFinder& Finder, bool StopAtFir
     fPass = std::make_shared<TSearchMarkPass>(finder, text, bytes, StopAtFirst);
     fPass->MoveToFirst = MoveToFirst;
     fPass->WordHighlight = WordHighlight;
+    // The worker wakes the main thread when it has marks; queued calls to this object die with
+    // it, and it joins every worker before that.
+    fPass->Handed = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { ApplyPendingMarks(); }, Qt::QueuedConnection);
+    };
+    // A small text is searched at once, so that the count it shows never depends on how soon
+    // a thread gets a processor; a regular expression may be slow on any text.
+    if (!finder.Has(ftRegularExpr) &&
+        fControl.SendScintilla(SB::SCI_GETLENGTH) <= kSearchAtOnceBytes) {
+        fPass->Run();
+        return;
+    }
     fPass->Worker = std::thread([pass = fPass] { pass->Run(); });
-    fPassTimer->start();
+    // Only a safety net: the worker's calls bring its marks.
+    fPassTimer->start(kShowEveryMs);
 }
 
 void TceSearchFunctionality::CancelPass()

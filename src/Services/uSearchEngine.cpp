@@ -1,7 +1,9 @@
 #include "Services/uSearchEngine.h"
 
+#include "Utils/uAsciiSearch.h"
 #include "Utils/uBoundedRegex.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -21,27 +23,6 @@ QRegularExpression::PatternOptions RegexOptions(bool aMatchCase)
 bool FoldsBeyondAscii(QChar c, bool aMatchCase)
 {
     return !aMatchCase && (c.toLower() == u'k' || c.toLower() == u's');
-}
-
-// Where in a run its least common byte in source code and prose is; bytes further right in
-// the list below are rarer, and bytes missing from it rarer still.
-qsizetype RareByteAt(const QByteArray& aRun)
-{
-    static const QByteArrayView common(
-        " etaoinsrlcdhu\n_mpf()g,;.=*/-\tbxy0\"1v2kw>'E:<ATSRNIOCL{}3D8P[]4#56F97M&Bq|z!HUjGX+%"
-        "W\\KVY?@QJZ^`$~");
-    qsizetype at = 0;
-    qsizetype rank = -1;
-    for (qsizetype i = 0; i < aRun.size(); ++i) {
-        qsizetype r = common.indexOf(aRun[i]);
-        if (r < 0)
-            r = common.size();
-        if (r > rank) {
-            rank = r;
-            at = i;
-        }
-    }
-    return at;
 }
 
 // A group's text as alternatives of plain ASCII characters ("(cpy|set)" gives cpy and set),
@@ -354,42 +335,51 @@ int TSearchEngine::FindCandidate(QStringView aText, int aFrom, bool aValidUtf16)
 
 bool TSearchEngine::BytesCannotMatch(const char* aBytes, qsizetype aSize) const
 {
-    if (fRequired.empty())
-        return false;
+    return !fRequired.empty() && FindRequired(aBytes, aSize, 0) < 0;
+}
+
+qsizetype TSearchEngine::FindRequired(const char* aBytes, qsizetype aSize, qsizetype aFrom) const
+{
+    qsizetype best = -1;
     for (size_t r = 0; r < fRequired.size(); ++r) {
         const QByteArray& required = fRequired[r];
-        if (fMatchCase) {
-            // The run's least common byte is looked for first: memchr passes over text many
-            // times faster than a comparison at every position.
-            const qsizetype n = required.size();
-            if (aSize < n)
-                continue;
-            const qsizetype rare = fRareByteAt[r];
-            const char* from = aBytes + rare;
-            const char* const end = aBytes + aSize - n + rare + 1;
-            while (from < end) {
-                const char* at =
-                    static_cast<const char*>(std::memchr(from, required[rare], size_t(end - from)));
-                if (!at)
-                    break;
-                if (std::memcmp(at - rare, required.constData(), size_t(n)) == 0)
-                    return false;
-                from = at + 1;
-            }
-            continue;
-        }
         const qsizetype n = required.size();
-        const char first = required[0];
-        for (qsizetype i = 0; i + n <= aSize; ++i) {
-            char c = aBytes[i];
-            if (c >= 'A' && c <= 'Z')
-                c = char(c + 32);
-            if (c == first &&
-                QByteArrayView(aBytes + i, n).compare(required, Qt::CaseInsensitive) == 0)
-                return false;
+        // Only a run that starts before the best one found so far counts.
+        const qsizetype limit = best < 0 ? aSize : std::min(aSize, best - 1 + n);
+        if (limit - aFrom < n)
+            continue;
+        // The run's least common byte is looked for first: memchr passes over text many times
+        // faster than a comparison at every position.
+        const qsizetype rare = fRareByteAt[r];
+        const char* from = aBytes + aFrom + rare;
+        const char* const end = aBytes + limit - n + rare + 1;
+        while (from < end) {
+            const char* at = fMatchCase ? static_cast<const char*>(
+                                              std::memchr(from, required[rare], size_t(end - from)))
+                                        : FindEitherCase(from, end, required[rare]);
+            if (!at)
+                break;
+            const bool same =
+                fMatchCase
+                    ? std::memcmp(at - rare, required.constData(), size_t(n)) == 0
+                    : QByteArrayView(at - rare, n).compare(required, Qt::CaseInsensitive) == 0;
+            if (same) {
+                best = at - rare - aBytes;
+                break;
+            }
+            from = at + 1;
         }
     }
-    return true;
+    return best;
+}
+
+bool TSearchEngine::RequiredBytesHoldLineBreak() const
+{
+    for (const QByteArray& required : fRequired) {
+        if (required.contains('\n') || required.contains('\r'))
+            return true;
+    }
+    return false;
 }
 
 qsizetype TSearchEngine::RequiredBytesSize() const

@@ -52,6 +52,11 @@ public:
     }
     // The pattern's bytes, when SearchesBytes.
     const QByteArray& PatternBytes() const { return fRequired.front(); }
+    // Where in aBytes, from aFrom on, the first of the runs that every match contains starts;
+    // -1 for none. Only when RequiredBytesSize is not 0, with BytesCannotMatch's conditions.
+    qsizetype FindRequired(const char* aBytes, qsizetype aSize, qsizetype aFrom) const;
+    // Whether a run FindRequired looks for holds a line break.
+    bool RequiredBytesHoldLineBreak() const;
     // The length of the longest run BytesCannotMatch looks for; 0 when it cannot judge. A piece
     // of text must overlap the one before by one byte less to be judged with it.
     qsizetype RequiredBytesSize() const;

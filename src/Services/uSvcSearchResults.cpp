@@ -21,6 +21,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -29,11 +30,16 @@
 #include <thread>
 
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 TSearchResultsService* SearchResultsService = nullptr;
 
@@ -306,6 +312,61 @@ void SearchUtf8Bytes(QByteArrayView aText, const TSearchEngine& aEngine,
     }
 }
 
+// Searches UTF-8 text without a line break other than LF for an engine whose every match holds
+// one of its required runs of bytes: only the lines that hold one are decoded and matched, the
+// same way SearchText matches each line.
+void SearchUtf8Lines(QByteArrayView aText, const TSearchEngine& aEngine,
+                     const std::atomic<bool>& aStop, THitBudget& aBudget, TFileOutcome& aOut)
+{
+    const char* const data = aText.data();
+    const qsizetype size = aText.size();
+    qsizetype lineStart = 0; // of line lineNo; lines are counted up to here
+    int lineNo = 1;
+    int givenUp = 0;
+    QString line;
+    std::vector<TSearchMatch> matches;
+    for (qsizetype from = 0; from < size;) {
+        const qsizetype at = aEngine.FindRequired(data, size, from);
+        if (at < 0)
+            return;
+        if (aStop.load(std::memory_order_relaxed)) {
+            aOut.Stopped = true;
+            return;
+        }
+        while (const void* lf = std::memchr(data + lineStart, '\n', size_t(at - lineStart))) {
+            lineStart = static_cast<const char*>(lf) - data + 1;
+            ++lineNo;
+        }
+        const void* lf = std::memchr(data + at, '\n', size_t(size - at));
+        const qsizetype lineEnd = lf ? static_cast<const char*>(lf) - data : size;
+        line = QString::fromUtf8(data + lineStart, lineEnd - lineStart);
+        matches.clear();
+        if (!aEngine.FindAll(line, matches)) {
+            ++aOut.SkippedLines;
+            if (++givenUp >= kMaxGivenUpLinesPerFile) {
+                // The rest of the file goes too; a line break at the end starts no line.
+                const QByteArrayView rest = aText.sliced(std::min(lineEnd + 1, size));
+                aOut.SkippedLines +=
+                    int(rest.count('\n')) + (rest.isEmpty() || rest.endsWith('\n') ? 0 : 1);
+                return;
+            }
+        }
+        QString lineCopy;
+        for (const TSearchMatch& m : matches) {
+            if (!aBudget.Take()) {
+                aOut.Capped = true;
+                return;
+            }
+            aOut.Hits.push_back(MakeHit(line, lineNo, m.Position, m.Length, lineCopy));
+        }
+        if (!lf)
+            return;
+        lineStart = lineEnd + 1;
+        ++lineNo;
+        from = lineStart;
+    }
+}
+
 // What a worker keeps from file to file: buffers that keep their capacity, so that reading and
 // decoding a file allocate (and fault in) no fresh memory.
 struct TWorkerBuffers
@@ -388,6 +449,43 @@ TSkimOutcome SkimFile(int aFd, qsizetype aSize, const TSearchEngine& aEngine, QB
     }
 }
 
+// What one pass over a file's bytes tells, piece by piece as they arrive.
+struct TByteTraits
+{
+    bool HasNul = false;
+    bool HasCR = false;
+    bool Ascii = true;
+
+    void Scan(const char* aData, qsizetype aSize)
+    {
+        const char* p = aData;
+        const char* const end = aData + aSize;
+#ifdef __SSE2__
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i cr = _mm_set1_epi8('\r');
+        __m128i special = zero;
+        __m128i high = zero;
+        for (; end - p >= 16; p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            special =
+                _mm_or_si128(special, _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, cr)));
+            high = _mm_or_si128(high, v);
+        }
+        if (_mm_movemask_epi8(special)) {
+            // Which of the two: rare enough to look again.
+            HasNul = HasNul || std::memchr(aData, 0, size_t(p - aData));
+            HasCR = HasCR || std::memchr(aData, '\r', size_t(p - aData));
+        }
+        Ascii = Ascii && !_mm_movemask_epi8(high);
+#endif
+        for (; p < end; ++p) {
+            HasNul = HasNul || *p == 0;
+            HasCR = HasCR || *p == '\r';
+            Ascii = Ascii && !(static_cast<unsigned char>(*p) & 0x80);
+        }
+    }
+};
+
 // Sizes aBuffer to aSize without copying what it held when it has to grow.
 template <class TBuffer> void ResizeEmptied(TBuffer& aBuffer, qsizetype aSize)
 {
@@ -404,7 +502,7 @@ template <class TBuffer> void ResizeEmptied(TBuffer& aBuffer, qsizetype aSize)
 // only as far as it takes to tell. Each piece is looked at as it arrives for NUL bytes and for
 // the bytes every match needs, so that a file that cannot match takes no further pass.
 TReadOutcome ReadOpenFile(int aFd, qsizetype aSize, const TSearchEngine& aEngine,
-                          QByteArray& aBytes, bool& aHasNul)
+                          QByteArray& aBytes, TByteTraits& aTraits)
 {
     const qsizetype required = aEngine.RequiredBytesSize();
     // One byte more than the size tells a file that grew.
@@ -413,11 +511,10 @@ TReadOutcome ReadOpenFile(int aFd, qsizetype aSize, const TSearchEngine& aEngine
     qsizetype judged = 0;
     bool sampled = false;
     bool mayMatch = required == 0;
-    aHasNul = false;
+    aTraits = TByteTraits();
     auto judge = [&] {
-        if (!aHasNul)
-            aHasNul = std::memchr(aBytes.constData() + judged, 0, size_t(size - judged));
-        if (!mayMatch && !aHasNul) {
+        aTraits.Scan(aBytes.constData() + judged, size - judged);
+        if (!mayMatch && !aTraits.HasNul) {
             // The required bytes may straddle the previous piece's end.
             const qsizetype from = std::max<qsizetype>(0, judged - (required - 1));
             mayMatch = !aEngine.BytesCannotMatch(aBytes.constData() + from, size - from);
@@ -473,7 +570,7 @@ TReadOutcome ReadOpenFile(int aFd, qsizetype aSize, const TSearchEngine& aEngine
     if (judged < size)
         judge();
     aBytes.resize(size);
-    return mayMatch || aHasNul ? TReadOutcome::Read : TReadOutcome::CannotMatch;
+    return mayMatch || aTraits.HasNul ? TReadOutcome::Read : TReadOutcome::CannotMatch;
 }
 
 // Decodes into aText, reusing its room.
@@ -486,21 +583,57 @@ void DecodeInto(QString& aText, QStringConverter::Encoding aEncoding, QByteArray
     aText.resize(end - aText.constData());
 }
 
-bool IsAscii(QByteArrayView aBytes)
+// What the character-set detector said of files that are neither ASCII nor UTF-8, by the
+// file's identity and change stamps: it reads at a few megabytes a second, and an unchanged
+// file reads the same again. Shared by every search and its workers; emptied when full.
+class TDetectedEncodings
 {
-    const char* p = aBytes.data();
-    const char* const end = p + aBytes.size();
-    for (; end - p >= 8; p += 8) {
-        quint64 word;
-        std::memcpy(&word, p, 8);
-        if (word & 0x8080808080808080ull)
-            return false;
+public:
+    struct TKey
+    {
+        dev_t Device;
+        ino_t Inode;
+        off_t Size;
+        qint64 Modified; // ns
+        qint64 Changed;  // ns
+        bool operator==(const TKey&) const = default;
+    };
+
+    static TKey KeyOf(const struct stat& aStat)
+    {
+        auto ns = [](const timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+        return {aStat.st_dev, aStat.st_ino, aStat.st_size, ns(aStat.st_mtim), ns(aStat.st_ctim)};
     }
-    for (; p < end; ++p) {
-        if (static_cast<unsigned char>(*p) & 0x80)
-            return false;
+
+    void Detect(const TKey& aKey, QByteArrayView aBytes, TDocumentEncoding& aEncoding)
+    {
+        {
+            const std::lock_guard lock(fMutex);
+            for (const auto& [key, encoding] : fKnown) {
+                if (key == aKey) {
+                    aEncoding = encoding;
+                    return;
+                }
+            }
+        }
+        DetectDocumentEncoding(aBytes, aEncoding);
+        const std::lock_guard lock(fMutex);
+        if (fKnown.size() >= kMaxKnown)
+            fKnown.clear();
+        fKnown.emplace_back(aKey, aEncoding);
     }
-    return true;
+
+private:
+    // Few files need the detector: a list looked through costs less than a hash of them.
+    static constexpr size_t kMaxKnown = 256;
+    std::mutex fMutex;
+    std::vector<std::pair<TKey, TDocumentEncoding>> fKnown;
+};
+
+TDetectedEncodings& DetectedEncodings()
+{
+    static TDetectedEncodings known;
+    return known;
 }
 
 // Lets at most kBigFileReaders workers hold a big file at once.
@@ -615,8 +748,9 @@ void SearchDiskFile(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
         bigFileTurn.emplace(aBuffers);
 
     QByteArray& bytes = aBuffers.Bytes;
-    bool hasNul = false;
-    const TReadOutcome read = ReadOpenFile(fd, qsizetype(st.st_size), aEngine, bytes, hasNul);
+    TByteTraits traits;
+    const TReadOutcome read = ReadOpenFile(fd, qsizetype(st.st_size), aEngine, bytes, traits);
+    const bool hasNul = traits.HasNul;
     aOut.Unreadable = read == TReadOutcome::Unreadable;
     if (read != TReadOutcome::Read || bytes.isEmpty())
         return;
@@ -624,11 +758,18 @@ void SearchDiskFile(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
         return;
     // ASCII and valid UTF-8 without other line breaks than LF: a plain ASCII pattern is
     // looked for in the bytes themselves.
-    const bool ascii = IsAscii(bytes);
+    const bool ascii = traits.Ascii;
     if (aEngine.SearchesBytes() && !aEngine.PatternBytes().contains('\n') && !hasNul &&
-        !bytes.startsWith("\xEF\xBB\xBF") && !bytes.contains('\r') &&
+        !bytes.startsWith("\xEF\xBB\xBF") && !traits.HasCR &&
         (ascii || FindInvalidUtf8(bytes) < 0)) {
         SearchUtf8Bytes(bytes, aEngine, aStop, aBudget, aOut);
+        return;
+    }
+    // The same for the runs of bytes every match holds: lines without one are not decoded.
+    if (aEngine.RequiredBytesSize() > 0 && !aEngine.RequiredBytesHoldLineBreak() && !hasNul &&
+        !bytes.startsWith("\xEF\xBB\xBF") && !traits.HasCR &&
+        (ascii || FindInvalidUtf8(bytes) < 0)) {
+        SearchUtf8Lines(bytes, aEngine, aStop, aBudget, aOut);
         return;
     }
     // Plain ASCII reads the same in every encoding the detector could choose for it.
@@ -639,7 +780,12 @@ void SearchDiskFile(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
         // than all the matching.
         DecodeInto(aBuffers.Text, QStringConverter::Utf8, bytes);
     } else {
-        const TDecodedDocument decoded = DecodeDocumentBytes(bytes);
+        const TDetectedEncodings::TKey key = TDetectedEncodings::KeyOf(st);
+        const TDecodedDocument decoded =
+            DecodeDocumentBytes(bytes, TDocumentEncoding(),
+                                [&key](QByteArrayView aBytes, TDocumentEncoding& aEncoding) {
+                                    DetectedEncodings().Detect(key, aBytes, aEncoding);
+                                });
         DecodeInto(aBuffers.Text, QStringConverter::Utf8, decoded.Utf8);
     }
     SearchText(aBuffers.Text, aEngine, aStop, aBudget, aOut);
@@ -684,6 +830,18 @@ bool MaskMatches(QStringView aMask, QStringView aName)
     while (m < aMask.size() && aMask[m] == u'*')
         ++m;
     return m == aMask.size();
+}
+
+// Workers for a search: one per processor the load average leaves free, at least one. On a
+// busy machine more threads only share the same processors, and handing files among them then
+// cost as much processor time again as the search itself.
+int FreeProcessors()
+{
+    const int processors = std::clamp(QThread::idealThreadCount(), 1, kMaxWorkers);
+    double load = 0;
+    if (::getloadavg(&load, 1) != 1)
+        return processors;
+    return std::clamp(int(std::lround(processors - load)), 1, processors);
 }
 
 QString FinalStatus(int aFiles, int aCount)
@@ -1083,23 +1241,19 @@ void TvyxBaseSearchInFilesThread::SearchFiles(const TFileFeed& aFeed)
 {
     auto stopping = [this] { return Terminated() || IsIDEFinalizing(); };
     bool feeding = bool(aFeed);
-    // The whole list, on this thread alone.
-    auto feedAll = [&] {
-        while (feeding && !stopping())
-            feeding = aFeed(fFiles);
-        feeding = false;
-    };
     size_t diskFiles = 0;
     for (const TSearchSource& source : fFiles)
         diskFiles += source.FromBuffer ? 0 : 1;
-    const int workers =
-        diskFiles > 1 || feeding ? std::clamp(QThread::idealThreadCount(), 1, kMaxWorkers) : 1;
+    const int workers = diskFiles > 1 || feeding ? FreeProcessors() : 1;
 
-    // From file aFrom on, one file after the other on this thread.
+    // From file aFrom on, one file after the other on this thread, listing more as it goes.
     auto sequential = [&](size_t aFrom) {
-        feedAll();
         TWorkerBuffers buffers;
-        for (size_t i = aFrom; i < fFiles.size() && !stopping(); ++i) {
+        for (size_t i = aFrom; !stopping(); ++i) {
+            while (i >= fFiles.size() && feeding && !stopping())
+                feeding = aFeed(fFiles);
+            if (i >= fFiles.size())
+                break;
             THitBudget budget{nullptr, TSearchResults::MaxHitsKept - fEmittedHits};
             TFileOutcome outcome;
             SearchSource(fFiles[i], *fSearchEngine, fTerminated, budget, buffers, outcome);
@@ -1123,6 +1277,8 @@ void TvyxBaseSearchInFilesThread::SearchFiles(const TFileFeed& aFeed)
     // left the workers idle meanwhile. While a feed still lists files, this thread lists the
     // next ones whenever it has nothing to hand over.
     constexpr size_t kWindow = 1024;
+    // The most files a worker takes at once.
+    constexpr size_t kMaxRun = 32;
     std::mutex mutex;
     // Wakes only who waits: a worker at the window's end or out of files, the hand-over for
     // its next file.
@@ -1169,6 +1325,8 @@ void TvyxBaseSearchInFilesThread::SearchFiles(const TFileFeed& aFeed)
         const TSearchEngine engine(*fSearchEngine);
         THitBudget shared{&budget, 0};
         TWorkerBuffers buffers;
+        std::vector<TSearchSource> sources;
+        std::vector<std::unique_ptr<TFileOutcome>> outcomes;
         std::unique_lock lock(mutex);
         for (;;) {
             auto canGo = [&] {
@@ -1182,14 +1340,26 @@ void TvyxBaseSearchInFilesThread::SearchFiles(const TFileFeed& aFeed)
             }
             if (halt || next >= count)
                 return;
-            const size_t i = next++;
-            const TSearchSource source = fFiles[i];
+            // A run of files at a time, a fair share of those listed and not yet taken: each
+            // taking and each hand-back costs a lock and may wake a thread, which on a busy
+            // machine costs more than a small file's search.
+            const size_t first = next;
+            const size_t share = (count - first) / (size_t(workers) * 4);
+            const size_t n = std::clamp<size_t>(
+                share, 1, std::min({kMaxRun, count - first, handedOver + kWindow - first}));
+            next += n;
+            sources.assign(fFiles.begin() + qsizetype(first),
+                           fFiles.begin() + qsizetype(first + n));
             lock.unlock();
-            auto outcome = std::make_unique<TFileOutcome>();
-            SearchSource(source, engine, fTerminated, shared, buffers, *outcome);
+            outcomes.clear();
+            for (const TSearchSource& source : sources) {
+                outcomes.push_back(std::make_unique<TFileOutcome>());
+                SearchSource(source, engine, fTerminated, shared, buffers, *outcomes.back());
+            }
             lock.lock();
-            ready[i] = std::move(outcome);
-            if (i == awaited)
+            for (size_t j = 0; j < n; ++j)
+                ready[first + j] = std::move(outcomes[j]);
+            if (awaited >= first && awaited < first + n)
                 handOverCv.notify_one();
         }
     };

@@ -212,6 +212,36 @@ TEST_F(SearchTest, MarkingCountsAdjacentAndEmptyMatches)
     }
 }
 
+TEST_F(SearchTest, MarksOfPlainWordsFollowTheCharactersAroundThem)
+{
+    struct
+    {
+        const char* Text;
+        const char* SearchText;
+        bool WholeWord;
+        QList<QPair<int, int>> Expected;
+    } const cases[] = {
+        // Letters beyond ASCII, digits and "_" join a word; a middle dot does not.
+        {"\u00e9ab ab ab\u00e9 ab_ AB", "ab", true, {{4, 6}, {15, 17}}},
+        {"\u00b7ab\u00b7 ab", "ab", true, {{1, 3}, {5, 7}}},
+        {"\U0001F600ab ab\U0001F600", "ab", true, {}},
+        {"\u0661ab ab", "ab", true, {{4, 6}}},
+        // The Kelvin sign and the long s fold to ASCII letters.
+        {"Kelvin \u212Aelvin", "kelvin", false, {{0, 6}, {7, 13}}},
+        {"mass ma\u017F\u017F", "MASS", false, {{0, 4}, {5, 9}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        SetText(QString::fromUtf8(c.Text));
+        Search().SetSearchText(c.SearchText);
+        Search().SetMatchWholeWordOnly(c.WholeWord);
+        Search().BeginSearching();
+        WaitForMarks();
+        EXPECT_EQ(Marks(), c.Expected);
+        Search().FinishSearching();
+    }
+}
+
 TEST_F(SearchTest, ExpressionsSeeWholeLinesAndLineBreaksThroughoutALongText)
 {
     QString text;

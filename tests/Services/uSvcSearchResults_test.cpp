@@ -451,6 +451,7 @@ TEST_F(SearchFixture, RegularExpressionHitsMatchALineByLineReferenceInTimeLinear
         {"(?i)needle", true, true},
         {"foo(?=bar)", true, true},
         {"cat|dog", true, true},
+        {"(if|import) \\w+", true, false},
         {"^def \\w+", true, true},
         {"\\d+$", true, true},
         {"\\s+$", true, true},
