@@ -532,10 +532,21 @@ void TSyntAnalyzerClient::StyleLines(int first, int last)
     const auto* base = reinterpret_cast<const char*>(
         ed->SendScintilla(SB::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), to - from));
     std::string styles(static_cast<size_t>(to - from), static_cast<char>(fAnalyzer.DefaultStyle()));
+    // Where the lines that needed lexing ended, when the rest of the range did not.
+    int stoppedAt = -1;
     for (int line = first; line <= last; ++line) {
+        if (KeepCleanStyles && line < last && fDirtyFrom == INT_MAX && line > first &&
+            line < fStyledTo) {
+            stoppedAt = line;
+            break;
+        }
         const int state = fStates[static_cast<size_t>(line)] & ~KnownState;
         const TSyntLine text = LineAt(line, base, from);
-        const int next = fAnalyzer.TokenizeLine(text, state, fScratch);
+        int next = 0;
+        if (PlainLine && PlainLine(text.Text, text.EolStart))
+            fScratch.clear();
+        else
+            next = fAnalyzer.TokenizeLine(text, state, fScratch);
         const long offset = text.Text - base;
         for (const TSyntToken& token : fScratch) {
             if (token.Style == TSyntToken::NoStyle)
@@ -570,6 +581,20 @@ void TSyntAnalyzerClient::StyleLines(int first, int last)
         // The next line's state was just written: only a line after it can tell that the
         // states agree again.
         fDirtyTo = std::max(fDirtyTo, fDirtyFrom);
+    }
+    if (stoppedAt >= 0) {
+        // The lines from stoppedAt on were styled before and have not changed since.
+        const long stopFrom = LineStart(stoppedAt);
+        ed->SendScintilla(SB::SCI_STARTSTYLING, from, 0L);
+        ed->SendScintilla(SB::SCI_SETSTYLINGEX, static_cast<uintptr_t>(stopFrom - from),
+                          styles.data());
+        const int resume = std::min(fStyledTo, last + 1);
+        ed->SendScintilla(
+            SB::SCI_STARTSTYLING,
+            resume >= count ? ed->SendScintilla(SB::SCI_GETLENGTH) : LineStart(resume), 0L);
+        if (resume <= last)
+            StyleLines(resume, last);
+        return;
     }
     ed->SendScintilla(SB::SCI_STARTSTYLING, from, 0L);
     ed->SendScintilla(SB::SCI_SETSTYLINGEX, static_cast<uintptr_t>(styles.size()), styles.data());
@@ -619,8 +644,12 @@ void TSyntAnalyzerClient::LineTokens(int line, std::vector<TSyntToken>& tokens)
         line + 1 >= LineCount() ? ed->SendScintilla(SB::SCI_GETLENGTH) : LineStart(line + 1);
     const auto* base = reinterpret_cast<const char*>(
         ed->SendScintilla(SB::SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start));
-    fAnalyzer.TokenizeLine(LineAt(line, base, start),
-                           fStates[static_cast<size_t>(line)] & ~KnownState, tokens);
+    const TSyntLine text = LineAt(line, base, start);
+    if (PlainLine && PlainLine(text.Text, text.EolStart)) {
+        tokens.clear();
+        return;
+    }
+    fAnalyzer.TokenizeLine(text, fStates[static_cast<size_t>(line)] & ~KnownState, tokens);
 }
 
 void TSyntAnalyzerClient::ScheduleIdleWork()
