@@ -111,10 +111,11 @@ double TimedOutput(TceCustomShell* aShell, const char* aLabel, const QStringList
                 mbPerSecond >= aGoalMBs ? "met" : "MISSED", ended ? "" : " (last line not shown!)");
     // The machine is shared: a wall-clock gap also holds the time other processes had the CPU;
     // the main thread's own CPU time between two ticks is the work it did without a break.
-    std::printf("  longest main-thread stall: %.1f ms of its own CPU time (goal <= 50): %s; "
-                "longest wall-clock gap between ticks %.1f ms; lines kept %d (at most %d)\n",
-                longestCpuMs, longestCpuMs <= 50 ? "met" : "MISSED", double(longestGapNs) / 1e6,
-                aShell->LineCount(), aShell->MaxLines);
+    std::printf(
+        "  longest main-thread stall: %.1f ms of its own CPU time (goal <= 50): %s; "
+        "longest wall-clock gap between ticks %.1f ms; lines kept %d (the cap %d and the prompt)\n",
+        longestCpuMs, longestCpuMs <= 50 ? "met" : "MISSED", double(longestGapNs) / 1e6,
+        aShell->LineCount(), aShell->MaxLines);
     return seconds;
 }
 

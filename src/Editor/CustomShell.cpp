@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -86,6 +87,12 @@ TceCustomShell::TceCustomShell(QWidget* aOwner)
 {
     fPrompt1Bytes = fps1.toUtf8();
     fPrompt2Bytes = fps2.toUtf8();
+    // A timer, not a posted call: posted calls queued while posted events are sent run in the
+    // same turn, and every slice would be written before the window is served again.
+    fFlushTimer = new QTimer(this);
+    fFlushTimer->setSingleShot(true);
+    fFlushTimer->setInterval(0);
+    connect(fFlushTimer, &QTimer::timeout, this, [this] { FlushPending(false); });
     connect(this, &TSyntMemo::LexerChanged, this, &TceCustomShell::LexPromptLinesOnly);
     if (CoreEditorDataModule)
         SetSyntaxAnalyzer(*this, CoreEditorDataModule->PythonShellLexer.get());
@@ -119,6 +126,7 @@ void TceCustomShell::LexPromptLinesOnly()
     if (!client)
         return;
     client->KeepCleanStyles = true;
+    client->FoldLevels = false;
     client->PlainLine = [this](const char* aText, int aLength) {
         const auto starts = [aText, aLength](const QByteArray& aPrompt) {
             return !aPrompt.isEmpty() && aLength >= aPrompt.size() &&
@@ -236,7 +244,9 @@ void TceCustomShell::ShowCompletionList()
 
 namespace {
 // Output is written in slices of about this many characters, events handled between them.
-constexpr qsizetype kOutputSlice = 256 * 1024;
+constexpr qsizetype kOutputSlice = 64 * 1024;
+// Beyond this many characters waiting to be shown, they are written at once (in slices).
+constexpr qsizetype kMostPending = 16 * 1024 * 1024;
 } // namespace
 
 void TceCustomShell::InsertOutput(const QString& S)
@@ -254,34 +264,77 @@ void TceCustomShell::WriteOutput(const QString& S)
             TceBaseCoreEditorControl::ExecCommand(command, nullptr);
         fOutputOpen = true;
     }
+    fPending += S;
+    fPendingLines += S.count(u'\n');
+    // Output that comes faster than the window shows it gathers here; what the cap would drop
+    // as soon as it was written is never written.
+    if (MaxLines > 0 && fPendingLines >= MaxLines)
+        DropPendingHead();
+    if (fPending.size() > kMostPending) {
+        FlushPending(true);
+        return;
+    }
+    if (!fFlushTimer->isActive())
+        fFlushTimer->start();
+}
+
+void TceCustomShell::DropPendingHead()
+{
+    // What follows the line break that ends the line MaxLines lines before the end stays.
+    qsizetype at = fPending.size();
+    int seen = 0;
+    while (at > 0)
+        if (fPending.at(--at) == u'\n' && ++seen == MaxLines)
+            break;
+    if (seen < MaxLines)
+        return;
+    fPending.remove(0, at + 1);
+    fPendingLines = MaxLines - 1;
+    // Everything shown is older than what stays.
+    SendScintilla(SB::SCI_SETUNDOCOLLECTION, 0L);
+    SendScintilla(SB::SCI_DELETERANGE, 0L, SendScintilla(SB::SCI_GETLENGTH));
+    SendScintilla(SB::SCI_SETUNDOCOLLECTION, 1L);
+    SendScintilla(SB::SCI_EMPTYUNDOBUFFER);
+    fCut = 0;
+    fAfterCR = false;
+}
+
+void TceCustomShell::FlushPending(bool aAll)
+{
+    if (fPending.isEmpty())
+        return;
     // Output is no edit of the user's: it is never undone.
     SendScintilla(SB::SCI_SETUNDOCOLLECTION, 0L);
     QPointer<TceCustomShell> self(this);
     const bool wasBusy = Busy;
     Busy = true;
-    qsizetype start = 0;
-    while (start < S.size()) {
-        qsizetype end = std::min(S.size(), start + kOutputSlice);
+    while (!fPending.isEmpty()) {
+        qsizetype end = std::min(fPending.size(), kOutputSlice);
         // Slices end after a line break where one is near, so that no line is cut in two.
-        if (end < S.size()) {
-            const qsizetype lineEnd = S.lastIndexOf(u'\n', end - 1);
-            if (lineEnd >= start + kOutputSlice / 2)
+        if (end < fPending.size()) {
+            const qsizetype lineEnd = fPending.lastIndexOf(u'\n', end - 1);
+            if (lineEnd >= kOutputSlice / 2)
                 end = lineEnd + 1;
         }
-        AppendOutputSlice(QStringView(S).sliced(start, end - start));
-        start = end;
-        if (start < S.size()) {
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            if (!self)
-                return;
-        }
+        const QString slice = fPending.left(end);
+        fPending.remove(0, end);
+        fPendingLines -= slice.count(u'\n');
+        AppendOutputSlice(slice);
+        // The caret follows each slice, so that each is styled in its own turn.
+        for (int command : {SC::TextEnd, SC::LastChar})
+            TceBaseCoreEditorControl::ExecCommand(command, nullptr);
+        if (!aAll || fPending.isEmpty())
+            break;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (!self)
+            return;
     }
-    DropOldLines(false);
     Busy = wasBusy;
     SendScintilla(SB::SCI_SETUNDOCOLLECTION, 1L);
     SendScintilla(SB::SCI_EMPTYUNDOBUFFER);
-    for (int command : {SC::TextEnd, SC::LastChar})
-        TceBaseCoreEditorControl::ExecCommand(command, nullptr);
+    // One slice a turn while output comes: the window stays responsive.
+    if (!fPending.isEmpty() && !fFlushTimer->isActive())
+        fFlushTimer->start();
 }
 
 void TceCustomShell::InsertOutput(const QStringList& output)
@@ -291,6 +344,11 @@ void TceCustomShell::InsertOutput(const QStringList& output)
 
 void TceCustomShell::EndOutput()
 {
+    QPointer<TceCustomShell> self(this);
+    FlushPending(true);
+    if (!self)
+        return;
+    DropOldLines(false);
     QString note;
     EndCutLine(note);
     if (!note.isEmpty()) {

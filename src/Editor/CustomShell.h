@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class QTimer;
+
 #include <functional>
 
 // Called with the command on the caret line; sets aNeedMoreLines when the command goes on.
@@ -45,7 +47,8 @@ public:
     void InsertOutput(const QStringList& output);
     // Output of the running command as it comes: the first call after a prompt starts a new
     // line after the text, the next ones go on where the last one ended (a piece may end inside
-    // a line). NewPrompt ends the output.
+    // a line). It shows from the next turn of the event loop on, a slice a turn; NewPrompt
+    // writes what still waits and ends the output.
     void WriteOutput(const QString& S);
 
     TOnAcceptInputFunc OnAcceptInput;
@@ -86,6 +89,14 @@ private:
     void EndOutput();
     // Output lines are shown as they are: only prompt lines are lexed.
     void LexPromptLinesOnly();
+    // Writes what waits to be shown: a slice, or all of it (in slices, events served between).
+    void FlushPending(bool aAll);
+    // Drops what waits beyond the last MaxLines lines, and everything shown before it.
+    void DropPendingHead();
+    // Output not shown yet, and its line breaks.
+    QString fPending;
+    qsizetype fPendingLines = 0;
+    QTimer* fFlushTimer = nullptr;
     // The output of the running command has started.
     bool fOutputOpen = false;
     // The output written so far ended in a CR.

@@ -131,11 +131,14 @@ public:
 
     // For a text that is mostly not code (a console's output): lines this answers true for
     // are not lexed; they take the default style, have no tokens and end every construct open
-    // before them. The argument is the line's text up to its end of line.
+    // before them. The arguments are the line's text and its length, its end of line included.
     std::function<bool(const char* Text, int Length)> PlainLine;
     // Lines already styled that did not change are not lexed again when Scintilla asks for
     // them once more (it asks for everything after an edit near the top of the text).
     bool KeepCleanStyles = false;
+    // Without folding (a console), the block pass keeps no fold levels: setting them for every
+    // line of a long text would hold the window up.
+    bool FoldLevels = true;
 
     // For the checks of range ends during a block pass: the text, and the open ranges as
     // handles.
