@@ -74,8 +74,8 @@ void RoundTrip(const char* aLabel, TceCustomShell* aShell, double aGoalMs)
 
 // Times the Enter on aLine (typed after the untimed aSetUp lines) that makes the shell show
 // aCharacters characters, watching the main thread with a 1 ms timer meanwhile.
-void TimedOutput(TceCustomShell* aShell, const char* aLabel, const QStringList& aSetUp,
-                 const QString& aLine, qint64 aCharacters, double aGoalMBs)
+double TimedOutput(TceCustomShell* aShell, const char* aLabel, const QStringList& aSetUp,
+                   const QString& aLine, qint64 aCharacters, double aGoalMBs)
 {
     for (const QString& line : aSetUp)
         EnterMs(aShell, line);
@@ -111,10 +111,12 @@ void TimedOutput(TceCustomShell* aShell, const char* aLabel, const QStringList& 
                 mbPerSecond >= aGoalMBs ? "met" : "MISSED", ended ? "" : " (last line not shown!)");
     // The machine is shared: a wall-clock gap also holds the time other processes had the CPU;
     // the main thread's own CPU time between two ticks is the work it did without a break.
-    std::printf("  longest main-thread stall: %.1f ms of its own CPU time (goal <= 50): %s; "
-                "longest wall-clock gap between ticks %.1f ms; lines kept %d (at most %d)\n",
-                longestCpuMs, longestCpuMs <= 50 ? "met" : "MISSED", double(longestGapNs) / 1e6,
-                aShell->LineCount(), aShell->MaxLines);
+    std::printf(
+        "  longest main-thread stall: %.1f ms of its own CPU time (goal <= 50): %s; "
+        "longest wall-clock gap between ticks %.1f ms; lines kept %d (the cap %d and the prompt)\n",
+        longestCpuMs, longestCpuMs <= 50 ? "met" : "MISSED", double(longestGapNs) / 1e6,
+        aShell->LineCount(), aShell->MaxLines);
+    return seconds;
 }
 
 void MillionLines(TceCustomShell* aShell)
@@ -129,8 +131,21 @@ void MillionLines(TceCustomShell* aShell)
                 QStringLiteral("sys.stdout.write(text) and None"), characters, 20);
     // End to end: the interpreter's own printing included (the loop opens a block; the empty
     // line that ends it runs it).
-    TimedOutput(aShell, "external shell  a million print() calls",
-                {QStringLiteral("for i in range(10**6): print(i)")}, QString(), characters, 20);
+    const double printing =
+        TimedOutput(aShell, "external shell  a million print() calls",
+                    {QStringLiteral("for i in range(10**6): print(i)")}, QString(), characters, 20);
+    // The peer of the last figure: the same interpreter printing the same lines into memory,
+    // with no shell, no link and no window.
+    EnterMs(aShell, QStringLiteral("import io, time; _f = io.StringIO(); _t = time.perf_counter(); "
+                                   "exec('for i in range(10**6): print(i, file=_f)'); "
+                                   "print('alone %.6f' % (time.perf_counter() - _t))"));
+    const QString text = aShell->AllText();
+    const qsizetype at = text.lastIndexOf(QStringLiteral("\nalone "));
+    const double alone =
+        at < 0 ? -1 : text.mid(at + 7, text.indexOf(u'\n', at + 1) - at - 7).toDouble();
+    std::printf("  the interpreter alone printing them into memory: %.0f ms (%.1f MB/s); the shell "
+                "end to end takes %.2fx that\n",
+                alone * 1e3, double(characters) / 1e6 / alone, printing / alone);
 }
 
 } // namespace

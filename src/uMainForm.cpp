@@ -20,6 +20,7 @@
 #include "Services/uSvcGUI.h"
 #include "Services/uSvcProjects.h"
 #include "Services/uSvcPythonEnvironments.h"
+#include "Services/uSvcPythonShells.h"
 #include "Utils/uCommonFunctions.h"
 #include "Utils/uCommonUIFunctions.h"
 
@@ -261,6 +262,9 @@ void TMainForm::FillEnvironmentCombo()
 {
     if (!PythonEnvironmentService)
         return;
+    if (fRibbon.btnOpenPythonShell)
+        fRibbon.btnOpenPythonShell->setEnabled(PythonShellService &&
+                                               PythonShellService->CanOpenEmbeddedShell());
     TPythonEnvironmentCollection* environments = PythonEnvironmentService->Environments();
     TPythonEnvironment* current = PythonEnvironmentService->CurrentEnvironment();
     for (QComboBox* box : {fRibbon.cbxActiveEnv, fRibbon.cbxActiveEnvHome}) {

@@ -24,6 +24,7 @@ enum TKind
     kPluginsBox,       // the plug-ins box
     kEditEnvironments, // "Manage Python Environments"
     kReloadPlugin,     // "Reload"
+    kOpenPythonShell,  // "Python Shell": the invisible action's visible stand-in
     kMore              // "More.." with the selection modes
 };
 
@@ -123,6 +124,7 @@ const std::vector<TTabSpec>& Tabs()
            {{kEnvironmentBox},
             {kEditEnvironments},
             {kLarge, "actOpenPythonShell"},
+            {kOpenPythonShell, "actOpenPythonShell"},
             {kSmall, "actPythonShell"},
             {kSmall, "actPythonShell2"},
             {kSmall, "actPythonShell3"}}},
@@ -361,6 +363,21 @@ private:
                 aGroup->AddButton(QStringLiteral("btnReloadPlugin"), QStringLiteral("Reload"),
                                   ThemeIcon(QStringLiteral("view-refresh")));
             break;
+        case kOpenPythonShell: {
+            // The action stays invisible, and so does its own button; this one shows it and runs
+            // it (trigger() runs an action that is disabled only by being invisible). The main
+            // window enables it.
+            QAction* action = Action(aItem.Action);
+            QToolButton* button =
+                aGroup->AddButton(QStringLiteral("btnOpenPythonShell"), action->text(),
+                                  action->icon(), RibbonGroup::isLarge);
+            const auto mirror = [button, action] { button->setToolTip(action->toolTip()); };
+            mirror();
+            QObject::connect(action, &QAction::changed, button, mirror);
+            QObject::connect(button, &QToolButton::clicked, action, &QAction::trigger);
+            fResult.btnOpenPythonShell = button;
+            break;
+        }
         case kMore: {
             fResult.btnMore = aGroup->AddButton(QStringLiteral("btnMore"), QStringLiteral("More.."),
                                                 ThemeIcon(QStringLiteral("view-more")));

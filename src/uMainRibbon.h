@@ -27,6 +27,8 @@ struct TMainRibbon
     // "Manage Python Environments" and "Reload" (plug-ins); they have no action.
     QToolButton* btnEditEnvironments = nullptr;
     QToolButton* btnReloadPlugin = nullptr;
+    // Opens the external Python shell: its action is invisible, this button is not.
+    QToolButton* btnOpenPythonShell = nullptr;
     // "More.." of the Edit group, with the selection modes.
     QToolButton* btnMore = nullptr;
     // The two "New Module" buttons that get the new-file drop-down.

@@ -54,8 +54,12 @@ HOST = "127.0.0.1"
 DEBUG_ACCEPT_SECONDS = 30.0
 SHELL_ACCEPT_SECONDS = 10.0
 
-# The most one shell line's output keeps (characters); the middle of longer output is dropped.
-SHELL_OUTPUT_CHARS = 8 << 20
+# A running shell line's output goes to the IDE in pieces: what gathered, this often, and at
+# once when this many characters or writes have gathered. A piece holds at most
+# SHELL_PIECE_CHARS characters.
+SHELL_PIECE_SECONDS = 0.02
+SHELL_PIECE_CHARS = 1 << 20
+SHELL_GATHER_PARTS = 8192
 
 # Bounds for what a frame may claim, so that garbage on the socket cannot make us allocate
 # without limit.
@@ -881,65 +885,98 @@ def _starts_new_statement(buffered, line):
     return False
 
 
-class TCappedOutput(io.TextIOBase):
-    """What one shell line prints: the first and the last part of it when it is very long.
+class TStreamedOutput(io.TextIOBase):
+    """What a running shell line prints, sent to the IDE while the line runs.
 
-    A line that prints without end must not fill our memory or send the IDE a reply it cannot
-    take; the middle of such output is dropped and replaced by a note of how much went.
+    Pieces go on the event channel from a thread of their own: what gathered, every
+    SHELL_PIECE_SECONDS, and at once when much has gathered. A line that prints faster than
+    the IDE takes it waits for the IDE, so it neither fills our memory nor floods the window.
+    At the end of a line an empty frame ends its pieces, and the reply on the command channel
+    carries what was printed after the last piece. Only that thread sends pieces: an interrupt
+    arriving in the middle of a send would cut a frame in two.
     """
 
-    def __init__(self, limit=SHELL_OUTPUT_CHARS):
+    def __init__(self, events):
         super().__init__()
-        self.head_limit = limit // 4
-        self.tail_limit = limit - self.head_limit
-        self.head = []
-        self.head_size = 0
-        self.tail = []
-        self.tail_size = 0
-        self.dropped = 0
+        self.events = events
+        self.parts = []
+        # Characters gathered by long writes since the last piece (short ones are counted).
+        self.gathered = 0
+        self.running = False
+        self.sending = threading.Lock()
+        self.wake = threading.Event()
+        self.taken = threading.Event()
+        thread = threading.Thread(target=self._pump, name="velmor-shell-output")
+        thread.daemon = True
+        thread.start()
 
     def writable(self):
         return True
 
     def write(self, text):
-        if not isinstance(text, str):
+        if text.__class__ is not str and not isinstance(text, str):
             raise TypeError("write() argument must be str, not %s" % type(text).__name__)
-        if self.head_size < self.head_limit:
-            part = text[:self.head_limit - self.head_size]
-            self.head.append(part)
-            self.head_size += len(part)
-            rest = text[len(part):]
-        else:
-            rest = text
-        if rest:
-            self.tail.append(rest)
-            self.tail_size += len(rest)
-            if self.tail_size > 2 * self.tail_limit:
-                self._trim()
+        parts = self.parts
+        parts.append(text)
+        if len(text) > 64:
+            self.gathered += len(text)
+            if self.gathered >= SHELL_PIECE_CHARS:
+                self._wait_for_room()
+        elif len(parts) >= SHELL_GATHER_PARTS:
+            self._wait_for_room()
         return len(text)
 
-    def _trim(self):
-        joined = "".join(self.tail)
-        excess = len(joined) - self.tail_limit
-        if excess > 0:
-            self.dropped += excess
-            joined = joined[excess:]
-        self.tail = [joined]
-        self.tail_size = len(joined)
+    def flush(self):
+        # What was printed with flush=True goes now rather than at the next turn.
+        self.wake.set()
 
-    def getvalue(self):
-        self._trim()
-        head = "".join(self.head)
-        tail = self.tail[0] if self.tail else ""
-        if not self.dropped:
-            return head + tail
-        cut = tail.find("\n")
-        if 0 <= cut < 4096:
-            self.dropped += cut + 1
-            tail = tail[cut + 1:]
-        if head and not head.endswith("\n"):
-            head += "\n"
-        return "%s... [%d characters of output not shown] ...\n%s" % (head, self.dropped, tail)
+    def _wait_for_room(self):
+        while len(self.parts) >= SHELL_GATHER_PARTS or self.gathered >= SHELL_PIECE_CHARS:
+            if not self.running:
+                return
+            self.taken.clear()
+            self.wake.set()
+            self.taken.wait(SHELL_PIECE_SECONDS)
+
+    def _take(self):
+        # Writers only ever append: what is taken here is exactly what is removed.
+        parts = self.parts
+        count = len(parts)
+        text = "".join(parts[:count])
+        del parts[:count]
+        self.gathered = 0
+        return text
+
+    def _pump(self):
+        while True:
+            self.wake.wait(SHELL_PIECE_SECONDS if self.running else None)
+            self.wake.clear()
+            with self.sending:
+                if not (self.running and self.parts):
+                    self.taken.set()
+                    continue
+                text = self._take()
+                self.taken.set()
+                try:
+                    for start in range(0, len(text), SHELL_PIECE_CHARS):
+                        self.events.send_text(text[start:start + SHELL_PIECE_CHARS])
+                except LinkClosed:
+                    # The IDE is gone; the command channel tells the main loop so.
+                    self.running = False
+
+    def begin(self):
+        with self.sending:
+            self.running = True
+        self.wake.set()
+
+    def end(self):
+        """Ends the line's pieces; answers what is left for the reply."""
+        with self.sending:
+            self.running = False
+            self.taken.set()
+            rest = self._take()
+            self.events.send_text("")
+        return rest
 
 
 class TInterrupts:
@@ -968,8 +1005,10 @@ def shell(port, secret):
     # Nobody can type into the shell's standard input: input() meets its end at once.
     sys.stdin = io.StringIO()
     interrupts = TInterrupts()
+    output = TStreamedOutput(events)
     status = 0
     try:
+        events.send_text("")
         commands.send_text(sys.version)
         while True:
             try:
@@ -981,9 +1020,9 @@ def shell(port, secret):
             except LinkClosed:
                 break
             line = message.get("input")
-            output = TCappedOutput()
             saved = sys.stdout, sys.stderr
             sys.stdout = sys.stderr = output
+            output.begin()
             try:
                 if isinstance(line, str):
                     interrupts.armed = True
@@ -1003,7 +1042,7 @@ def shell(port, secret):
             finally:
                 sys.stdout, sys.stderr = saved
             try:
-                commands.send_text(output.getvalue())
+                commands.send_text(output.end())
             except LinkClosed:
                 break
     finally:

@@ -2,6 +2,7 @@
 
 #include "Editor/uCoreEditorDataModule.h"
 #include "Platform/SyntEdit/SyntCommands.h"
+#include "Platform/SyntEdit/SyntRuleAnalyzer.h"
 
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
@@ -9,8 +10,10 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -82,6 +85,15 @@ bool IsEditingCommand(int Command)
 TceCustomShell::TceCustomShell(QWidget* aOwner)
     : TceBaseCoreEditorControl(aOwner), fps2(QStringLiteral("... ")), fps1(QStringLiteral(">>> "))
 {
+    fPrompt1Bytes = fps1.toUtf8();
+    fPrompt2Bytes = fps2.toUtf8();
+    // A timer, not a posted call: posted calls queued while posted events are sent run in the
+    // same turn, and every slice would be written before the window is served again.
+    fFlushTimer = new QTimer(this);
+    fFlushTimer->setSingleShot(true);
+    fFlushTimer->setInterval(0);
+    connect(fFlushTimer, &QTimer::timeout, this, [this] { FlushPending(false); });
+    connect(this, &TSyntMemo::LexerChanged, this, &TceCustomShell::LexPromptLinesOnly);
     if (CoreEditorDataModule)
         SetSyntaxAnalyzer(*this, CoreEditorDataModule->PythonShellLexer.get());
     setFolding(NoFoldStyle);
@@ -94,6 +106,34 @@ TceCustomShell::TceCustomShell(QWidget* aOwner)
             command->setAlternateKey(0);
         }
     }
+}
+
+void TceCustomShell::SetPrompt1(const QString& Value)
+{
+    fps1 = Value;
+    fPrompt1Bytes = Value.toUtf8();
+}
+
+void TceCustomShell::SetPrompt2(const QString& Value)
+{
+    fps2 = Value;
+    fPrompt2Bytes = Value.toUtf8();
+}
+
+void TceCustomShell::LexPromptLinesOnly()
+{
+    auto* client = dynamic_cast<TSyntAnalyzerClient*>(lexer());
+    if (!client)
+        return;
+    client->KeepCleanStyles = true;
+    client->FoldLevels = false;
+    client->PlainLine = [this](const char* aText, int aLength) {
+        const auto starts = [aText, aLength](const QByteArray& aPrompt) {
+            return !aPrompt.isEmpty() && aLength >= aPrompt.size() &&
+                   std::memcmp(aText, aPrompt.constData(), size_t(aPrompt.size())) == 0;
+        };
+        return !starts(fPrompt1Bytes) && !starts(fPrompt2Bytes);
+    };
 }
 
 QString TceCustomShell::GetCurrentCommand()
@@ -118,6 +158,7 @@ void TceCustomShell::RequestCompletionList(QStringList&) {}
 
 void TceCustomShell::NewPrompt()
 {
+    EndOutput();
     if (LineLength(CaretY()) > 0)
         TceBaseCoreEditorControl::ExecCommand(SC::LineBreak, nullptr);
     InsertText(fps1);
@@ -203,52 +244,123 @@ void TceCustomShell::ShowCompletionList()
 
 namespace {
 // Output is written in slices of about this many characters, events handled between them.
-constexpr qsizetype kOutputSlice = 256 * 1024;
+constexpr qsizetype kOutputSlice = 64 * 1024;
+// Beyond this many characters waiting to be shown, they are written at once (in slices).
+constexpr qsizetype kMostPending = 16 * 1024 * 1024;
 } // namespace
 
 void TceCustomShell::InsertOutput(const QString& S)
 {
-    for (int command : {SC::TextEnd, SC::LastChar, SC::LineBreak, SC::TextEnd, SC::LastChar})
-        TceBaseCoreEditorControl::ExecCommand(command, nullptr);
+    EndOutput();
+    fOutputOpen = false;
+    WriteOutput(S);
+    EndOutput();
+}
+
+void TceCustomShell::WriteOutput(const QString& S)
+{
+    if (!fOutputOpen) {
+        for (int command : {SC::TextEnd, SC::LastChar, SC::LineBreak})
+            TceBaseCoreEditorControl::ExecCommand(command, nullptr);
+        fOutputOpen = true;
+    }
+    fPending += S;
+    fPendingLines += S.count(u'\n');
+    // Output that comes faster than the window shows it gathers here; what the cap would drop
+    // as soon as it was written is never written.
+    if (MaxLines > 0 && fPendingLines >= MaxLines)
+        DropPendingHead();
+    if (fPending.size() > kMostPending) {
+        FlushPending(true);
+        return;
+    }
+    if (!fFlushTimer->isActive())
+        fFlushTimer->start();
+}
+
+void TceCustomShell::DropPendingHead()
+{
+    // What follows the line break that ends the line MaxLines lines before the end stays.
+    qsizetype at = fPending.size();
+    int seen = 0;
+    while (at > 0)
+        if (fPending.at(--at) == u'\n' && ++seen == MaxLines)
+            break;
+    if (seen < MaxLines)
+        return;
+    fPending.remove(0, at + 1);
+    fPendingLines = MaxLines - 1;
+    // Everything shown is older than what stays.
+    SendScintilla(SB::SCI_SETUNDOCOLLECTION, 0L);
+    SendScintilla(SB::SCI_DELETERANGE, 0L, SendScintilla(SB::SCI_GETLENGTH));
+    SendScintilla(SB::SCI_SETUNDOCOLLECTION, 1L);
+    SendScintilla(SB::SCI_EMPTYUNDOBUFFER);
+    fCut = 0;
+    fAfterCR = false;
+}
+
+void TceCustomShell::FlushPending(bool aAll)
+{
+    if (fPending.isEmpty())
+        return;
     // Output is no edit of the user's: it is never undone.
     SendScintilla(SB::SCI_SETUNDOCOLLECTION, 0L);
     QPointer<TceCustomShell> self(this);
     const bool wasBusy = Busy;
     Busy = true;
-    qsizetype start = 0;
-    while (start < S.size()) {
-        qsizetype end = std::min(S.size(), start + kOutputSlice);
+    while (!fPending.isEmpty()) {
+        qsizetype end = std::min(fPending.size(), kOutputSlice);
         // Slices end after a line break where one is near, so that no line is cut in two.
-        if (end < S.size()) {
-            const qsizetype lineEnd = S.lastIndexOf(u'\n', end - 1);
-            if (lineEnd >= start + kOutputSlice / 2)
+        if (end < fPending.size()) {
+            const qsizetype lineEnd = fPending.lastIndexOf(u'\n', end - 1);
+            if (lineEnd >= kOutputSlice / 2)
                 end = lineEnd + 1;
         }
-        AppendOutputSlice(S.mid(start, end - start));
-        start = end;
-        if (start < S.size()) {
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            if (!self)
-                return;
-        }
-    }
-    QString note;
-    EndCutLine(note);
-    if (!note.isEmpty()) {
-        const QByteArray bytes = note.toUtf8();
-        SendScintilla(SB::SCI_DOCUMENTEND);
-        SendScintilla(SB::SCI_ADDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.constData());
+        const QString slice = fPending.left(end);
+        fPending.remove(0, end);
+        fPendingLines -= slice.count(u'\n');
+        AppendOutputSlice(slice);
+        // The caret follows each slice, so that each is styled in its own turn.
+        for (int command : {SC::TextEnd, SC::LastChar})
+            TceBaseCoreEditorControl::ExecCommand(command, nullptr);
+        if (!aAll || fPending.isEmpty())
+            break;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (!self)
+            return;
     }
     Busy = wasBusy;
     SendScintilla(SB::SCI_SETUNDOCOLLECTION, 1L);
     SendScintilla(SB::SCI_EMPTYUNDOBUFFER);
-    for (int command : {SC::TextEnd, SC::LastChar})
-        TceBaseCoreEditorControl::ExecCommand(command, nullptr);
+    // One slice a turn while output comes: the window stays responsive.
+    if (!fPending.isEmpty() && !fFlushTimer->isActive())
+        fFlushTimer->start();
 }
 
 void TceCustomShell::InsertOutput(const QStringList& output)
 {
     InsertOutput(output.join(u'\n'));
+}
+
+void TceCustomShell::EndOutput()
+{
+    QPointer<TceCustomShell> self(this);
+    FlushPending(true);
+    if (!self)
+        return;
+    DropOldLines(false);
+    QString note;
+    EndCutLine(note);
+    if (!note.isEmpty()) {
+        const QByteArray bytes = note.toUtf8();
+        SendScintilla(SB::SCI_SETUNDOCOLLECTION, 0L);
+        SendScintilla(SB::SCI_DOCUMENTEND);
+        SendScintilla(SB::SCI_ADDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.constData());
+        SendScintilla(SB::SCI_SETUNDOCOLLECTION, 1L);
+        SendScintilla(SB::SCI_EMPTYUNDOBUFFER);
+    }
+    fOutputOpen = false;
+    fAfterCR = false;
 }
 
 void TceCustomShell::EndCutLine(QString& aText)
@@ -258,39 +370,53 @@ void TceCustomShell::EndCutLine(QString& aText)
     fCut = 0;
 }
 
-void TceCustomShell::AppendOutputSlice(const QString& aSlice)
+void TceCustomShell::AppendOutputSlice(QStringView aSlice)
 {
     QString text;
-    text.reserve(aSlice.size());
+    text.reserve(aSlice.size() + 1);
     // The length of the last line written so far: a long line may go on from the last slice.
     qsizetype column = LineLength(LineCount());
-    for (qsizetype i = 0; i < aSlice.size(); ++i) {
-        const QChar c = aSlice.at(i);
-        if (c == u'\r' || c == u'\n') {
-            if (c == u'\r' && i + 1 < aSlice.size() && aSlice.at(i + 1) == u'\n')
-                ++i;
-            EndCutLine(text);
-            text += u'\n';
-            column = 0;
-            continue;
+    qsizetype at = 0;
+    // A CR LF may come apart between two pieces of output: it is still one line break.
+    if (fAfterCR && !aSlice.isEmpty() && aSlice[0] == u'\n')
+        at = 1;
+    fAfterCR = false;
+    while (at < aSlice.size()) {
+        // A run up to the next line break is copied whole, as far as the line may grow.
+        qsizetype stop = at;
+        while (stop < aSlice.size() && aSlice[stop] != u'\n' && aSlice[stop] != u'\r')
+            ++stop;
+        const qsizetype room = std::max<qsizetype>(0, MaxLineLength - column);
+        const qsizetype kept = std::min(room, stop - at);
+        text += aSlice.sliced(at, kept);
+        column += kept;
+        fCut += (stop - at) - kept;
+        if (stop >= aSlice.size())
+            break;
+        if (aSlice[stop] == u'\r') {
+            if (stop + 1 < aSlice.size() && aSlice[stop + 1] == u'\n')
+                ++stop;
+            else
+                fAfterCR = stop + 1 == aSlice.size();
         }
-        if (column >= MaxLineLength) {
-            ++fCut;
-            continue;
-        }
-        text += c;
-        ++column;
+        EndCutLine(text);
+        text += u'\n';
+        column = 0;
+        at = stop + 1;
     }
     const QByteArray bytes = text.toUtf8();
     SendScintilla(SB::SCI_DOCUMENTEND);
     SendScintilla(SB::SCI_ADDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.constData());
-    DropOldLines();
+    DropOldLines(true);
 }
 
-void TceCustomShell::DropOldLines()
+void TceCustomShell::DropOldLines(bool aSlack)
 {
     const long lines = SendScintilla(SB::SCI_GETLINECOUNT);
-    if (MaxLines <= 0 || lines <= MaxLines)
+    // Dropping lines costs in proportion to the whole text: while output streams in, it is
+    // done once a sixteenth more has gathered, not for every slice.
+    const long limit = aSlack ? long(MaxLines) + MaxLines / 16 : long(MaxLines);
+    if (MaxLines <= 0 || lines <= limit)
         return;
     const long end = SendScintilla(SB::SCI_POSITIONFROMLINE, lines - MaxLines);
     SendScintilla(SB::SCI_DELETERANGE, 0L, end);

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class QTimer;
+
 #include <functional>
 
 // Called with the command on the caret line; sets aNeedMoreLines when the command goes on.
@@ -21,9 +23,9 @@ public:
     explicit TceCustomShell(QWidget* aOwner = nullptr);
 
     QString Prompt1() const { return fps1; }
-    void SetPrompt1(const QString& Value) { fps1 = Value; }
+    void SetPrompt1(const QString& Value);
     QString Prompt2() const { return fps2; }
-    void SetPrompt2(const QString& Value) { fps2 = Value; }
+    void SetPrompt2(const QString& Value);
 
     // The caret line without its leading prompt.
     virtual QString GetCurrentCommand();
@@ -43,6 +45,11 @@ public:
     // is cut with a note of what it lost.
     Q_INVOKABLE void InsertOutput(const QString& S);
     void InsertOutput(const QStringList& output);
+    // Output of the running command as it comes: the first call after a prompt starts a new
+    // line after the text, the next ones go on where the last one ended (a piece may end inside
+    // a line). It shows from the next turn of the event loop on, a slice a turn; NewPrompt
+    // writes what still waits and ends the output.
+    void WriteOutput(const QString& S);
 
     TOnAcceptInputFunc OnAcceptInput;
     // -1 until the first prompt has been written.
@@ -75,8 +82,27 @@ private:
     // Replaces the command on the last line by the history entry aStep away; false when the
     // caret is not on the last line.
     bool WalkHistory(int aStep);
-    void AppendOutputSlice(const QString& aSlice);
-    void DropOldLines();
+    void AppendOutputSlice(QStringView aSlice);
+    // Drops the oldest lines beyond MaxLines; with aSlack, only once they are well beyond it.
+    void DropOldLines(bool aSlack);
+    // Writes the note of a line cut short that is still open.
+    void EndOutput();
+    // Output lines are shown as they are: only prompt lines are lexed.
+    void LexPromptLinesOnly();
+    // Writes what waits to be shown: a slice, or all of it (in slices, events served between).
+    void FlushPending(bool aAll);
+    // Drops what waits beyond the last MaxLines lines, and everything shown before it.
+    void DropPendingHead();
+    // Output not shown yet, and its line breaks.
+    QString fPending;
+    qsizetype fPendingLines = 0;
+    QTimer* fFlushTimer = nullptr;
+    // The output of the running command has started.
+    bool fOutputOpen = false;
+    // The output written so far ended in a CR.
+    bool fAfterCR = false;
+    QByteArray fPrompt1Bytes;
+    QByteArray fPrompt2Bytes;
 
     // Characters of the line being written that were cut off so far.
     qsizetype fCut = 0;

@@ -2,15 +2,18 @@
 
 #include "Editor/CoreEditorAdapter.h"
 #include "Editor/ThemeStyle.h"
+#include "Editor/uCoreEditorDataModule.h"
 #include "Editor/uLanguageProfiles.h"
 #include "Platform/SyntEdit/SyntAnalyzer.h"
 #include "Platform/SyntEdit/SyntMemo.h"
+#include "Platform/SyntEdit/SyntRuleAnalyzer.h"
 #include "Services/uAppOptions.h"
 #include "Services/uGUIThemes.h"
 #include "Services/uSvcEditor.h"
 
 #include <Qsci/qscilexer.h>
 
+#include <QHash>
 #include <QPointer>
 
 #include <vector>
@@ -149,6 +152,33 @@ private:
     const TIDETheme& fTheme;
 };
 
+// The Python shells' lexer is no language's: it takes Python's colours, and its highlights take
+// the editor's, so that nothing it shows is drawn in a light theme's colours on a dark paper.
+void ApplyThemeToShellLexer(const TIDETheme& aTheme)
+{
+    if (!CoreEditorDataModule || !CoreEditorDataModule->PythonShellLexer)
+        return;
+    TSyntRuleAnalyzer& lexer = *CoreEditorDataModule->PythonShellLexer;
+    const auto styleFor = [&aTheme](const QString& aFormat) {
+        static const QHash<QString, QString> kEditorStyles = {
+            {QStringLiteral("Default"), QStringLiteral("Editor.Default")},
+            {QStringLiteral("Marked block"), QStringLiteral("Editor.Selection")},
+            {QStringLiteral("Current block"), QStringLiteral("Editor.Block.Current")},
+            {QStringLiteral("method at caret"), QStringLiteral("Editor.Block.Current")},
+            {QStringLiteral("lists, dicts, parens"), QStringLiteral("Editor.MatchingParenthesis")}};
+        return aTheme.FindStyle(kEditorStyles.value(aFormat, QStringLiteral("Python.") + aFormat));
+    };
+    for (TSyntFormat& format : lexer.Formats)
+        if (const TceThemeStyle* style = styleFor(format.DisplayName))
+            style->AssignToFormat(format);
+    // Block rules keep copies of their highlight formats.
+    for (const auto& [rule, format] : {std::pair{"Method block begin", "method at caret"},
+                                       {"parens begin", "lists, dicts, parens"}})
+        if (TSyntBlockRule* block = lexer.BlockRuleByName(QLatin1String(rule)))
+            if (const TSyntFormat* highlight = lexer.FormatByName(QLatin1String(format)))
+                block->HighlightFormat = *highlight;
+}
+
 } // namespace
 
 bool InitEditorStyle(TceThemeStyle& aStyle, const QString& aName)
@@ -216,6 +246,7 @@ void ThemeApplyCurrent(const TIDETheme* aTheme)
                 style.AssignToFormat(*format);
         }
     });
+    ApplyThemeToShellLexer(*theme);
     auto& memos = ThemedMemos();
     std::erase_if(memos, [](const QPointer<TSyntMemo>& memo) { return memo.isNull(); });
     for (const QPointer<TSyntMemo>& memo : std::vector<QPointer<TSyntMemo>>(memos))

@@ -2,6 +2,7 @@
 
 #include "Editor/CustomShell.h"
 #include "Services/uAppOptions.h"
+#include "Services/uEditorThemes.h"
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcPythonEnvironments.h"
 #include "Services/uUpperLayers.h"
@@ -69,6 +70,8 @@ void TShellPageBase::MakeShell(const QString& aCaption)
     QWidget* sheet = UnderlyingControl();
     fShell = new TceCustomShell(sheet);
     fShell->setFrameShape(QFrame::NoFrame);
+    // The console takes the editor colours of the theme, and follows when it changes.
+    RegisterThemedMemo(fShell);
     QLayout* layout = sheet->layout();
     if (!layout) {
         layout = new QVBoxLayout(sheet);
@@ -94,8 +97,9 @@ void TShellPageBase::Answer(const QString& aOutput)
     QString text = aOutput;
     while (text.endsWith(u'\n') || text.endsWith(u'\r'))
         text.chop(1);
+    // Output streamed while the line ran is already shown: the rest goes on from it.
     if (!text.isEmpty())
-        fShell->InsertOutput(text);
+        fShell->WriteOutput(text);
     if (fShell)
         fShell->NewPrompt();
 }
@@ -110,6 +114,7 @@ TEmbeddedShellPage::~TEmbeddedShellPage()
         // A line may be waiting for its reply in a loop beneath this page: the wait ends, and
         // the link goes once it has returned.
         fDravo->OnTermination = nullptr;
+        fDravo->OnOutput = nullptr;
         fDravo->CancelOutput();
         fDravo->deleteLater();
     }
@@ -120,6 +125,11 @@ void TEmbeddedShellPage::DoUnderlyingControlReady()
     MakeShell(QStringLiteral("Shell"));
     fDravo = new TDravoShell();
     fShell->OnInterrupt = [this] { Interrupt(); };
+    // What a line prints shows while it runs.
+    fDravo->OnOutput = [this](const QString& aText) {
+        if (fShell)
+            fShell->WriteOutput(aText);
+    };
     // An interpreter that ends while no line runs (killed, say) is said at once.
     fDravo->OnTermination = [this](TDravoConnection*) {
         if (fShell && !fShell->Busy)

@@ -1005,6 +1005,7 @@ TDravoShell::TDravoShell(QObject* aParent)
 {
     // Every reply is read whole by GetOutput, which waits between the pieces.
     fChannel->SetReadPiece(1 << 20);
+    fChannel2->SetReadPiece(1 << 20);
 }
 
 TDravoShell::~TDravoShell()
@@ -1124,7 +1125,29 @@ QString TDravoShell::GetOutput()
 {
     const std::shared_ptr<bool> alive = fAlive;
     try {
-        return DecodeResponsively(fChannel->Read());
+        // The pieces come on the event channel, an empty frame ends them; the reply follows on
+        // the command channel. Each piece is whole UTF-8.
+        QString streamed;
+        for (;;) {
+            const QByteArray piece = fChannel2->Read();
+            if (!*alive)
+                throw ESocketError(QStringLiteral("Socket not connected."));
+            if (piece.isEmpty())
+                break;
+            const QString text = QString::fromUtf8(piece);
+            if (OnOutput) {
+                OnOutput(text);
+                if (!*alive)
+                    throw ESocketError(QStringLiteral("Socket not connected."));
+            } else {
+                streamed += text;
+            }
+            // Pieces that arrived together still leave the window a turn between them.
+            QCoreApplication::processEvents();
+            if (!*alive)
+                throw ESocketError(QStringLiteral("Socket not connected."));
+        }
+        return streamed + DecodeResponsively(fChannel->Read());
     } catch (const ESocketError&) {
         throw EDravoShellError(QStringLiteral("Shell process is dead! Will start a new shell.."));
     } catch (const EDravoFrameError& e) {
@@ -1148,5 +1171,6 @@ void TDravoShell::CancelOutput()
 {
     if (fProcess && fProcess->State() == isRunning)
         fProcess->KillProcessTree();
+    fChannel2->CancelRead();
     fChannel->CancelRead();
 }

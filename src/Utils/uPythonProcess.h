@@ -425,10 +425,13 @@ public:
     void TryInitForShellUsage(const QString& aInterpreter, const QString& aScriptPath, int aPort);
     // Sends one input line; answers false: the shell never asks for a continuation line.
     bool TryEval(const QString& aLine);
-    // The next frame from the shell (the greeting, then one per input), waiting without
-    // blocking the window. Raises EDravoShellError "Shell process is dead! Will start a new
+    // The next reply from the shell (the greeting, then one per input), waiting without
+    // blocking the window. What a line prints while it runs arrives in pieces before its reply:
+    // each goes to OnOutput as it comes, and the answer is the rest; without OnOutput the
+    // answer is the whole. Raises EDravoShellError "Shell process is dead! Will start a new
     // shell.." when the shell ended or CancelOutput was called.
     QString GetOutput();
+    std::function<void(const QString& aText)> OnOutput;
     // Ends a waiting GetOutput by killing the shell (for a line that never finishes).
     void CancelOutput();
     // Interrupts the running line (SIGINT to the interpreter alone); its reply follows as

@@ -148,6 +148,57 @@ TEST_F(ShellTest, OutputGoesOnNewLinesAfterTheLastLineAndTheNextPromptAfterIt)
     EXPECT_EQ(shell->AllText(), ">>> print(1)\n1\n2\n>>> \ntail\n>>> ");
 }
 
+TEST_F(ShellTest, OutputWrittenInPiecesReadsAsIfWrittenAtOnce)
+{
+    // Pieces come as the running command prints: they may end inside a line, inside a line
+    // being cut, or between the CR and the LF of one line break.
+    const struct
+    {
+        const char* Label;
+        QStringList Pieces;
+        const char* Shown;
+    } cases[] = {
+        {"lines split across pieces", {"1\n2", "3\n4", "\n"}, ">>> x\n1\n23\n4\n>>> "},
+        {"a CR LF split", {"a\r", "\nb\r\n"}, ">>> x\na\nb\n>>> "},
+        {"a lone CR ends a line", {"a\rb"}, ">>> x\na\nb\n>>> "},
+        {"a long line cut across pieces",
+         {"abc", "defgh", "ij\nkl"},
+         ">>> x\nabcdef ... [4 more characters]\nkl\n>>> "},
+        {"a long line cut at the end", {"abcdefgh"}, ">>> x\nabcdef ... [2 more characters]\n>>> "},
+        {"no output", {}, ">>> x\n>>> "},
+    };
+    shell->MaxLineLength = 6;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        shell->clear();
+        shell->NewPrompt();
+        QTest::keyClicks(shell.get(), "x");
+        const QStringList pieces = c.Pieces;
+        shell->OnAcceptInput = [this, pieces](const QString&, bool&) {
+            for (const QString& piece : pieces)
+                shell->WriteOutput(piece);
+            shell->NewPrompt();
+        };
+        Key(Qt::Key_Return);
+        EXPECT_EQ(shell->AllText(), QString::fromUtf8(c.Shown));
+    }
+}
+
+TEST_F(ShellTest, StreamedOutputKeepsTheLastLinesOnly)
+{
+    shell->MaxLines = 50;
+    shell->OnAcceptInput = [this](const QString&, bool&) {
+        for (int i = 0; i < 1000; ++i)
+            shell->WriteOutput(QString::number(i) + u'\n');
+        shell->NewPrompt();
+    };
+    QTest::keyClicks(shell.get(), "x");
+    Key(Qt::Key_Return);
+    EXPECT_LE(shell->LineCount(), 50);
+    EXPECT_TRUE(shell->AllText().endsWith("\n998\n999\n>>> ")) << shell->AllText().toStdString();
+    EXPECT_EQ(shell->CaretXY(), QPoint(5, shell->LineCount()));
+}
+
 TEST(ShellFormTest, HasAnInputEditorUnderTheOutputEditor)
 {
     TShellForm form;

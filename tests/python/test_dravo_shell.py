@@ -1,5 +1,6 @@
 """The external shell served by dravo.py PORT shell."""
 
+import os
 import sys
 import time
 import unittest
@@ -12,12 +13,24 @@ def traceback_of(last_line):
             + last_line + "\n")
 
 
+def output_of(shell):
+    """What one line printed: the pieces sent while it ran, up to the empty frame that ends
+    them on the event channel, then the reply on the command channel."""
+    pieces = []
+    while True:
+        piece = shell.events.read()
+        if not piece:
+            break
+        pieces.append(piece)
+    return "".join(pieces) + shell.commands.read(), pieces
+
+
 class ShellTest(unittest.TestCase):
     def test_every_input_gets_exactly_one_reply(self):
         shell = TDravo({}, ["shell"])
         self.addCleanup(shell.close)
         shell.connect()
-        self.assertEqual(shell.commands.read(), sys.version)
+        self.assertEqual(output_of(shell)[0], sys.version)
         # The IDE never sends an empty line: an unindented line closes an open block, and
         # the block's output comes with that line's reply.
         exchanges = [
@@ -44,7 +57,7 @@ class ShellTest(unittest.TestCase):
         ]
         for line, reply in exchanges:
             shell.send({"input": line})
-            self.assertEqual(shell.commands.read(), reply, line)
+            self.assertEqual(output_of(shell)[0], reply, line)
         # Closing the connection ends the shell; nothing went to its standard output.
         shell.command.close()
         shell.command = None
@@ -57,9 +70,40 @@ class ShellTest(unittest.TestCase):
         self.addCleanup(shell.close)
         time.sleep(3.0)
         shell.adopt(*connect(shell.port, shell.secret))
-        self.assertEqual(shell.commands.read(), sys.version)
+        self.assertEqual(output_of(shell)[0], sys.version)
         shell.send({"input": "6 * 7"})
-        self.assertEqual(shell.commands.read(), "42\n")
+        self.assertEqual(output_of(shell)[0], "42\n")
+
+    def test_output_streams_while_the_line_runs_and_nothing_is_lost_or_repeated(self):
+        shell = TDravo({}, ["shell"])
+        self.addCleanup(shell.close)
+        shell.connect()
+        output_of(shell)
+        go = os.path.join(shell.folder, "go")
+        shell.send({"input": "import os, time"})
+        output_of(shell)
+        # The line waits for a file that only appears once its first output has arrived.
+        shell.send({"input": "print('started'); exec(%r); print('done')"
+                    % ("while not os.path.exists(%r): time.sleep(0.005)" % go)})
+        self.assertEqual(shell.events.read(), "started\n")
+        open(go, "w").close()
+        self.assertEqual(output_of(shell)[0], "done\n")
+        # Much output, printed line by line and written at once: in pieces of bounded size,
+        # whole and in order; unencodable characters go as escapes.
+        cases = [
+            ("exec('for i in range(300000): print(i)')",
+             "".join("%d\n" % i for i in range(300000))),
+            ("import sys; sys.stdout.write('x' * 3000000) and None", "x" * 3000000),
+            ("print('a\\udcffb')", "a\\udcffb\n"),
+        ]
+        for line, expected in cases:
+            shell.send({"input": line})
+            text, pieces = output_of(shell)
+            self.assertEqual(text, expected, line)
+            self.assertTrue(all(len(piece) <= 1 << 20 for piece in pieces), line)
+            if len(expected) > 1 << 20:
+                self.assertGreater(len(pieces), 1, line)
+
 
     def test_shell_ends_when_nobody_connects_in_time(self):
         shell = TDravo({}, ["shell"])

@@ -532,11 +532,29 @@ void TSyntAnalyzerClient::StyleLines(int first, int last)
     const auto* base = reinterpret_cast<const char*>(
         ed->SendScintilla(SB::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), to - from));
     std::string styles(static_cast<size_t>(to - from), static_cast<char>(fAnalyzer.DefaultStyle()));
+    // Where the lines that needed lexing ended, when the rest of the range did not.
+    int stoppedAt = -1;
+    // Where the line starts (known from the line before it).
+    long lineStart = from;
     for (int line = first; line <= last; ++line) {
+        if (KeepCleanStyles && line < last && fDirtyFrom == INT_MAX && line > first &&
+            line < fStyledTo) {
+            stoppedAt = line;
+            break;
+        }
+        const long nextStart = line == last ? to : LineStart(line + 1);
         const int state = fStates[static_cast<size_t>(line)] & ~KnownState;
-        const TSyntLine text = LineAt(line, base, from);
-        const int next = fAnalyzer.TokenizeLine(text, state, fScratch);
-        const long offset = text.Text - base;
+        int next = 0;
+        long offset = lineStart - from;
+        // A plain line needs no more than its bounds.
+        if (PlainLine && PlainLine(base + offset, static_cast<int>(nextStart - lineStart))) {
+            fScratch.clear();
+        } else {
+            const TSyntLine text = LineAt(line, base, from);
+            next = fAnalyzer.TokenizeLine(text, state, fScratch);
+            offset = text.Text - base;
+        }
+        lineStart = nextStart;
         for (const TSyntToken& token : fScratch) {
             if (token.Style == TSyntToken::NoStyle)
                 continue;
@@ -570,6 +588,20 @@ void TSyntAnalyzerClient::StyleLines(int first, int last)
         // The next line's state was just written: only a line after it can tell that the
         // states agree again.
         fDirtyTo = std::max(fDirtyTo, fDirtyFrom);
+    }
+    if (stoppedAt >= 0) {
+        // The lines from stoppedAt on were styled before and have not changed since.
+        const long stopFrom = LineStart(stoppedAt);
+        ed->SendScintilla(SB::SCI_STARTSTYLING, from, 0L);
+        ed->SendScintilla(SB::SCI_SETSTYLINGEX, static_cast<uintptr_t>(stopFrom - from),
+                          styles.data());
+        const int resume = std::min(fStyledTo, last + 1);
+        ed->SendScintilla(
+            SB::SCI_STARTSTYLING,
+            resume >= count ? ed->SendScintilla(SB::SCI_GETLENGTH) : LineStart(resume), 0L);
+        if (resume <= last)
+            StyleLines(resume, last);
+        return;
     }
     ed->SendScintilla(SB::SCI_STARTSTYLING, from, 0L);
     ed->SendScintilla(SB::SCI_SETSTYLINGEX, static_cast<uintptr_t>(styles.size()), styles.data());
@@ -619,8 +651,12 @@ void TSyntAnalyzerClient::LineTokens(int line, std::vector<TSyntToken>& tokens)
         line + 1 >= LineCount() ? ed->SendScintilla(SB::SCI_GETLENGTH) : LineStart(line + 1);
     const auto* base = reinterpret_cast<const char*>(
         ed->SendScintilla(SB::SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start));
-    fAnalyzer.TokenizeLine(LineAt(line, base, start),
-                           fStates[static_cast<size_t>(line)] & ~KnownState, tokens);
+    const TSyntLine text = LineAt(line, base, start);
+    if (PlainLine && PlainLine(text.Text, text.Length)) {
+        tokens.clear();
+        return;
+    }
+    fAnalyzer.TokenizeLine(text, fStates[static_cast<size_t>(line)] & ~KnownState, tokens);
 }
 
 void TSyntAnalyzerClient::ScheduleIdleWork()
@@ -975,7 +1011,7 @@ bool TSyntAnalyzerClient::RunBlockPass(qint64 deadlineNs)
             break;
     }
     SetTop(0);
-    if (reachedEnd) {
+    if (reachedEnd && FoldLevels) {
         // Ranges still open at the end close at the last token: the lines after it fold
         // differently when that line moves.
         const int lastToken = LastTokenLine();
@@ -1005,7 +1041,22 @@ bool TSyntAnalyzerClient::RunBlockPass(qint64 deadlineNs)
 int TSyntAnalyzerClient::LastTokenLine()
 {
     std::vector<TSyntToken> tokens;
+    // Plain lines have no tokens: they are passed over on their bounds alone.
+    const char* base = nullptr;
+    long nextStart = 0;
+    if (PlainLine && editor()) {
+        nextStart = editor()->SendScintilla(SB::SCI_GETLENGTH);
+        base = reinterpret_cast<const char*>(
+            editor()->SendScintilla(SB::SCI_GETRANGEPOINTER, 0UL, nextStart));
+    }
     for (int line = static_cast<int>(LineCount()) - 1; line >= 0; --line) {
+        if (base) {
+            const long start = LineStart(line);
+            const bool plain = PlainLine(base + start, static_cast<int>(nextStart - start));
+            nextStart = start;
+            if (plain)
+                continue;
+        }
         LineTokens(line, tokens);
         if (!tokens.empty())
             return line;
@@ -1015,6 +1066,11 @@ int TSyntAnalyzerClient::LastTokenLine()
 
 void TSyntAnalyzerClient::ApplyFoldLevels(int first, int last)
 {
+    if (!FoldLevels) {
+        fFoldFrom = INT_MAX;
+        fFoldTo = -1;
+        return;
+    }
     QsciScintilla* ed = editor();
     const int count = static_cast<int>(LineCount());
     last = std::min(last, count - 1);

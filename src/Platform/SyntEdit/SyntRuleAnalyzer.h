@@ -11,6 +11,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <functional>
 
 // One token of a line; positions are bytes from the line start.
 struct TSyntToken
@@ -127,6 +128,17 @@ public:
     bool TokenAt(long pos, TSyntTokenInfo& token);
     // Block passes completed so far (tests watch the debounce with it).
     int BlockPassCount() const { return fBlockPassCount; }
+
+    // For a text that is mostly not code (a console's output): lines this answers true for
+    // are not lexed; they take the default style, have no tokens and end every construct open
+    // before them. The arguments are the line's text and its length, its end of line included.
+    std::function<bool(const char* Text, int Length)> PlainLine;
+    // Lines already styled that did not change are not lexed again when Scintilla asks for
+    // them once more (it asks for everything after an edit near the top of the text).
+    bool KeepCleanStyles = false;
+    // Without folding (a console), the block pass keeps no fold levels: setting them for every
+    // line of a long text would hold the window up.
+    bool FoldLevels = true;
 
     // For the checks of range ends during a block pass: the text, and the open ranges as
     // handles.

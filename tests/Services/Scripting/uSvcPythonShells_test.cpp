@@ -4,11 +4,15 @@
 #include "../EditorTestSupport.h"
 
 #include "Editor/CustomShell.h"
+#include "Editor/uCoreEditorDataModule.h"
 #include "Services/Scripting/uSvcPythonScripting.h"
 #include "Services/uSvcPythonShells.h"
 #include "Utils/uPythonProcess.h"
 #include "support/DebugTestSupport.h"
 
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -253,6 +257,82 @@ TEST_F(Shells, AMillionLinesKeepTheLastOnesAndTheShellAnswersAfterwards)
         << shell->AllText().right(300).toStdString();
     Type(shell, "6*7");
     EXPECT_TRUE(shell->AllText().endsWith(">>> 6*7\n42\n>>> "));
+}
+
+TEST_F(Shells, WhatALineOfTheExternalShellPrintsShowsWhileItRuns)
+{
+    TEmbeddedShellPage* page = OpenExternal();
+    ASSERT_NE(page, nullptr);
+    TceCustomShell* shell = page->Shell();
+    QTemporaryDir folder;
+    const QString go = folder.filePath("go");
+    Type(shell, "import os, time");
+    // The line waits (at most half a minute) for a file that appears only once its first
+    // output is shown.
+    bool shownWhileRunning = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!shell->AllText().contains("\nstarted\n"))
+            return;
+        shownWhileRunning = shell->Busy;
+        QFile(go).open(QIODevice::WriteOnly);
+        watch.stop();
+    });
+    watch.start();
+    Type(shell,
+         QStringLiteral("print('started'); exec(\"for _ in range(6000):\\n if "
+                        "os.path.exists(r'%1'): break\\n time.sleep(0.005)\"); print('done')")
+             .arg(go));
+    EXPECT_TRUE(shownWhileRunning);
+    EXPECT_TRUE(shell->AllText().endsWith("\nstarted\ndone\n>>> "))
+        << shell->AllText().right(200).toStdString();
+}
+
+TEST_F(Shells, OnlyPromptLinesAreColouredAsPythonAlsoOnceOldLinesAreDropped)
+{
+    // The consoles take their lexer from the editor data module, which this fixture lacks.
+    TCoreEditorDataModule dataModule;
+    CoreEditorDataModule = &dataModule;
+    TShellPageBase* page = OpenShell(TPythonShellService::InternalShellName);
+    const auto closed = qScopeGuard([this, page] {
+        if (page)
+            Host()->ClosePage(page, false, true);
+        Settle();
+        CoreEditorDataModule = nullptr;
+    });
+    ASSERT_NE(page, nullptr);
+    TceCustomShell* shell = page->Shell();
+    ASSERT_NE(shell->lexer(), nullptr);
+    shell->MaxLines = 40;
+    const auto styleAt = [shell](int aLine, int aColumn) {
+        const long pos = shell->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, aLine - 1);
+        shell->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0L, -1L);
+        return shell->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, pos + aColumn - 1);
+    };
+    const auto lineOf = [shell](const QString& aText) {
+        for (int line = shell->LineCount(); line >= 1; --line)
+            if (shell->LineText(line) == aText)
+                return line;
+        return 0;
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Output that reads as code, then enough lines to drop the oldest ones.
+        Type(shell, "print('if None: pass'); print('\\n'.join(map(str, range(30))))");
+        const int command =
+            lineOf(">>> print('if None: pass'); print('\\n'.join(map(str, range(30))))");
+        const int output = lineOf("if None: pass");
+        ASSERT_GT(command, 0);
+        ASSERT_EQ(output, command + 1);
+        // "print" on the prompt line and "if" in the output: builtin and plain text.
+        EXPECT_NE(styleAt(command, 5), styleAt(output, 1));
+        EXPECT_EQ(styleAt(output, 1), styleAt(output, 4));
+        EXPECT_EQ(styleAt(output, 1), styleAt(output + 1, 1));
+        EXPECT_EQ(styleAt(command, 5), styleAt(command, 9));
+        // The cap holds the output; the prompt comes after it.
+        EXPECT_LE(shell->LineCount(), 41);
+    }
 }
 
 TEST_F(Shells, WithoutAnEnvironmentTheShellSaysSoAndPromptsAgain)
