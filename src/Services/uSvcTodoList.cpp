@@ -288,6 +288,30 @@ void TTodoListService::Finalize()
         ProjectService->UnRegisterEventObserver(fProjectObserver.get());
 }
 
+void TTodoListService::SetEnabled(bool aValue)
+{
+    if (fEnabled == aValue)
+        return;
+    fEnabled = aValue;
+    emit EnabledChanged(aValue);
+}
+
+void TTodoListService::EnableAndCollect()
+{
+    if (fEnabled)
+        return;
+    SetEnabled(true);
+    if (TIDEProject* project = ProjectService ? ProjectService->ActiveProject() : nullptr) {
+        OnProjectEvent(project, peProjectLoaded);
+        return;
+    }
+    ClearList();
+    const QString active = ActiveFileName();
+    if (!active.isEmpty())
+        CollectFile(active);
+    NotifyChanged();
+}
+
 std::unique_ptr<TTodoItem> TTodoListService::StrToTodoListItem(const QString& S,
                                                                const QStringList& aTokens)
 {

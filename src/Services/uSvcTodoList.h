@@ -125,7 +125,7 @@ class TTodoListService : public TCustomIDEService, public IEditorEventObserver
 {
     Q_OBJECT
     Q_PROPERTY(QStringList RecognizedTokens MEMBER RecognizedTokens)
-    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
+    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled NOTIFY EnabledChanged)
 
 public:
     TTodoListService();
@@ -142,7 +142,10 @@ public:
     void Finalize() override;
 
     bool Enabled() const { return fEnabled; }
-    void SetEnabled(bool aValue) { fEnabled = aValue; }
+    void SetEnabled(bool aValue);
+    // Turns the service on at the user's word and collects what it would have collected had it
+    // been on all along: the project's files, else the active file.
+    void EnableAndCollect();
     TTodoServiceState State() const { return fState; }
     void SetState(TTodoServiceState aValue) { fState = aValue; }
     const TTodoItemList& Items() const { return fTodoList; }
@@ -159,6 +162,7 @@ public:
     static QString BuildTodoText(const TTodoItem& aItem);
 
 signals:
+    void EnabledChanged(bool aEnabled);
     // The entries changed: the window rebuilds its rows.
     void TodolistChanged();
     // Only entries from index aFrom on are new since the last notice.
