@@ -244,6 +244,17 @@ QVariant TTodoListModel::headerData(int section, Qt::Orientation orientation, in
 
 // ---- Window -----------------------------------------------------------------------------------
 
+namespace {
+
+// The service's entries, by reference: a copy of a long list costs more than the rows' update.
+const TTodoItemList& ServiceItems()
+{
+    static const TTodoItemList none;
+    return TodoListService ? TodoListService->Items() : none;
+}
+
+} // namespace
+
 TtbxTodolist::TtbxTodolist(QWidget* parent)
     : TCustomToolBox(parent), actJumpToSource(new QAction(QStringLiteral("Jump To Source"), this)),
       PopupMenu(new QMenu(this)), fOffNotice(new QFrame(this)), fOffText(new QLabel(fOffNotice)),
@@ -357,8 +368,7 @@ TtbxTodolist::~TtbxTodolist()
 void TtbxTodolist::TodolistChanged()
 {
     const int focused = fView->currentIndex().row();
-    fModel->SetItems(TodoListService ? TodoListService->Items() : TTodoItemList(), fSortColumn,
-                     fSortOrder);
+    fModel->SetItems(ServiceItems(), fSortColumn, fSortOrder);
     if (focused >= 0 && focused < fModel->rowCount())
         fView->setCurrentIndex(fModel->index(focused, 0));
 }
@@ -366,8 +376,7 @@ void TtbxTodolist::TodolistChanged()
 void TtbxTodolist::EntriesAppended(int aFrom)
 {
     // Rows go in around the focused one, which stays on its entry.
-    fModel->AddItems(TodoListService ? TodoListService->Items() : TTodoItemList(), aFrom,
-                     fSortColumn, fSortOrder);
+    fModel->AddItems(ServiceItems(), aFrom, fSortColumn, fSortOrder);
 }
 
 void TtbxTodolist::InvalidateVT()
