@@ -253,6 +253,7 @@ void TTodoListService::LoadSettings()
     if (!AppOptions || !AppOptions->MainIni())
         return;
     QStringList tokens;
+    const auto changed = qScopeGuard([this] { emit TokensChanged(); });
     // A damaged section still gives the tokens that could be read.
     const auto upperCase = [&] {
         for (const QString& token : std::as_const(tokens))
@@ -301,6 +302,24 @@ void TTodoListService::EnableAndCollect()
     if (fEnabled)
         return;
     SetEnabled(true);
+    CollectAll();
+}
+
+void TTodoListService::SetRecognizedTokens(const QStringList& aTokens)
+{
+    if (RecognizedTokens == aTokens)
+        return;
+    RecognizedTokens = aTokens;
+    emit TokensChanged();
+    if (!fEnabled)
+        return;
+    // What the cache holds was found with the old tokens.
+    fCachedItems.clear();
+    CollectAll();
+}
+
+void TTodoListService::CollectAll()
+{
     if (TIDEProject* project = ProjectService ? ProjectService->ActiveProject() : nullptr) {
         OnProjectEvent(project, peProjectLoaded);
         return;

@@ -292,9 +292,6 @@ TtbxTodolist::TtbxTodolist(QWidget* parent)
     fOffNotice->setBackgroundRole(QPalette::AlternateBase);
     fOffText->setObjectName(QStringLiteral("OffText"));
     fOffText->setWordWrap(true);
-    fOffText->setText(QStringLiteral(
-        "The to-do list is off: no file is scanned for to-do comments. Turn it on to list the "
-        "comments of the project's Python files, or of the active file when no project is open."));
     fTurnOn->setObjectName(QStringLiteral("TurnOn"));
     fTurnOn->setToolTip(QStringLiteral("Scan for to-do comments until Velmor closes"));
     auto* notice = new QHBoxLayout(fOffNotice);
@@ -345,17 +342,28 @@ TtbxTodolist::TtbxTodolist(QWidget* parent)
         connect(TodoListService, &TTodoListService::EntriesAppended, this,
                 &TtbxTodolist::EntriesAppended);
         connect(TodoListService, &TTodoListService::EnabledChanged, this,
-                &TtbxTodolist::ShowOffNotice);
+                &TtbxTodolist::UpdateNotice);
+        connect(TodoListService, &TTodoListService::TokensChanged, this,
+                &TtbxTodolist::UpdateNotice);
     }
-    ShowOffNotice(TodoListService && TodoListService->Enabled());
+    UpdateNotice();
     TodolistChanged();
 }
 
-void TtbxTodolist::ShowOffNotice(bool aServiceOn)
+void TtbxTodolist::UpdateNotice()
 {
+    const bool off = TodoListService && !TodoListService->Enabled();
+    const bool noTokens = TodoListService && TodoListService->RecognizedTokens.isEmpty();
     const bool focused = fTurnOn->hasFocus();
-    fOffNotice->setVisible(!aServiceOn && TodoListService != nullptr);
-    if (focused && aServiceOn)
+    fOffText->setText(
+        off ? QStringLiteral("The to-do list is off: no file is scanned for to-do comments. Turn "
+                             "it on to list the comments of the project's Python files, or of the "
+                             "active file when no project is open.")
+            : QStringLiteral("No to-do tokens are set, so no comment is listed: add them (TODO, "
+                             "FIXME, ...) on the \"To-do List\" page of Options."));
+    fTurnOn->setVisible(off);
+    fOffNotice->setVisible(off || noTokens);
+    if (focused && !off)
         fView->setFocus();
 }
 

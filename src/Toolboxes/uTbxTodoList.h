@@ -102,7 +102,8 @@ public:
     void actJumpToSourceExecute();
 
     QTreeView* View() const { return fView; }
-    // Shown while the service is off: says so and offers to turn it on.
+    // Shown while the service is off (says so and offers to turn it on) or has no tokens (says
+    // where they are set).
     QFrame* OffNotice() const { return fOffNotice; }
     QPushButton* TurnOnButton() const { return fTurnOn; }
     TTodoListModel* Model() const { return fModel; }
@@ -110,7 +111,8 @@ public:
     QMenu* PopupMenu;
 
 private:
-    void ShowOffNotice(bool aServiceOn);
+    // Shows the notice while the list is off, or on without a token to look for.
+    void UpdateNotice();
 
     QFrame* fOffNotice;
     QLabel* fOffText;

@@ -10,6 +10,7 @@
 
 #include <QFont>
 #include <QFrame>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -180,12 +181,24 @@ TEST_F(TodoListTest, WhileOffTheWindowSaysSoAndItsButtonTurnsTheListOn)
     TodoListService->SetEnabled(false);
     EXPECT_TRUE(tbxTodolist->OffNotice()->isVisibleTo(tbxTodolist));
     const QString root = MakeTree(Root(), {"b.py", "sub/c.py"});
-    Put(root + "/b.py", "# TODO: b1\n");
+    Put(root + "/b.py", "# TODO: b1\n# NOTE: b2\n");
     Put(root + "/sub/c.py", "\n# TODO: c2\n");
     ASSERT_NE(Open(root), nullptr);
     QTest::mouseClick(tbxTodolist->TurnOnButton(), Qt::LeftButton);
     ASSERT_TRUE(WaitForRows(2));
     EXPECT_EQ(Rows(), QStringList({"TODO: b1 | proj/b.py | 1", "TODO: c2 | proj/sub/c.py | 2"}));
+
+    // New tokens scan again, past the cache; without any the notice says where they are set.
+    TodoListService->SetRecognizedTokens({"NOTE"});
+    ASSERT_TRUE(WaitForRows(1));
+    EXPECT_EQ(Rows(), QStringList({"NOTE: b2 | proj/b.py | 2"}));
+    EXPECT_FALSE(tbxTodolist->OffNotice()->isVisibleTo(tbxTodolist));
+    TodoListService->SetRecognizedTokens({});
+    ASSERT_TRUE(WaitForRows(0));
+    EXPECT_TRUE(tbxTodolist->OffNotice()->isVisibleTo(tbxTodolist));
+    EXPECT_FALSE(tbxTodolist->TurnOnButton()->isVisibleTo(tbxTodolist));
+    EXPECT_TRUE(
+        tbxTodolist->OffNotice()->findChild<QLabel*>()->text().contains("\"To-do List\""));
 }
 
 TEST_F(TodoListTest, EnabledWithoutAProjectTheActiveFilesEntriesAreListedAndRescanned)
