@@ -439,9 +439,9 @@ void TTodoListService::ContinueProjectWalk()
         TProjectItemNode* node = items->FindItemByFullPath(aPath);
         return node && node->IsFolder() ? node : nullptr;
     };
-    // A thousand items a slice (the ignore patterns cost most): well under the time a keystroke
-    // may wait.
-    constexpr int SliceItems = 1000;
+    // Five hundred items a slice (a millisecond or two): well under the time a keystroke may
+    // wait, even on a busy machine.
+    constexpr int SliceItems = 500;
     QStringList orders;
     int done = 0;
     while (!fWalk.isEmpty() && done < SliceItems) {
