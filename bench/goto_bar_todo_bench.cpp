@@ -56,24 +56,25 @@ public:
         if (!Measuring || fDepth > 0)
             return QApplication::notify(aReceiver, aEvent);
         ++fDepth;
+        // What the event is for, told before it is delivered: delivering may delete the receiver
+        // (a deferred delete, a closed window).
+        const bool todo = aReceiver == TodoListService || aReceiver->parent() == TodoListService ||
+                          aReceiver == tbxTodolist;
+        const QString what = QStringLiteral("%1 %2 event %3")
+                                 .arg(QString::fromLatin1(aReceiver->metaObject()->className()),
+                                      aReceiver->objectName())
+                                 .arg(int(aEvent->type()));
         const double start = ThreadCpuMs();
         const bool result = QApplication::notify(aReceiver, aEvent);
         const double spent = ThreadCpuMs() - start;
         // The to-do scan's own work: the service's reports and timers, the window's updates.
-        const bool todo = aReceiver == TodoListService || aReceiver->parent() == TodoListService ||
-                          aReceiver == tbxTodolist;
         if (todo && spent > LongestTodo) {
             LongestTodo = spent;
-            LongestTodoWhat = QStringLiteral("%1 %2 event %3")
-                                  .arg(QString::fromLatin1(aReceiver->metaObject()->className()),
-                                       aReceiver->objectName())
-                                  .arg(int(aEvent->type()));
+            LongestTodoWhat = what;
         }
         if (spent > Longest) {
             Longest = spent;
-            LongestWhat = QStringLiteral("%1 event %2")
-                              .arg(QString::fromLatin1(aReceiver->metaObject()->className()))
-                              .arg(int(aEvent->type()));
+            LongestWhat = what;
         }
         --fDepth;
         return result;

@@ -141,5 +141,5 @@ void TFrameOpt_TodoList::EditToken()
 void TFrameOpt_TodoList::OnOK()
 {
     if (TodoListService && lbTokens)
-        TodoListService->RecognizedTokens = Tokens();
+        TodoListService->SetRecognizedTokens(Tokens());
 }

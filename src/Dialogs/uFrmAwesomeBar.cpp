@@ -23,6 +23,8 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStringMatcher>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -231,9 +233,10 @@ TAwesomeEdit::TAwesomeEdit(QWidget* aOwner)
       fPopup(new QListView), fModel(new TAwesomeResultModel(fSearchResults, this))
 {
     setObjectName(QStringLiteral("GotoBar"));
-    setPlaceholderText(QStringLiteral("Go to file, ?search, >python or line number"));
-    // A narrow window cuts the hint in the box; the tooltip always has all of it.
-    setToolTip(placeholderText());
+    // The box's width follows the window's: the hint is the longest of these that fits whole,
+    // and the tooltip always has all of it.
+    setToolTip(PlaceholderTexts().front());
+    FitPlaceholder();
     setClearButtonEnabled(true);
     fDelayTimer->setObjectName(QStringLiteral("fDelayTimer"));
     fDelayTimer->setSingleShot(true);
@@ -304,6 +307,8 @@ void TAwesomeEdit::changeEvent(QEvent* aEvent)
     QLineEdit::changeEvent(aEvent);
     if (aEvent->type() == QEvent::PaletteChange)
         SetStyles();
+    if (aEvent->type() == QEvent::FontChange || aEvent->type() == QEvent::StyleChange)
+        FitPlaceholder();
 }
 
 void TAwesomeEdit::TextEdited()
@@ -399,6 +404,44 @@ bool TAwesomeEdit::IsCommandText(const QString& aText)
     return command.isEmpty() || command.startsWith(FilePrefix) ||
            command.startsWith(QLatin1Char('?')) || command.startsWith(QLatin1Char('>')) ||
            ParseLineNumber(command).has_value();
+}
+
+const QStringList& TAwesomeEdit::PlaceholderTexts()
+{
+    static const QStringList texts{
+        QStringLiteral("Go to file, ?search, >python or line number"),
+        QStringLiteral("File, ?search, >python or line"),
+        QStringLiteral("Go to file or line"),
+        QStringLiteral("Go to"),
+    };
+    return texts;
+}
+
+void TAwesomeEdit::FitPlaceholder()
+{
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+    const QMargins margins = textMargins();
+    // The clear button takes a square at the right once there is text; the hint shows only
+    // without text, but the room is kept so that the hint does not jump.
+    int room = contents.width() - margins.left() - margins.right() - contents.height() - 4;
+    const QFontMetrics metrics(font());
+    const QStringList& texts = PlaceholderTexts();
+    QString fitting = texts.back();
+    for (const QString& text : texts)
+        if (metrics.horizontalAdvance(text) <= room) {
+            fitting = text;
+            break;
+        }
+    if (placeholderText() != fitting)
+        setPlaceholderText(fitting);
+}
+
+void TAwesomeEdit::resizeEvent(QResizeEvent* aEvent)
+{
+    QLineEdit::resizeEvent(aEvent);
+    FitPlaceholder();
 }
 
 std::optional<int> TAwesomeEdit::ParseLineNumber(const QString& aCommand)

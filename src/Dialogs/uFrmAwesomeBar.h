@@ -50,6 +50,8 @@ public:
     // The line a command names: an optional sign and decimal digits, blanks around allowed.
     // Values beyond the int range come back clamped to it; anything else gives nothing.
     static std::optional<int> ParseLineNumber(const QString& aCommand);
+    // The hints the empty box can show, longest first.
+    static const QStringList& PlaceholderTexts();
 
     // The project's tree may have changed: the next search walks it again.
     void ForgetProjectPaths() { fPathsStale = true; }
@@ -69,10 +71,13 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* aEvent) override;
+    void resizeEvent(QResizeEvent* aEvent) override;
     bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
     void changeEvent(QEvent* aEvent) override;
 
 private:
+    // Shows the longest hint that fits the box's width.
+    void FitPlaceholder();
     void TextEdited();
     void SetStyles();
     // True when the text is one of the command forms rather than part of a file name.

@@ -615,22 +615,66 @@ QString TIDEProject::RelativePath(const QString& aFileName) const
     return parts.join(QLatin1Char('/'));
 }
 
+const std::vector<TIDEProject::TIgnoreMatcher>& TIDEProject::IgnoreMatchers() const
+{
+    // Equal lists that share their data compare by pointer, so an untouched list costs nothing.
+    if (fIgnoreSource == fIgnoreList) {
+        fIgnoreSource = fIgnoreList;
+        return fIgnoreMatchers;
+    }
+    fIgnoreSource = fIgnoreList;
+    fIgnoreMatchers.clear();
+    for (const QString& line : std::as_const(fIgnoreList)) {
+        const QString left = line.trimmed();
+        if (left.isEmpty() || left.startsWith(QLatin1Char('#')))
+            continue;
+        // Lists written on Windows separate with "\". The line is matched untrimmed.
+        QString pattern = line;
+        pattern.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const auto wild = [](QStringView aText) {
+            return aText.contains(u'*') || aText.contains(u'?');
+        };
+        if (!wild(pattern))
+            fIgnoreMatchers.push_back(TIgnoreMatcher{TIgnoreMatcher::imWhole, pattern});
+        else if (pattern.startsWith(u'*') && !wild(QStringView(pattern).mid(1)))
+            fIgnoreMatchers.push_back(TIgnoreMatcher{TIgnoreMatcher::imSuffix, pattern.mid(1)});
+        else
+            fIgnoreMatchers.push_back(TIgnoreMatcher{TIgnoreMatcher::imPattern, pattern});
+    }
+    return fIgnoreMatchers;
+}
+
 bool TIDEProject::IsIgnored(const TProjectItemNode* aNode) const
 {
     if (fIgnoreList.isEmpty() || !aNode)
         return false;
-    QString subject = aNode->RelativePath();
+    const std::vector<TIgnoreMatcher>& matchers = IgnoreMatchers();
+    if (matchers.empty())
+        return false;
+    const TProjectItemNode* top = aNode;
+    while (top->Parent())
+        top = top->Parent();
+    QStringView subject = QStringView(aNode->FullPath()).mid(top->FullPath().size());
     if (subject.endsWith(QLatin1Char('/')))
         subject.chop(1);
-    for (const QString& line : fIgnoreList) {
-        const QString left = line.trimmed();
-        if (left.isEmpty() || left.startsWith(QLatin1Char('#')))
-            continue;
-        // Lists written on Windows separate with "\".
-        QString pattern = line;
-        pattern.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        if (ProjectWildcardMatch(pattern, subject))
-            return true;
+    // An empty path (the root) matches nothing.
+    if (subject.isEmpty())
+        return false;
+    for (const TIgnoreMatcher& matcher : matchers) {
+        switch (matcher.Kind) {
+        case TIgnoreMatcher::imWhole:
+            if (subject == matcher.Text)
+                return true;
+            break;
+        case TIgnoreMatcher::imSuffix:
+            if (subject.endsWith(matcher.Text))
+                return true;
+            break;
+        case TIgnoreMatcher::imPattern:
+            if (ProjectWildcardMatch(matcher.Text, subject))
+                return true;
+            break;
+        }
     }
     return false;
 }

@@ -208,6 +208,8 @@ public:
     Q_INVOKABLE QString ExpandFileName(const QString& aFileName) const;
     // aFileName relative to the root, with "../" steps when it lies outside.
     Q_INVOKABLE QString RelativePath(const QString& aFileName) const;
+    // Whether an ignore line matches the node's path below the root (a folder's without its
+    // "/"). The lines are compiled once per change of the list.
     bool IsIgnored(const TProjectItemNode* aNode) const;
     // Deletes the item on disk (a folder to the trash when aMoveToRecycleBin) and frees its
     // node; a failed deletion is written to the output window.
@@ -232,6 +234,22 @@ private:
     std::unique_ptr<TProjectItems> fItems;
     TProjectState fProjectState;
     QStringList fIgnoreList;
+    // The ignore lines as matchers, and the list they were made from (a shared copy: while the
+    // list is not touched, telling that it is unchanged costs one comparison of pointers).
+    struct TIgnoreMatcher
+    {
+        enum TKind
+        {
+            imWhole,  // no wildcard: the whole path
+            imSuffix, // one leading "*", no other wildcard: the path's end
+            imPattern // anything else
+        };
+        TKind Kind;
+        QString Text;
+    };
+    mutable QStringList fIgnoreSource;
+    mutable std::vector<TIgnoreMatcher> fIgnoreMatchers;
+    const std::vector<TIgnoreMatcher>& IgnoreMatchers() const;
     std::unique_ptr<TIDETasks> fTasks;
     bool fResourceUnreadable = false;
     bool fLoadedEventRaised = false;

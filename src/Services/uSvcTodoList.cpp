@@ -253,6 +253,7 @@ void TTodoListService::LoadSettings()
     if (!AppOptions || !AppOptions->MainIni())
         return;
     QStringList tokens;
+    const auto changed = qScopeGuard([this] { emit TokensChanged(); });
     // A damaged section still gives the tokens that could be read.
     const auto upperCase = [&] {
         for (const QString& token : std::as_const(tokens))
@@ -286,6 +287,48 @@ void TTodoListService::Finalize()
     fTimer->stop();
     if (ProjectService)
         ProjectService->UnRegisterEventObserver(fProjectObserver.get());
+}
+
+void TTodoListService::SetEnabled(bool aValue)
+{
+    if (fEnabled == aValue)
+        return;
+    fEnabled = aValue;
+    emit EnabledChanged(aValue);
+}
+
+void TTodoListService::EnableAndCollect()
+{
+    if (fEnabled)
+        return;
+    SetEnabled(true);
+    CollectAll();
+}
+
+void TTodoListService::SetRecognizedTokens(const QStringList& aTokens)
+{
+    if (RecognizedTokens == aTokens)
+        return;
+    RecognizedTokens = aTokens;
+    emit TokensChanged();
+    if (!fEnabled)
+        return;
+    // What the cache holds was found with the old tokens.
+    fCachedItems.clear();
+    CollectAll();
+}
+
+void TTodoListService::CollectAll()
+{
+    if (TIDEProject* project = ProjectService ? ProjectService->ActiveProject() : nullptr) {
+        OnProjectEvent(project, peProjectLoaded);
+        return;
+    }
+    ClearList();
+    const QString active = ActiveFileName();
+    if (!active.isEmpty())
+        CollectFile(active);
+    NotifyChanged();
 }
 
 std::unique_ptr<TTodoItem> TTodoListService::StrToTodoListItem(const QString& S,
@@ -396,9 +439,9 @@ void TTodoListService::ContinueProjectWalk()
         TProjectItemNode* node = items->FindItemByFullPath(aPath);
         return node && node->IsFolder() ? node : nullptr;
     };
-    // A thousand items a slice (the ignore patterns cost most): well under the time a keystroke
-    // may wait.
-    constexpr int SliceItems = 1000;
+    // Five hundred items a slice (a millisecond or two): well under the time a keystroke may
+    // wait, even on a busy machine.
+    constexpr int SliceItems = 500;
     QStringList orders;
     int done = 0;
     while (!fWalk.isEmpty() && done < SliceItems) {

@@ -125,7 +125,7 @@ class TTodoListService : public TCustomIDEService, public IEditorEventObserver
 {
     Q_OBJECT
     Q_PROPERTY(QStringList RecognizedTokens MEMBER RecognizedTokens)
-    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
+    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled NOTIFY EnabledChanged)
 
 public:
     TTodoListService();
@@ -142,7 +142,12 @@ public:
     void Finalize() override;
 
     bool Enabled() const { return fEnabled; }
-    void SetEnabled(bool aValue) { fEnabled = aValue; }
+    void SetEnabled(bool aValue);
+    // Turns the service on at the user's word and collects what it would have collected had it
+    // been on all along: the project's files, else the active file.
+    void EnableAndCollect();
+    // Replaces the tokens; an enabled service scans everything it lists again.
+    void SetRecognizedTokens(const QStringList& aTokens);
     TTodoServiceState State() const { return fState; }
     void SetState(TTodoServiceState aValue) { fState = aValue; }
     const TTodoItemList& Items() const { return fTodoList; }
@@ -159,6 +164,8 @@ public:
     static QString BuildTodoText(const TTodoItem& aItem);
 
 signals:
+    void EnabledChanged(bool aEnabled);
+    void TokensChanged();
     // The entries changed: the window rebuilds its rows.
     void TodolistChanged();
     // Only entries from index aFrom on are new since the last notice.
@@ -167,6 +174,8 @@ signals:
     void InvalidateVT();
 
 private:
+    // Lists again what an enabled service lists: the project's files, else the active file.
+    void CollectAll();
     // Replaces the file's entries: from the cache, else through an order to the scanner.
     void CollectFile(const QString& aFileName);
     // Starts collecting every Python file of the project. The walk goes in slices from the

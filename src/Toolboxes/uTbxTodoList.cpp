@@ -10,10 +10,14 @@
 
 #include <QAction>
 #include <QFont>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -75,6 +79,10 @@ void TTodoListModel::SetItems(const TTodoItemList& aItems, int aColumn, Qt::Sort
     beginResetModel();
     fFolded.clear();
     fStore.clear();
+    fPending.clear();
+    fPendingNext = 0;
+    fColumn = aColumn;
+    fSortOrder = aOrder;
     Store(aItems, 0);
     fOrder.resize(fStore.size());
     std::iota(fOrder.begin(), fOrder.end(), 0);
@@ -94,34 +102,75 @@ bool TTodoListModel::Before(int aLeft, int aRight, int aColumn, Qt::SortOrder aO
 void TTodoListModel::AddItems(const TTodoItemList& aItems, int aFrom, int aColumn,
                               Qt::SortOrder aOrder)
 {
-    if (aFrom != int(fStore.size())) {
+    if (aFrom != int(fStore.size()) || aColumn != fColumn || aOrder != fSortOrder) {
         SetItems(aItems, aColumn, aOrder);
         return;
     }
+    const int first = int(fStore.size());
     Store(aItems, aFrom);
-    std::vector<int> added(fStore.size() - std::size_t(aFrom));
-    if (added.empty())
+    if (int(fStore.size()) == first)
         return;
-    std::iota(added.begin(), added.end(), aFrom);
-    const auto before = [&](int aLeft, int aRight) {
-        return Before(aLeft, aRight, aColumn, aOrder);
+    // The new rows, sorted among themselves, join those still waiting: both runs are sorted,
+    // so one merge keeps the whole sorted.
+    const auto before = [this](int aLeft, int aRight) {
+        return Before(aLeft, aRight, fColumn, fSortOrder);
     };
-    std::stable_sort(added.begin(), added.end(), before);
-    // Each new row finds its place by a binary search: a few hundred rows cost a few thousand
-    // comparisons, not one for every row held (whose texts are all over the memory).
-    std::vector<int> merged;
-    merged.reserve(fOrder.size() + added.size());
+    fPending.erase(fPending.begin(), fPending.begin() + std::ptrdiff_t(fPendingNext));
+    fPendingNext = 0;
+    const std::size_t waiting = fPending.size();
+    fPending.resize(fStore.size() - std::size_t(first) + waiting);
+    std::iota(fPending.begin() + std::ptrdiff_t(waiting), fPending.end(), first);
+    std::stable_sort(fPending.begin() + std::ptrdiff_t(waiting), fPending.end(), before);
+    std::inplace_merge(fPending.begin(), fPending.begin() + std::ptrdiff_t(waiting), fPending.end(),
+                       before);
+    InsertPending();
+}
+
+void TTodoListModel::InsertPending()
+{
+    const auto before = [this](int aLeft, int aRight) {
+        return Before(aLeft, aRight, fColumn, fSortOrder);
+    };
+    int rows = 0;
+    int insertions = 0;
+    // Each run of pending rows that belongs between the same two rows shown goes in with one
+    // insertion; a binary search finds its place.
     auto from = fOrder.begin();
-    for (int row : added) {
-        const auto at = std::upper_bound(from, fOrder.end(), row, before);
-        merged.insert(merged.end(), from, at);
-        merged.push_back(row);
-        from = at;
+    while (fPendingNext < fPending.size() && rows < RowsPerStep && insertions < InsertionsPerStep) {
+        const auto at = std::upper_bound(from, fOrder.end(), fPending[fPendingNext], before);
+        std::size_t end = fPendingNext + 1;
+        if (at != fOrder.end())
+            while (end < fPending.size() && before(fPending[end], *at))
+                ++end;
+        else
+            end = fPending.size();
+        end = std::min(end, fPendingNext + std::size_t(RowsPerStep - rows));
+        const int row = int(at - fOrder.begin());
+        const int count = int(end - fPendingNext);
+        beginInsertRows(QModelIndex(), row, row + count - 1);
+        fOrder.insert(at, fPending.begin() + std::ptrdiff_t(fPendingNext),
+                      fPending.begin() + std::ptrdiff_t(end));
+        endInsertRows();
+        from = fOrder.begin() + row + count;
+        fPendingNext = end;
+        rows += count;
+        ++insertions;
     }
-    merged.insert(merged.end(), from, fOrder.end());
-    beginResetModel();
-    fOrder = std::move(merged);
-    endResetModel();
+    if (fPendingNext == fPending.size()) {
+        fPending.clear();
+        fPendingNext = 0;
+        return;
+    }
+    if (!fStepScheduled) {
+        fStepScheduled = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                fStepScheduled = false;
+                InsertPending();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void TTodoListModel::Repaint()
@@ -195,10 +244,22 @@ QVariant TTodoListModel::headerData(int section, Qt::Orientation orientation, in
 
 // ---- Window -----------------------------------------------------------------------------------
 
+namespace {
+
+// The service's entries, by reference: a copy of a long list costs more than the rows' update.
+const TTodoItemList& ServiceItems()
+{
+    static const TTodoItemList none;
+    return TodoListService ? TodoListService->Items() : none;
+}
+
+} // namespace
+
 TtbxTodolist::TtbxTodolist(QWidget* parent)
     : TCustomToolBox(parent), actJumpToSource(new QAction(QStringLiteral("Jump To Source"), this)),
-      PopupMenu(new QMenu(this)), fView(new QTreeView(this)), fModel(new TTodoListModel(this)),
-      fProgress(new QProgressBar(this))
+      PopupMenu(new QMenu(this)), fOffNotice(new QFrame(this)), fOffText(new QLabel(fOffNotice)),
+      fTurnOn(new QPushButton(QStringLiteral("Turn On"), fOffNotice)), fView(new QTreeView(this)),
+      fModel(new TTodoListModel(this)), fProgress(new QProgressBar(this))
 {
     setObjectName(QStringLiteral("tbxTodolist"));
     setWindowTitle(QStringLiteral("To-do List"));
@@ -225,9 +286,27 @@ TtbxTodolist::TtbxTodolist(QWidget* parent)
     fProgress->setObjectName(QStringLiteral("ProgressBar"));
     fProgress->hide();
 
+    fOffNotice->setObjectName(QStringLiteral("OffNotice"));
+    fOffNotice->setFrameShape(QFrame::StyledPanel);
+    fOffNotice->setAutoFillBackground(true);
+    fOffNotice->setBackgroundRole(QPalette::AlternateBase);
+    fOffText->setObjectName(QStringLiteral("OffText"));
+    fOffText->setWordWrap(true);
+    fTurnOn->setObjectName(QStringLiteral("TurnOn"));
+    fTurnOn->setToolTip(QStringLiteral("Scan for to-do comments until Velmor closes"));
+    auto* notice = new QHBoxLayout(fOffNotice);
+    notice->setContentsMargins(8, 6, 8, 6);
+    notice->addWidget(fOffText, 1);
+    notice->addWidget(fTurnOn, 0, Qt::AlignVCenter);
+    connect(fTurnOn, &QPushButton::clicked, this, GuardedSlot("turning the to-do list on", [] {
+                if (TodoListService)
+                    TodoListService->EnableAndCollect();
+            }));
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(fOffNotice);
     layout->addWidget(fView, 1);
     layout->addWidget(fProgress);
 
@@ -262,8 +341,30 @@ TtbxTodolist::TtbxTodolist(QWidget* parent)
                 &TtbxTodolist::InvalidateVT);
         connect(TodoListService, &TTodoListService::EntriesAppended, this,
                 &TtbxTodolist::EntriesAppended);
+        connect(TodoListService, &TTodoListService::EnabledChanged, this,
+                &TtbxTodolist::UpdateNotice);
+        connect(TodoListService, &TTodoListService::TokensChanged, this,
+                &TtbxTodolist::UpdateNotice);
     }
+    UpdateNotice();
     TodolistChanged();
+}
+
+void TtbxTodolist::UpdateNotice()
+{
+    const bool off = TodoListService && !TodoListService->Enabled();
+    const bool noTokens = TodoListService && TodoListService->RecognizedTokens.isEmpty();
+    const bool focused = fTurnOn->hasFocus();
+    fOffText->setText(
+        off ? QStringLiteral("The to-do list is off: no file is scanned for to-do comments. Turn "
+                             "it on to list the comments of the project's Python files, or of the "
+                             "active file when no project is open.")
+            : QStringLiteral("No to-do tokens are set, so no comment is listed: add them (TODO, "
+                             "FIXME, ...) on the \"To-do List\" page of Options."));
+    fTurnOn->setVisible(off);
+    fOffNotice->setVisible(off || noTokens);
+    if (focused && !off)
+        fView->setFocus();
 }
 
 TtbxTodolist::~TtbxTodolist()
@@ -275,19 +376,15 @@ TtbxTodolist::~TtbxTodolist()
 void TtbxTodolist::TodolistChanged()
 {
     const int focused = fView->currentIndex().row();
-    fModel->SetItems(TodoListService ? TodoListService->Items() : TTodoItemList(), fSortColumn,
-                     fSortOrder);
+    fModel->SetItems(ServiceItems(), fSortColumn, fSortOrder);
     if (focused >= 0 && focused < fModel->rowCount())
         fView->setCurrentIndex(fModel->index(focused, 0));
 }
 
 void TtbxTodolist::EntriesAppended(int aFrom)
 {
-    const int focused = fView->currentIndex().row();
-    fModel->AddItems(TodoListService ? TodoListService->Items() : TTodoItemList(), aFrom,
-                     fSortColumn, fSortOrder);
-    if (focused >= 0 && focused < fModel->rowCount())
-        fView->setCurrentIndex(fModel->index(focused, 0));
+    // Rows go in around the focused one, which stays on its entry.
+    fModel->AddItems(ServiceItems(), aFrom, fSortColumn, fSortOrder);
 }
 
 void TtbxTodolist::InvalidateVT()

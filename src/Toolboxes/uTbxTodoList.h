@@ -11,7 +11,10 @@
 #include <vector>
 
 class QAction;
+class QFrame;
+class QLabel;
 class QMenu;
+class QPushButton;
 class QProgressBar;
 class QTreeView;
 
@@ -32,8 +35,15 @@ public:
 
     // Takes a copy of the entries and sorts them.
     void SetItems(const TTodoItemList& aItems, int aColumn, Qt::SortOrder aOrder);
-    // Sorts in copies of the entries from aFrom on; the rows held must be the ones before.
+    // Sorts in copies of the entries from aFrom on; the rows held must be the ones before. The
+    // rows go in where they belong, a bounded number of them now and the rest from the event
+    // loop (Pending says how many wait), so that no batch holds the window.
     void AddItems(const TTodoItemList& aItems, int aFrom, int aColumn, Qt::SortOrder aOrder);
+    // Entries taken but not shown yet.
+    int Pending() const { return int(fPending.size() - fPendingNext); }
+    // At most this many rows, or of separate insertions, go in per event.
+    static constexpr int RowsPerStep = 4096;
+    static constexpr int InsertionsPerStep = 64;
     // Every cell is read again (the active file changed).
     void Repaint();
     const TTodoItem* ItemAt(int aRow) const;
@@ -60,10 +70,18 @@ private:
     void Store(const TTodoItemList& aItems, int aFrom);
     static bool RowLess(const TRow& aLeft, const TRow& aRight, int aColumn);
     bool Before(int aLeft, int aRight, int aColumn, Qt::SortOrder aOrder) const;
+    // Puts in a bounded share of the pending rows; schedules itself again while some remain.
+    void InsertPending();
 
     // The rows as they came, never moved (a deque), and their order on screen.
     std::deque<TRow> fStore;
     std::vector<int> fOrder;
+    // Stored rows not yet in the order, sorted; the ones before fPendingNext are in.
+    std::vector<int> fPending;
+    std::size_t fPendingNext = 0;
+    int fColumn = colLine;
+    Qt::SortOrder fSortOrder = Qt::AscendingOrder;
+    bool fStepScheduled = false;
     QHash<QString, QString> fFolded;
 };
 
@@ -84,11 +102,21 @@ public:
     void actJumpToSourceExecute();
 
     QTreeView* View() const { return fView; }
+    // Shown while the service is off (says so and offers to turn it on) or has no tokens (says
+    // where they are set).
+    QFrame* OffNotice() const { return fOffNotice; }
+    QPushButton* TurnOnButton() const { return fTurnOn; }
     TTodoListModel* Model() const { return fModel; }
     QAction* actJumpToSource;
     QMenu* PopupMenu;
 
 private:
+    // Shows the notice while the list is off, or on without a token to look for.
+    void UpdateNotice();
+
+    QFrame* fOffNotice;
+    QLabel* fOffText;
+    QPushButton* fTurnOn;
     QTreeView* fView;
     TTodoListModel* fModel;
     QProgressBar* fProgress;

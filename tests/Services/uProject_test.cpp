@@ -59,6 +59,23 @@ TEST_F(Project, IgnoreLinesAreWholePathWildcardsAndCommentsHideNothing)
     EXPECT_EQ(p->Items()->FindItemByFullPath(Root() + "/pkg/b.py"), nullptr);
 }
 
+TEST_F(Project, EditingTheIgnoreListInPlaceTakesEffectAtTheNextLook)
+{
+    MakeTree(Root(), {"a.py", "pkg/b.py", "pkg/sub/__pycache__/c.pyc", "pkg/b.pyc"});
+    TIDEProject* p = Open(Root());
+    p->IgnoreList() = QStringList{"__velmor", "*/__pycache__", "*b.py"};
+    // "*" runs over "/": a pattern made of "*" and a tail matches that tail at any depth.
+    EXPECT_EQ(Walk(p), QStringList({"a.py", "pkg/", "pkg/b.pyc", "pkg/sub/"}));
+    p->IgnoreList()[2] = "pkg/b.py?";
+    EXPECT_EQ(Walk(p), QStringList({"a.py", "pkg/", "pkg/b.py", "pkg/sub/"}));
+    p->IgnoreList().removeLast();
+    p->IgnoreList()[1] = "# */__pycache__";
+    EXPECT_EQ(Walk(p), QStringList({"a.py", "pkg/", "pkg/b.py", "pkg/b.pyc", "pkg/sub/",
+                                    "pkg/sub/__pycache__/", "pkg/sub/__pycache__/c.pyc"}));
+    p->IgnoreList().clear();
+    EXPECT_NE(p->Items()->FindItemByFullPath(Root() + "/__velmor/project.ppr"), nullptr);
+}
+
 TEST_F(Project, LookupsUseExactCleanPathsWithoutTheDisk)
 {
     MakeTree(Root(), {"a.py", "pkg/b.py"});

@@ -9,6 +9,10 @@
 #include "Services/uSvcTodoList.h"
 
 #include <QFont>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
 
@@ -160,6 +164,43 @@ TEST_F(TodoListTest, DisabledAsCreatedTheListStaysEmpty)
     EXPECT_EQ(tbxTodolist->Model()->rowCount(), 0);
 }
 
+TEST_F(TodoListTest, WhileOffTheWindowSaysSoAndItsButtonTurnsTheListOn)
+{
+    tbxTodolist->SetToolBoxVisible(true);
+    EXPECT_TRUE(tbxTodolist->OffNotice()->isVisibleTo(tbxTodolist));
+
+    // Without a project the active file is listed.
+    ASSERT_NE(OpenFile("a.py", "# TODO: alpha\n"), nullptr);
+    QTest::mouseClick(tbxTodolist->TurnOnButton(), Qt::LeftButton);
+    EXPECT_TRUE(TodoListService->Enabled());
+    EXPECT_FALSE(tbxTodolist->OffNotice()->isVisibleTo(tbxTodolist));
+    ASSERT_TRUE(WaitForRows(1));
+    EXPECT_EQ(Rows(), QStringList({"TODO: alpha | a.py | 1"}));
+
+    // With a project open, turning it on lists every file of the project.
+    TodoListService->SetEnabled(false);
+    EXPECT_TRUE(tbxTodolist->OffNotice()->isVisibleTo(tbxTodolist));
+    const QString root = MakeTree(Root(), {"b.py", "sub/c.py"});
+    Put(root + "/b.py", "# TODO: b1\n# NOTE: b2\n");
+    Put(root + "/sub/c.py", "\n# TODO: c2\n");
+    ASSERT_NE(Open(root), nullptr);
+    QTest::mouseClick(tbxTodolist->TurnOnButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitForRows(2));
+    EXPECT_EQ(Rows(), QStringList({"TODO: b1 | proj/b.py | 1", "TODO: c2 | proj/sub/c.py | 2"}));
+
+    // New tokens scan again, past the cache; without any the notice says where they are set.
+    TodoListService->SetRecognizedTokens({"NOTE"});
+    ASSERT_TRUE(WaitForRows(1));
+    EXPECT_EQ(Rows(), QStringList({"NOTE: b2 | proj/b.py | 2"}));
+    EXPECT_FALSE(tbxTodolist->OffNotice()->isVisibleTo(tbxTodolist));
+    TodoListService->SetRecognizedTokens({});
+    ASSERT_TRUE(WaitForRows(0));
+    EXPECT_TRUE(tbxTodolist->OffNotice()->isVisibleTo(tbxTodolist));
+    EXPECT_FALSE(tbxTodolist->TurnOnButton()->isVisibleTo(tbxTodolist));
+    EXPECT_TRUE(
+        tbxTodolist->OffNotice()->findChild<QLabel*>()->text().contains("\"To-do List\""));
+}
+
 TEST_F(TodoListTest, EnabledWithoutAProjectTheActiveFilesEntriesAreListedAndRescanned)
 {
     TodoListService->SetEnabled(true);
@@ -256,4 +297,102 @@ TEST(TodoOrder, TheComparisonIsAStrictOrderOverFilesThenTheColumn)
     }
     EXPECT_EQ(TTodoListModel::DescriptionText("first\r\nsecond"), "first...");
     EXPECT_EQ(TTodoListModel::DescriptionText("whole"), "whole");
+}
+
+namespace {
+
+TTodoItem Entry(const QString& aFile, int aLine)
+{
+    TTodoItem item;
+    item.FileName = aFile;
+    item.LineNo = aLine;
+    item.Text = QString("TODO: %1 %2").arg(aFile).arg(aLine);
+    return item;
+}
+
+QStringList ModelRows(const TTodoListModel& aModel)
+{
+    QStringList rows;
+    for (int i = 0; i < aModel.rowCount(); ++i)
+        rows << aModel.ItemAt(i)->Text;
+    return rows;
+}
+
+QStringList SortedTexts(const TTodoItemList& aItems)
+{
+    std::vector<TTodoItem> items(aItems.Count());
+    for (int i = 0; i < aItems.Count(); ++i)
+        items[std::size_t(i)] = aItems.Item(i);
+    std::stable_sort(items.begin(), items.end(),
+                     [](const TTodoItem& aLeft, const TTodoItem& aRight) {
+                         return TTodoListModel::Less(aLeft, aRight, TTodoListModel::colLine);
+                     });
+    QStringList texts;
+    for (const TTodoItem& item : items)
+        texts << item.Text;
+    return texts;
+}
+
+} // namespace
+
+TEST(TodoListModel, BatchesGoInWhereTheyBelongWithoutAResetAndTheFocusStaysOnItsEntry)
+{
+    TTodoListModel model;
+    QTreeView view;
+    view.setModel(&model);
+    TTodoItemList items;
+    for (const TTodoItem& item : {Entry("/p/d.py", 5), Entry("/p/b.py", 9), Entry("/p/d.py", 1)})
+        items.Add(item);
+    model.AddItems(items, 0, TTodoListModel::colLine, Qt::AscendingOrder);
+    view.setCurrentIndex(model.index(2, 0));
+    ASSERT_EQ(model.ItemAt(2)->Text, "TODO: /p/d.py 5");
+
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+    // Before everything, between, after a row of the same file, and at the end.
+    for (const TTodoItem& item : {Entry("/p/a.py", 3), Entry("/p/C.py", 1), Entry("/p/b.py", 2),
+                                  Entry("/p/d.py", 7), Entry("/p/e.py", 1), Entry("/p/B.py", 4)})
+        items.Add(item);
+    model.AddItems(items, 3, TTodoListModel::colLine, Qt::AscendingOrder);
+    EXPECT_EQ(ModelRows(model), SortedTexts(items));
+    EXPECT_EQ(ModelRows(model).first(), "TODO: /p/a.py 3");
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_GT(inserts.count(), 0);
+    EXPECT_EQ(model.ItemAt(view.currentIndex().row())->Text, "TODO: /p/d.py 5");
+}
+
+TEST(TodoListModel, ALargeBatchIsShownOverSeveralEventsAndEndsSorted)
+{
+    const struct
+    {
+        const char* Name;
+        int Held;  // rows shown before, files 0, 2, 4, ...
+        int Added; // rows added, files 1, 3, 5, ... (each a separate insertion) or one file
+        bool Interleaved;
+    } rows[] = {
+        {"more rows than a step takes", 10, TTodoListModel::RowsPerStep + 100, false},
+        {"more insertions than a step makes", TTodoListModel::InsertionsPerStep * 3,
+         TTodoListModel::InsertionsPerStep * 3, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TTodoListModel model;
+        TTodoItemList items;
+        const auto file = [](int aIndex) {
+            return QString("/p/f%1.py").arg(aIndex, 6, 10, QChar('0'));
+        };
+        for (int i = 0; i < row.Held; ++i)
+            items.Add(Entry(file(2 * i), 1));
+        model.AddItems(items, 0, TTodoListModel::colLine, Qt::AscendingOrder);
+        ASSERT_EQ(model.rowCount(), row.Held);
+        // Added in reverse: the batch is sorted before it goes in.
+        for (int i = row.Added - 1; i >= 0; --i)
+            items.Add(row.Interleaved ? Entry(file(2 * i + 1), 1) : Entry(file(1), i + 1));
+        model.AddItems(items, row.Held, TTodoListModel::colLine, Qt::AscendingOrder);
+        EXPECT_LT(model.rowCount(), row.Held + row.Added);
+        EXPECT_GT(model.Pending(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == items.Count(); }, 5000));
+        EXPECT_EQ(model.Pending(), 0);
+        EXPECT_EQ(ModelRows(model), SortedTexts(items));
+    }
 }
