@@ -3,6 +3,7 @@
 #include "Platform/uCommandLine.h"
 #include "Platform/uGuardedSlot.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <QDir>
@@ -482,7 +483,10 @@ void TIDEProcess::AbandonProcess()
         KillProcessAndDescendants(pid);
         ::kill(-pid, SIGKILL);
     }
-    process->setParent(nullptr);
+    // The object hears the child's end after this one has gone. Should the program end first,
+    // the application frees it; it is then waited for briefly, the child being killed already.
+    QCoreApplication* app = QCoreApplication::instance();
+    process->setParent(app && app->thread() == process->thread() ? app : nullptr);
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
 }
 
