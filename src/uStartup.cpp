@@ -189,6 +189,7 @@ int RunMainBlock(TApplication& app)
         MainDataModule = mainDataModule.get();
         StartupTrace("main actions");
         mainForm->CreateRibbon([](const QString& aName) { return MainDataModule->Action(aName); });
+        AppOptions->SetRibbon(mainForm->Ribbon().Ribbon);
         StartupTrace("ribbon");
         coreEditorDataModule = std::make_unique<TCoreEditorDataModule>();
         CoreEditorDataModule = coreEditorDataModule.get();
