@@ -218,8 +218,8 @@ int RunMainBlock(TApplication& app)
             };
             // A little after the first frame, when the window's own late touches (folds,
             // the start page's news) are on the screen.
-            mainForm->AfterFirstFrame = [] {
-                QTimer::singleShot(DeferredScriptingStartMs, [] {
+            mainForm->AfterFirstFrame = [form = mainForm.get()] {
+                QTimer::singleShot(DeferredScriptingStartMs, form, [] {
                     if (PythonScriptingSupport)
                         PythonScriptingSupport->StartDeferred();
                 });
