@@ -43,6 +43,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 // Posted to itself at loading; handled at the first dispatch after start-up.
@@ -407,7 +408,7 @@ bool TMainForm::event(QEvent* event)
         OpenPendingFiles();
         return true;
     }
-    if (event->type() == QEvent::Show && StartupTraceEnabled() && !fExposed && windowHandle())
+    if (event->type() == QEvent::Show && !fExposed && windowHandle())
         windowHandle()->installEventFilter(this);
     return QMainWindow::event(event);
 }
@@ -419,14 +420,21 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         EditorService->Open(QStringLiteral("ide://TStartPage/"), TOpenOptions());
         return true;
     }
-    // The start-up trace's last line: the window reached the screen.
+    // The window reached the screen: the start-up trace's last line, and the work left for
+    // after the first frame.
     if (watched == windowHandle() && event->type() == QEvent::Expose && !fExposed &&
         windowHandle()->isExposed()) {
         fExposed = true;
         watched->removeEventFilter(this);
         StartupTrace("main window exposed");
         QMetaObject::invokeMethod(
-            this, [] { StartupTrace("first frame painted"); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                StartupTrace("first frame painted");
+                if (const std::function<void()> after = std::exchange(AfterFirstFrame, {}))
+                    after();
+            },
+            Qt::QueuedConnection);
     }
     return QMainWindow::eventFilter(watched, event);
 }

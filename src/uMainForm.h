@@ -77,6 +77,9 @@ public:
     void SetCommandLineFiles(const QStringList& aFiles) { fCommandLineFiles = aFiles; }
     const QStringList& IncomingParams() const { return fIncomingParams; }
     bool IsLoaded() const { return fLoaded; }
+    // Called once, from the event loop, after the window first reached the screen: the place
+    // for start-up work the first frame does not show.
+    std::function<void()> AfterFirstFrame;
 
 protected:
     bool event(QEvent* event) override;

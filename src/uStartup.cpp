@@ -7,9 +7,9 @@
 #include "Dialogs/dlgSearchInFiles.h"
 #include "Dialogs/uDlgNew.h"
 #include "Dialogs/uDlgOptions.h"
-#include "Dialogs/uldgEditTasks.h"
 #include "Dialogs/uFrmWelcome.h"
 #include "Dialogs/ufrmFirstTimersForm.h"
+#include "Dialogs/uldgEditTasks.h"
 #include "Editor/uCoreEditorDataModule.h"
 #include "Middleware/uEditorMiddleware.h"
 #include "Middleware/uMiddlewareLinks.h"
@@ -21,8 +21,8 @@
 #include "Platform/uSingleInstance.h"
 #include "Platform/uStartupTrace.h"
 #include "Services/EditorForm.h"
-#include "Services/Scripting/uIDE.h"
 #include "Services/Scripting/delPython.h"
+#include "Services/Scripting/uIDE.h"
 #include "Services/Scripting/uSpecialDjangoSupport.h"
 #include "Services/Scripting/uSvcPythonScripting.h"
 #include "Services/uAppOptions.h"
@@ -49,8 +49,17 @@
 #include "uMainForm.h"
 
 #include <QComboBox>
+#include <QPointer>
+#include <QTimer>
 
 #include <memory>
+
+namespace {
+
+// How long after the first frame the interpreter and the plug-ins start.
+constexpr int DeferredScriptingStartMs = 250;
+
+} // namespace
 
 void RegisterBuiltinServices()
 {
@@ -180,6 +189,7 @@ int RunMainBlock(TApplication& app)
         MainDataModule = mainDataModule.get();
         StartupTrace("main actions");
         mainForm->CreateRibbon([](const QString& aName) { return MainDataModule->Action(aName); });
+        AppOptions->SetRibbon(mainForm->Ribbon().Ribbon);
         StartupTrace("ribbon");
         coreEditorDataModule = std::make_unique<TCoreEditorDataModule>();
         CoreEditorDataModule = coreEditorDataModule.get();
@@ -198,6 +208,23 @@ int RunMainBlock(TApplication& app)
                              }
                          });
 
+        // The interpreter and the plug-ins start once the first frame is on the screen, or
+        // earlier when something runs a script; the plug-ins box is filled again then.
+        if (PythonScriptingSupport) {
+            PythonScriptingSupport->SetStartDeferred(true);
+            PythonScriptingSupport->OnDeferredStart = [form = QPointer<TMainForm>(mainForm.get())] {
+                if (form)
+                    form->FillPluginsCombo();
+            };
+            // A little after the first frame, when the window's own late touches (folds,
+            // the start page's news) are on the screen.
+            mainForm->AfterFirstFrame = [form = mainForm.get()] {
+                QTimer::singleShot(DeferredScriptingStartMs, form, [] {
+                    if (PythonScriptingSupport)
+                        PythonScriptingSupport->StartDeferred();
+                });
+            };
+        }
         TServiceManager::InitializeServices();
         StartupTrace("services initialized (tool windows)");
         AppOptions->LoadFromDisk();

@@ -198,8 +198,6 @@ TEditorForm::TEditorForm(QWidget* parent)
     connect(fEncodingPanel, &TEncodingPanel::Clicked, this,
             GuardedSlot("showing the format menu", [this] { dxStatusBar1Panels3Click(); }));
     InstallActiveControlTracker();
-    // TODO: colour the status bar from the theme's "Editor.Statusbar" style on every theme
-    // change here; the IDE themes are missing.
     UpdateActions();
 }
 

@@ -1,5 +1,7 @@
 #include "Services/uAppOptions.h"
 
+#include "Platform/RibbonBar.h"
+
 #include "Editor/BufferPage.h"
 #include "Editor/CommonOptions.h"
 #include "Editor/CoreEditorAdapter.h"
@@ -527,9 +529,20 @@ void TAppOptions::Apply()
     fCodeServiceOptions->Apply();
     fEditorOptions->ApplyEditorOptions();
     AppPaths.DefaultProjectsFolder = DefProjectsDir;
-    // TODO: apply to the ribbon; it is missing.
+    if (fRibbon)
+        fRibbon->SetMinimized(HideRibbon);
     if (PythonEnvironmentService)
         PythonEnvironmentService->NotifyObservers();
+}
+
+void TAppOptions::SetRibbon(RibbonBar* aRibbon)
+{
+    if (fRibbon)
+        disconnect(fRibbon, nullptr, this, nullptr);
+    fRibbon = aRibbon;
+    if (aRibbon)
+        connect(aRibbon, &RibbonBar::MinimizedChanged, this,
+                [this](bool aMinimized) { HideRibbon = aMinimized; });
 }
 
 // A file that could not be read at start is renamed aside before anything is written under its

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QFlags>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -125,8 +126,8 @@ public:
     std::function<void()> OnApply;
 };
 
-// Loaded, kept and saved so that the keys survive.
-// TODO: nothing reads these options; their consumer is missing.
+// Loaded, kept and saved so that the keys survive; the completion and code hints keep their
+// own fixed behaviour and do not read them (the options dialog offers no page for them).
 class TCodeServiceOptions
 {
 public:
@@ -208,6 +209,8 @@ enum TAppOptionsStateFlag
 Q_DECLARE_FLAGS(TAppOptionsState, TAppOptionsStateFlag)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TAppOptionsState)
 
+class RibbonBar;
+
 class TAppOptions : public QObject
 {
     Q_OBJECT
@@ -234,8 +237,13 @@ public:
     TIDEThemes* Themes() const { return fThemes.get(); }
 
     QString DefProjectsDir;
+    // The ribbon shows only its tabs; follows the ribbon given to SetRibbon both ways.
     bool HideRibbon = true;
     QDate LastPingDate;
+
+    // The main window's ribbon: Apply minimises it exactly when HideRibbon is set, and the
+    // user's own minimising or restoring of it is what HideRibbon keeps and saves.
+    void SetRibbon(RibbonBar* aRibbon);
 
     // Loads every option group and every service's settings; a failing step never stops the
     // others, and all failures are written to the output window in one message. Then Apply.
@@ -284,6 +292,7 @@ private:
     QString fHistoryUnreadable;
     QString fLoadErrors;
     QString fSaveErrors;
+    QPointer<RibbonBar> fRibbon;
 };
 
 // Created by the core set-up; lives to the end of the process.

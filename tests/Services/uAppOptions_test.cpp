@@ -1,6 +1,7 @@
 #include "Editor/CommonOptions.h"
 #include "Editor/CoreEditorAdapter.h"
 #include "EditorTestSupport.h"
+#include "Platform/RibbonBar.h"
 #include "Platform/TMemIniFile.h"
 #include "Platform/uSingleInstance.h"
 #include "Services/IDEHistory.h"
@@ -19,6 +20,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <cstring>
 #include <sys/socket.h>
@@ -353,6 +355,28 @@ TEST(Settings, EveryFailingSaveStepIsListedAndTheFilesAreStillWritten)
     const TMemIniFile main(home.SettingsFolder() + "settings.ini");
     EXPECT_EQ(Read(main, "general.HideRibbon"), "0");
     EXPECT_TRUE(QFileInfo::exists(home.SettingsFolder() + "history.ini"));
+}
+
+TEST(Settings, TheRibbonIsMinimisedAsTheSettingSaysAndTheUsersChoiceIsSaved)
+{
+    TCoreTestHome home;
+    home.WriteSettingsFile("settings.ini", "[General]\ngeneral.HideRibbon=1\n");
+    RunUnitStartup();
+    RibbonBar ribbon;
+    AppOptions->SetRibbon(&ribbon);
+    AppOptions->LoadFromDisk();
+    EXPECT_TRUE(ribbon.IsMinimized());
+
+    // The user restores it with its own button; that is what the next start shows.
+    ribbon.MinimizeButton()->click();
+    EXPECT_FALSE(ribbon.IsMinimized());
+    TTestPrompts prompts;
+    ASSERT_TRUE(AppOptions->SaveToDisk());
+    EXPECT_EQ(Read(TMemIniFile(home.SettingsFolder() + "settings.ini"), "general.HideRibbon"), "0");
+    // The options dialog's OK applies the options again; the ribbon stays as the user left it.
+    AppOptions->Apply();
+    EXPECT_FALSE(ribbon.IsMinimized());
+    AppOptions->SetRibbon(nullptr);
 }
 
 TEST(Settings, AMainFileThatCannotBeWrittenDoesNotCostTheHistory)

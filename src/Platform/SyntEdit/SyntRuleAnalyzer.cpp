@@ -397,7 +397,8 @@ void TSyntAnalyzerClient::setEditor(QsciScintilla* newEditor)
                            int linesAdded, int, int, int, int,
                            int) { OnModified(position, modificationType, length, linesAdded); });
         Reset();
-        fBlockTimer.start();
+        // Not typing: the ranges and fold levels need not wait for a pause.
+        ScheduleIdleWork();
     }
 }
 
@@ -449,8 +450,9 @@ void TSyntAnalyzerClient::Sync()
         ed->SendScintilla(SB::SCI_GETLINECOUNT) != fKnownLines) {
         Reset();
         // No edit follows to start the block pass: the ranges and fold levels of a loaded
-        // text would wait for the first keystroke.
-        fBlockTimer.start();
+        // text would wait for the first keystroke. They come with the next idle step, so that
+        // a file opened at start-up shows its folds with its first frame.
+        ScheduleIdleWork();
     }
 }
 

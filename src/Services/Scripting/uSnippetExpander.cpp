@@ -35,7 +35,7 @@ int TPythonSnippetExpander::Utf16Offset(const QString& aText, int aCodePoints)
 bool TPythonSnippetExpander::ExpandSnippet(const QString& aTemplate, TSnippetExpansion& aResult)
 {
     TPythonScriptingSupport* scripting = PythonScriptingSupport;
-    if (!scripting || !scripting->IsStarted()) {
+    if (!scripting || !scripting->StartDeferred()) {
         ReportFailure(QStringLiteral("Python scripting is not running."));
         return false;
     }

@@ -314,6 +314,31 @@ void TPythonScriptingSupport::Initialize()
         IDEItemService->OnManualInstantiniation = [](TTemplateItem*, bool&) {};
 
     StartupTrace("services initialized up to the embedded interpreter");
+    fApplicationLoaded = false;
+    if (fStartDeferred) {
+        fStartPending = true;
+        // A snippet expanded before the start starts it (ExecuteScript does).
+        TceSnippets::SetExpander(&SnippetExpander());
+        return;
+    }
+    StartInterpreter();
+}
+
+bool TPythonScriptingSupport::StartDeferred()
+{
+    if (!fStartPending)
+        return fStarted;
+    fStartPending = false;
+    StartInterpreter();
+    if (fApplicationLoaded)
+        ActivatePlugins();
+    if (OnDeferredStart)
+        OnDeferredStart();
+    return fStarted;
+}
+
+void TPythonScriptingSupport::StartInterpreter()
+{
     try {
         StartPluginSystem();
         fStarted = true;
@@ -405,6 +430,13 @@ void TPythonScriptingSupport::ScanPluginFolder(const QString& aFolder)
 void TPythonScriptingSupport::ApplicationLoaded()
 {
     TCustomIDEService::ApplicationLoaded();
+    fApplicationLoaded = true;
+    if (!fStartPending)
+        ActivatePlugins();
+}
+
+void TPythonScriptingSupport::ActivatePlugins()
+{
     if (!fPluginRegistry)
         return;
     const QStringList disabled = AppOptions && AppOptions->PluginOptions()
@@ -443,11 +475,14 @@ void TPythonScriptingSupport::Finalize()
     fPluginRegistry.reset();
     PythonEngine()->OnOutput = nullptr;
     fStarted = false;
+    fStartPending = false;
+    fApplicationLoaded = false;
     TCustomIDEService::Finalize();
 }
 
 bool TPythonScriptingSupport::ExecuteScript(const QString& Code, QStringList* OutputBuffer)
 {
+    StartDeferred();
     if (!fStarted)
         return false;
     if (OutputBuffer)
@@ -469,6 +504,7 @@ bool TPythonScriptingSupport::EvaluateScript(const QString& Code, QStringList* O
                                              TPyRef& EvalResult)
 {
     EvalResult = TPyRef();
+    StartDeferred();
     if (!fStarted)
         return false;
     if (OutputBuffer)
@@ -502,7 +538,7 @@ std::unique_ptr<TdpObject> TPythonScriptingSupport::Eval(const QString& Code)
 bool TPythonScriptingSupport::PushInteractiveLine(const QString& aLine, QString& aOutput)
 {
     aOutput.clear();
-    if (!fStarted) {
+    if (!StartDeferred()) {
         aOutput = QStringLiteral("Python scripting is not available.");
         return false;
     }

@@ -15,6 +15,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -100,10 +101,12 @@ public:
     TPythonScriptingSupport();
     ~TPythonScriptingSupport() override;
 
-    // Starts the embedded interpreter and the plug-in system. A failure is written to the output
-    // window and leaves the IDE running without scripting.
+    // Starts the embedded interpreter and the plug-in system, or with a later start (see
+    // SetStartDeferred) only makes it ready to start. A failure is written to the output window
+    // and leaves the IDE running without scripting.
     void Initialize() override;
-    // Activates the plug-ins that loaded well and are not disabled in the settings.
+    // Activates the plug-ins that loaded well and are not disabled in the settings (once the
+    // interpreter has started, when that comes later).
     void ApplicationLoaded() override;
     void Finalize() override;
     void OnEditorEvent(TEditorEventRecord&) override {}
@@ -134,6 +137,16 @@ public:
     void OnPythonOutput(const QString& Data);
     // The interpreter started and knows the facade.
     bool IsStarted() const { return fStarted; }
+
+    // Set before Initialize: the interpreter and the plug-ins start when StartDeferred is
+    // called (the window shows its first frame without waiting for them). Running a script
+    // starts them first, whenever that comes.
+    void SetStartDeferred(bool aDeferred) { fStartDeferred = aDeferred; }
+    // Starts what Initialize left for later, activating the plug-ins when the application has
+    // loaded already; nothing when there is nothing left. True when scripting runs.
+    bool StartDeferred();
+    // Called once a deferred start has run (whether it worked or not).
+    std::function<void()> OnDeferredStart;
     TPluginRegistry* PluginRegistry() const { return fPluginRegistry.get(); }
 
     // The longest a plug-in's import or handler may run before it is interrupted.
@@ -143,6 +156,8 @@ public:
     template <class TBody> auto WithTimeLimit(TBody&& aBody) -> decltype(aBody());
 
 private:
+    void StartInterpreter();
+    void ActivatePlugins();
     void StartPluginSystem();
     void WriteAutoModule();
     void InitCoreModule();
@@ -158,6 +173,9 @@ private:
     };
 
     bool fStarted = false;
+    bool fStartDeferred = false;
+    bool fStartPending = false;
+    bool fApplicationLoaded = false;
     bool fEditorObserving = false;
     std::unique_ptr<TPluginRegistry> fPluginRegistry;
     std::vector<THook> fHooks;

@@ -44,7 +44,8 @@ class Plugins : public ::testing::Test
 {
 protected:
     // Writes the plug-in folders, then starts the IDE as the program does.
-    void Start(const QMap<QString, QByteArray>& aPluginFiles, const QStringList& aDisabled = {})
+    void Start(const QMap<QString, QByteArray>& aPluginFiles, const QStringList& aDisabled = {},
+               bool aDeferred = false)
     {
         for (auto it = aPluginFiles.begin(); it != aPluginFiles.end(); ++it) {
             const QString path = home.SettingsFolder() + "plugins/" + it.key();
@@ -61,6 +62,9 @@ protected:
         // A runaway plug-in is stopped quickly here; the program waits longer.
         engine->LongRunDelayMs = 50;
         PythonScriptingSupport->PluginTimeLimitMs = 300;
+        // As the program starts it: the interpreter waits for the first frame.
+        PythonScriptingSupport->SetStartDeferred(aDeferred);
+        PythonScriptingSupport->OnDeferredStart = [this] { form->FillPluginsCombo(); };
         TServiceManager::InitializeServices();
         AppOptions->PluginOptions()->DisabledPluginNames = aDisabled;
         // The services' whole application-loaded pass needs loaded settings; this is its plug-in
@@ -71,6 +75,10 @@ protected:
 
     void TearDown() override
     {
+        if (PythonScriptingSupport) {
+            PythonScriptingSupport->SetStartDeferred(false);
+            PythonScriptingSupport->OnDeferredStart = nullptr;
+        }
         if (engine)
             engine->LongRunDelayMs = 2000;
         form.reset();
@@ -212,6 +220,37 @@ TEST_F(Plugins, BadPluginsGetTheirStatusAndAMessageAndTheOthersStillRun)
     QStringList buffer;
     EXPECT_TRUE(PythonScriptingSupport->ExecuteScript("print(6 * 7)", &buffer));
     EXPECT_EQ(buffer, QStringList({"42"}));
+}
+
+TEST_F(Plugins, ADeferredStartLoadsAndActivatesThePluginsWhenItComes)
+{
+    Start({{"a_good/main.py", kGoodPlugin}, {"b_off/main.py", kGoodPlugin}}, {"b_off"}, true);
+    // The application has loaded; nothing of Python has run yet.
+    EXPECT_FALSE(PythonScriptingSupport->IsStarted());
+    EXPECT_EQ(PythonScriptingSupport->PluginRegistry()->PluginCount(), 0);
+    EXPECT_EQ(form->Ribbon().cbxPlugins->count(), 0);
+
+    EXPECT_TRUE(PythonScriptingSupport->StartDeferred());
+    EXPECT_EQ(Names(), QStringList({"hello_velmor", "a_good", "b_off"}));
+    EXPECT_TRUE(Plugin("a_good")->IsAlive());
+    EXPECT_FALSE(Plugin("b_off")->IsActive());
+    EXPECT_THAT(Written(), HasSubstr("INTERNAL PYTHON: activated a_good"));
+    EXPECT_EQ(form->Ribbon().cbxPlugins->count(), 3);
+
+    // Once is all: a second call neither loads nor activates again.
+    EXPECT_TRUE(PythonScriptingSupport->StartDeferred());
+    EXPECT_EQ(Names().size(), 3);
+    EXPECT_EQ(EvalText("a_good.main.activations"), "1");
+}
+
+TEST_F(Plugins, AScriptRunBeforeTheDeferredStartStartsItFirst)
+{
+    Start({{"a_good/main.py", kGoodPlugin}}, {}, true);
+    ASSERT_FALSE(PythonScriptingSupport->IsStarted());
+    QStringList buffer;
+    EXPECT_TRUE(PythonScriptingSupport->ExecuteScript("print(a_good.main.activations)", &buffer));
+    EXPECT_EQ(buffer, QStringList({"1"}));
+    EXPECT_EQ(form->Ribbon().cbxPlugins->count(), 2);
 }
 
 TEST_F(Plugins, ReloadingABrokenPluginLoadsItAgain)
