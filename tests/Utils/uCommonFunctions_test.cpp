@@ -1,4 +1,5 @@
 #include "Utils/uCommonFunctions.h"
+#include "Utils/uPrivateTempDirectory.h"
 
 #include "Platform/TMemIniFile.h"
 #include "support/Permissions.h"
@@ -155,6 +156,20 @@ TEST(PathHelpers, TemporaryFolderIsPrivateAndEndsWithASlash)
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(temp).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A process that ends without its static destructors removes the folder itself first; files
+// asked for afterwards go to the shared folder, never into a removed one.
+TEST(PathHelpers, TheTemporaryFolderRemovedEarlyTakesItsFilesAndLeavesTheSharedOne)
+{
+    const QString temp = GetTempDirectory();
+    WriteFile(temp + "editordump1", "x = 1\n");
+    ASSERT_TRUE(QFileInfo::exists(temp + "editordump1"));
+    RemovePrivateTempDirectory();
+    EXPECT_FALSE(QFileInfo::exists(temp));
+    EXPECT_EQ(QDir::cleanPath(GetTempDirectory()), QDir::cleanPath(QDir::tempPath()));
+    RemovePrivateTempDirectory();
+    EXPECT_EQ(QDir::cleanPath(GetTempDirectory()), QDir::cleanPath(QDir::tempPath()));
 }
 
 TEST(PathHelpers, IsValidFileNameRefusesNamesThatEscapeOrBreakPortability)
