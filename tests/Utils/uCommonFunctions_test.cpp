@@ -15,6 +15,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -159,17 +161,27 @@ TEST(PathHelpers, TemporaryFolderIsPrivateAndEndsWithASlash)
 }
 
 // A process that ends without its static destructors removes the folder itself first; files
-// asked for afterwards go to the shared folder, never into a removed one.
+// asked for afterwards go to the shared folder, never into a removed one. In a child process:
+// the folder is the process's own, and the other tests here use it.
 TEST(PathHelpers, TheTemporaryFolderRemovedEarlyTakesItsFilesAndLeavesTheSharedOne)
 {
-    const QString temp = GetTempDirectory();
-    WriteFile(temp + "editordump1", "x = 1\n");
-    ASSERT_TRUE(QFileInfo::exists(temp + "editordump1"));
-    RemovePrivateTempDirectory();
-    EXPECT_FALSE(QFileInfo::exists(temp));
-    EXPECT_EQ(QDir::cleanPath(GetTempDirectory()), QDir::cleanPath(QDir::tempPath()));
-    RemovePrivateTempDirectory();
-    EXPECT_EQ(QDir::cleanPath(GetTempDirectory()), QDir::cleanPath(QDir::tempPath()));
+    EXPECT_EXIT(
+        {
+            const QString temp = GetTempDirectory();
+            QFile file(temp + "editordump1");
+            const bool written = file.open(QIODevice::WriteOnly) && file.write("x = 1\n") == 6;
+            file.close();
+            RemovePrivateTempDirectory();
+            const QString shared = QDir::cleanPath(QDir::tempPath());
+            const bool gone = !QFileInfo::exists(temp);
+            const bool fallsBack = QDir::cleanPath(GetTempDirectory()) == shared;
+            RemovePrivateTempDirectory();
+            const bool stillShared = QDir::cleanPath(GetTempDirectory()) == shared;
+            std::fprintf(stderr, "written %d gone %d falls back %d still %d\n", written, gone,
+                         fallsBack, stillShared);
+            std::_Exit(written && gone && fallsBack && stillShared ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "written 1 gone 1 falls back 1 still 1");
 }
 
 TEST(PathHelpers, IsValidFileNameRefusesNamesThatEscapeOrBreakPortability)
