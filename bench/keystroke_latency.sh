@@ -11,7 +11,8 @@
 #   bench/keystroke_latency.sh [-n TRIALS] [-s "10 50"] [-e "velmor featherpad geany"] [-k DIR]
 #   bench/keystroke_latency.sh --burst [-r ROUNDS] [-p PAUSE_S] [-s "10 50"] [-e "velmor featherpad"] [-k DIR]
 #
-# -k keeps a screenshot of each editor after each place in DIR, to check what was measured.
+# -k keeps a screenshot of each editor after each place in DIR, to check what was measured, and
+# after a burst its output (with VELMOR_STARTUP_TRACE=1 exported, Velmor's long events).
 #
 # --burst types as a programmer does instead: at the end of the file, ROUNDS (default 8) times a
 # fresh line, a pause of PAUSE_S seconds (default 4: past Velmor's idle delay, so that the
@@ -237,6 +238,7 @@ for mb in $sizes; do
             if [ -n "$shots" ]; then
                 command -v import >/dev/null && import -window root "$shots/$editor-${mb}mb-burst.png" || true
                 cp "$home/probe.log" "$shots/$editor-${mb}mb.probe.log" 2>/dev/null || true
+                cp "$home/log" "$shots/$editor-${mb}mb.log" 2>/dev/null || true
             fi
             stop_editor
             continue

@@ -255,8 +255,9 @@ class StallSampler(threading.Thread):
             time.sleep(0.001)
 
     def longest_ms(self):
-        """The longest stall and the CPU time within it, in milliseconds."""
-        longest, longest_cpu, start = 0.0, 0.0, None
+        """The longest stall and the CPU time within it, in milliseconds; where it lay goes to
+        stderr, in the monotonic clock's seconds."""
+        longest, longest_cpu, start, where = 0.0, 0.0, None, None
         for (t0, r0, w0), (t1, r1, w1) in zip(self.samples, self.samples[1:]):
             wanted = ((r1 - r0) + (w1 - w0)) / 1e9 >= 0.8 * (t1 - t0)
             if wanted:
@@ -264,8 +265,12 @@ class StallSampler(threading.Thread):
                     start, run_start = t0, r0
                 if t1 - start > longest:
                     longest, longest_cpu = t1 - start, (r1 - run_start) / 1e9
+                    where = (start, t1)
             else:
                 start = None
+        if where:
+            # perf_counter and the monotonic clock are the same clock on Linux.
+            print(f"# longest stall from {where[0]:.3f} to {where[1]:.3f} s", file=sys.stderr)
         return longest * 1000, longest_cpu * 1000
 
 
@@ -320,7 +325,7 @@ def burst(screen, pid, rounds, keys, pause):
         x0 = max(0, left - 40)
         x1 = min(screen.width, left + 80 + 12 * keys)
         region = (x0, y0, x1 - x0, y1 - y0)
-        print(f"# band {region}", file=sys.stderr)
+        print(f"# band {region}, pause from {time.perf_counter():.3f} s", file=sys.stderr)
         time.sleep(pause)
         next_at = time.perf_counter()
         for _ in range(keys):

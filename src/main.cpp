@@ -4,8 +4,10 @@
 #include "Platform/uProgramArguments.h"
 #include "Platform/uStartupTrace.h"
 #include "Services/uAppTitle.h"
+#include "Utils/uPrivateTempDirectory.h"
 #include "uStartup.h"
 
+#include <QClipboard>
 #include <QFileInfo>
 #include <QIcon>
 #include <QStringList>
@@ -122,5 +124,21 @@ int main(int argc, char** argv)
     }
     const int status = RunMainBlock(app);
     StartupTrace("shut-down: services and windows freed");
+    // Every file and setting is written and flushed by now, and every object of the program's
+    // own freed. What is left is the toolkit's and the libraries' teardown, which frees the
+    // memory piece by piece and waits for idle threads; the kernel drops the whole address space
+    // faster. Not while the clipboard is the program's: the toolkit hands its content to the
+    // desktop's clipboard keeper on the way out. Sanitizer builds take the long way, for their
+    // checks at exit. The one static destructor with an effect outside, the private temporary
+    // folder's, runs here.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    if (!QGuiApplication::clipboard()->ownsClipboard()) {
+        RemovePrivateTempDirectory();
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+#endif
     return status;
 }

@@ -52,6 +52,10 @@ constexpr int kBlockLookupDelay = 250;
 constexpr int kCompletionWarmUpDelay = 1000;
 // Room in a prepared copy for text typed while it was made ready.
 constexpr qsizetype kCopySlack = 64 * 1024;
+// A big text is copied for the checks after a pause this much at a time, with a breath for the
+// window system and the rest of the machine between two parts.
+constexpr qsizetype kCopyPartBytes = 4 * 1024 * 1024;
+constexpr int kCopyPartPauseMs = 1;
 
 const QString kGeneral = QStringLiteral("General");
 const QString kPopupWidthKey = QStringLiteral("editor.autocomplete.window.width");
@@ -636,6 +640,15 @@ void TceMiddleware::ApplyScrollMarksColors(TCoreEditorControl& aEditor)
 // ---------------------------------------------------------------------------------------------
 // Typing and the pause after it
 
+// The copy of a big text for the checks after a pause, made ready on a worker and filled in
+// parts on the main thread.
+struct TceMiddleware::TPauseCopy
+{
+    QPointer<TCoreEditorControl> Target;
+    QByteArray Buffer;
+    std::unique_ptr<TMemoBytesCopy> Copy;
+};
+
 void TceMiddleware::EditorTextChanged(TCoreEditorControl* aEditor)
 {
     TBufferPageEx* page = aEditor->UglyReferenceToBuffer_;
@@ -663,38 +676,55 @@ void TceMiddleware::IdleTimerFired()
         return;
     }
     // Fresh memory costs the thread that first writes it far more than the copy (see
-    // MemoBytes.h): a worker makes it ready, then the work runs with it.
-    struct TPending
-    {
-        QPointer<TCoreEditorControl> Target;
-        QByteArray Buffer;
-    };
-    auto pending = std::make_shared<TPending>();
+    // MemoBytes.h): a worker makes it ready, then the copy and the work run with it.
+    auto pending = std::make_shared<TPauseCopy>();
     pending->Target = target;
     const qsizetype room = length + kCopySlack;
     QObject* context = fWorkers->Context();
     fWorkers->Start([this, pending, room, context] {
         pending->Buffer = PreparedBuffer(room);
-        auto step = GuardedSlot("handling a pause in typing", [this, pending] {
-            const QPointer<TCoreEditorControl> target = pending->Target;
-            // Typing went on meanwhile: its own pause comes.
-            if (!target || IsIDEFinalizing() || (fIdleTarget == target && fIdleTimer.isActive()))
-                return;
-            PauseInTyping(*target, std::exchange(pending->Buffer, QByteArray()));
-        });
+        auto step =
+            GuardedSlot("handling a pause in typing", [this, pending] { CopyForPause(pending); });
         QMetaObject::invokeMethod(
             context, [step]() mutable { step(); }, Qt::QueuedConnection);
     });
 }
 
-void TceMiddleware::PauseInTyping(TCoreEditorControl& aTarget, QByteArray aBuffer)
+void TceMiddleware::CopyForPause(const std::shared_ptr<TPauseCopy>& aPending)
+{
+    const QPointer<TCoreEditorControl> target = aPending->Target;
+    // Typing went on meanwhile: its own pause comes.
+    if (!target || IsIDEFinalizing() || (fIdleTarget == target && fIdleTimer.isActive()))
+        return;
+    if (!aPending->Copy)
+        aPending->Copy = std::make_unique<TMemoBytesCopy>(
+            *target, std::exchange(aPending->Buffer, QByteArray()));
+    // A part at a time, with a breath between two parts.
+    if (!aPending->Copy->Step(kCopyPartBytes)) {
+        auto step =
+            GuardedSlot("handling a pause in typing", [this, aPending] { CopyForPause(aPending); });
+        QTimer::singleShot(kCopyPartPauseMs, Qt::PreciseTimer, fWorkers->Context(),
+                           [step]() mutable { step(); });
+        return;
+    }
+    // Empty when the text changed meanwhile: that change has its own pause coming.
+    QByteArray bytes = aPending->Copy->Take();
+    aPending->Copy.reset();
+    if (!bytes.isNull())
+        PauseInTyping(*target, QByteArray(), std::move(bytes));
+}
+
+void TceMiddleware::PauseInTyping(TCoreEditorControl& aTarget, QByteArray aBuffer,
+                                  QByteArray aCopied)
 {
     const QPointer<TCoreEditorControl> target = &aTarget;
     const QPointer<TBufferPageEx> page = target->UglyReferenceToBuffer_;
     if (!page)
         return;
     // The error pass and the outline's parse take one copy of the text between them.
-    const TMemoBytesShare share(aTarget, std::move(aBuffer));
+    TMemoBytesShare share(aTarget, std::move(aBuffer));
+    if (!aCopied.isNull())
+        share.Provide(std::move(aCopied));
     if (EnableErrorHiliting && EditorService && EditorService->Languages()) {
         TLanguageProfile* profile = EditorService->Languages()->FindForFile(page->FileName());
         if (profile && profile->ErrorHilitingHandler)

@@ -100,7 +100,11 @@ private:
     void EditorTextChanged(TCoreEditorControl* aEditor);
     void IdleTimerFired();
     // The work after a pause in typing; the text's copy goes into aBuffer when it has room.
-    void PauseInTyping(TCoreEditorControl& aTarget, QByteArray aBuffer);
+    struct TPauseCopy;
+    void CopyForPause(const std::shared_ptr<TPauseCopy>& aPending);
+    // aCopied, when given, is the editor's whole text copied since its last change.
+    void PauseInTyping(TCoreEditorControl& aTarget, QByteArray aBuffer,
+                       QByteArray aCopied = QByteArray());
     void GutterClicked(TCoreEditorControl* aEditor, int aLine, Qt::MouseButton aButton,
                        Qt::KeyboardModifiers aShift, bool aDoubleClick);
     void CaretMoved(TCoreEditorControl* aEditor);

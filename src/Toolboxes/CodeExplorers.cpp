@@ -602,6 +602,9 @@ bool SortsBefore(const TNode& a, const TNode& b)
 
 // A slice stops once it has run this long, between two steps of a few microseconds each.
 constexpr qint64 kSliceNs = 3'000'000;
+// Between two slices the window's thread leaves the processor this long: on a busy machine the
+// window system and the rest get it then, and a key typed meanwhile shows at once.
+constexpr int kSliceBreathMs = 1;
 // Module-level entries and scopes of a module loaded at once rather than in slices.
 constexpr int kLoadAtOnce = 400;
 // Module-level entries a slice sorts itself; more go to a pool thread.
@@ -648,6 +651,8 @@ public:
     const QPersistentModelIndex& Top() const { return fTop; }
     bool Diffing() const { return fPhase == TPhase::Diff; }
     bool WaitingForSort() const { return fPhase == TPhase::WaitForSort; }
+    // The rows made for the outline: the shown tree has taken what it needed from them.
+    TNode TakeFresh() { return std::move(fFresh); }
 
 private:
     enum class TPhase
@@ -936,7 +941,8 @@ TSimple_CodeExplorer::TSimple_CodeExplorer(QWidget* AOwner)
     : TCustom_CodeExplorer(AOwner), fLoadTimer(new QTimer(this))
 {
     fLoadTimer->setSingleShot(true);
-    fLoadTimer->setInterval(0);
+    fLoadTimer->setTimerType(Qt::PreciseTimer);
+    fLoadTimer->setInterval(kSliceBreathMs);
     connect(fLoadTimer, &QTimer::timeout, this, [this] { RunLoadSlice(); });
 }
 
@@ -1006,13 +1012,20 @@ void TSimple_CodeExplorer::RunLoadSlice()
         if (fLoad->Diffing() && updatesEnabled())
             setUpdatesEnabled(false);
         // The sort on its thread is waited for without spinning.
-        fLoadTimer->start(fLoad->WaitingForSort() ? 1 : 0);
+        fLoadTimer->start(kSliceBreathMs);
         return;
     case TOutlineLoad::TResult::Done: {
         const std::unique_ptr<TOutlineLoad> load = std::move(fLoad);
         FinishLoad(load->ErrorMode(), load->ShowedOutline(),
                    load->AnyRowsMoved() ? load->Top() : QPersistentModelIndex());
         setUpdatesEnabled(true);
+        // The fresh rows of a big module are many small blocks of memory: a thread below the
+        // window's frees them (their texts shared with the shown rows count their users
+        // atomically).
+        std::thread([fresh = load->TakeFresh()]() mutable {
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+            fresh = TNode();
+        }).detach();
         return;
     }
     }

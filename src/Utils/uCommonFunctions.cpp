@@ -1,4 +1,5 @@
 #include "Utils/uCommonFunctions.h"
+#include "Utils/uPrivateTempDirectory.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -8,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -251,10 +253,33 @@ bool SameFileName(const QString& a, const QString& b)
     return FileNameKey(a) == FileNameKey(b);
 }
 
+namespace {
+// Set by whichever thread first asks for the folder.
+std::atomic<bool> gTempDirectoryMade{false};
+
+TPrivateTempDirectory& PrivateTempDirectory()
+{
+    static TPrivateTempDirectory temp;
+    gTempDirectoryMade = true;
+    return temp;
+}
+} // namespace
+
 QString GetTempDirectory()
 {
-    static const TPrivateTempDirectory temp;
-    return temp.fPath;
+    return PrivateTempDirectory().fPath;
+}
+
+void RemovePrivateTempDirectory()
+{
+    if (!gTempDirectoryMade)
+        return;
+    TPrivateTempDirectory& temp = PrivateTempDirectory();
+    if (!temp.fDir)
+        return;
+    temp.fDir->remove();
+    temp.fDir.reset();
+    temp.fPath = QDir::tempPath() + kSlash;
 }
 
 bool IsValidFileName(const QString& name)

@@ -1,4 +1,5 @@
 #include "Utils/uCommonFunctions.h"
+#include "Utils/uPrivateTempDirectory.h"
 
 #include "Platform/TMemIniFile.h"
 #include "support/Permissions.h"
@@ -14,6 +15,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -155,6 +158,30 @@ TEST(PathHelpers, TemporaryFolderIsPrivateAndEndsWithASlash)
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(temp).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A process that ends without its static destructors removes the folder itself first; files
+// asked for afterwards go to the shared folder, never into a removed one. In a child process:
+// the folder is the process's own, and the other tests here use it.
+TEST(PathHelpers, TheTemporaryFolderRemovedEarlyTakesItsFilesAndLeavesTheSharedOne)
+{
+    EXPECT_EXIT(
+        {
+            const QString temp = GetTempDirectory();
+            QFile file(temp + "editordump1");
+            const bool written = file.open(QIODevice::WriteOnly) && file.write("x = 1\n") == 6;
+            file.close();
+            RemovePrivateTempDirectory();
+            const QString shared = QDir::cleanPath(QDir::tempPath());
+            const bool gone = !QFileInfo::exists(temp);
+            const bool fallsBack = QDir::cleanPath(GetTempDirectory()) == shared;
+            RemovePrivateTempDirectory();
+            const bool stillShared = QDir::cleanPath(GetTempDirectory()) == shared;
+            std::fprintf(stderr, "written %d gone %d falls back %d still %d\n", written, gone,
+                         fallsBack, stillShared);
+            std::_Exit(written && gone && fallsBack && stillShared ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "written 1 gone 1 falls back 1 still 1");
 }
 
 TEST(PathHelpers, IsValidFileNameRefusesNamesThatEscapeOrBreakPortability)

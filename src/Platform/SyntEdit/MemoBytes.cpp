@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #ifndef MADV_POPULATE_WRITE
@@ -68,6 +69,11 @@ TMemoBytesShare::~TMemoBytesShare()
         fMemo->fBytesShare = fOuter;
 }
 
+void TMemoBytesShare::Provide(QByteArray aBytes)
+{
+    fBytes = std::move(aBytes);
+}
+
 QByteArray TMemoBytesShare::Bytes()
 {
     if (!fMemo)
@@ -75,4 +81,61 @@ QByteArray TMemoBytesShare::Bytes()
     if (fBytes.isNull())
         fBytes = fMemo->BytesInto(std::exchange(fBuffer, QByteArray()));
     return fBytes;
+}
+
+// ---- TMemoBytesCopy -------------------------------------------------------------------------
+
+TMemoBytesCopy::TMemoBytesCopy(TSyntMemo& aMemo, QByteArray aBuffer) : fMemo(&aMemo)
+{
+    const long length = std::max(aMemo.SendScintilla(QsciScintillaBase::SCI_GETLENGTH), 0L);
+    const bool reuse = aBuffer.isDetached() && aBuffer.capacity() >= length;
+    fBytes = reuse ? std::move(aBuffer) : QByteArray();
+    fBytes.resize(length);
+    if (!reuse && length >= LargeBufferBytes)
+        PrefaultMemory(fBytes.data(), fBytes.size());
+    const auto spoil = [this](int, int modificationType) {
+        if (modificationType &
+            (QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE |
+             QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT))
+            fSpoiled = true;
+    };
+    fModified = QObject::connect(&aMemo, &QsciScintillaBase::SCN_MODIFIED, &aMemo, spoil);
+    fChanged =
+        QObject::connect(&aMemo, &QsciScintilla::textChanged, &aMemo, [this] { fSpoiled = true; });
+}
+
+TMemoBytesCopy::~TMemoBytesCopy()
+{
+    QObject::disconnect(fModified);
+    QObject::disconnect(fChanged);
+}
+
+bool TMemoBytesCopy::Step(qsizetype aMaxBytes)
+{
+    if (Spoiled())
+        return true;
+    const qsizetype length = fBytes.size();
+    // Read by place in the text, each side of Scintilla's gap where it lies: a range across the
+    // gap would move it. The gap may have moved since the last part; the text has not.
+    const qsizetype end = std::min(length, fDone + std::max<qsizetype>(aMaxBytes, 1));
+    const qsizetype gap = std::clamp<qsizetype>(
+        fMemo->SendScintilla(QsciScintillaBase::SCI_GETGAPPOSITION), 0, length);
+    char* out = fBytes.data();
+    while (fDone < end) {
+        const qsizetype stop = fDone < gap ? std::min(end, gap) : end;
+        const auto* from = reinterpret_cast<const char*>(
+            fMemo->SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER,
+                                 static_cast<unsigned long>(fDone), long(stop - fDone)));
+        std::memcpy(out + fDone, from, std::size_t(stop - fDone));
+        fDone = stop;
+    }
+    return fDone >= length;
+}
+
+QByteArray TMemoBytesCopy::Take()
+{
+    if (Spoiled() || fDone < fBytes.size())
+        return QByteArray();
+    fDone = 0;
+    return std::exchange(fBytes, QByteArray());
 }

@@ -35,6 +35,9 @@ public:
 
     // The memo's text: the copy made since the last change, or a new one.
     QByteArray Bytes();
+    // Gives the share a whole copy of the memo's text made while the text did not change (as
+    // a TMemoBytesCopy makes it), to hand out instead of making its own.
+    void Provide(QByteArray aBytes);
 
 private:
     QPointer<TSyntMemo> fMemo;
@@ -42,6 +45,34 @@ private:
     TMemoBytesShare* fOuter = nullptr;
     QByteArray fBuffer;
     QByteArray fBytes;
+    QMetaObject::Connection fModified;
+    QMetaObject::Connection fChanged;
+};
+
+// A copy of a memo's whole text made a part at a time on the main thread, so that a big text
+// never holds the window for the whole copy: between two parts typing goes on, and any change
+// of the text spoils the copy (it is then dropped, and the next pause makes a new one).
+class TMemoBytesCopy
+{
+public:
+    // aBuffer, prepared with room for the text, is filled; without room new memory is taken.
+    TMemoBytesCopy(TSyntMemo& aMemo, QByteArray aBuffer);
+    ~TMemoBytesCopy();
+    TMemoBytesCopy(const TMemoBytesCopy&) = delete;
+    TMemoBytesCopy& operator=(const TMemoBytesCopy&) = delete;
+
+    // Copies up to aMaxBytes more; true once the copy is whole (or spoiled: nothing to do).
+    bool Step(qsizetype aMaxBytes);
+    // The memo is gone or its text changed since the copy began.
+    bool Spoiled() const { return fSpoiled || !fMemo; }
+    // The whole copy; empty while it is not whole, or when spoiled.
+    QByteArray Take();
+
+private:
+    QPointer<TSyntMemo> fMemo;
+    QByteArray fBytes;
+    qsizetype fDone = 0;
+    bool fSpoiled = false;
     QMetaObject::Connection fModified;
     QMetaObject::Connection fChanged;
 };

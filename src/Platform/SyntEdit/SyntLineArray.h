@@ -17,10 +17,14 @@ public:
 
     void assign(std::size_t count, const T& value)
     {
-        fItems.assign(count, value);
+        // With room for lines to come at the end: the first line typed into a big text would
+        // otherwise move every value to new memory, a pause of its own on that key.
+        const std::size_t gap = Room(count);
+        fItems.clear();
         fItems.shrink_to_fit();
+        fItems.assign(count + gap, value);
         fGapStart = count;
-        fGapLength = 0;
+        fGapLength = gap;
     }
 
     void insert(std::size_t at, std::size_t count, const T& value)
@@ -30,7 +34,7 @@ public:
         MoveGap(at);
         if (fGapLength < count) {
             // Room for this insertion and for a few more lines' worth after it.
-            const std::size_t grow = std::max(count - fGapLength, fItems.size() / 16 + 64);
+            const std::size_t grow = std::max(count - fGapLength, Room(fItems.size()));
             fItems.insert(fItems.begin() + static_cast<std::ptrdiff_t>(fGapStart), grow, value);
             fGapLength += grow;
         }
@@ -49,6 +53,8 @@ public:
     }
 
 private:
+    static std::size_t Room(std::size_t aCount) { return aCount / 16 + 64; }
+
     std::size_t Slot(std::size_t index) const
     {
         return index < fGapStart ? index : index + fGapLength;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using SB = QsciScintillaBase;
@@ -100,6 +102,71 @@ TEST_F(MemoBytes, ANestedShareGivesBackTheOuterOne)
         EXPECT_EQ(memo.AllBytes(), shared);
     }
     EXPECT_EQ(memo.AllBytes().constData(), shared.constData());
+}
+
+// Parts smaller than the text and than the halves on each side of the gap, and the gap moved
+// between two parts: the parts still join into the text.
+TEST_F(MemoBytes, ACopyInPartsIsTheWholeTextWhereverTheGapIsOrGoes)
+{
+    const QByteArray text = "class A:\n    def m(self):\n        return 'caf\xc3\xa9'\n\nA().m()\n";
+    for (const long gapAt : {0L, 11L, long(text.size()) - 1}) {
+        for (const qsizetype part : {qsizetype(1), qsizetype(7), qsizetype(4096)}) {
+            SCOPED_TRACE(testing::Message() << "gap " << gapAt << ", part " << part);
+            SetText(text, gapAt);
+            TMemoBytesCopy copy(memo, PreparedBuffer(text.size() + 16));
+            int steps = 0;
+            while (!copy.Step(part)) {
+                // Another reader moves the gap to the end; the text stays the same.
+                if (++steps == 3)
+                    memo.SendScintilla(SB::SCI_GETCHARACTERPOINTER);
+                ASSERT_TRUE(copy.Take().isNull()) << "a part copy is not the text";
+            }
+            EXPECT_FALSE(copy.Spoiled());
+            EXPECT_EQ(copy.Take(), text);
+        }
+    }
+}
+
+// A change between two parts spoils the copy, whichever way the text changes; the share then
+// makes its own copy of the text as it is now.
+TEST_F(MemoBytes, ACopyInPartsIsSpoiledByAnyChangeOnTheWay)
+{
+    const QByteArray text = "first = 1\nsecond = 2\n";
+    const struct
+    {
+        const char* name;
+        std::function<void(TSyntMemo&)> change;
+    } cases[] = {
+        {"typed", [](TSyntMemo& aMemo) { QTest::keyClicks(&aMemo, "z"); }},
+        {"deleted",
+         [](TSyntMemo& aMemo) {
+             aMemo.SendScintilla(SB::SCI_DOCUMENTSTART);
+             QTest::keyClick(&aMemo, Qt::Key_Delete);
+         }},
+        {"loaded", [](TSyntMemo& aMemo) { aMemo.Lines().LoadFromBytes("other = 3\n"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetText(text, 4);
+        TMemoBytesCopy copy(memo, PreparedBuffer(text.size()));
+        ASSERT_FALSE(copy.Step(5));
+        c.change(memo);
+        EXPECT_TRUE(copy.Spoiled());
+        EXPECT_TRUE(copy.Step(5)) << "a spoiled copy has nothing more to do";
+        EXPECT_TRUE(copy.Take().isNull());
+    }
+    // A whole copy handed to a share is what every caller gets, until the text changes.
+    SetText(text, 4);
+    TMemoBytesCopy copy(memo, QByteArray());
+    while (!copy.Step(3)) {
+    }
+    const QByteArray whole = copy.Take();
+    TMemoBytesShare share(memo);
+    share.Provide(whole);
+    EXPECT_EQ(memo.AllBytes().constData(), whole.constData());
+    memo.SendScintilla(SB::SCI_DOCUMENTEND);
+    QTest::keyClicks(&memo, "q");
+    EXPECT_EQ(memo.AllBytes(), text + "q");
 }
 
 } // namespace
