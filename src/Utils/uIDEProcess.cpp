@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QHash>
 #include <QProcessEnvironment>
 #include <QSet>
@@ -183,10 +184,12 @@ QString FindTerminal()
     return QString();
 }
 
-// Runs the program, keeps its exit status in the file given first, and keeps the window open
-// until the user has read the last lines.
+// Runs the program, keeps its exit status in the file given first (written whole, then renamed,
+// so that whoever watches the folder never reads half of it), and keeps the window open until
+// the user has read the last lines.
 constexpr const char* kTerminalScript =
-    "status_file=$1; shift; \"$@\"; status=$?; printf '%s' \"$status\" > \"$status_file\"; "
+    "status_file=$1; shift; \"$@\"; status=$?; printf '%s' \"$status\" > \"$status_file.part\"; "
+    "mv -f \"$status_file.part\" \"$status_file\"; "
     "printf '\\n*** Process ended with exit code %s; press Enter to close this window ***' "
     "\"$status\"; read -r _; exit \"$status\"";
 
@@ -386,6 +389,21 @@ void TIDEProcess::Run()
                   << process->arguments();
             process->setProgram(program);
             process->setArguments(words);
+            // The run ends when the program does: the status file appears then, while the window
+            // stays open for the user to read it. Watched before the start, so that no end is
+            // missed.
+            auto* watcher = new QFileSystemWatcher({fStatusDir->path()}, process);
+            connect(watcher, &QFileSystemWatcher::directoryChanged, this,
+                    GuardedSlot("ending a process", [this](const QString&) {
+                        if (fState != isRunning || !fProcess)
+                            return;
+                        const std::optional<std::uint32_t> status = TerminalStatus();
+                        if (!status)
+                            return;
+                        LeaveTerminalWindow();
+                        fEndCode = *status;
+                        FinishWhenDelivered();
+                    }));
         } else {
             fStatusDir.reset();
         }
@@ -482,6 +500,26 @@ void TIDEProcess::AbandonProcess()
         KillProcessAndDescendants(pid);
         ::kill(-pid, SIGKILL);
     }
+    process->setParent(nullptr);
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+}
+
+void TIDEProcess::LeaveTerminalWindow()
+{
+    QProcess* process = fProcess;
+    fProcess = nullptr;
+    if (!process)
+        return;
+    disconnect(process, nullptr, this, nullptr);
+    for (QFileSystemWatcher* watcher : process->findChildren<QFileSystemWatcher*>()) {
+        disconnect(watcher, nullptr, this, nullptr);
+        watcher->deleteLater();
+    }
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    // Nothing waits for the window: it is reaped, and forgotten, whenever the user closes it.
     process->setParent(nullptr);
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
 }
