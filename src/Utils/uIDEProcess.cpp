@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -26,6 +27,7 @@
 #include <sys/types.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -240,20 +242,12 @@ public:
     {
         std::unique_lock lock(fMutex);
         QString piece;
-        if (fWaiting.size() <= kPieceChars) {
-            piece.swap(fWaiting);
-        } else {
-            // Whole lines where possible, so that a line is not split without need.
-            qsizetype cut = fWaiting.lastIndexOf(QLatin1Char('\n'), kPieceChars - 1) + 1;
-            if (cut <= 0)
-                cut = kPieceChars;
-            // Never between the two halves of a character outside the BMP.
-            if (fWaiting.at(cut - 1).isHighSurrogate())
-                --cut;
-            piece = fWaiting.left(cut);
-            fWaiting.remove(0, cut);
+        if (!fWaiting.empty()) {
+            piece.swap(fWaiting.front());
+            fWaiting.pop_front();
+            fWaitingChars -= piece.size();
         }
-        aDone = fWaiting.isEmpty() && fEnded;
+        aDone = fWaiting.empty() && fEnded;
         fRoom.notify_all();
         return piece;
     }
@@ -261,7 +255,7 @@ public:
     bool HasMore()
     {
         std::unique_lock lock(fMutex);
-        return !fWaiting.isEmpty();
+        return !fWaiting.empty();
     }
 
 private:
@@ -285,12 +279,15 @@ private:
     {
         if (aText.isEmpty())
             return true;
+        // Cut here, on this thread: the main thread only takes whole pieces, and nothing under
+        // the lock costs more than the piece at hand.
+        std::vector<QString> pieces = CutIntoPieces(aText);
         std::unique_lock lock(fMutex);
-        fRoom.wait(lock, [this] { return fWaiting.size() < kMaxWaitingChars || fDiscard; });
+        fRoom.wait(lock, [this] { return fWaitingChars < kMaxWaitingChars || fDiscard; });
         if (fDiscard)
             return false;
-        const bool post = fWaiting.isEmpty();
-        fWaiting += aText;
+        const bool post = fWaiting.empty();
+        Queue(std::move(pieces));
         lock.unlock();
         if (post)
             fPost();
@@ -299,13 +296,46 @@ private:
 
     void End()
     {
-        const QString rest = fDecoder.Finish();
+        std::vector<QString> rest = CutIntoPieces(fDecoder.Finish());
         std::unique_lock lock(fMutex);
         if (!fDiscard)
-            fWaiting += rest;
+            Queue(std::move(rest));
         fEnded = true;
         lock.unlock();
         fPost();
+    }
+
+    // aText in pieces of at most kPieceChars: whole lines where possible, never between the two
+    // halves of a character outside the BMP.
+    static std::vector<QString> CutIntoPieces(const QString& aText)
+    {
+        std::vector<QString> pieces;
+        qsizetype start = 0;
+        while (aText.size() - start > kPieceChars) {
+            qsizetype cut = aText.lastIndexOf(QLatin1Char('\n'), start + kPieceChars - 1) + 1;
+            if (cut <= start)
+                cut = start + kPieceChars;
+            if (aText.at(cut - 1).isHighSurrogate())
+                --cut;
+            pieces.push_back(aText.mid(start, cut - start));
+            start = cut;
+        }
+        if (start < aText.size())
+            pieces.push_back(start == 0 ? aText : aText.mid(start));
+        return pieces;
+    }
+
+    // Under the lock: a small last piece takes the next one in while it stays within the bound,
+    // so that a child writing short lines is not handed over a line at a time.
+    void Queue(std::vector<QString>&& aPieces)
+    {
+        for (QString& piece : aPieces) {
+            fWaitingChars += piece.size();
+            if (!fWaiting.empty() && fWaiting.back().size() + piece.size() <= kPieceChars)
+                fWaiting.back() += piece;
+            else
+                fWaiting.push_back(std::move(piece));
+        }
     }
 
     void Run()
@@ -346,7 +376,9 @@ private:
     std::thread fThread;
     std::mutex fMutex;
     std::condition_variable fRoom;
-    QString fWaiting;
+    // Decoded text waiting for the main thread, in pieces of at most kPieceChars.
+    std::deque<QString> fWaiting;
+    qsizetype fWaitingChars = 0;
     bool fDraining = false;
     bool fDiscard = false;
     bool fEnded = false;
