@@ -204,9 +204,16 @@ TEST_F(DebugSession, WithOutputNotCapturedTheProgramRunsInATerminalWindowAndRead
         << qPrintable(output);
     EXPECT_FALSE(output.contains("Hello")) << qPrintable(output);
 
-    QFile screen(dir.filePath("screen"));
-    ASSERT_TRUE(screen.open(QIODevice::ReadOnly));
-    const QString shown = QString::fromUtf8(screen.readAll());
+    // The session ends with the program; the window's last line follows on its own time.
+    QString shown;
+    QTest::qWaitFor(
+        [&] {
+            QFile screen(dir.filePath("screen"));
+            shown =
+                screen.open(QIODevice::ReadOnly) ? QString::fromUtf8(screen.readAll()) : QString();
+            return shown.contains("exit code 3");
+        },
+        kWait);
     EXPECT_TRUE(shown.startsWith("Name? Hello Ada\n")) << qPrintable(shown);
     EXPECT_TRUE(shown.contains("exit code 3")) << qPrintable(shown);
 
