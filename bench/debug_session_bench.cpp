@@ -2,8 +2,9 @@
 // with a real interpreter on 127.0.0.1.
 //
 // 1. First break: the time from StartDebugging to the state holding dsBroken at a breakpoint on
-//    line 1 (the interpreter's start, the connect loop with its waits, "go", the break).
-//    Goal: under 500 ms (median).
+//    line 1 (the interpreter's start, the connect loop, "go", the break), and its split: the
+//    interpreter's bare start, the script's imports, the connect, the hand-over and the run to
+//    the line. Goal: under 500 ms (median).
 // 2. Step round trip: StepOver through the service until the next break is applied (call stack,
 //    watches, execution point, state). Goal: under 5 ms (median).
 // 3. A whole session, start to end, with the output window's text printed: what a user sees.
@@ -14,6 +15,7 @@
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcPythonEnvironments.h"
 #include "Toolboxes/uTbxOutput.h"
+#include "Utils/uPythonProcess.h"
 #include "support/PythonTestSupport.h"
 #include "uMainForm.h"
 #include "uStartup.h"
@@ -67,26 +69,66 @@ QString WriteProgram(const QTemporaryDir& aDir, const char* aName, const QByteAr
     return path;
 }
 
-void FirstBreak(const QString& aFile)
+// Milliseconds one run of the interpreter with aArguments takes, start to end.
+double RunMs(const QString& aPython, const QStringList& aArguments)
+{
+    QProcess process;
+    QElapsedTimer timer;
+    timer.start();
+    process.start(aPython, aArguments);
+    process.waitForFinished(60000);
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void FirstBreak(const QString& aFile, const QString& aPython)
 {
     constexpr int kRounds = 15;
     std::vector<double> times;
+    std::vector<double> connected;
+    std::vector<double> interpreter;
+    std::vector<double> imported;
+    // The time to the moment both channels are connected, taken through the link's own report.
+    double connectedAt = -1;
+    QElapsedTimer timer;
+    TDravoConnection* link = DebuggerService->Dravo();
+    auto onStart = link->OnStart;
+    link->OnStart = [&connectedAt, &timer, onStart](TDravoConnection* aSender) {
+        connectedAt = double(timer.nsecsElapsed()) / 1e6;
+        onStart(aSender);
+    };
+    // What the script's own start costs: the interpreter alone, and with the script's body
+    // imported as dravo.py imports it (no byte code written).
+    const QString helpers = AppPaths.HelperFolder;
+    const QStringList importArguments = {
+        QStringLiteral("-u"), QStringLiteral("-c"),
+        QStringLiteral("import sys; sys.dont_write_bytecode = True; sys.path.insert(0, %1); "
+                       "import dravo_impl")
+            .arg(QStringLiteral("'") + helpers + QStringLiteral("'"))};
     DebuggerService->BreakPoints()->Add(aFile, 1);
     for (int i = 0; i < kRounds + 1; ++i) {
-        QElapsedTimer timer;
+        connectedAt = -1;
         timer.start();
         DebuggerService->StartDebugging(wtrAuto_Debug);
         if (!SpinUntil([] { return DebuggerService->IsBroken() || Offline(); }) ||
             !DebuggerService->IsBroken()) {
             std::printf("  no break: %s\n", qPrintable(tbxOutput->Memo()->AllText()));
+            link->OnStart = onStart;
             return;
         }
         // The first round warms the interpreter's files into the cache.
-        if (i > 0)
+        if (i > 0) {
             times.push_back(double(timer.nsecsElapsed()) / 1e6);
+            connected.push_back(connectedAt);
+        }
         DebuggerService->Reset();
         SpinUntil(Offline);
+        if (i > 0) {
+            interpreter.push_back(RunMs(
+                aPython, {QStringLiteral("-u"), QStringLiteral("-c"), QStringLiteral("pass")}));
+            imported.push_back(RunMs(aPython, importArguments));
+        }
     }
+    link->OnStart = onStart;
     DebuggerService->BreakPoints()->Clear();
     const double median = Median(times);
     std::printf("StartDebugging to the first break on line 1 (median of %d):\n", kRounds);
@@ -95,6 +137,15 @@ void FirstBreak(const QString& aFile)
     std::printf("  fastest, slowest:     %8.2f ms, %.2f ms\n",
                 *std::min_element(times.begin(), times.end()),
                 *std::max_element(times.begin(), times.end()));
+    const double start = Median(interpreter);
+    const double withImport = Median(imported);
+    const double untilConnected = Median(connected);
+    std::printf("  split (medians; the first two are separate runs of the interpreter):\n");
+    std::printf("    interpreter start and end, nothing run:  %8.2f ms\n", start);
+    std::printf("    the script's imports on top:             %8.2f ms\n", withImport - start);
+    std::printf("    start to both channels connected:        %8.2f ms (the rest of it: %.2f ms)\n",
+                untilConnected, untilConnected - withImport);
+    std::printf("    connected to the break applied:          %8.2f ms\n", median - untilConnected);
 }
 
 void StepRoundTrip(const QString& aFile)
@@ -185,7 +236,7 @@ int main(int argc, char** argv)
                                            "print(greeting, 'world')\n"
                                            "print('bye')\n");
         EditorService->Open(first, TOpenOptions());
-        FirstBreak(first);
+        FirstBreak(first, python);
         EditorService->Open(loop, TOpenOptions());
         StepRoundTrip(loop);
         EditorService->Open(hello, TOpenOptions());

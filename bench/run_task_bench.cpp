@@ -138,12 +138,21 @@ void Capture(const QString& aPython)
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(5);
+    QElapsedTimer timer;
+    // When the longest stall ended, from the start, and how many were over the goal.
+    double longestStallAt = 0;
+    int overGoal = 0;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestStall = std::max(longestStall, sinceTick.nsecsElapsed());
+        const qint64 stall = sinceTick.nsecsElapsed();
+        if (stall > 50'000'000)
+            ++overGoal;
+        if (stall > longestStall) {
+            longestStall = stall;
+            longestStallAt = double(timer.nsecsElapsed()) / 1e6;
+        }
         sinceTick.restart();
     });
 
-    QElapsedTimer timer;
     timer.start();
     DebuggerService->StartWODEx(task);
     const double startMs = double(timer.nsecsElapsed()) / 1e6;
@@ -166,6 +175,8 @@ void Capture(const QString& aPython)
                 rate >= 50 ? "ok" : "MISSED");
     std::printf("  longest stall:        %8.2f ms (goal: under 50 ms) %s\n", stallMs,
                 stallMs < 50 ? "ok" : "MISSED");
+    std::printf("    ended %.0f ms after the start; %d stalls over 50 ms\n", longestStallAt,
+                overGoal);
     std::printf("  kept in the window:   %8.1f MB (limit %lld MB)\n",
                 double(tbxOutput->Memo()->SendScintilla(QsciScintillaBase::SCI_GETLENGTH)) / 1e6,
                 static_cast<long long>(tbxOutput->MaxKeptBytes() / (1024 * 1024)));

@@ -7,8 +7,6 @@ decimal length of a text, a line feed, the text; debug messages are compact ASCI
 
 import _thread
 import bdb
-import code
-import codeop
 import hashlib
 import hmac
 import io
@@ -74,7 +72,8 @@ MAX_SECRET_CHARS = 256
 PROOF_SECONDS = 3.0
 MAX_PROOF_BYTES = 1024
 
-USAGE = "usage: dravo.py PORT MODULE [ARGS...] | dravo.py PORT shell\n"
+USAGE = ("usage: dravo.py [--secret-file=PATH] PORT MODULE [ARGS...] | dravo.py PORT shell\n")
+SECRET_FILE_OPTION = "--secret-file="
 
 # Values of the "excHandlerAction" option.
 BREAK_NEVER, BREAK_UNHANDLED, BREAK_ALWAYS = 0, 1, 2
@@ -232,6 +231,27 @@ def read_session_secret(fd=0):
             break
         line += byte
     secret = line.strip()
+    if not MIN_SECRET_CHARS <= len(secret) <= MAX_SECRET_CHARS:
+        return None
+    return secret
+
+
+def read_session_secret_file(path):
+    """The session secret from the file at path, which is deleted; None when it is unusable.
+
+    The IDE uses a file when our standard input is the user's terminal.
+    """
+    try:
+        with open(path, "rb") as source:
+            line = source.read(MAX_SECRET_CHARS + 2)
+    except OSError:
+        return None
+    finally:
+        try:
+            os.unlink(path)
+        except OSError:
+            pass
+    secret = line.split(b"\n", 1)[0].strip()
     if not MIN_SECRET_CHARS <= len(secret) <= MAX_SECRET_CHARS:
         return None
     return secret
@@ -873,6 +893,7 @@ def _starts_new_statement(buffered, line):
     The IDE never sends the empty line that closes a block, so such a line closes it; "else:",
     "except ...:", a def after a decorator or the rest of an open bracket continue it instead.
     """
+    import codeop
     if line[:1] in (" ", "\t"):
         return False
     source = "\n".join(buffered + [line])
@@ -1000,6 +1021,8 @@ class TInterrupts:
 
 
 def shell(port, secret):
+    # Only the shell needs it; a debug session starts without it.
+    import code
     commands, events = connect_ide(port, SHELL_ACCEPT_SECONDS, secret)
     console = code.InteractiveConsole({"__name__": "__console__", "__doc__": None})
     # Nobody can type into the shell's standard input: input() meets its end at once.
@@ -1055,15 +1078,25 @@ def shell(port, secret):
 
 
 def main(args, own_folder):
+    secret_file = None
+    if args and args[0].startswith(SECRET_FILE_OPTION):
+        secret_file = args[0][len(SECRET_FILE_OPTION):]
+        args = args[1:]
     if len(args) < 2 or not args[0].isdigit() or not 0 < int(args[0]) < 65535:
         sys.stderr.write(USAGE)
         return 2
     port = int(args[0])
-    secret = read_session_secret()
-    if secret is None:
-        sys.stderr.write("dravo: no session secret on standard input; the IDE writes one there "
-                         "when it starts this script.\n")
-        return 2
+    if secret_file is not None:
+        secret = read_session_secret_file(secret_file)
+        if secret is None:
+            sys.stderr.write("dravo: no session secret in %s.\n" % secret_file)
+            return 2
+    else:
+        secret = read_session_secret()
+        if secret is None:
+            sys.stderr.write("dravo: no session secret on standard input; the IDE writes one "
+                             "there when it starts this script.\n")
+            return 2
     try:
         if args[1:] == ["shell"]:
             return shell(port, secret)

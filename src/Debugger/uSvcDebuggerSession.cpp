@@ -148,8 +148,20 @@ void TDebuggerService::StartDebuggingEx(TIDETask* aTask)
     // everything already.
     if (result == TDravoStartResult::dsrCancelled || fState == dsOffline)
         return;
-    if (GUIService)
+    if (GUIService) {
         GUIService->WriteLn(QStringLiteral("*** Debugger started ***"), DebugChannel);
+        if (!fDravo->CapturesOutput())
+            GUIService->WriteLn(
+                fDravo->TerminalUsed().isEmpty()
+                    ? QStringLiteral("*** Output is not captured and no terminal window program "
+                                     "was found (x-terminal-emulator, $TERMINAL, xterm): the "
+                                     "program writes to Velmor's own standard output and cannot "
+                                     "read input ***")
+                    : QStringLiteral("*** Output is not captured: the program runs in a terminal "
+                                     "window (%1), where it reads what you type ***")
+                          .arg(fDravo->TerminalUsed()),
+                DebugChannel);
+    }
     if (OutputConsole)
         OutputConsole->ConsoleShow();
 }

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QHash>
 #include <QProcessEnvironment>
 #include <QSet>
@@ -19,6 +20,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -26,6 +28,7 @@
 #include <sys/types.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -184,10 +187,12 @@ QString FindTerminal()
     return QString();
 }
 
-// Runs the program, keeps its exit status in the file given first, and keeps the window open
-// until the user has read the last lines.
+// Runs the program, keeps its exit status in the file given first (written whole, then renamed,
+// so that whoever watches the folder never reads half of it), and keeps the window open until
+// the user has read the last lines.
 constexpr const char* kTerminalScript =
-    "status_file=$1; shift; \"$@\"; status=$?; printf '%s' \"$status\" > \"$status_file\"; "
+    "status_file=$1; shift; \"$@\"; status=$?; printf '%s' \"$status\" > \"$status_file.part\"; "
+    "mv -f \"$status_file.part\" \"$status_file\"; "
     "printf '\\n*** Process ended with exit code %s; press Enter to close this window ***' "
     "\"$status\"; read -r _; exit \"$status\"";
 
@@ -238,20 +243,12 @@ public:
     {
         std::unique_lock lock(fMutex);
         QString piece;
-        if (fWaiting.size() <= kPieceChars) {
-            piece.swap(fWaiting);
-        } else {
-            // Whole lines where possible, so that a line is not split without need.
-            qsizetype cut = fWaiting.lastIndexOf(QLatin1Char('\n'), kPieceChars - 1) + 1;
-            if (cut <= 0)
-                cut = kPieceChars;
-            // Never between the two halves of a character outside the BMP.
-            if (fWaiting.at(cut - 1).isHighSurrogate())
-                --cut;
-            piece = fWaiting.left(cut);
-            fWaiting.remove(0, cut);
+        if (!fWaiting.empty()) {
+            piece.swap(fWaiting.front());
+            fWaiting.pop_front();
+            fWaitingChars -= piece.size();
         }
-        aDone = fWaiting.isEmpty() && fEnded;
+        aDone = fWaiting.empty() && fEnded;
         fRoom.notify_all();
         return piece;
     }
@@ -259,7 +256,7 @@ public:
     bool HasMore()
     {
         std::unique_lock lock(fMutex);
-        return !fWaiting.isEmpty();
+        return !fWaiting.empty();
     }
 
 private:
@@ -283,12 +280,15 @@ private:
     {
         if (aText.isEmpty())
             return true;
+        // Cut here, on this thread: the main thread only takes whole pieces, and nothing under
+        // the lock costs more than the piece at hand.
+        std::vector<QString> pieces = CutIntoPieces(aText);
         std::unique_lock lock(fMutex);
-        fRoom.wait(lock, [this] { return fWaiting.size() < kMaxWaitingChars || fDiscard; });
+        fRoom.wait(lock, [this] { return fWaitingChars < kMaxWaitingChars || fDiscard; });
         if (fDiscard)
             return false;
-        const bool post = fWaiting.isEmpty();
-        fWaiting += aText;
+        const bool post = fWaiting.empty();
+        Queue(std::move(pieces));
         lock.unlock();
         if (post)
             fPost();
@@ -297,13 +297,46 @@ private:
 
     void End()
     {
-        const QString rest = fDecoder.Finish();
+        std::vector<QString> rest = CutIntoPieces(fDecoder.Finish());
         std::unique_lock lock(fMutex);
         if (!fDiscard)
-            fWaiting += rest;
+            Queue(std::move(rest));
         fEnded = true;
         lock.unlock();
         fPost();
+    }
+
+    // aText in pieces of at most kPieceChars: whole lines where possible, never between the two
+    // halves of a character outside the BMP.
+    static std::vector<QString> CutIntoPieces(const QString& aText)
+    {
+        std::vector<QString> pieces;
+        qsizetype start = 0;
+        while (aText.size() - start > kPieceChars) {
+            qsizetype cut = aText.lastIndexOf(QLatin1Char('\n'), start + kPieceChars - 1) + 1;
+            if (cut <= start)
+                cut = start + kPieceChars;
+            if (aText.at(cut - 1).isHighSurrogate())
+                --cut;
+            pieces.push_back(aText.mid(start, cut - start));
+            start = cut;
+        }
+        if (start < aText.size())
+            pieces.push_back(start == 0 ? aText : aText.mid(start));
+        return pieces;
+    }
+
+    // Under the lock: a small last piece takes the next one in while it stays within the bound,
+    // so that a child writing short lines is not handed over a line at a time.
+    void Queue(std::vector<QString>&& aPieces)
+    {
+        for (QString& piece : aPieces) {
+            fWaitingChars += piece.size();
+            if (!fWaiting.empty() && fWaiting.back().size() + piece.size() <= kPieceChars)
+                fWaiting.back() += piece;
+            else
+                fWaiting.push_back(std::move(piece));
+        }
     }
 
     void Run()
@@ -344,7 +377,9 @@ private:
     std::thread fThread;
     std::mutex fMutex;
     std::condition_variable fRoom;
-    QString fWaiting;
+    // Decoded text waiting for the main thread, in pieces of at most kPieceChars.
+    std::deque<QString> fWaiting;
+    qsizetype fWaitingChars = 0;
     bool fDraining = false;
     bool fDiscard = false;
     bool fEnded = false;
@@ -387,6 +422,21 @@ void TIDEProcess::Run()
                   << process->arguments();
             process->setProgram(program);
             process->setArguments(words);
+            // The run ends when the program does: the status file appears then, while the window
+            // stays open for the user to read it. Watched before the start, so that no end is
+            // missed.
+            auto* watcher = new QFileSystemWatcher({fStatusDir->path()}, process);
+            connect(watcher, &QFileSystemWatcher::directoryChanged, this,
+                    GuardedSlot("ending a process", [this](const QString&) {
+                        if (fState != isRunning || !fProcess)
+                            return;
+                        const std::optional<std::uint32_t> status = TerminalStatus();
+                        if (!status)
+                            return;
+                        LeaveTerminalWindow();
+                        fEndCode = *status;
+                        FinishWhenDelivered();
+                    }));
         } else {
             fStatusDir.reset();
         }
@@ -487,6 +537,26 @@ void TIDEProcess::AbandonProcess()
     // the application frees it; it is then waited for briefly, the child being killed already.
     QCoreApplication* app = QCoreApplication::instance();
     process->setParent(app && app->thread() == process->thread() ? app : nullptr);
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+}
+
+void TIDEProcess::LeaveTerminalWindow()
+{
+    QProcess* process = fProcess;
+    fProcess = nullptr;
+    if (!process)
+        return;
+    disconnect(process, nullptr, this, nullptr);
+    for (QFileSystemWatcher* watcher : process->findChildren<QFileSystemWatcher*>()) {
+        disconnect(watcher, nullptr, this, nullptr);
+        watcher->deleteLater();
+    }
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    // Nothing waits for the window: it is reaped, and forgotten, whenever the user closes it.
+    process->setParent(nullptr);
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
 }
 

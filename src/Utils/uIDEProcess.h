@@ -75,7 +75,8 @@ public:
     QString CurrentDirectory;
     // Captured output arrives through OnRead, standard error merged into standard output.
     // Otherwise the child runs in a terminal window, where it can read what the user types
-    // (a child given StandardInput writes to the IDE's own standard output instead).
+    // (a child given StandardInput writes to the IDE's own standard output instead); its end is
+    // reported when the program ends, and the window stays until the user closes it.
     bool RedirectIO = true;
     // The terminal program that the last uncaptured Run used; empty when none was found and the
     // output went to the IDE's own standard output.
@@ -127,6 +128,8 @@ private:
     // Kills the group and leaves the QProcess to delete itself once the child is reaped, so
     // that no destructor ever waits for it.
     void AbandonProcess();
+    // The program in a terminal window has ended: its window is left to the user, unwatched.
+    void LeaveTerminalWindow();
 
     // The exit status an uncaptured run's terminal window left in its status file, if any.
     std::optional<std::uint32_t> TerminalStatus() const;

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QMessageAuthenticationCode>
@@ -476,7 +477,10 @@ TDravoStartResult TDravoConnection::InitProcess(const TDravoLaunch& aLaunch)
     process.HideWindows = false;
     if (process.CurrentDirectory.isEmpty())
         process.CurrentDirectory = QFileInfo(Unquoted(aLaunch.Module)).absolutePath();
-    process.CmdLine = BuildCommandLine(aLaunch);
+    TDravoLaunch launch = aLaunch;
+    if (fSecretDir)
+        launch.SecretFile = fSecretDir->filePath(QStringLiteral("secret"));
+    process.CmdLine = BuildCommandLine(launch);
     try {
         process.Run();
     } catch (const EIDEProcessError& e) {
@@ -503,7 +507,9 @@ TDravoStartResult TDravoConnection::InitProcess(const TDravoLaunch& aLaunch)
         }
     };
     for (;;) {
-        WaitProcessingEvents(50);
+        // A refused connect on 127.0.0.1 costs microseconds: trying often finds the script the
+        // moment it listens, so the session waits for nothing but the interpreter's start.
+        WaitProcessingEvents(ConnectRetryMs);
         // A reset or a newer start came meanwhile: the process and channels are theirs now.
         if (fSessionSerial != serial)
             return TDravoStartResult::dsrCancelled;
@@ -530,10 +536,6 @@ TDravoStartResult TDravoConnection::InitProcess(const TDravoLaunch& aLaunch)
         }
         if (fConnectCounter <= 0)
             break;
-        WaitProcessingEvents(300);
-        if (fSessionSerial != serial)
-            return TDravoStartResult::dsrCancelled;
-        stillWorthTrying();
     }
     DoConnected();
     return TDravoStartResult::dsrConnected;
@@ -544,7 +546,25 @@ void TDravoConnection::NewSecret(TIDEProcess& aProcess)
     fSecret = NewSessionSecret();
     fChannel->Secret = fSecret;
     fChannel2->Secret = fSecret;
-    aProcess.StandardInput = fSecret + '\n';
+    fSecretDir.reset();
+    if (aProcess.RedirectIO) {
+        aProcess.StandardInput = fSecret + '\n';
+        return;
+    }
+    // Uncaptured, the script's standard input is the user's terminal: the secret waits in a file
+    // that only we can read (a private folder), and the script deletes it once read.
+    aProcess.StandardInput.clear();
+    auto folder = std::make_unique<QTemporaryDir>();
+    QFile file(folder->filePath(QStringLiteral("secret")));
+    if (!folder->isValid() || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(fSecret + '\n') != fSecret.size() + 1 || !file.flush())
+        throw EDravoStartError(
+            QStringLiteral("Can not run the debugger: the session's secret cannot be written "
+                           "to a private temporary file (%1).")
+                .arg(file.errorString()));
+    file.close();
+    fSecretDir = std::move(folder);
 }
 
 void TDravoConnection::Connect()
@@ -645,7 +665,11 @@ QString TDravoConnection::BuildCommandLine(const TDravoLaunch& aLaunch)
 {
     // Concatenated, not formatted: a module or parameter may hold "%1".
     // Paths go as they are: a backslash is an ordinary character in a Linux file name.
-    return aLaunch.Interpreter + ' ' + DoubleQuoted(aLaunch.ScriptPath) + ' ' +
+    const QString secretFile =
+        aLaunch.SecretFile.isEmpty()
+            ? QString()
+            : DoubleQuoted(QStringLiteral("--secret-file=") + aLaunch.SecretFile) + ' ';
+    return aLaunch.Interpreter + ' ' + DoubleQuoted(aLaunch.ScriptPath) + ' ' + secretFile +
            QString::number(aLaunch.Port) + ' ' + DoubleQuoted(Unquoted(aLaunch.Module)) + ' ' +
            aLaunch.Parameters;
 }
@@ -1045,9 +1069,9 @@ void TDravoShell::TryInitForShellUsage(const QString& aInterpreter, const QStrin
                     .arg(port));
 
     TIDEProcess& process = Process();
-    NewSecret(process);
     process.HideWindows = true;
     process.RedirectIO = true;
+    NewSecret(process);
     process.CmdLine = BuildShellCommandLine(aInterpreter, aScriptPath, aPort);
     try {
         process.Run();

@@ -226,6 +226,9 @@ struct TDravoLaunch
     int Port = 5347;
     // The "debugger.ExcHandlerAction" value sent with "go".
     int ExcHandlerAction = 0;
+    // Where the script reads the session's secret when its standard input is the user's
+    // terminal; empty: from standard input.
+    QString SecretFile;
 };
 
 enum class TDravoStartResult
@@ -252,6 +255,7 @@ public:
     // No exit code known yet (-86 as a signed value).
     static constexpr std::uint32_t NoExitCode = 4294967210u;
     static constexpr int MaxConnectAttempts = 9;
+    static constexpr int ConnectRetryMs = 5;
     // A script whose interpreter is still running is tried beyond MaxConnectAttempts until this
     // long after its start: a loaded machine can take seconds to start Python.
     int SlowStartGraceMs = 10000;
@@ -269,9 +273,9 @@ public:
     // aConfigure is the task's ConfigureProcess on Process(); answers its answer.
     bool ConfigureFromTask(const std::function<bool(TIDEProcess&)>& aConfigure);
 
-    // Starts the debugger and connects: the connect loop makes at most MaxConnectAttempts
-    // attempts, 50 ms and then 300 ms apart, processing events between them (more while the
-    // interpreter still starts, see SlowStartGraceMs). Raises
+    // Starts the debugger and connects: the connect loop makes at least MaxConnectAttempts
+    // attempts, ConnectRetryMs apart, processing events between them, and goes on while the
+    // interpreter still runs until SlowStartGraceMs after its start. Raises
     // EDravoStartError (no interpreter, port taken, not started, not reached, ended early) or
     // EDravoWarning (unsupported interpreter).
     TDravoStartResult InitProcess(const TDravoLaunch& aLaunch);
@@ -295,6 +299,10 @@ public:
     bool IsBroken() const { return fBroken; }
     // The script's process id while it runs, else 0.
     qint64 ProcessId() const { return fProcess ? fProcess->ProcessId() : 0; }
+    // Whether the last session's output is captured, and the terminal program it runs in
+    // otherwise (empty when none was found).
+    bool CapturesOutput() const { return !fProcess || fProcess->RedirectIO; }
+    QString TerminalUsed() const { return fProcess ? fProcess->TerminalUsed : QString(); }
 
     // The command line InitProcess starts, built as messages show it.
     static QString BuildCommandLine(const TDravoLaunch& aLaunch);
@@ -364,6 +372,8 @@ protected:
     int fExcHandlerAction = 0;
     // The session's secret: written on the script's standard input and proved by each channel.
     QByteArray fSecret;
+    // The private folder of the secret's file for a session whose output is not captured.
+    std::unique_ptr<QTemporaryDir> fSecretDir;
     // Makes the secret of a new session and hands it to the channels and the process.
     void NewSecret(TIDEProcess& aProcess);
     QString fModule;

@@ -12,6 +12,7 @@
 #include "Services/uTasks.h"
 #include "Toolboxes/uTbxOutput.h"
 #include "Utils/uCommonFunctions.h"
+#include "Utils/uIDEProcess.h"
 #include "support/DebugTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -153,6 +156,78 @@ TEST_F(DebugSession, AFileRunsToItsEndWithItsOutputAndTheExitCode)
     EXPECT_EQ(task->Module, file);
     EXPECT_EQ(task->WorkingDir, dir.path());
     EXPECT_TRUE(task->CaptureOutput);
+}
+
+TEST_F(DebugSession, WithOutputNotCapturedTheProgramRunsInATerminalWindowAndReadsWhatIsTyped)
+{
+    // A stand-in for the terminal window and the user at it: it keeps its arguments, runs the
+    // command after "-e" with the typed answer on standard input, and keeps what the window
+    // would show.
+    const QString terminal = dir.filePath("fake terminal");
+    {
+        QFile script(terminal);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n"
+                     "here=$(dirname \"$0\")\n"
+                     "printf '%s\\n' \"$@\" > \"$here/arguments\"\n"
+                     "[ \"$1\" = -e ] || exit 99\n"
+                     "shift\n"
+                     "printf 'Ada\\n' | \"$@\" > \"$here/screen\" 2>&1\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    }
+    TIDEProcess::SetTerminalCandidates({DoubleQuoted(terminal)});
+    Options()->CaptureOutput = false;
+    const QString file = OpenProgram("import sys\n"
+                                     "name = input('Name? ')\n"
+                                     "print('Hello', name)\n"
+                                     "sys.exit(3)\n");
+    DebuggerService->BreakPoints()->Add(file, 3);
+    DebuggerService->Watches()->Add("name");
+
+    DebuggerService->StartDebugging(wtrAuto_Debug);
+    const bool broken = WaitBroken();
+    TIDEProcess::SetTerminalCandidates({});
+    Options()->CaptureOutput = true;
+    ASSERT_TRUE(broken) << qPrintable(Output());
+    EXPECT_EQ(Where(), "<module>:3");
+    EXPECT_EQ(DebuggerService->Watches()->GetValue(0), "'Ada'");
+    DebuggerService->ResumeDebugging();
+    ASSERT_TRUE(WaitOffline()) << qPrintable(Output());
+
+    const QString output = Output();
+    EXPECT_TRUE(output.contains("*** Output is not captured: the program runs in a terminal "
+                                "window (" +
+                                DoubleQuoted(terminal) + "), where it reads what you type ***"))
+        << qPrintable(output);
+    EXPECT_TRUE(output.endsWith("*** Debugger terminated with exit code: 3 ***\r\n"))
+        << qPrintable(output);
+    EXPECT_FALSE(output.contains("Hello")) << qPrintable(output);
+
+    // The session ends with the program; the window's last line follows on its own time.
+    QString shown;
+    QTest::qWaitFor(
+        [&] {
+            QFile screen(dir.filePath("screen"));
+            shown =
+                screen.open(QIODevice::ReadOnly) ? QString::fromUtf8(screen.readAll()) : QString();
+            return shown.contains("exit code 3");
+        },
+        kWait);
+    EXPECT_TRUE(shown.startsWith("Name? Hello Ada\n")) << qPrintable(shown);
+    EXPECT_TRUE(shown.contains("exit code 3")) << qPrintable(shown);
+
+    // The secret went through a private file that the script removed once read.
+    QFile arguments(dir.filePath("arguments"));
+    ASSERT_TRUE(arguments.open(QIODevice::ReadOnly));
+    const QStringList words = QString::fromUtf8(arguments.readAll()).split('\n');
+    const auto secretFile = std::find_if(words.begin(), words.end(), [](const QString& aWord) {
+        return aWord.startsWith("--secret-file=");
+    });
+    ASSERT_NE(secretFile, words.end()) << qPrintable(words.join(' '));
+    EXPECT_FALSE(QFile::exists(secretFile->mid(int(strlen("--secret-file=")))))
+        << qPrintable(*secretFile);
+    EXPECT_TRUE(words.contains(file)) << qPrintable(words.join(' '));
 }
 
 TEST_F(DebugSession, ABreakpointStopsWithTheExecutionPointOnItsLineAndTheStepsFollowTheCode)

@@ -339,9 +339,15 @@ TEST(IDEProcess, AnUncapturedRunReadsWhatIsTypedInItsTerminalAndReportsTheProgra
     TIDEProcess::SetTerminalCandidates({});
     EXPECT_EQ(run.Chunks, 0);
     EXPECT_EQ(run.ExitCode, 3u);
-    QFile shown(screen);
-    ASSERT_TRUE(shown.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(shown.readAll());
+    // The run ends with the program; the window's last line follows on its own time.
+    QString text;
+    QTest::qWaitFor(
+        [&] {
+            QFile shown(screen);
+            text = shown.open(QIODevice::ReadOnly) ? QString::fromUtf8(shown.readAll()) : QString();
+            return text.contains("exit code 3");
+        },
+        30000);
     EXPECT_TRUE(text.startsWith("Name? Hello Ada\n")) << qPrintable(text);
     EXPECT_TRUE(text.contains("exit code 3")) << qPrintable(text);
 }

@@ -2,11 +2,15 @@
 
 import json
 import os
+import shutil
 import socket
+import subprocess
+import tempfile
 import time
 import unittest
 
-from dravo_client import WAIT, TDravo, connect_one, frame, new_secret, prove
+from dravo_client import (PYTHON, SCRIPT, WAIT, TDravo, connect_one, frame, free_port_pair,
+                          new_secret, prove)
 
 NOBODY = 65534
 
@@ -164,6 +168,25 @@ class LinkTest(unittest.TestCase):
                 status, out, err = dravo.finish()
                 self.assertEqual((status, out), (2, ""))
                 self.assertIn("no session secret on standard input", err)
+
+    def test_a_secret_file_that_cannot_serve_is_refused_and_removed(self):
+        # A debuggee whose standard input is the user's terminal gets its secret in a file.
+        folder = tempfile.mkdtemp(prefix="dravo-test-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        with open(os.path.join(folder, "main.py"), "w") as program:
+            program.write("print('ran')\n")
+        for name, content in (("missing", None), ("short", b"short\n"), ("empty", b"")):
+            with self.subTest(name=name):
+                path = os.path.join(folder, name)
+                if content is not None:
+                    with open(path, "wb") as secret:
+                        secret.write(content)
+                done = subprocess.run(
+                    [PYTHON, SCRIPT, "--secret-file=" + path, str(free_port_pair()), "main.py"],
+                    cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, timeout=WAIT)
+                self.assertEqual((done.returncode, done.stdout), (2, b""))
+                self.assertIn("dravo: no session secret in %s" % path, done.stderr.decode())
+                self.assertFalse(os.path.exists(path))
 
     def test_a_connection_of_another_user_is_closed_and_the_ide_still_gets_in(self):
         if os.getuid() != 0:
