@@ -59,21 +59,9 @@ probe="$here/keystroke_probe.py"
 open_timeout=900
 
 # --- What the bench needs -------------------------------------------------------------------
-missing=()
-command -v Xvfb >/dev/null || missing+=(xvfb)
-command -v xdotool >/dev/null || missing+=(xdotool)
-[[ " $editors " == *" featherpad "* ]] && ! command -v featherpad >/dev/null && missing+=(featherpad)
-[[ " $editors " == *" geany "* ]] && ! command -v geany >/dev/null && missing+=(geany)
-"$py" -c 'import Xlib' 2>/dev/null || missing+=(python3-xlib)
-if ((${#missing[@]})); then
-    echo "Installing ${missing[*]}" >&2
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
-if [[ " $editors " == *" velmor "* && ! -x "$velmor" ]]; then
-    echo "No $velmor: build Velmor first (scripts/build.sh)." >&2
-    exit 1
-fi
+# shellcheck source=bench/xvfb_bench.sh
+source "$here/xvfb_bench.sh"
+install_bench_needs
 
 # --- Scratch folder, display, and cleaning up whatever happens ------------------------------
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmor-keys-XXXXXX")
@@ -91,16 +79,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-exec 3>"$scratch/displayfd"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset >"$scratch/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$scratch/displayfd" ] && break
-    sleep 0.1
-done
-export DISPLAY=":$(head -n1 "$scratch/displayfd")"
-exec 3>&-
-xdotool mousemove 1599 999
+start_display 1600 1000 "$scratch"
 
 # --- The files ------------------------------------------------------------------------------
 make_file() { # MB NAME
