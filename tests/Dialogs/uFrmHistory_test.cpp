@@ -68,7 +68,9 @@ TEST_F(HistoryFrameTest, ListsTheNewestFirstAndGivesOnlyFoldersAnIcon)
 TEST_F(HistoryFrameTest, TheFilterIgnoresCaseAndSelectsTheFirstMatch)
 {
     frame->edtFilter->setFocus();
-    QTest::keyClicks(frame->edtFilter, "PY");
+    // The filter reads the whole path, and the temporary folder's random name may hold any two
+    // letters; a dot it never holds.
+    QTest::keyClicks(frame->edtFilter, ".PY");
     EXPECT_EQ(frame->VisiblePaths(), QStringList({files[2], files[0]}));
     EXPECT_EQ(frame->SelectedPaths(), QStringList({files[2]}));
     frame->edtFilter->clear();
@@ -78,7 +80,7 @@ TEST_F(HistoryFrameTest, TheFilterIgnoresCaseAndSelectsTheFirstMatch)
 TEST_F(HistoryFrameTest, EnterOpensEverySelectedRowAndClearsTheFilter)
 {
     frame->edtFilter->setFocus();
-    QTest::keyClicks(frame->edtFilter, "py");
+    QTest::keyClicks(frame->edtFilter, ".py");
     // Down moves into the list on the first match; Shift+Down adds the next one.
     QTest::keyClick(frame->edtFilter, Qt::Key_Down);
     ASSERT_TRUE(frame->vt->hasFocus());
