@@ -97,16 +97,8 @@ void TDebuggerService::StartWODEx(TIDETask* aTask)
         GUIService->WriteLn(QStringLiteral("*** Process started (%1) ***").arg(running->CmdLine),
                             RunChannel);
         if (!running->RedirectIO)
-            GUIService->WriteLn(
-                running->TerminalUsed.isEmpty()
-                    ? QStringLiteral("*** Output is not captured and no terminal window program "
-                                     "was found (x-terminal-emulator, $TERMINAL, xterm): the "
-                                     "program writes to Velmor's own standard output and cannot "
-                                     "read input ***")
-                    : QStringLiteral("*** Output is not captured: the program runs in a terminal "
-                                     "window (%1), where it reads what you type ***")
-                          .arg(running->TerminalUsed),
-                RunChannel);
+            GUIService->WriteLn(TIDEProcess::UncapturedOutputNote(running->TerminalUsed),
+                                RunChannel);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "Services/uSvcPythonEnvironments.h"
 #include "Services/uTasks.h"
 #include "Services/uToolWindows.h"
+#include "Utils/uIDEProcess.h"
 #include "Utils/uPythonProcess.h"
 
 #include <QAction>
@@ -151,16 +152,8 @@ void TDebuggerService::StartDebuggingEx(TIDETask* aTask)
     if (GUIService) {
         GUIService->WriteLn(QStringLiteral("*** Debugger started ***"), DebugChannel);
         if (!fDravo->CapturesOutput())
-            GUIService->WriteLn(
-                fDravo->TerminalUsed().isEmpty()
-                    ? QStringLiteral("*** Output is not captured and no terminal window program "
-                                     "was found (x-terminal-emulator, $TERMINAL, xterm): the "
-                                     "program writes to Velmor's own standard output and cannot "
-                                     "read input ***")
-                    : QStringLiteral("*** Output is not captured: the program runs in a terminal "
-                                     "window (%1), where it reads what you type ***")
-                          .arg(fDravo->TerminalUsed()),
-                DebugChannel);
+            GUIService->WriteLn(TIDEProcess::UncapturedOutputNote(fDravo->TerminalUsed()),
+                                DebugChannel);
     }
     if (OutputConsole)
         OutputConsole->ConsoleShow();

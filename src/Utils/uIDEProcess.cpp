@@ -645,6 +645,17 @@ void TIDEProcess::SetTerminalCandidates(const QStringList& aCandidates)
     TerminalOverride() = aCandidates;
 }
 
+QString TIDEProcess::UncapturedOutputNote(const QString& aTerminal)
+{
+    if (aTerminal.isEmpty())
+        return QStringLiteral("*** Output is not captured and no terminal window program was "
+                              "found (x-terminal-emulator, $TERMINAL, xterm): the program writes "
+                              "to Velmor's own standard output and cannot read input ***");
+    return QStringLiteral("*** Output is not captured: the program runs in a terminal window "
+                          "(%1), where it reads what you type ***")
+        .arg(aTerminal);
+}
+
 // ---- Decoding and the process tree ------------------------------------------------------------
 
 QString TOutputDecoder::Decode(const QByteArray& aBytes)

@@ -86,6 +86,9 @@ public:
     static QStringList TerminalCandidates();
     // Replaces the candidates (tests stand in for the user at the terminal); empty: default.
     static void SetTerminalCandidates(const QStringList& aCandidates);
+    // The output window's line for an uncaptured run or session: the terminal it runs in
+    // (aTerminal, as TerminalUsed), or that none was found.
+    static QString UncapturedOutputNote(const QString& aTerminal);
     // Kept for the options; there are no console windows to hide.
     bool HideWindows = false;
     // Written to the child's standard input right after the start, before it is closed: a
