@@ -71,26 +71,7 @@ file="$scratch/source.py"
 if [ "$mb" = 0 ]; then
     printf '"""A small module."""\n\n\ndef greet(name):\n    return "Hello, %%s!" %% name\n' >"$file"
 else
-    "$py" - "$mb" "$file" <<'PY'
-import pathlib, sys
-target = int(sys.argv[1]) * 1000 * 1000
-files = sorted(pathlib.Path("/usr/lib/python3.11").rglob("*.py"))
-out, size = [], 0
-while size < target:
-    for f in files:
-        try:
-            data = f.read_bytes()
-        except OSError:
-            continue
-        if not data.endswith(b"\n"):
-            data += b"\n"
-        out.append(data)
-        size += len(data)
-        if size >= target:
-            break
-with open(sys.argv[2], "wb") as f:
-    f.write(b"".join(out)[:target].rsplit(b"\n", 1)[0] + b"\n")
-PY
+    make_python_file "$mb" "$file"
 fi
 echo "file: $(wc -l <"$file") lines, $(stat -c %s "$file") bytes" >&2
 
@@ -130,19 +111,9 @@ PY
 run_once() { # EDITOR LOG -> exit milliseconds
     local editor=$1 log=$2 home="$scratch/home"
     rm -rf "$home"
-    mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime"
-    chmod 700 "$home/runtime"
+    prepare_home "$editor" "$home"
+    local env=("${home_env[@]}")
     cp "$file" "$home/source.py"
-    if [ "$editor" = velmor ]; then
-        # Settings as a first run leaves them: the first-run form has been answered.
-        local settings="$home/config/velmor/v1.0 Alpha Milestone 2/settings"
-        mkdir -p "$settings"
-        cp -r "$(dirname "$velmor")/../default_settings/." "$settings/"
-        rm -f "$settings/firstrun"
-    fi
-    local env=(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
-        XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime"
-        DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=xcb NO_AT_BRIDGE=1)
     case $editor in
     # The news and the usage ping go to a closed port: no network.
     velmor) setsid env "${env[@]}" VELMOR_STARTUP_TRACE=1 VELMOR_ENDPOINT_BASE=http://127.0.0.1:9 \

@@ -82,49 +82,16 @@ trap 'exit 130' INT TERM
 start_display 1600 1000 "$scratch"
 
 # --- The files ------------------------------------------------------------------------------
-make_file() { # MB NAME
-    "$py" - "$1" "$2" <<'PY'
-import pathlib, sys
-target = int(sys.argv[1]) * 1000 * 1000
-files = sorted(pathlib.Path("/usr/lib/python3.11").rglob("*.py"))
-out, size = [], 0
-while size < target:
-    for f in files:
-        try:
-            data = f.read_bytes()
-        except OSError:
-            continue
-        if not data.endswith(b"\n"):
-            data += b"\n"
-        out.append(data)
-        size += len(data)
-        if size >= target:
-            break
-with open(sys.argv[2], "wb") as f:
-    f.write(b"".join(out)[:target].rsplit(b"\n", 1)[0] + b"\n")
-PY
-}
 for mb in $sizes; do
-    make_file "$mb" "$scratch/stdlib_${mb}mb.py"
+    make_python_file "$mb" "$scratch/stdlib_${mb}mb.py"
     echo "file ${mb} MB: $(wc -l <"$scratch/stdlib_${mb}mb.py") lines, $(stat -c %s "$scratch/stdlib_${mb}mb.py") bytes" >&2
 done
 
 # --- One editor on one file -----------------------------------------------------------------
 start_editor() { # EDITOR FILE HOME
     local editor=$1 file=$2 home=$3
-    mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime"
-    chmod 700 "$home/runtime"
-    if [ "$editor" = velmor ] && [ ! -d "$home/config/velmor" ]; then
-        # Settings as a first run leaves them: the first-run form has been answered, so the
-        # keys go to the editor, not to the form.
-        local settings="$home/config/velmor/v1.0 Alpha Milestone 2/settings"
-        mkdir -p "$settings"
-        cp -r "$(dirname "$velmor")/../default_settings/." "$settings/"
-        rm -f "$settings/firstrun"
-    fi
-    local env=(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
-        XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime"
-        DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=xcb NO_AT_BRIDGE=1)
+    prepare_home "$editor" "$home"
+    local env=("${home_env[@]}")
     case $editor in
     velmor) setsid env "${env[@]}" "$velmor" "$file" >"$home/log" 2>&1 & ;;
     featherpad) setsid env "${env[@]}" featherpad "$file" >"$home/log" 2>&1 & ;;

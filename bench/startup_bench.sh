@@ -95,20 +95,9 @@ PY
 run_once() { # EDITOR LOG
     local editor=$1 log=$2 home="$scratch/home"
     rm -rf "$home"
-    mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime"
-    chmod 700 "$home/runtime"
+    prepare_home "$editor" "$home"
+    local env=("${home_env[@]}")
     cp "$scratch/hello.py" "$home/hello.py"
-    if [ "$editor" = velmor ]; then
-        # Settings as a first run leaves them: the first-run form has been answered, so the
-        # start measured is the everyday one, start page included.
-        local settings="$home/config/velmor/v1.0 Alpha Milestone 2/settings"
-        mkdir -p "$settings"
-        cp -r "$(dirname "$velmor")/../default_settings/." "$settings/"
-        rm -f "$settings/firstrun"
-    fi
-    local env=(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
-        XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime"
-        DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=xcb NO_AT_BRIDGE=1)
     local cmd
     case $editor in
     # The news and the usage ping go to a closed port: no network.

@@ -38,3 +38,45 @@ start_display() { # WIDTH HEIGHT FOLDER
     exec 3>&-
     xdotool mousemove $((width - 1)) $((height - 1))
 }
+
+# Writes FILE: about MB megabytes of real Python, this machine's standard library end to end.
+make_python_file() { # MB FILE
+    "$py" - "$1" "$2" <<'PY'
+import pathlib, sys
+target = int(sys.argv[1]) * 1000 * 1000
+files = sorted(pathlib.Path("/usr/lib/python3.11").rglob("*.py"))
+out, size = [], 0
+while size < target:
+    for f in files:
+        try:
+            data = f.read_bytes()
+        except OSError:
+            continue
+        if not data.endswith(b"\n"):
+            data += b"\n"
+        out.append(data)
+        size += len(data)
+        if size >= target:
+            break
+with open(sys.argv[2], "wb") as f:
+    f.write(b"".join(out)[:target].rsplit(b"\n", 1)[0] + b"\n")
+PY
+}
+
+# Makes HOME a private home for one editor and sets home_env to the environment that points the
+# editor at it. Velmor gets its settings as a first run leaves them (the first-run form answered,
+# so what is measured is the everyday start and the keys go to the editor), unless it has some.
+prepare_home() { # EDITOR HOME
+    local editor=$1 home=$2
+    mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime"
+    chmod 700 "$home/runtime"
+    if [ "$editor" = velmor ] && [ ! -d "$home/config/velmor" ]; then
+        local settings="$home/config/velmor/v1.0 Alpha Milestone 2/settings"
+        mkdir -p "$settings"
+        cp -r "$(dirname "$velmor")/../default_settings/." "$settings/"
+        rm -f "$settings/firstrun"
+    fi
+    home_env=(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
+        XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime"
+        DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=xcb NO_AT_BRIDGE=1)
+}
