@@ -206,7 +206,7 @@ TEST_F(DebugSession, WithOutputNotCapturedTheProgramRunsInATerminalWindowAndRead
 
     // The session ends with the program; the window's last line follows on its own time.
     QString shown;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             QFile screen(dir.filePath("screen"));
             shown =

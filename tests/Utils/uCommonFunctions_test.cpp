@@ -165,6 +165,10 @@ TEST(PathHelpers, TemporaryFolderIsPrivateAndEndsWithASlash)
 // the folder is the process's own, and the other tests here use it.
 TEST(PathHelpers, TheTemporaryFolderRemovedEarlyTakesItsFilesAndLeavesTheSharedOne)
 {
+    // A forked child would remove the folder this process still uses; a fresh process makes
+    // its own.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             const QString temp = GetTempDirectory();
@@ -182,6 +186,7 @@ TEST(PathHelpers, TheTemporaryFolderRemovedEarlyTakesItsFilesAndLeavesTheSharedO
             std::_Exit(written && gone && fallsBack && stillShared ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "written 1 gone 1 falls back 1 still 1");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(PathHelpers, IsValidFileNameRefusesNamesThatEscapeOrBreakPortability)

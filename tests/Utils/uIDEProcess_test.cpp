@@ -341,7 +341,7 @@ TEST(IDEProcess, AnUncapturedRunReadsWhatIsTypedInItsTerminalAndReportsTheProgra
     EXPECT_EQ(run.ExitCode, 3u);
     // The run ends with the program; the window's last line follows on its own time.
     QString text;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             QFile shown(screen);
             text = shown.open(QIODevice::ReadOnly) ? QString::fromUtf8(shown.readAll()) : QString();
