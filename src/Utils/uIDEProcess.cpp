@@ -556,7 +556,9 @@ void TIDEProcess::LeaveTerminalWindow()
         return;
     }
     // Nothing waits for the window: it is reaped, and forgotten, whenever the user closes it.
-    process->setParent(nullptr);
+    // Still open when Velmor ends, it closes with the application, which frees it.
+    QCoreApplication* app = QCoreApplication::instance();
+    process->setParent(app && app->thread() == process->thread() ? app : nullptr);
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
 }
 
