@@ -217,6 +217,10 @@ class TOutputReader
 public:
     // Characters handed over per delivery step: small enough for the window to take at once.
     static constexpr qsizetype kPieceChars = 256 * 1024;
+    // The main thread takes pieces for up to this long per turn of its event loop, and at most
+    // this many.
+    static constexpr qint64 kTurnMs = 8;
+    static constexpr int kPiecesPerTurn = 16;
     // Decoded text waiting for the main thread before the reader pauses.
     static constexpr qsizetype kMaxWaitingChars = 8 * 1024 * 1024;
 
@@ -562,20 +566,29 @@ void TIDEProcess::LeaveTerminalWindow()
 
 void TIDEProcess::DeliverOutput()
 {
-    if (!fReader || fState != isRunning)
-        return;
-    bool done = false;
-    const QString piece = fReader->Take(done);
-    if (!piece.isEmpty() && OnRead)
-        OnRead(this, piece);
-    // OnRead may have killed the process, which ends the reader.
-    if (!fReader || fState != isRunning)
-        return;
-    if (done) {
-        FinishWhenDelivered();
-        return;
+    // Pieces go over for a short while per turn of the event loop: long enough that the window
+    // repaints once for many pieces, not once for each (a repaint costs more than a piece), short
+    // enough that it stays alive.
+    QElapsedTimer turn;
+    turn.start();
+    for (int count = 0; count < TOutputReader::kPiecesPerTurn; ++count) {
+        if (!fReader || fState != isRunning)
+            return;
+        bool done = false;
+        const QString piece = fReader->Take(done);
+        if (!piece.isEmpty() && OnRead)
+            OnRead(this, piece);
+        // OnRead may have killed the process, which ends the reader.
+        if (!fReader || fState != isRunning)
+            return;
+        if (done) {
+            FinishWhenDelivered();
+            return;
+        }
+        if (piece.isEmpty() || turn.elapsed() >= TOutputReader::kTurnMs)
+            break;
     }
-    // The rest in later steps: the event loop runs in between, so the window stays alive.
+    // The rest in later turns: the event loop runs in between, so the window stays alive.
     if (fReader->HasMore())
         QMetaObject::invokeMethod(this, &TIDEProcess::DeliverOutput, Qt::QueuedConnection);
 }
