@@ -1,7 +1,9 @@
 // Running a program without the debugger, through the IDE's process object and services.
 //
 // 1. Start latency: the time from Run to the first output line of python3 -c "print(1)", against
-//    the same command started with a bare QProcess. Goal: under 1.2 times the bare start.
+//    the same command started with a bare QProcess. Goal: under 1.2 times the bare start. Again
+//    with 256 MB of memory in use, as with large files open, where the time the IDE then takes
+//    to write to each page of it shows what a fork costs afterwards.
 // 2. Capture: 100 MB of output from one run, twice, through the debugger service's run, the GUI
 // service
 //    and the output window, until the termination line is written. Goals: at least 50 MB/s, and
@@ -58,10 +60,16 @@ template <typename F> void SpinUntil(F aDone)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
-double BareStartMs(const QString& aPython)
+// How long each start kept the calling thread, in the order of the starts.
+std::vector<double> gStartCallMs;
+
+// aFork: a child modifier, which makes QProcess fork (copying the parent's page tables).
+double BareStartMs(const QString& aPython, bool aFork = false)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    if (aFork)
+        process.setChildProcessModifier([] {});
     QByteArray output;
     double ms = -1;
     QElapsedTimer timer;
@@ -72,6 +80,8 @@ double BareStartMs(const QString& aPython)
     });
     timer.start();
     process.start(aPython, {QStringLiteral("-c"), QStringLiteral("print(1)")});
+    process.waitForStarted();
+    gStartCallMs.push_back(double(timer.nsecsElapsed()) / 1e6);
     SpinUntil([&] { return ms >= 0; });
     process.waitForFinished();
     return ms;
@@ -93,6 +103,7 @@ double IDEProcessStartMs(const QString& aPython)
     process->OnTerminate = [&](TIDEProcess*) { ended = true; };
     timer.start();
     process->Run();
+    gStartCallMs.push_back(double(timer.nsecsElapsed()) / 1e6);
     SpinUntil([&] { return ms >= 0 && ended; });
     return ms;
 }
@@ -103,23 +114,56 @@ double Median(std::vector<double> aValues)
     return aValues[aValues.size() / 2];
 }
 
-void StartLatency(const QString& aPython)
+// Writes one byte in every page of aBallast, as an IDE does to its memory over time; answers
+// the milliseconds. After a fork, each page costs a fault.
+double RewriteMs(std::vector<char>* aBallast)
 {
-    constexpr int kRounds = 25;
+    if (!aBallast)
+        return 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (size_t i = 0; i < aBallast->size(); i += 4096)
+        ++(*aBallast)[i];
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void StartLatency(const QString& aPython, const char* aWhen, std::vector<char>* aBallast = nullptr,
+                  int aRounds = 25)
+{
+    const int kRounds = aRounds;
     std::vector<double> bare;
+    std::vector<double> forked;
     std::vector<double> ours;
     // Warm the interpreter's files into the cache first; then alternate, so that load on the
-    // machine hits both alike.
+    // machine hits all alike.
     BareStartMs(aPython);
     IDEProcessStartMs(aPython);
+    std::vector<double> bareCall;
+    std::vector<double> forkedCall;
+    std::vector<double> ourCall;
+    std::vector<double> bareAfter;
+    std::vector<double> forkedAfter;
+    std::vector<double> ourAfter;
     for (int i = 0; i < kRounds; ++i) {
         bare.push_back(BareStartMs(aPython));
+        bareCall.push_back(gStartCallMs.back());
+        bareAfter.push_back(RewriteMs(aBallast));
+        forked.push_back(BareStartMs(aPython, true));
+        forkedCall.push_back(gStartCallMs.back());
+        forkedAfter.push_back(RewriteMs(aBallast));
         ours.push_back(IDEProcessStartMs(aPython));
+        ourCall.push_back(gStartCallMs.back());
+        ourAfter.push_back(RewriteMs(aBallast));
     }
     const double ratio = Median(ours) / Median(bare);
-    std::printf("Start to first output line (median of %d):\n", kRounds);
-    std::printf("  bare QProcess:        %8.2f ms\n", Median(bare));
-    std::printf("  TIDEProcess.Run:      %8.2f ms\n", Median(ours));
+    std::printf("Start to first output line, %s (median of %d):\n", aWhen, kRounds);
+    std::printf("                        first line  start call  writing the memory afterwards\n");
+    std::printf("  bare QProcess:       %8.2f ms %8.2f ms %8.2f ms\n", Median(bare),
+                Median(bareCall), Median(bareAfter));
+    std::printf("  QProcess that forks: %8.2f ms %8.2f ms %8.2f ms\n", Median(forked),
+                Median(forkedCall), Median(forkedAfter));
+    std::printf("  TIDEProcess.Run:     %8.2f ms %8.2f ms %8.2f ms\n", Median(ours),
+                Median(ourCall), Median(ourAfter));
     std::printf("  ratio:                %8.2fx (goal: under 1.20x) %s\n", ratio,
                 ratio < 1.2 ? "ok" : "MISSED");
 }
@@ -261,8 +305,12 @@ int main(int argc, char** argv)
     const QString python = Python();
 
     // "--capture" measures the capture alone (for a profiler).
-    if (!QCoreApplication::arguments().contains(QStringLiteral("--capture")))
-        StartLatency(python);
+    if (!QCoreApplication::arguments().contains(QStringLiteral("--capture"))) {
+        StartLatency(python, "small IDE");
+        // An IDE with large files open: a start that forks copies the page tables of all of it.
+        std::vector<char> ballast(size_t(256) << 20, 1);
+        StartLatency(python, "with 256 MB of the IDE's memory in use", &ballast, 9);
+    }
 
     RunUnitStartup();
     {
