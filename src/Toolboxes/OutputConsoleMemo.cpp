@@ -34,9 +34,13 @@ TOutputConsoleMemo::TOutputConsoleMemo(QWidget* AOwner) : TceBaseCoreEditorContr
 
 void TOutputConsoleMemo::Write(const QString& S)
 {
-    const QByteArray bytes = S.toUtf8();
+    WriteUtf8(S.toUtf8());
+}
+
+void TOutputConsoleMemo::WriteUtf8(const QByteArray& aBytes)
+{
     setReadOnly(false);
-    SendScintilla(SB::SCI_APPENDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.constData());
+    SendScintilla(SB::SCI_APPENDTEXT, static_cast<uintptr_t>(aBytes.size()), aBytes.constData());
     setReadOnly(true);
 }
 

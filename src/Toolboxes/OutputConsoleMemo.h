@@ -16,6 +16,8 @@ public:
     // caret's byte position is turned into a character count after every change, so a caret kept
     // at the end would make each write cost all the text before it.
     Q_INVOKABLE void Write(const QString& S);
+    // The same for text already in UTF-8.
+    void WriteUtf8(const QByteArray& aBytes);
     // Replaces the first aCut bytes (whole lines) with aNote; the rest keeps its styles.
     void ReplaceLeadingText(long aCut, const QByteArray& aNote);
 

@@ -75,16 +75,21 @@ TtbxOutput::~TtbxOutput()
 void TtbxOutput::ConsoleWrite(const QString& S)
 {
     using Sci = QsciScintillaBase;
+    const QByteArray bytes = S.toUtf8();
     // A growing text is copied to a larger buffer again and again, each copy costing all of it;
-    // output that gets large gets the room for the whole limit at once instead.
-    if (!fRoomReserved &&
-        fMemo->SendScintilla(Sci::SCI_GETLENGTH) + S.size() > kReserveAfterBytes) {
-        fMemo->SendScintilla(Sci::SCI_ALLOCATE,
-                             static_cast<uintptr_t>(fMaxKeptBytes + 3 * S.size()));
-        fRoomReserved = true;
+    // output that gets large gets the room for the whole limit at once instead. Each page of new
+    // room costs on its first touch, so it is no more than the limit and one write: the oldest
+    // lines make room for the rest. The editor gives its buffer back whenever the text is
+    // emptied, so the room is asked for each time the text grows past the mark (a request for
+    // less than the editor has changes nothing).
+    const qsizetype length = fMemo->SendScintilla(Sci::SCI_GETLENGTH);
+    if (length <= kReserveAfterBytes && length + bytes.size() > kReserveAfterBytes) {
+        const qsizetype room =
+            std::max(fMaxKeptBytes, length) + std::max(bytes.size(), kReserveAfterBytes);
+        fMemo->SendScintilla(Sci::SCI_ALLOCATE, static_cast<uintptr_t>(room));
     }
-    fMemo->Write(S);
-    if (fMemo->SendScintilla(Sci::SCI_GETLENGTH) > fMaxKeptBytes)
+    fMemo->WriteUtf8(bytes);
+    if (length + bytes.size() > fMaxKeptBytes)
         DropOldestLines();
     fMemo->SendScintilla(Sci::SCI_SETFIRSTVISIBLELINE, fMemo->SendScintilla(Sci::SCI_GETLINECOUNT));
 }
@@ -92,7 +97,6 @@ void TtbxOutput::ConsoleWrite(const QString& S)
 void TtbxOutput::SetMaxKeptBytes(qsizetype Value)
 {
     fMaxKeptBytes = std::max<qsizetype>(Value, 4096);
-    fRoomReserved = false;
 }
 
 void TtbxOutput::DropOldestLines()

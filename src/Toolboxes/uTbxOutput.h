@@ -49,8 +49,6 @@ private:
 
     TTextStorage* fOutputLines;
     qsizetype fMaxKeptBytes = DefaultMaxKeptBytes;
-    // The editor's buffer has room for the whole limit (it never shrinks).
-    bool fRoomReserved = false;
     // The length of the line at the top that says output was dropped, 0 while there is none.
     qsizetype fDroppedNoteLength = 0;
     TOutputConsoleMemo* fMemo;

@@ -15,6 +15,9 @@
 #include <QStandardPaths>
 
 #include <QMetaObject>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <condition_variable>
@@ -24,8 +27,11 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -206,7 +212,142 @@ void SetCommandLine(QProcess& aProcess, const QString& aCmdLine, const QString& 
         aProcess.setWorkingDirectory(aDirectory);
 }
 
+// Starts a program without copying the IDE's address space: a fork copies the page tables of
+// the whole process, which stalls the window for as long as that takes with a large file open,
+// and makes every page the IDE writes afterwards cost a fault. posix_spawn shares the memory
+// until the program starts. Standard input comes from aInput (-1: /dev/null), standard output
+// and error go to aOutput (-1: the IDE's own); the child leads a process group of its own and
+// handles signals by default. A program named without a slash is looked up in PATH. Raises
+// EIDEProcessError with the system's reason.
+pid_t SpawnChild(const QString& aProgram, const QStringList& aArguments, const QString& aDirectory,
+                 int aInput, int aOutput)
+{
+    if (aProgram.isEmpty())
+        throw EIDEProcessError(QStringLiteral("No program to run"));
+    std::vector<QByteArray> argumentBytes{QFile::encodeName(aProgram)};
+    for (const QString& argument : aArguments)
+        argumentBytes.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& argument : argumentBytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (aInput >= 0)
+        posix_spawn_file_actions_adddup2(&actions, aInput, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (aOutput >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, aOutput, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, aOutput, STDERR_FILENO);
+    }
+    const QByteArray directory = QFile::encodeName(aDirectory);
+    if (!directory.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD, SIGUSR1, SIGUSR2})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                              POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_USEVFORK);
+
+    pid_t pid = -1;
+    const int error = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0)
+        throw EIDEProcessError(
+            QStringLiteral("%1: %2").arg(aProgram, QString::fromLocal8Bit(std::strerror(error))));
+    return pid;
+}
+
+void ClosePipe(int (&aEnds)[2])
+{
+    for (int& end : aEnds) {
+        if (end >= 0)
+            ::close(end);
+        end = -1;
+    }
+}
+
 } // namespace
+
+// Hears a child's end and reaps it: the child's process file descriptor becomes readable when
+// it ends (where the system has none, the child is looked at every 20 ms instead).
+class TChildWatch : public QObject
+{
+public:
+    TChildWatch(pid_t aPid, QObject* aParent) : QObject(aParent), fPid(aPid)
+    {
+        fPidFd = int(::syscall(SYS_pidfd_open, aPid, 0));
+        if (fPidFd >= 0) {
+            auto* notifier = new QSocketNotifier(qintptr(fPidFd), QSocketNotifier::Read, this);
+            connect(notifier, &QSocketNotifier::activated, this, &TChildWatch::Check);
+        } else {
+            auto* timer = new QTimer(this);
+            connect(timer, &QTimer::timeout, this, &TChildWatch::Check);
+            timer->start(20);
+        }
+    }
+
+    ~TChildWatch() override
+    {
+        if (fPidFd >= 0)
+            ::close(fPidFd);
+    }
+
+    bool Ended() const { return fEnded; }
+
+    // Called once, with the wait status, when the child has ended.
+    std::function<void(int aStatus)> OnEnd;
+
+    // Left to itself: reaps the child whenever it ends, then goes.
+    void Release()
+    {
+        OnEnd = nullptr;
+        QCoreApplication* app = QCoreApplication::instance();
+        setParent(app && app->thread() == thread() ? app : nullptr);
+        if (fEnded)
+            deleteLater();
+    }
+
+private:
+    void Check()
+    {
+        if (fEnded)
+            return;
+        int status = 0;
+        const pid_t done = ::waitpid(fPid, &status, WNOHANG);
+        if (done == 0 || (done < 0 && errno == EINTR))
+            return;
+        // Reaped elsewhere (done < 0): nothing more will ever be known of it.
+        fEnded = true;
+        for (QSocketNotifier* notifier : findChildren<QSocketNotifier*>())
+            notifier->setEnabled(false);
+        for (QTimer* timer : findChildren<QTimer*>())
+            timer->stop();
+        if (!OnEnd) {
+            deleteLater();
+            return;
+        }
+        // The handler may free this watch with its owner: nothing of it is touched afterwards.
+        const std::function<void(int)> onEnd = std::move(OnEnd);
+        onEnd(done == fPid ? status : 0);
+    }
+
+    const pid_t fPid;
+    int fPidFd = -1;
+    bool fEnded = false;
+};
 
 // Reads a child's merged output on its own thread, so that a flood of output never holds the
 // window: large reads, decoded there, handed to the main thread in pieces of bounded size while
@@ -217,6 +358,10 @@ class TOutputReader
 public:
     // Characters handed over per delivery step: small enough for the window to take at once.
     static constexpr qsizetype kPieceChars = 256 * 1024;
+    // The main thread takes pieces for up to this long per turn of its event loop, and at most
+    // this many.
+    static constexpr qint64 kTurnMs = 8;
+    static constexpr int kPiecesPerTurn = 16;
     // Decoded text waiting for the main thread before the reader pauses.
     static constexpr qsizetype kMaxWaitingChars = 8 * 1024 * 1024;
 
@@ -395,19 +540,17 @@ TIDEProcess::~TIDEProcess()
 
 qint64 TIDEProcess::ProcessId() const
 {
-    return fProcess && fState == isRunning ? fProcess->processId() : 0;
+    return fState == isRunning ? fPid : 0;
 }
 
 void TIDEProcess::Run()
 {
     if (fState != isReady)
         RaiseAssertion("Process needs to be ready at this point!", __FILE__, __LINE__);
-    auto* process = new QProcess(this);
-    fProcess = process;
-    SetCommandLine(*process, CmdLine, CurrentDirectory);
-    process->setProcessChannelMode(RedirectIO ? QProcess::MergedChannels
-                                              : QProcess::ForwardedChannels);
+    QStringList arguments = SplitCommandLine(CmdLine);
+    QString program = arguments.isEmpty() ? QString() : arguments.takeFirst();
     TerminalUsed.clear();
+    std::unique_ptr<QFileSystemWatcher> statusWatcher;
     if (!RedirectIO && StandardInput.isEmpty()) {
         // In a terminal window, so that the program can read what the user types.
         const QString terminal = FindTerminal();
@@ -415,20 +558,19 @@ void TIDEProcess::Run()
         if (!terminal.isEmpty() && fStatusDir->isValid()) {
             TerminalUsed = terminal;
             QStringList words = SplitCommandLine(terminal);
-            const QString program = words.takeFirst();
+            const QString terminalProgram = words.takeFirst();
             words << QStringLiteral("-e") << QStringLiteral("/bin/sh") << QStringLiteral("-c")
                   << QString::fromLatin1(kTerminalScript) << QStringLiteral("sh")
-                  << fStatusDir->filePath(QStringLiteral("status")) << process->program()
-                  << process->arguments();
-            process->setProgram(program);
-            process->setArguments(words);
+                  << fStatusDir->filePath(QStringLiteral("status")) << program << arguments;
+            program = terminalProgram;
+            arguments = words;
             // The run ends when the program does: the status file appears then, while the window
             // stays open for the user to read it. Watched before the start, so that no end is
             // missed.
-            auto* watcher = new QFileSystemWatcher({fStatusDir->path()}, process);
-            connect(watcher, &QFileSystemWatcher::directoryChanged, this,
+            statusWatcher = std::make_unique<QFileSystemWatcher>(QStringList{fStatusDir->path()});
+            connect(statusWatcher.get(), &QFileSystemWatcher::directoryChanged, this,
                     GuardedSlot("ending a process", [this](const QString&) {
-                        if (fState != isRunning || !fProcess)
+                        if (fState != isRunning || !fWatch)
                             return;
                         const std::optional<std::uint32_t> status = TerminalStatus();
                         if (!status)
@@ -441,39 +583,57 @@ void TIDEProcess::Run()
             fStatusDir.reset();
         }
     }
-    // Captured output goes into a pipe of our own, read by a worker thread; QProcess only
-    // starts the child and hears its end. A larger pipe lets a busy child hand over more per
-    // read; when the system refuses, the default size serves.
+    // Captured output goes into a pipe read by a worker thread. A larger pipe lets a busy child
+    // hand over more per read; when the system refuses, the default size serves.
     int output[2] = {-1, -1};
+    int input[2] = {-1, -1};
     if (RedirectIO) {
         if (::pipe2(output, O_CLOEXEC) != 0)
             throw EIDEProcessError(QString::fromLocal8Bit(std::strerror(errno)));
         ::fcntl(output[1], F_SETPIPE_SZ, 1 << 20);
-        process->setProcessChannelMode(QProcess::ForwardedChannels);
     }
-    // Runs in the child between fork and exec: only async-signal-safe calls.
-    process->setChildProcessModifier([writeEnd = output[1]] {
-        ::setpgid(0, 0);
-        if (writeEnd >= 0) {
-            ::dup2(writeEnd, STDOUT_FILENO);
-            ::dup2(writeEnd, STDERR_FILENO);
+    if (!StandardInput.isEmpty() && TerminalUsed.isEmpty()) {
+        // Written before the start, into a pipe large enough to hold it: nothing waits for the
+        // child to read it, and a child that ends at once cannot make the write fail.
+        if (::pipe2(input, O_CLOEXEC) != 0) {
+            ClosePipe(output);
+            throw EIDEProcessError(QString::fromLocal8Bit(std::strerror(errno)));
         }
-    });
-    connect(process, &QProcess::finished, this,
-            GuardedSlot("ending a process", [this](int aExitCode, QProcess::ExitStatus aStatus) {
-                ProcessFinished(aExitCode, aStatus);
-            }));
+        if (StandardInput.size() > 65536)
+            ::fcntl(input[1], F_SETPIPE_SZ, int(StandardInput.size()));
+        ::fcntl(input[1], F_SETFL, ::fcntl(input[1], F_GETFL) | O_NONBLOCK);
+        qsizetype written = 0;
+        while (written < StandardInput.size()) {
+            const ssize_t count = ::write(input[1], StandardInput.constData() + written,
+                                          size_t(StandardInput.size() - written));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                break;
+            written += count;
+        }
+    }
 
-    fState = isRunning;
-    fStartTime.start();
-    process->start(QIODevice::ReadWrite);
+    pid_t pid = -1;
+    try {
+        pid = SpawnChild(program, arguments, CurrentDirectory, input[0], output[1]);
+    } catch (...) {
+        ClosePipe(output);
+        ClosePipe(input);
+        throw;
+    }
+    // The child holds its ends; ours of the input are closed, so that it reads to the end.
     if (output[1] >= 0)
         ::close(output[1]);
-    // Qt reports a failed start later, from the event loop; the caller needs it now.
-    if (!process->waitForStarted(-1)) {
-        if (output[0] >= 0)
-            ::close(output[0]);
-        throw EIDEProcessError(process->errorString());
+    ClosePipe(input);
+    fPid = pid;
+    fState = isRunning;
+    fStartTime.start();
+    fWatch = new TChildWatch(pid, this);
+    fWatch->OnEnd = GuardedSlot("ending a process", [this](int aStatus) { ChildEnded(aStatus); });
+    if (statusWatcher) {
+        statusWatcher->setParent(fWatch);
+        fStatusWatcher = statusWatcher.release();
     }
     if (output[0] >= 0) {
         QPointer<TIDEProcess> self(this);
@@ -487,20 +647,12 @@ void TIDEProcess::Run()
                 Qt::QueuedConnection);
         });
     }
-    if (!RedirectIO && !TerminalUsed.isEmpty())
-        return;
-    if (!StandardInput.isEmpty()) {
-        // Small enough for the pipe's buffer: written at once, whatever the child does.
-        process->write(StandardInput);
-        process->waitForBytesWritten(1000);
-    }
-    process->closeWriteChannel();
 }
 
 void TIDEProcess::KillProcess()
 {
-    if (fProcess && fState == isRunning)
-        fProcess->kill();
+    if (fWatch && fState == isRunning && !fWatch->Ended())
+        ::kill(pid_t(fPid), SIGKILL);
 }
 
 void TIDEProcess::KillProcessTree()
@@ -519,65 +671,57 @@ void TIDEProcess::StopReader()
 void TIDEProcess::AbandonProcess()
 {
     StopReader();
-    QProcess* process = fProcess;
-    fProcess = nullptr;
-    if (!process)
-        return;
-    disconnect(process, nullptr, this, nullptr);
-    if (process->state() == QProcess::NotRunning) {
-        delete process;
-        return;
+    if (fWatch && !fWatch->Ended() && fPid > 0) {
+        KillProcessAndDescendants(fPid);
+        ::kill(-pid_t(fPid), SIGKILL);
     }
-    const pid_t pid = static_cast<pid_t>(process->processId());
-    if (pid > 0) {
-        KillProcessAndDescendants(pid);
-        ::kill(-pid, SIGKILL);
-    }
-    // The object hears the child's end after this one has gone. Should the program end first,
-    // the application frees it; it is then waited for briefly, the child being killed already.
-    QCoreApplication* app = QCoreApplication::instance();
-    process->setParent(app && app->thread() == process->thread() ? app : nullptr);
-    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    ReleaseWatch();
 }
 
 void TIDEProcess::LeaveTerminalWindow()
 {
-    QProcess* process = fProcess;
-    fProcess = nullptr;
-    if (!process)
-        return;
-    disconnect(process, nullptr, this, nullptr);
-    for (QFileSystemWatcher* watcher : process->findChildren<QFileSystemWatcher*>()) {
-        disconnect(watcher, nullptr, this, nullptr);
-        watcher->deleteLater();
-    }
-    if (process->state() == QProcess::NotRunning) {
-        process->deleteLater();
-        return;
-    }
     // Nothing waits for the window: it is reaped, and forgotten, whenever the user closes it.
-    // Still open when Velmor ends, it closes with the application, which frees it.
-    QCoreApplication* app = QCoreApplication::instance();
-    process->setParent(app && app->thread() == process->thread() ? app : nullptr);
-    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    ReleaseWatch();
+}
+
+void TIDEProcess::ReleaseWatch()
+{
+    if (fStatusWatcher) {
+        disconnect(fStatusWatcher, nullptr, this, nullptr);
+        fStatusWatcher->deleteLater();
+    }
+    fStatusWatcher = nullptr;
+    if (TChildWatch* watch = fWatch) {
+        fWatch = nullptr;
+        watch->Release();
+    }
 }
 
 void TIDEProcess::DeliverOutput()
 {
-    if (!fReader || fState != isRunning)
-        return;
-    bool done = false;
-    const QString piece = fReader->Take(done);
-    if (!piece.isEmpty() && OnRead)
-        OnRead(this, piece);
-    // OnRead may have killed the process, which ends the reader.
-    if (!fReader || fState != isRunning)
-        return;
-    if (done) {
-        FinishWhenDelivered();
-        return;
+    // Pieces go over for a short while per turn of the event loop: long enough that the window
+    // repaints once for many pieces, not once for each (a repaint costs more than a piece), short
+    // enough that it stays alive.
+    QElapsedTimer turn;
+    turn.start();
+    for (int count = 0; count < TOutputReader::kPiecesPerTurn; ++count) {
+        if (!fReader || fState != isRunning)
+            return;
+        bool done = false;
+        const QString piece = fReader->Take(done);
+        if (!piece.isEmpty() && OnRead)
+            OnRead(this, piece);
+        // OnRead may have killed the process, which ends the reader.
+        if (!fReader || fState != isRunning)
+            return;
+        if (done) {
+            FinishWhenDelivered();
+            return;
+        }
+        if (piece.isEmpty() || turn.elapsed() >= TOutputReader::kTurnMs)
+            break;
     }
-    // The rest in later steps: the event loop runs in between, so the window stays alive.
+    // The rest in later turns: the event loop runs in between, so the window stays alive.
     if (fReader->HasMore())
         QMetaObject::invokeMethod(this, &TIDEProcess::DeliverOutput, Qt::QueuedConnection);
 }
@@ -605,12 +749,12 @@ void TIDEProcess::FinishWhenDelivered()
     Terminated(*fEndCode);
 }
 
-void TIDEProcess::ProcessFinished(int aExitCode, QProcess::ExitStatus aExitStatus)
+void TIDEProcess::ChildEnded(int aStatus)
 {
     if (fState != isRunning)
         return;
-    std::uint32_t code = aExitStatus == QProcess::CrashExit ? 128 + std::uint32_t(aExitCode)
-                                                            : std::uint32_t(aExitCode);
+    std::uint32_t code = WIFSIGNALED(aStatus) ? 128 + std::uint32_t(WTERMSIG(aStatus))
+                                              : std::uint32_t(WEXITSTATUS(aStatus));
     // A terminal window reports its own end; the program's status is in the file.
     if (!TerminalUsed.isEmpty())
         code = TerminalStatus().value_or(code);

@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -126,18 +125,25 @@ private:
     // The end is reported once the child has ended and its output is delivered.
     void FinishWhenDelivered();
     void StopReader();
-    void ProcessFinished(int aExitCode, QProcess::ExitStatus aExitStatus);
+    // The child has ended with this wait status.
+    void ChildEnded(int aStatus);
     void Terminated(std::uint32_t aExitCode);
-    // Kills the group and leaves the QProcess to delete itself once the child is reaped, so
-    // that no destructor ever waits for it.
+    // Kills the child and every process below it, and leaves its watch to reap it, so that
+    // nothing ever waits for it.
     void AbandonProcess();
     // The program in a terminal window has ended: its window is left to the user, unwatched.
     void LeaveTerminalWindow();
+    // Hands the watch of the child over to the application, which reaps the child when it ends.
+    void ReleaseWatch();
 
     // The exit status an uncaptured run's terminal window left in its status file, if any.
     std::optional<std::uint32_t> TerminalStatus() const;
 
-    QPointer<QProcess> fProcess;
+    // The child's process id while it runs, and what hears its end.
+    qint64 fPid = 0;
+    QPointer<class TChildWatch> fWatch;
+    // Watches the status file of a run in a terminal window.
+    QPointer<QObject> fStatusWatcher;
     std::unique_ptr<class TOutputReader> fReader;
     // The child's end, kept while its last output is still being delivered.
     std::optional<std::uint32_t> fEndCode;

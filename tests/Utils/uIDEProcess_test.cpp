@@ -168,6 +168,44 @@ TEST(IDEProcess, ATreeKillEndsEveryDescendantAndReportsItsCodeOnceAndTheObjectGo
     }
 }
 
+TEST(IDEProcess, AFloodArrivesWholeAndInOrderAndAKillFromTheReadHandlerStopsItAtOnce)
+{
+    // Several megabytes: many of the pieces the reader hands over, several per turn of the loop.
+    const QString flood = "import sys\n"
+                          "for i in range(300000):\n"
+                          "    sys.stdout.write('%07d ' % i + 'y' * 12 + '\\n')\n";
+    {
+        TRecordedProcess run(flood);
+        run.Process->Run();
+        ASSERT_TRUE(run.WaitForEnd());
+        ASSERT_EQ(run.Output.size(), 300000 * 21);
+        for (int i = 0; i < 300000; i += 997)
+            ASSERT_EQ(run.Output.mid(qsizetype(i) * 21, 8),
+                      QStringLiteral("%1 ").arg(i, 7, 10, QLatin1Char('0')));
+        EXPECT_EQ(run.ExitCode, 0u);
+        EXPECT_EQ(run.Terminations, 1);
+    }
+    {
+        TRecordedProcess run(flood + "import time; time.sleep(120)\n");
+        int readsAfterKill = 0;
+        bool killed = false;
+        run.Process->OnRead = [&](TIDEProcess* aSender, const QString&) {
+            if (killed) {
+                ++readsAfterKill;
+                return;
+            }
+            killed = true;
+            aSender->KillProcessTree();
+        };
+        run.Process->Run();
+        ASSERT_TRUE(run.WaitForEnd());
+        QTest::qWait(200);
+        EXPECT_EQ(readsAfterKill, 0);
+        EXPECT_EQ(run.ExitCode, TIDEProcess::KilledExitCode);
+        EXPECT_EQ(run.Terminations, 1);
+    }
+}
+
 TEST(IDEProcess, FreeingARunningProcessKillsItsGroupWithoutWaiting)
 {
     TRecordedProcess run("import time; time.sleep(120)");
