@@ -399,6 +399,12 @@ void TMainForm::OpenPendingFiles()
 {
     if (!fCommandLineFiles.isEmpty() && EditorService)
         EditorService->Open(fCommandLineFiles);
+    // The panes and the documents take their sizes before the first frame rather than in the
+    // frames after it: an editor's scroll bar that its text does not need would otherwise be
+    // drawn in the first frame and taken away in the next. A pass may ask for another (a scroll
+    // bar that goes lays its area out again).
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     StartupTrace("command-line files opened");
 }
 

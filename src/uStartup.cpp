@@ -26,6 +26,7 @@
 #include "Services/Scripting/uSpecialDjangoSupport.h"
 #include "Services/Scripting/uSvcPythonScripting.h"
 #include "Services/uAppOptions.h"
+#include "Services/uGUIThemes.h"
 #include "Services/uServiceLinks.h"
 #include "Services/uServiceManager.h"
 #include "Services/uSvcCodeService.h"
@@ -158,6 +159,9 @@ int RunMainBlock(TApplication& app)
         return 0;
     StartupTrace("single-instance check");
     InitializeCoreServices();
+    // The theme's file is parsed on a worker while the window is built.
+    if (IDEThemes())
+        IDEThemes()->PrefetchCurrent(*AppOptions->MainIni());
     StartupTrace("core services");
 
     // An exception that escaped an event handler or was caught at a slot: the crash reporter

@@ -79,7 +79,13 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
                               OnEscapedException);
     };
     // Only the outermost event of the window's thread is timed: the ones it sends on are in it.
-    if (!StartupTraceEnabled() || gDelivering || QThread::currentThread() != thread())
+    // And only once its event loop runs: before, the events are the ones the start-up sends while
+    // it builds the window, thousands of them, and the start-up trace times that work already
+    // (the processor-time clock is a system call each time).
+    if (!StartupTraceEnabled() || gDelivering)
+        return deliver();
+    QThread* const current = QThread::currentThread();
+    if (current != thread() || current->loopLevel() == 0)
         return deliver();
     // Taken before: the receiver may be gone after its event.
     const char* className = receiver ? receiver->metaObject()->className() : "?";

@@ -1,6 +1,7 @@
 #include "Services/uGUIThemes.h"
 
 #include "Editor/ThemeStyle.h"
+#include "Platform/FileRead.h"
 #include "Platform/TMemIniFile.h"
 #include "Platform/uJson.h"
 #include "Services/uAppOptions.h"
@@ -12,9 +13,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <optional>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +61,34 @@ void ReadEnum(const TJSONValue& aJson, const char* aMember, const QStringList& a
 }
 
 const char* const kBorderSides[4] = {"Left", "Top", "Right", "Bottom"};
+
+// Whether the name is a regular file holding exactly these bytes. Read in pieces, so that the
+// comparison allocates nothing the size of the file.
+bool FileHoldsExactly(const QString& aFileName, const QByteArray& aBytes)
+{
+    const QByteArray path = QFile::encodeName(aFileName);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != aBytes.size())
+        return false;
+    char buffer[64 * 1024];
+    qsizetype done = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return done == aBytes.size();
+        if (n > aBytes.size() - done || std::memcmp(buffer, aBytes.constData() + done, n) != 0)
+            return false;
+        done += n;
+    }
+}
 
 } // namespace
 
@@ -240,10 +279,23 @@ void TIDETheme::ReadJson(const TJSONValue& aRoot)
         throw EThemeError(QStringLiteral("The theme has %1 styles; at most %2 are read")
                               .arg(styles.Count())
                               .arg(MaxStyles));
+    // FindStyle through a table: the first style of each name, names folded as the
+    // case-insensitive comparison folds them. A theme holds hundreds of styles.
+    QHash<QString, TceThemeStyle*> byName;
+    byName.reserve(fStyles->Count() + styles.Count());
+    for (int i = 0; i < fStyles->Count(); ++i) {
+        TceThemeStyle* style = fStyles->Items(i);
+        const QString key = style->DisplayName().toCaseFolded();
+        if (!byName.contains(key))
+            byName.insert(key, style);
+    }
     for (const TJSONValue& element : styles.Items()) {
-        TceThemeStyle* style = FindStyle(element.S(QStringLiteral("DisplayName")));
-        if (!style)
+        const QString key = element.S(QStringLiteral("DisplayName")).toCaseFolded();
+        TceThemeStyle* style = byName.value(key);
+        if (!style) {
             style = fStyles->Add();
+            byName.insert(key, style);
+        }
         ReadThemeStyleJson(*style, element);
     }
 }
@@ -257,7 +309,12 @@ void TIDETheme::LoadFromFile(const QString& aFileName)
                 .arg(aFileName)
                 .arg(info.size())
                 .arg(MaxFileSize));
-    ReadJson(TJSONValue::LoadFromFile(aFileName, TJSONMode::jmLenient));
+    LoadFromJson(TJSONValue::LoadFromFile(aFileName, TJSONMode::jmLenient), aFileName);
+}
+
+void TIDETheme::LoadFromJson(const TJSONValue& aRoot, const QString& aFileName)
+{
+    ReadJson(aRoot);
     fSavedPath = aFileName;
     fSavedFingerprint = Fingerprint();
 }
@@ -318,6 +375,19 @@ void TIDETheme::Assign(const TIDETheme& Source)
 }
 
 // ---- The collection -----------------------------------------------------------------------------
+
+struct TIDEThemes::TPrefetch
+{
+    struct TResult
+    {
+        // The file's text and its parse; no parse when the file was missing, too large or
+        // malformed (reading it as usual then says why).
+        QByteArray Bytes;
+        std::optional<TJSONValue> Root;
+    };
+    QString Path;
+    std::future<TResult> Result;
+};
 
 TIDEThemes::TIDEThemes() = default;
 
@@ -385,14 +455,63 @@ void TIDEThemes::Report(const QString& aLine) const
         GUIService->WriteLn(aLine, 2);
 }
 
+void TIDEThemes::PrefetchCurrent(const TMemIniFile& aIni)
+{
+    if (fPrefetch)
+        return;
+    QString name = aIni.ReadString(General, CurrentKey, QString());
+    if (name.isEmpty())
+        name = DefaultThemeName;
+    if (!IsValidFileName(name))
+        return;
+    auto prefetch = std::make_unique<TPrefetch>();
+    prefetch->Path = AppPaths.ThemesFolder + name + ThemeFileSuffix;
+    try {
+        prefetch->Result = std::async(std::launch::async, [path = prefetch->Path] {
+            TPrefetch::TResult result;
+            try {
+                std::optional<QByteArray> bytes = ReadFileIfExists(path, TIDETheme::MaxFileSize);
+                if (bytes) {
+                    result.Root = TJSONValue::Parse(*bytes, TJSONMode::jmLenient);
+                    result.Bytes = std::move(*bytes);
+                }
+            } catch (...) {
+                result.Root.reset();
+            }
+            return result;
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: the theme is read when it is loaded.
+        return;
+    }
+    fPrefetch = std::move(prefetch);
+}
+
+void TIDEThemes::WaitForPrefetch() const
+{
+    if (fPrefetch)
+        fPrefetch->Result.wait();
+}
+
 void TIDEThemes::MakeCurrent(TIDETheme* aTheme)
 {
     fCurrentTheme = aTheme;
     if (aTheme->FullyLoaded())
         return;
     aTheme->SetFullyLoaded(true);
+    // The worker's parse stands for the file only while the file holds the text it parsed.
+    std::optional<TJSONValue> prefetched;
+    if (fPrefetch && fPrefetch->Path == aTheme->Path()) {
+        TPrefetch::TResult result = fPrefetch->Result.get();
+        fPrefetch.reset();
+        if (result.Root && FileHoldsExactly(aTheme->Path(), result.Bytes))
+            prefetched = std::move(result.Root);
+    }
     try {
-        aTheme->LoadFromFile(aTheme->Path());
+        if (prefetched)
+            aTheme->LoadFromJson(*prefetched, aTheme->Path());
+        else
+            aTheme->LoadFromFile(aTheme->Path());
     } catch (const Exception& e) {
         const bool missing = !QFileInfo::exists(aTheme->Path());
         if (aTheme->DisplayName() == DefaultThemeName) {
@@ -472,14 +591,16 @@ void TIDEThemes::LoadFromDisk(const TMemIniFile& aIni)
         TIDEThemes& Themes;
         ~TEnsureCurrent()
         {
-            if (Themes.fCurrentTheme)
-                return;
-            try {
-                Themes.FallBackToDefault();
-                Themes.ApplyTheme();
-            } catch (const Exception& e) {
-                Themes.Report(e.Message());
+            if (!Themes.fCurrentTheme) {
+                try {
+                    Themes.FallBackToDefault();
+                    Themes.ApplyTheme();
+                } catch (const Exception& e) {
+                    Themes.Report(e.Message());
+                }
             }
+            // A prefetch of a theme that was not loaded is of no more use.
+            Themes.fPrefetch.reset();
         }
     } ensure{*this};
     fCurrentTheme = nullptr;

@@ -73,6 +73,8 @@ public:
     // Raises EJSONError for malformed text and EThemeError for content the styles refuse. Styles
     // read before the failure keep what they took.
     void LoadFromFile(const QString& aFileName);
+    // The same with the file's text already parsed; aFileName is where it came from.
+    void LoadFromJson(const TJSONValue& aRoot, const QString& aFileName);
     // Does nothing unless the theme is fully loaded; raises EFileWriteError.
     void SaveToFile(const QString& aFileName) const;
     // A missing file is not an error.
@@ -149,10 +151,19 @@ public:
     void LoadFromDisk(const TMemIniFile& aIni);
     void SaveToDisk(TMemIniFile& aIni);
 
+    // Starts reading and parsing the file of the theme the settings name (the default theme when
+    // they name none) on a worker thread, while the window is built. Loading that theme later
+    // takes the parse only when the file still holds exactly the text it was made from; anything
+    // else (another theme, a changed, missing or malformed file) is read as usual.
+    void PrefetchCurrent(const TMemIniFile& aIni);
+    // Waits until the worker of PrefetchCurrent, if one runs, has read and parsed the file.
+    void WaitForPrefetch() const;
+
     // Where the error lines go; by default the output window's channel 2.
     std::function<void(const QString&)> OnError;
 
 private:
+    struct TPrefetch;
     void Report(const QString& aLine) const;
     // Makes "default theme" current, adding it when missing.
     void FallBackToDefault();
@@ -164,6 +175,7 @@ private:
     std::set<int> fObserverTokens;
     // Expires with the collection, so links to it know when it has gone.
     std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
+    std::unique_ptr<TPrefetch> fPrefetch;
 
     friend class TThemeObserverLink;
 };

@@ -391,6 +391,79 @@ TEST_F(ThemesTest, OnlyAThemeThatChangedSinceItWasReadIsWrittenAgain)
     }
 }
 
+// The theme the settings name is parsed ahead, on a worker; loading takes that parse only while
+// the file still holds the text it was made from. Each case changes things after the worker has
+// finished and before the load.
+TEST_F(ThemesTest, APrefetchedParseIsTakenOnlyWhileTheFileHoldsItsText)
+{
+    const QByteArray blue = ThemeJson(StyleJson("Editor.Default", ", \"BgColor\": \"#000080\""));
+    const QByteArray maroon = ThemeJson(StyleJson("Editor.Default", ", \"BgColor\": \"#800000\""));
+    ASSERT_EQ(blue.size(), maroon.size());
+    struct TCase
+    {
+        const char* Name;
+        QByteArray Before;            // "blue"'s file when the worker reads it
+        std::function<void()> Change; // then this
+        const char* LoadedName;       // the theme the settings name at the load
+        const char* Theme;            // the current theme after the load
+        QColor Colour;                // its "Editor.Default" background
+        const char* Error;            // part of the one line reported, or none
+    };
+    const auto keepTime = [](const QByteArray& aContent) {
+        return [aContent] {
+            QFile f(ThemeFile("blue"));
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            const QDateTime time = f.fileTime(QFileDevice::FileModificationTime);
+            f.write(aContent);
+            f.resize(aContent.size());
+            ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
+        };
+    };
+    const TCase cases[] = {
+        {"untouched", blue, nullptr, "blue", "blue", RGBColor(0, 0, 0x80), nullptr},
+        {"same size and time, other text", blue, keepTime(maroon), "blue", "blue",
+         RGBColor(0x80, 0, 0), nullptr},
+        {"broken since", blue, [] { WriteFile(ThemeFile("blue"), "{\"styles\": ["); }, "blue",
+         "default theme", QColor(), "It will be ignored"},
+        {"mended since", "{\"styles\": [", [&] { WriteFile(ThemeFile("blue"), maroon); }, "blue",
+         "blue", RGBColor(0x80, 0, 0), nullptr},
+        {"removed since", blue, [] { QFile::remove(ThemeFile("blue")); }, "blue", "default theme",
+         QColor(), nullptr},
+        {"another theme named at the load", blue, nullptr, "red", "red", RGBColor(0x80, 0, 0),
+         nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QDir(AppPaths.ThemesFolder).removeRecursively();
+        QDir().mkpath(AppPaths.ThemesFolder);
+        WriteFile(ThemeFile("blue"), c.Before);
+        WriteFile(ThemeFile("red"), maroon);
+        TIDEThemes themes;
+        QStringList errors;
+        themes.OnError = [&errors](const QString& aLine) { errors << aLine; };
+        TMemIniFile ini;
+        ini.WriteString("General", "themes.current", "blue");
+        themes.PrefetchCurrent(ini);
+        themes.WaitForPrefetch();
+        if (c.Change)
+            c.Change();
+        ini.WriteString("General", "themes.current", c.LoadedName);
+
+        themes.LoadFromDisk(ini);
+
+        ASSERT_NE(themes.CurrentTheme(), nullptr);
+        EXPECT_EQ(themes.CurrentTheme()->DisplayName(), c.Theme);
+        if (c.Colour.isValid())
+            EXPECT_EQ(themes.CurrentTheme()->FindStyle("Editor.Default")->BgColor(), c.Colour);
+        if (c.Error) {
+            ASSERT_EQ(errors.size(), 1);
+            EXPECT_TRUE(errors[0].contains(c.Error)) << errors[0].toStdString();
+        } else {
+            EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+        }
+    }
+}
+
 TEST_F(ThemesTest, RefusesThemeNamesThatAreNotFileNames)
 {
     for (const char* name : {"", "..", "a/b", "../escape", "x\\y"})
