@@ -12,7 +12,8 @@
 #   bench/keystroke_latency.sh --burst [-r ROUNDS] [-p PAUSE_S] [-s "10 50"] [-e "velmor featherpad"] [-k DIR]
 #
 # -k keeps a screenshot of each editor after each place in DIR, to check what was measured, and
-# after a burst its output (with VELMOR_STARTUP_TRACE=1 exported, Velmor's long events).
+# after a burst its output: for Velmor, its start-up trace with every main-thread event over
+# 12 ms (VELMOR_STARTUP_TRACE=1 is set for it).
 #
 # --burst types as a programmer does instead: at the end of the file, ROUNDS (default 8) times a
 # fresh line, a pause of PAUSE_S seconds (default 4: past Velmor's idle delay, so that the
@@ -92,6 +93,7 @@ start_editor() { # EDITOR FILE HOME
     local editor=$1 file=$2 home=$3
     prepare_home "$editor" "$home"
     local env=("${home_env[@]}")
+    [ -n "$shots" ] && env+=(VELMOR_STARTUP_TRACE=1)
     case $editor in
     velmor) setsid env "${env[@]}" "$velmor" "$file" >"$home/log" 2>&1 & ;;
     featherpad) setsid env "${env[@]}" featherpad "$file" >"$home/log" 2>&1 & ;;

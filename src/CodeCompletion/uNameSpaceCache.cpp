@@ -129,6 +129,7 @@ private:
 struct TCustomNameSpaceCache::TParsedModule
 {
     std::unique_ptr<TModuleNameSpace> Module;
+    std::shared_ptr<TPreparedView> Prepared;
     // The entry's generation when the text was taken; 0 when there was no entry.
     quint64 Generation = 0;
     // The text came from an open buffer, so it means nothing once that buffer is gone.
@@ -355,6 +356,7 @@ TModuleNameSpace* TCustomNameSpaceCache::ForceAccess(const QString& aFileName)
         parsed = text.size();
         if (!item->IsBuiltIn)
             delete item->Module;
+        item->Prepared.reset();
         // Observers of the update event below may look at Module even when the parse raised.
         item->Module = nullptr;
         item->IsBuiltIn = false;
@@ -386,7 +388,9 @@ void TCustomNameSpaceCache::ForceAccessAsync(const QString& aFileName)
     request.FromBuffer = fTextSource && fTextSource->BufferBytes(aFileName, bytes);
     TCodeServiceEventDeamon* daemon = fDaemon.get();
     QThread* mainThread = thread();
-    fPool->Start([daemon, mainThread, bytes = std::move(bytes), aFileName,
+    // Only an open buffer's outline is shown in a view.
+    TViewPreparer preparer = request.FromBuffer ? fViewPreparer : TViewPreparer();
+    fPool->Start([daemon, mainThread, bytes = std::move(bytes), aFileName, preparer,
                   request = std::make_shared<TParsedModule>(std::move(request))]() mutable {
         // An exception must not leave the pool's thread.
         try {
@@ -401,6 +405,14 @@ void TCustomNameSpaceCache::ForceAccessAsync(const QString& aFileName)
                 }
                 parsed = text.size();
                 request->Module = ParseSource(text, aFileName);
+            }
+            if (preparer) {
+                // The outline is shown without it, only later.
+                try {
+                    request->Prepared = preparer(*request->Module);
+                } catch (const std::exception& e) {
+                    WriteInternal(QString::fromUtf8(e.what()));
+                }
             }
             // Here on the worker, with the text gone too, so the main thread never waits for it.
             ReturnFreedMemory(parsed);
@@ -436,7 +448,8 @@ void TCustomNameSpaceCache::InstallModule(TParsedModule& aParsed)
         return;
     }
     if (!item->IsBuiltIn)
-        FreeInBackground(item->Module);
+        FreeInBackground(item->Module, std::move(item->Prepared));
+    item->Prepared = std::move(aParsed.Prepared);
     item->IsBuiltIn = false;
     item->Module = aParsed.Module.release();
     // An edit made while the parse ran keeps the entry dirty, so the next parse is installed.
@@ -445,17 +458,21 @@ void TCustomNameSpaceCache::InstallModule(TParsedModule& aParsed)
     DoItemUpdated(item);
 }
 
-void TCustomNameSpaceCache::FreeInBackground(TModuleNameSpace* aModule)
+void TCustomNameSpaceCache::FreeInBackground(TModuleNameSpace* aModule,
+                                             std::shared_ptr<TPreparedView> aPrepared)
 {
-    if (!aModule)
+    if (!aModule && !aPrepared)
         return;
     // Freeing a big outline takes the main thread about as long as building it took the
     // worker. Its objects get no events and have no timers or connections, and nothing reaches
     // them once the entry holds another, so a pool thread frees them. The memory is not given
     // back here: the next parse's trim does that, while the main thread builds views of the
     // new outline in memory that a trim now would take from under it.
-    fPool->Start(
-        [module = std::shared_ptr<TModuleNameSpace>(aModule)]() mutable { module.reset(); });
+    fPool->Start([module = std::shared_ptr<TModuleNameSpace>(aModule),
+                  prepared = std::move(aPrepared)]() mutable {
+        prepared.reset();
+        module.reset();
+    });
 }
 
 void TCustomNameSpaceCache::SetDirty(const QString& aFileName)

@@ -14,6 +14,18 @@
 class TParsePool;
 class TCodeServiceEventDeamon;
 
+// What a view makes of a fresh outline on the thread that parsed it, before the outline reaches
+// the main thread: work on a big outline that would otherwise hold the window's thread. It goes
+// with the outline into its entry (TnsCacheItem::Prepared) and goes when the outline does.
+class TPreparedView
+{
+public:
+    virtual ~TPreparedView() = default;
+};
+// Called on a parse thread with an outline no other thread sees yet; must touch nothing else
+// that is shared. May answer nullptr.
+using TViewPreparer = std::function<std::shared_ptr<TPreparedView>(TModuleNameSpace& aModule)>;
+
 // Where the cache finds the text of files that are open in the editor.
 class INameSpaceTextSource
 {
@@ -54,6 +66,9 @@ public:
     // Raised by every SetDirty: a background parse clears IsDirty only when its text was taken
     // at the generation the entry still has.
     quint64 Generation = 0;
+    // What the view preparer made of Module, when a background parse of an open buffer made it;
+    // else nullptr. Main thread only, as the entry.
+    std::shared_ptr<TPreparedView> Prepared;
 };
 
 using TCacheItemUpdateEvent = std::function<void(TnsCacheItem* aCacheItem)>;
@@ -92,6 +107,8 @@ public:
 
     // Not owned; nullptr reads every file from disk.
     void SetTextSource(INameSpaceTextSource* aTextSource) { fTextSource = aTextSource; }
+    // Run by background parses of open buffers started from now on; an empty one runs none.
+    void SetViewPreparer(TViewPreparer aPreparer) { fViewPreparer = std::move(aPreparer); }
 
     TCacheItemUpdateEvent OnItemUpdating;
     TCacheItemUpdateEvent OnItemUpdated;
@@ -116,12 +133,13 @@ private:
     QString SourceOf(const QString& aFileName, bool& aFromBuffer);
     bool IsBufferOpen(const QString& aFileName);
     void InstallModule(TParsedModule& aParsed);
-    // Frees, on a pool thread, an outline that no entry holds any more.
-    void FreeInBackground(TModuleNameSpace* aModule);
+    // Frees, on a pool thread, an outline that no entry holds any more, and what was made of it.
+    void FreeInBackground(TModuleNameSpace* aModule, std::shared_ptr<TPreparedView> aPrepared);
 
     // Keyed by FileNameKey: exact, case kept.
     std::map<QString, std::unique_ptr<TnsCacheItem>> fCacheList;
     INameSpaceTextSource* fTextSource = nullptr;
+    TViewPreparer fViewPreparer;
     quint64 fLastGeneration = 0;
     std::unique_ptr<TParsePool> fPool;
     std::unique_ptr<TCodeServiceEventDeamon> fDaemon;

@@ -45,6 +45,15 @@ public:
     }
 
     void Clear() { fHints.clear(); }
+    bool Empty() const { return fHints.empty(); }
+    std::vector<int> Handles() const
+    {
+        std::vector<int> handles;
+        handles.reserve(fHints.size());
+        for (const auto& hint : fHints)
+            handles.push_back(hint.first);
+        return handles;
+    }
     void Add(int aHandle, const QString& aHint) { fHints.push_back({aHandle, aHint}); }
 
     QString HintAt(int aLine) const
@@ -380,13 +389,26 @@ void TCustomErrorHilitingHandler::Finish(const std::shared_ptr<TErrorHilitingReq
 void TCustomErrorHilitingHandler::ApplyErrors(TCoreEditorControl& aMemo,
                                               const std::vector<TErrorHilitingErrorItem>& aErrors)
 {
+    TErrorMarkHints& hints = TErrorMarkHints::Of(aMemo);
+    // Only the marks there are go, each by its handle and the underline by its runs: a pass
+    // over a long text that finds nothing where nothing was marked costs nothing, and one that
+    // marks a few lines costs a few lines, not a walk over every line of the text.
+    const bool underlined = aMemo.SendScintilla(SB::SCI_INDICATOREND, kErrorIndicator, 0L) > 0;
+    if (!hints.Empty() || underlined) {
+        if (underlined) {
+            aMemo.SendScintilla(SB::SCI_SETINDICATORCURRENT, kErrorIndicator);
+            aMemo.SendScintilla(SB::SCI_INDICATORCLEARRANGE, 0L,
+                                aMemo.SendScintilla(SB::SCI_GETLENGTH));
+        }
+        for (const int handle : hints.Handles())
+            aMemo.SendScintilla(SB::SCI_MARKERDELETEHANDLE, handle);
+        hints.Clear();
+    } else if (aErrors.empty()) {
+        return;
+    }
     aMemo.SendScintilla(SB::SCI_INDICSETSTYLE, kErrorIndicator, SB::INDIC_SQUIGGLE);
     aMemo.SendScintilla(SB::SCI_INDICSETFORE, kErrorIndicator, kErrorColor);
     aMemo.SendScintilla(SB::SCI_SETINDICATORCURRENT, kErrorIndicator);
-    aMemo.SendScintilla(SB::SCI_INDICATORCLEARRANGE, 0L, aMemo.SendScintilla(SB::SCI_GETLENGTH));
-    aMemo.SendScintilla(SB::SCI_MARKERDELETEALL, TSyntMemo::MarkerError);
-    TErrorMarkHints& hints = TErrorMarkHints::Of(aMemo);
-    hints.Clear();
     const int lines = aMemo.LineCount();
     for (const TErrorHilitingErrorItem& error : aErrors) {
         // A line beyond the text (the text changed since the pass began) marks nothing.

@@ -29,6 +29,7 @@
 
 #include <Qsci/qscilexer.h>
 
+#include <QElapsedTimer>
 #include <QFrame>
 
 #include <algorithm>
@@ -52,9 +53,11 @@ constexpr int kBlockLookupDelay = 250;
 constexpr int kCompletionWarmUpDelay = 1000;
 // Room in a prepared copy for text typed while it was made ready.
 constexpr qsizetype kCopySlack = 64 * 1024;
-// A big text is copied for the checks after a pause this much at a time, with a breath for the
-// window system and the rest of the machine between two parts.
-constexpr qsizetype kCopyPartBytes = 4 * 1024 * 1024;
+// A big text is copied for the checks after a pause a part at a time, with a breath for the
+// window system and the rest of the machine between two parts. A part is as many pieces as fit
+// in its time: how fast memory is copied varies tenfold with the machine and its load.
+constexpr qsizetype kCopyPieceBytes = 256 * 1024;
+constexpr qint64 kCopyPartNs = 2'000'000;
 constexpr int kCopyPartPauseMs = 1;
 
 const QString kGeneral = QStringLiteral("General");
@@ -700,7 +703,12 @@ void TceMiddleware::CopyForPause(const std::shared_ptr<TPauseCopy>& aPending)
         aPending->Copy = std::make_unique<TMemoBytesCopy>(
             *target, std::exchange(aPending->Buffer, QByteArray()));
     // A part at a time, with a breath between two parts.
-    if (!aPending->Copy->Step(kCopyPartBytes)) {
+    QElapsedTimer clock;
+    clock.start();
+    bool whole = aPending->Copy->Step(kCopyPieceBytes);
+    while (!whole && clock.nsecsElapsed() < kCopyPartNs)
+        whole = aPending->Copy->Step(kCopyPieceBytes);
+    if (!whole) {
         auto step =
             GuardedSlot("handling a pause in typing", [this, aPending] { CopyForPause(aPending); });
         QTimer::singleShot(kCopyPartPauseMs, Qt::PreciseTimer, fWorkers->Context(),

@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 TAppPaths AppPaths;
@@ -595,8 +596,20 @@ void TAppOptions::Save()
                 [&] { service->SaveSettings(); });
     }
     // Both files are attempted: a main file that cannot be written must not cost the history.
+    // Each write waits for the disk twice (the file, then its folder), so the two are written
+    // side by side; both are on disk, or reported, when this returns.
+    QString historyErrors;
+    std::thread history([this, &historyErrors] {
+        try {
+            WriteIniFile(*fHistoryIni, fHistoryUnreadable, historyErrors);
+        } catch (const std::exception& e) {
+            historyErrors +=
+                QStringLiteral("Error saving the history: ") + QString::fromUtf8(e.what()) + CrLf;
+        }
+    });
     WriteIniFile(main, fMainUnreadable, errors);
-    WriteIniFile(*fHistoryIni, fHistoryUnreadable, errors);
+    history.join();
+    errors += historyErrors;
     if (!errors.isEmpty())
         throw ESettingsSaveError(errors);
 }

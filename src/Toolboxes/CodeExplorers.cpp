@@ -1,6 +1,7 @@
 #include "Toolboxes/CodeExplorers.h"
 
 #include "CodeCompletion/PythonParser.h"
+#include "CodeCompletion/uNameSpaceCache.h"
 #include "Platform/Exception.h"
 
 #include <QElapsedTimer>
@@ -612,47 +613,25 @@ constexpr std::size_t kSortHere = 2000;
 // Rows inserted or removed at once: a step over a whole big module would outlast a slice.
 constexpr int kMaxRowsPerStep = 256;
 
-} // namespace
-
-// Makes the rows of a new outline and then changes the shown tree into it row by row. The first
-// part reads the module; the second only the fresh nodes and the shown ones.
-class TOutlineLoad
+// Reads a module into the rows a tree shows it by: in steps on the main thread, or at once on any
+// thread that alone sees the module.
+class TRowsBuild
 {
 public:
-    TOutlineLoad(TSimple_CodeExplorer& aTree, TModuleNameSpace* aModule,
-                 std::function<bool()> aModuleAlive)
-        : fTree(aTree), fModel(*aTree.fModel), fModule(aModule),
-          fModuleAlive(std::move(aModuleAlive))
-    {}
+    explicit TRowsBuild(TModuleNameSpace* aModule) : fModule(aModule) {}
 
-    enum class TResult
+    // Works until the rows are whole (true), or until aOvertime says the time is up or the sort
+    // runs on its thread (false). Without a limit the big sort runs here too.
+    template <typename F> bool Run(const F& aOvertime, bool aUnlimited)
     {
-        More,
-        Done,
-        ModuleGone
-    };
-
-    // Works until done, or until aBudgetNs of aClock have gone (never for a negative budget).
-    TResult Run(const QElapsedTimer& aClock, qint64 aBudgetNs)
-    {
-        const auto overtime = [&] { return aBudgetNs >= 0 && aClock.nsecsElapsed() > aBudgetNs; };
-        if (fPhase != TPhase::Diff && fModuleAlive && !fModuleAlive())
-            return TResult::ModuleGone;
-        while (fPhase != TPhase::Diff) {
-            if (!Build(overtime, aBudgetNs < 0))
-                return TResult::More;
-        }
-        return Diff(overtime) ? TResult::Done : TResult::More;
+        while (fPhase != TPhase::Done)
+            if (!Step(aOvertime, aUnlimited))
+                return false;
+        return true;
     }
 
     bool ErrorMode() const { return fErrorMode; }
-    bool ShowedOutline() const { return fShowedOutline; }
-    bool AnyRowsMoved() const { return fAnyRowsMoved; }
-    const QPersistentModelIndex& Top() const { return fTop; }
-    bool Diffing() const { return fPhase == TPhase::Diff; }
-    bool WaitingForSort() const { return fPhase == TPhase::WaitForSort; }
-    // The rows made for the outline: the shown tree has taken what it needed from them.
-    TNode TakeFresh() { return std::move(fFresh); }
+    TNode TakeRows() { return std::move(fFresh); }
 
 private:
     enum class TPhase
@@ -662,7 +641,7 @@ private:
         Scopes,
         Sort,
         WaitForSort,
-        Diff
+        Done
     };
 
     // The sort of a big module's lists, run on a pool thread: the nodes are the load's own, and
@@ -697,28 +676,11 @@ private:
         }
     };
 
-    struct TFrame
-    {
-        TNode* Live;
-        TNode* Fresh;
-        int K;
-        int J;
-    };
-
-    enum class TStep
-    {
-        Match,
-        Rename,
-        Remove,
-        Insert
-    };
-
     // One step of reading the module; false when the time is up or the sort is still running.
-    template <typename F> bool Build(const F& aOvertime, bool aUnlimited)
+    template <typename F> bool Step(const F& aOvertime, bool aUnlimited)
     {
         switch (fPhase) {
         case TPhase::Start:
-            fFileName = fModule->FileName();
             fErrorMode = fModule->ErrorList().Count() > 0;
             if (fErrorMode) {
                 const QString caption =
@@ -728,7 +690,7 @@ private:
                     HashNode(node);
                     fFresh.Children.push_back(std::move(node));
                 }
-                StartDiff();
+                fPhase = TPhase::Done;
                 return true;
             }
             // Room for every list at once: a big list grown step by step moves, and the memory
@@ -794,17 +756,117 @@ private:
                 return false;
             fFresh = std::move(fJob->Root);
             fJob.reset();
-            StartDiff();
+            fPhase = TPhase::Done;
             return true;
-        case TPhase::Diff:
+        case TPhase::Done:
             return true;
         }
         return true;
     }
 
+    TModuleNameSpace* const fModule;
+    TPhase fPhase = TPhase::Start;
+    bool fErrorMode = false;
+    int fNext = 0;
+    std::shared_ptr<TSortJob> fJob = std::make_shared<TSortJob>();
+    TNode fFresh;
+};
+
+} // namespace
+
+// The rows of an outline, made where it was parsed.
+class TPreparedRows : public TPreparedView
+{
+public:
+    TNode Rows;
+    bool ErrorMode = false;
+    // Taken by the first tree that loads them; another tree of the file reads the outline.
+    bool Taken = false;
+};
+
+std::shared_ptr<TPreparedView> PrepareOutlineRows(TModuleNameSpace& aModule)
+{
+    auto prepared = std::make_shared<TPreparedRows>();
+    TRowsBuild build(&aModule);
+    build.Run([] { return false; }, true);
+    prepared->ErrorMode = build.ErrorMode();
+    prepared->Rows = build.TakeRows();
+    return prepared;
+}
+
+// Makes the rows of a new outline, or takes them made already, and then changes the shown tree
+// into them row by row. The first part reads the module; the second only the fresh rows and the
+// shown ones.
+class TOutlineLoad
+{
+public:
+    TOutlineLoad(TSimple_CodeExplorer& aTree, TModuleNameSpace* aModule,
+                 std::function<bool()> aModuleAlive)
+        : fTree(aTree), fModel(*aTree.fModel), fFileName(aModule->FileName()),
+          fModuleAlive(std::move(aModuleAlive)), fBuild(std::make_unique<TRowsBuild>(aModule))
+    {}
+    // With the rows the module's parse made: the module itself is not read.
+    TOutlineLoad(TSimple_CodeExplorer& aTree, TModuleNameSpace* aModule, TPreparedRows& aRows)
+        : fTree(aTree), fModel(*aTree.fModel), fFileName(aModule->FileName()),
+          fErrorMode(aRows.ErrorMode), fFresh(std::move(aRows.Rows))
+    {
+        aRows.Taken = true;
+    }
+
+    enum class TResult
+    {
+        More,
+        Done,
+        ModuleGone
+    };
+
+    // Works until done, or until aBudgetNs of aClock have gone (never for a negative budget).
+    TResult Run(const QElapsedTimer& aClock, qint64 aBudgetNs)
+    {
+        const auto overtime = [&] { return aBudgetNs >= 0 && aClock.nsecsElapsed() > aBudgetNs; };
+        if (!fDiffing) {
+            if (fBuild) {
+                if (fModuleAlive && !fModuleAlive())
+                    return TResult::ModuleGone;
+                if (!fBuild->Run(overtime, aBudgetNs < 0))
+                    return TResult::More;
+                fErrorMode = fBuild->ErrorMode();
+                fFresh = fBuild->TakeRows();
+                fBuild.reset();
+            }
+            StartDiff();
+        }
+        return Diff(overtime) ? TResult::Done : TResult::More;
+    }
+
+    bool ErrorMode() const { return fErrorMode; }
+    bool ShowedOutline() const { return fShowedOutline; }
+    bool AnyRowsMoved() const { return fAnyRowsMoved; }
+    const QPersistentModelIndex& Top() const { return fTop; }
+    bool Diffing() const { return fDiffing; }
+    // The rows made for the outline: the shown tree has taken what it needed from them.
+    TNode TakeFresh() { return std::move(fFresh); }
+
+private:
+    struct TFrame
+    {
+        TNode* Live;
+        TNode* Fresh;
+        int K;
+        int J;
+    };
+
+    enum class TStep
+    {
+        Match,
+        Rename,
+        Remove,
+        Insert
+    };
+
     void StartDiff()
     {
-        fPhase = TPhase::Diff;
+        fDiffing = true;
         fShowedOutline = !fTree.fErrorMode && !fModel.IsEmpty();
         if (fShowedOutline) {
             // What the rows about to go show unfolded is what the new ones unfold by.
@@ -920,13 +982,11 @@ private:
 
     TSimple_CodeExplorer& fTree;
     TNodeModel& fModel;
-    TModuleNameSpace* const fModule;
+    const QString fFileName;
     const std::function<bool()> fModuleAlive;
-    TPhase fPhase = TPhase::Start;
-    QString fFileName;
+    std::unique_ptr<TRowsBuild> fBuild;
+    bool fDiffing = false;
     bool fErrorMode = false;
-    int fNext = 0;
-    std::shared_ptr<TSortJob> fJob = std::make_shared<TSortJob>();
     TNode fFresh;
     bool fShowedOutline = false;
     QPersistentModelIndex fTop;
@@ -970,7 +1030,8 @@ void TSimple_CodeExplorer::Load_NS(TModuleNameSpace* aModule)
                load.AnyRowsMoved() ? load.Top() : QPersistentModelIndex());
 }
 
-void TSimple_CodeExplorer::BeginLoad(TModuleNameSpace* aModule, std::function<bool()> aModuleAlive)
+void TSimple_CodeExplorer::BeginLoad(TModuleNameSpace* aModule, std::function<bool()> aModuleAlive,
+                                     const std::shared_ptr<TPreparedView>& aPrepared)
 {
     VELMOR_ASSERT(aModule != nullptr);
     // A small module is shown at once, however busy the machine is.
@@ -979,7 +1040,11 @@ void TSimple_CodeExplorer::BeginLoad(TModuleNameSpace* aModule, std::function<bo
         return;
     }
     CancelLoad();
-    fLoad = std::make_unique<TOutlineLoad>(*this, aModule, std::move(aModuleAlive));
+    auto* rows = dynamic_cast<TPreparedRows*>(aPrepared.get());
+    if (rows && !rows->Taken)
+        fLoad = std::make_unique<TOutlineLoad>(*this, aModule, *rows);
+    else
+        fLoad = std::make_unique<TOutlineLoad>(*this, aModule, std::move(aModuleAlive));
     RunLoadSlice();
 }
 

@@ -20,6 +20,7 @@
 
 class TModuleNameSpace;
 class TPythonNameSpace;
+class TPreparedView;
 class TBasePageModel;
 class QTimer;
 
@@ -128,8 +129,11 @@ public:
     // The same in slices of a few milliseconds run from the event loop, so that a big module
     // never holds up the window: the first slice runs now, and a small module is shown before
     // this returns. aModuleAlive answers whether the module may still be read; the load stops
-    // when it says no, and CancelLoad must be called before the module is freed.
-    void BeginLoad(TModuleNameSpace* aModule, std::function<bool()> aModuleAlive = {});
+    // when it says no, and CancelLoad must be called before the module is freed. aPrepared, what
+    // PrepareOutlineRows made of the module where it was parsed, spares reading the module: the
+    // first tree that loads it takes the rows.
+    void BeginLoad(TModuleNameSpace* aModule, std::function<bool()> aModuleAlive = {},
+                   const std::shared_ptr<TPreparedView>& aPrepared = {});
     // Stops a load begun and not finished: the rows already changed stay, the rest is left as
     // it was shown.
     void CancelLoad();
@@ -169,6 +173,10 @@ private:
     TNodeData fTopNodeData;
     int fOldOffsetY = 0;
 };
+
+// The rows a tree shows for a module, made on the thread that parsed it (an outline cache's view
+// preparer), so that a big module's tree is not built on the window's thread.
+std::shared_ptr<TPreparedView> PrepareOutlineRows(TModuleNameSpace& aModule);
 
 // The explorer's own model over the copied nodes: changed row by row by the loads, read by the
 // view. It always has a root; an empty tree is a root without children.

@@ -72,7 +72,8 @@ void TCodeServiceObserver::OnCodeServiceEvent(TCodeServiceEvent Event)
         for (TSimple_CodeExplorer* tree : window->TreesOfFile(item->FileName, false)) {
             // A failed parse leaves no outline: the tree stays empty until the next one.
             if (item->Module) {
-                tree->BeginLoad(item->Module, ModuleStillInstalled(item->FileName, item->Module));
+                tree->BeginLoad(item->Module, ModuleStillInstalled(item->FileName, item->Module),
+                                item->Prepared);
             } else {
                 tree->ProcessExpandedNodes();
                 tree->Clear();
@@ -203,8 +204,11 @@ void TtbxStructure::FormCreate()
     fEditorServiceObserver->ftbxStructure = this;
     if (EditorService)
         EditorService->RegisterEventObserver(fEditorServiceObserver.get());
-    if (CodeService)
+    if (CodeService) {
         CodeService->RegisterObserver(fCodeServiceObserver.get());
+        // The rows of an open buffer's outline are made where it is parsed.
+        CodeService->NameSpaces()->SetViewPreparer(&CodeExplorers::PrepareOutlineRows);
+    }
     if (AppOptions)
         AppOptions->CodeExplorerOptions()->OnApply = [this] { ApplyOptions(); };
 
@@ -221,8 +225,10 @@ void TtbxStructure::FormDestroy()
 {
     if (EditorService && fEditorServiceObserver)
         EditorService->UnRegisterEventObserver(fEditorServiceObserver.get());
-    if (CodeService && fCodeServiceObserver)
+    if (CodeService && fCodeServiceObserver) {
         CodeService->UnRegisterObserver(fCodeServiceObserver.get());
+        CodeService->NameSpaces()->SetViewPreparer({});
+    }
     if (AppOptions)
         AppOptions->CodeExplorerOptions()->OnApply = nullptr;
     fEditorServiceObserver.reset();
@@ -265,7 +271,8 @@ void TtbxStructure::LoadTree(TSimple_CodeExplorer* aTree, TBufferPage* aPage, bo
     if (item && !item->IsDirty) {
         aTree->ProcessExpandedNodes();
         if (item->Module)
-            aTree->BeginLoad(item->Module, ModuleStillInstalled(item->FileName, item->Module));
+            aTree->BeginLoad(item->Module, ModuleStillInstalled(item->FileName, item->Module),
+                             item->Prepared);
         else
             aTree->Clear();
         return;

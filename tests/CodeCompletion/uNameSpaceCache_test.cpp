@@ -2,6 +2,8 @@
 
 #include <QStringEncoder>
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -313,6 +315,59 @@ TEST_F(NameSpaceCacheTest, ParsesAFileThatNoBufferHoldsInTheBackground)
     ASSERT_TRUE(WaitForEvents(2));
     EXPECT_EQ(ScopeNames(cache.FindItem(a)->Module), QStringList({"OnDisk"}));
     EXPECT_FALSE(cache.FindItem(a)->IsDirty);
+}
+
+// What a preparer made of one outline, and on which threads it was made and freed.
+class TNotedView : public TPreparedView
+{
+public:
+    explicit TNotedView(const TModuleNameSpace& aModule)
+        : Names(ScopeNames(&aModule)), MadeOn(QThread::currentThread())
+    {}
+    ~TNotedView() override { FreedOnMainThread = QThread::currentThread() == qApp->thread(); }
+
+    const QStringList Names;
+    QThread* const MadeOn;
+    static inline std::atomic<bool> FreedOnMainThread{false};
+};
+
+TEST_F(NameSpaceCacheTest, AViewPreparedWhereABufferWasParsedGoesWithThatOutline)
+{
+    cache.SetViewPreparer(
+        [](TModuleNameSpace& aModule) { return std::make_shared<TNotedView>(aModule); });
+    const QString a = File("a.py", "class OnDisk: pass\n");
+    const auto noted = [&] {
+        return dynamic_cast<const TNotedView*>(cache.FindItem(a)->Prepared.get());
+    };
+    // Only an open buffer's outline is worth a view.
+    cache.ForceAccessAsync(a);
+    ASSERT_TRUE(WaitForEvents(2));
+    EXPECT_EQ(cache.FindItem(a)->Prepared, nullptr);
+
+    buffers.Texts[a] = "class First: pass\n";
+    cache.SetDirty(a);
+    cache.ForceAccessAsync(a);
+    ASSERT_TRUE(WaitForEvents(4));
+    ASSERT_NE(noted(), nullptr);
+    EXPECT_EQ(noted()->Names, QStringList({"First"}));
+    EXPECT_NE(noted()->MadeOn, QThread::currentThread());
+
+    // Replaced by the next background parse: the view goes with its outline, off the window's
+    // thread.
+    buffers.Texts[a] = "class Second: pass\n";
+    cache.SetDirty(a);
+    cache.ForceAccessAsync(a);
+    ASSERT_TRUE(WaitForEvents(6));
+    WaitForParses();
+    ASSERT_NE(noted(), nullptr);
+    EXPECT_EQ(noted()->Names, QStringList({"Second"}));
+    EXPECT_FALSE(TNotedView::FreedOnMainThread);
+
+    // An outline parsed on the main thread has none.
+    buffers.Texts[a] = "class Third: pass\n";
+    cache.SetDirty(a);
+    EXPECT_EQ(ScopeNames(cache.ForceAccess(a)), QStringList({"Third"}));
+    EXPECT_EQ(cache.FindItem(a)->Prepared, nullptr);
 }
 
 TEST_F(NameSpaceCacheTest, RemoveTellsBeforeTheOutlineGoes)

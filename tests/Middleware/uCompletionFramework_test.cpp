@@ -379,6 +379,40 @@ TEST_F(ErrorHiliting, EachPassReplacesTheMarksOfThePassBefore)
     }
 }
 
+// The marks float with edits; a pass must find them where they went, and leave a bookmark be.
+TEST_F(ErrorHiliting, APassTakesAwayMarksThatMovedWithEditsAndNothingElse)
+{
+    const struct
+    {
+        const char* name;
+        long at;
+        long deleted;
+        const char* inserted;
+        int bookmarkLine;
+    } edits[] = {
+        {"lines put in above", 0, 0, "a = 1\nb = 2\n", 5},
+        {"joined to the line above", 14, 1, "", 2},
+    };
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        fMemo->SendScintilla(SB::SCI_CLEARALL);
+        fMemo->InsertText("import os, sys\nvalue = 1\n\nprint(value)\n");
+        fMemo->SetBookmark(0, 4);
+        TCustomErrorHilitingHandler::ApplyErrors(*fMemo, {{"E", "first", 1, 5}});
+        ASSERT_TRUE(MarkedLine(1));
+        fMemo->SendScintilla(SB::SCI_DELETERANGE, edit.at, edit.deleted);
+        fMemo->SendScintilla(SB::SCI_INSERTTEXT, edit.at, edit.inserted);
+
+        TCustomErrorHilitingHandler::ApplyErrors(*fMemo, {});
+        EXPECT_FALSE(AnyMark());
+        for (int line = 0; line < fMemo->LineCount(); ++line)
+            EXPECT_TRUE(Underlined(line).isEmpty()) << "line " << line;
+        EXPECT_EQ(TCustomErrorHilitingHandler::ErrorHintAt(*fMemo, 0), "");
+        EXPECT_EQ(fMemo->SendScintilla(SB::SCI_MARKERNEXT, 0L, 1L << TSyntMemo::MarkerBookmark0),
+                  edit.bookmarkLine);
+    }
+}
+
 TEST_F(ErrorHiliting, ErrorsOfASupersededPassNeverReachTheEditor)
 {
     TGate gate;

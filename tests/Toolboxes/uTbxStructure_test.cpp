@@ -341,6 +341,8 @@ TEST_F(StructureView, AnEditInABigModuleChangesOnlyTheRowsItTouches)
             }
         }
         EXPECT_TRUE(Find(tree, e.Path).isValid());
+        // The idle parse made the rows where it ran, off the window's thread.
+        EXPECT_NE(Cache().FindItem(page->FileName())->Prepared, nullptr);
         EXPECT_EQ(TopCaption(tree), "C1490");
         EXPECT_TRUE(tree->isExpanded(Find(tree, {"C1500"})));
     }
