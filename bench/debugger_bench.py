@@ -6,7 +6,7 @@
   (2) round trip of one step over, from the command sent to the "broken" event received,
       inside a 1,000-iteration loop; goal: under 5 ms at the median;
   (3) the cost of running under the debugger, against a plain python3 run of the same program
-      in the same run: a call-heavy fib(27) and a 2-million-iteration loop, each
+      in the same run, in the CPU time of the workload's thread: a call-heavy fib(27) and a 2-million-iteration loop, each
         (a) without breakpoints,
         (b) with a breakpoint in another file only,
         (c) with a breakpoint in the same file, outside the hot function,
@@ -60,15 +60,18 @@ def elsewhere():
 
 def main():
     kind, size = sys.argv[1], int(sys.argv[2])
-    start = time.perf_counter()
+    start = time.thread_time()
     if kind == "fib":
         fib(size)
     else:
         loop(size)
-    print(time.perf_counter() - start)
+    print(time.thread_time() - start)
 
 main()
 """
+# WORK times its workload in the CPU time of its thread: on a loaded machine the time the
+# process waits for a processor would otherwise swamp the ratios.
+
 # The line of elsewhere()'s body in WORK: a breakpoint in the same file that the hot code never
 # reaches.
 SAME_FILE_LINE = 15
@@ -162,7 +165,7 @@ def plain_env():
 
 
 def timed_plain(folder, kind, size, prefix=()):
-    """Seconds the workload took in a python3 run of the program."""
+    """CPU seconds the workload took in a python3 run of the program."""
     result = subprocess.run([sys.executable] + list(prefix) + [os.path.join(folder, "work.py"),
                                                                 kind, str(size)],
                             check=True, capture_output=True, text=True, env=plain_env(),
@@ -171,7 +174,7 @@ def timed_plain(folder, kind, size, prefix=()):
 
 
 def timed_debugged(client, kind, size, breakpoints, variables):
-    """Seconds the workload took under dravo.py with the environment variables given."""
+    """CPU seconds the workload took under dravo.py with the environment variables given."""
     saved = {name: os.environ.get(name) for name in DISPATCH_VARIABLES}
     for name in DISPATCH_VARIABLES:
         os.environ[name] = variables.get(name, "")
@@ -239,20 +242,19 @@ def measure_slowdowns(client, options):
                     ratios = {case: measure(debugged[mode, case]) / plain_s
                               for case, _ in CASES}
                     rows.append((measure, title, plain_s, mode, ratios, floor_s / plain_s))
-                    if measure is min:
-                        continue
+                    which = "median" if measure is statistics.median else "best"
                     if mode == "C":
-                        verdicts += [("%s, C, %s" % (title, case), ratios[case] <= goal)
+                        verdicts += [("%s, C, %s, %s" % (title, case, which), ratios[case] <= goal)
                                      for case, goal in zip([c for c, _ in CASES],
                                                            (1.5, 1.5, 2.0))]
                     elif mode == "Python":
                         # Timing noise aside: 10 % of slack.
-                        verdicts.append(("%s, Python, (c) no worse than (b)" % title,
+                        verdicts.append(("%s, Python, (c) no worse than (b), %s" % (title, which),
                                          ratios["(c) same file"]
                                          <= ratios["(b) other file"] * 1.1))
     for measure, what in ((statistics.median, "median"), (min, "best")):
-        print("(3) slowdown against plain python3 (%s of %d runs each, against plain's %s):"
-              % (what, options.runs, what))
+        print("(3) slowdown against plain python3 in the workload thread's CPU time (%s of %d"
+              " runs each, against plain's %s):" % (what, options.runs, what))
         print("    %-18s %9s  %-10s %14s %16s %15s   %s" % ("workload", "plain", "dispatch",
                                                             *[c for c, _ in CASES],
                                                             "empty settrace"))
@@ -260,11 +262,11 @@ def measure_slowdowns(client, options):
             if row_measure is measure:
                 print("    %-18s %8.3fs  %-10s %13.2fx %15.2fx %14.2fx   %.2fx" % (
                     title, plain_s, mode, *[ratios[c] for c, _ in CASES], floor_ratio))
-    print("    goals (on the medians): with C, (a) and (b) at most 1.5x, (c) at most 2x; with"
+    print("    goals: with C, (a) and (b) at most 1.5x, (c) at most 2x; with"
           " Python, (c) no worse than (b)")
     print("    load average after: %s" % " ".join("%.2f" % v for v in os.getloadavg()))
     for what, ok in verdicts:
-        print("    %-50s %s" % (what, "OK" if ok else "MISSED"))
+        print("    %-58s %s" % (what, "OK" if ok else "MISSED"))
 
 
 def main():
