@@ -234,8 +234,7 @@ struct TFrameEval
     PyObject* Resolve = nullptr;
     // The code objects' slot for their cached answer: the generation, then the flag bits.
     Py_ssize_t ExtraIndex = -1;
-    // Grows whenever breakpoints change, which makes every cached answer stale, and whenever
-    // the step changes, which tells a frame resuming after a call to look again.
+    // Grows whenever breakpoints change, which makes every cached answer stale.
     std::uintptr_t Generation = 1;
     bool Installed = false;
     PyThreadState* StepThread = nullptr;
@@ -484,7 +483,6 @@ PyObject* FrameStep(PyObject* /*aModule*/, PyObject* const* aArgs, Py_ssize_t aC
         // Compared by identity only; the debugger holds them while the step is pending.
         FrameEval.StepFrames[i] = frame;
     }
-    ++FrameEval.Generation;
     Py_RETURN_NONE;
 }
 
