@@ -6,12 +6,14 @@
   (2) round trip of one step over, from the command sent to the "broken" event received,
       inside a 1,000-iteration loop; goal: under 5 ms at the median;
   (3) the cost of running under the debugger, against a plain python3 run of the same program
-      in the same run: a call-heavy fib(27) and a 2-million-iteration loop, each
+      in the same run, in the CPU time of the workload's thread: a call-heavy fib(27) and a 2-million-iteration loop, each
         (a) without breakpoints,
         (b) with a breakpoint in another file only,
         (c) with a breakpoint in the same file, outside the hot function,
-      with the C speed-ups (goals: (a) and (b) at most 1.5 times plain, (c) at most 2 times)
-      and with the Python dispatch (VELMOR_DRAVO_PURE=1; goal: (c) no worse than (b));
+      with the C speed-ups (goals: (a) and (b) at most 1.5 times plain, (c) at most 2 times;
+      their frame evaluation where the interpreter allows it, shown beside their profile hook,
+      VELMOR_DRAVO_HOOK=profile, which other interpreters run) and with the Python dispatch
+      (VELMOR_DRAVO_PURE=1; goal: (c) no worse than (b));
   (4) the script's reading of one 64 MiB frame (the largest it takes) from a socket, and of 16
       MiB and 4 MiB ones to show that the time grows with the length; goal: 64 MiB well under
       a second (0.5 s).
@@ -58,15 +60,18 @@ def elsewhere():
 
 def main():
     kind, size = sys.argv[1], int(sys.argv[2])
-    start = time.perf_counter()
+    start = time.thread_time()
     if kind == "fib":
         fib(size)
     else:
         loop(size)
-    print(time.perf_counter() - start)
+    print(time.thread_time() - start)
 
 main()
 """
+# WORK times its workload in the CPU time of its thread: on a loaded machine the time the
+# process waits for a processor would otherwise swamp the ratios.
+
 # The line of elsewhere()'s body in WORK: a breakpoint in the same file that the hot code never
 # reaches.
 SAME_FILE_LINE = 15
@@ -160,7 +165,7 @@ def plain_env():
 
 
 def timed_plain(folder, kind, size, prefix=()):
-    """Seconds the workload took in a python3 run of the program."""
+    """CPU seconds the workload took in a python3 run of the program."""
     result = subprocess.run([sys.executable] + list(prefix) + [os.path.join(folder, "work.py"),
                                                                 kind, str(size)],
                             check=True, capture_output=True, text=True, env=plain_env(),
@@ -168,19 +173,21 @@ def timed_plain(folder, kind, size, prefix=()):
     return float(result.stdout)
 
 
-def timed_debugged(client, kind, size, breakpoints, pure):
-    """Seconds the workload took under dravo.py."""
-    saved = os.environ.get("VELMOR_DRAVO_PURE")
-    os.environ["VELMOR_DRAVO_PURE"] = "1" if pure else "0"
+def timed_debugged(client, kind, size, breakpoints, variables):
+    """CPU seconds the workload took under dravo.py with the environment variables given."""
+    saved = {name: os.environ.get(name) for name in DISPATCH_VARIABLES}
+    for name in DISPATCH_VARIABLES:
+        os.environ[name] = variables.get(name, "")
     try:
         session = client.TDebugSession({"work.py": WORK, "helper.py": HELPER}, "work.py",
                                        params=[kind, str(size)], breakpoints=breakpoints,
                                        action=1)
     finally:
-        if saved is None:
-            os.environ.pop("VELMOR_DRAVO_PURE", None)
-        else:
-            os.environ["VELMOR_DRAVO_PURE"] = saved
+        for name, value in saved.items():
+            if value is None:
+                os.environ.pop(name, None)
+            else:
+                os.environ[name] = value
     try:
         status, out, err = session.finish(timeout=600)
         assert status == 0, err
@@ -188,6 +195,11 @@ def timed_debugged(client, kind, size, breakpoints, pure):
     finally:
         session.close()
 
+
+# The dispatches compared: (name, environment, whether the speed-ups are needed).
+DISPATCH_VARIABLES = ("VELMOR_DRAVO_PURE", "VELMOR_DRAVO_HOOK")
+DISPATCHES = [("C", {}, True), ("C, profile", {"VELMOR_DRAVO_HOOK": "profile"}, True),
+              ("Python", {"VELMOR_DRAVO_PURE": "1"}, False)]
 
 CASES = [("(a) none", []), ("(b) other file", [("helper.py", 2)]),
          ("(c) same file", [("work.py", SAME_FILE_LINE)])]
@@ -197,8 +209,14 @@ def measure_slowdowns(client, options):
     workloads = [("fib", options.fib, "fib(%d)" % options.fib),
                  ("loop", options.loop, "loop of %d" % options.loop)]
     speedups = glob.glob(os.path.join(options.build, "bin", "_dravo_speedups*.so"))
-    modes = ([("C", False)] if speedups else []) + [("Python", True)]
-    if not speedups:
+    modes = [(name, variables) for name, variables, needed in DISPATCHES
+             if speedups or not needed]
+    if speedups:
+        sys.path.insert(0, os.path.join(options.build, "bin"))
+        import _dravo_speedups
+        print("(3) the C speed-ups evaluate frames here: %s"
+              % ("yes" if _dravo_speedups.frame_eval() else "no (their profile hook runs)"))
+    else:
         print("(3) the C speed-ups are not built: only the Python dispatch is measured")
     verdicts = []
     rows = []
@@ -213,34 +231,42 @@ def measure_slowdowns(client, options):
             for _ in range(options.runs):
                 plain.append(timed_plain(folder, kind, size))
                 floor.append(timed_plain(folder, kind, size, ["-c", EMPTY_TRACE]))
-                for mode, pure in modes:
+                for mode, variables in modes:
                     for case, breakpoints in CASES:
                         debugged[mode, case].append(
-                            timed_debugged(client, kind, size, breakpoints, pure))
-            plain_s = statistics.median(plain)
-            floor_s = statistics.median(floor)
-            for mode, _ in modes:
-                ratios = {case: statistics.median(debugged[mode, case]) / plain_s
-                          for case, _ in CASES}
-                rows.append((title, plain_s, mode, ratios, floor_s / plain_s))
-                if mode == "C":
-                    verdicts += [("%s, C, %s" % (title, case), ratios[case] <= goal)
-                                 for case, goal in zip([c for c, _ in CASES], (1.5, 1.5, 2.0))]
-                else:
-                    # Timing noise aside: 10 % of slack.
-                    verdicts.append(("%s, Python, (c) no worse than (b)" % title,
-                                     ratios["(c) same file"] <= ratios["(b) other file"] * 1.1))
-    print("(3) slowdown against plain python3 (median of %d runs each):" % options.runs)
-    print("    %-18s %9s  %-7s %14s %16s %15s   %s" % ("workload", "plain", "dispatch",
-                                                        *[c for c, _ in CASES],
-                                                        "empty settrace"))
-    for title, plain_s, mode, ratios, floor_ratio in rows:
-        print("    %-18s %8.3fs  %-7s %13.2fx %15.2fx %14.2fx   %.2fx" % (
-            title, plain_s, mode, *[ratios[c] for c, _ in CASES], floor_ratio))
-    print("    goals: with C, (a) and (b) at most 1.5x, (c) at most 2x; with Python, (c) no worse"
-          " than (b)")
+                            timed_debugged(client, kind, size, breakpoints, variables))
+            for measure in (statistics.median, min):
+                plain_s = measure(plain)
+                floor_s = measure(floor)
+                for mode, _ in modes:
+                    ratios = {case: measure(debugged[mode, case]) / plain_s
+                              for case, _ in CASES}
+                    rows.append((measure, title, plain_s, mode, ratios, floor_s / plain_s))
+                    which = "median" if measure is statistics.median else "best"
+                    if mode == "C":
+                        verdicts += [("%s, C, %s, %s" % (title, case, which), ratios[case] <= goal)
+                                     for case, goal in zip([c for c, _ in CASES],
+                                                           (1.5, 1.5, 2.0))]
+                    elif mode == "Python":
+                        # Timing noise aside: 10 % of slack.
+                        verdicts.append(("%s, Python, (c) no worse than (b), %s" % (title, which),
+                                         ratios["(c) same file"]
+                                         <= ratios["(b) other file"] * 1.1))
+    for measure, what in ((statistics.median, "median"), (min, "best")):
+        print("(3) slowdown against plain python3 in the workload thread's CPU time (%s of %d"
+              " runs each, against plain's %s):" % (what, options.runs, what))
+        print("    %-18s %9s  %-10s %14s %16s %15s   %s" % ("workload", "plain", "dispatch",
+                                                            *[c for c, _ in CASES],
+                                                            "empty settrace"))
+        for row_measure, title, plain_s, mode, ratios, floor_ratio in rows:
+            if row_measure is measure:
+                print("    %-18s %8.3fs  %-10s %13.2fx %15.2fx %14.2fx   %.2fx" % (
+                    title, plain_s, mode, *[ratios[c] for c, _ in CASES], floor_ratio))
+    print("    goals: with C, (a) and (b) at most 1.5x, (c) at most 2x; with"
+          " Python, (c) no worse than (b)")
+    print("    load average after: %s" % " ".join("%.2f" % v for v in os.getloadavg()))
     for what, ok in verdicts:
-        print("    %-50s %s" % (what, "OK" if ok else "MISSED"))
+        print("    %-58s %s" % (what, "OK" if ok else "MISSED"))
 
 
 def main():
@@ -256,7 +282,8 @@ def main():
     os.environ["VELMOR_BUILD_ROOT"] = options.build
     import dravo_client as client
 
-    print("interpreter: %s (%s)" % (sys.executable, sys.version.split()[0]))
+    print("interpreter: %s (%s); load average %s" % (
+        sys.executable, sys.version.split()[0], " ".join("%.2f" % v for v in os.getloadavg())))
     if options.frames_only:
         measure_frames(options)
         return

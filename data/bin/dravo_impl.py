@@ -24,7 +24,9 @@ import traceback
 import warnings
 
 # The C speed-ups, built for the interpreter the IDE was built with; any other interpreter, or
-# VELMOR_DRAVO_PURE=1 in the environment, takes the Python dispatch below.
+# VELMOR_DRAVO_PURE=1 in the environment, takes the Python dispatch below. Where the speed-ups
+# can evaluate frames themselves they do, unless VELMOR_DRAVO_HOOK=profile asks for their
+# profile hook.
 # They sit beside this script in the build tree, and with the compiled helpers once installed
 # (<prefix>/lib/velmor beside <prefix>/share/velmor/scripts).
 _installed_speedups = os.path.normpath(
@@ -43,6 +45,16 @@ finally:
     # The debugged program must find its imports as it would without the debugger.
     if _added_to_path:
         sys.path.remove(_installed_speedups)
+
+
+def _speedups_hook():
+    """Which dispatch of the speed-ups runs: "frame", "profile", or None without them."""
+    if speedups is None:
+        return None
+    if os.environ.get("VELMOR_DRAVO_HOOK") != "profile" and speedups.frame_eval():
+        return "frame"
+    return "profile"
+
 
 HOST = "127.0.0.1"
 
@@ -430,6 +442,10 @@ class TDebugger(bdb.Bdb):
 
     Threads started with threading are traced as well and stop at breakpoints; one thread at a
     time talks to the IDE, and a step stays in the thread that stepped.
+
+    With the speed-ups' frame evaluation a frame that cannot stop (its code holds no breakpoint
+    line and no step waits for it) runs with the interpreter's tracing off, so that it costs
+    nothing even in a traced thread; the trace functions below see only the other frames.
     """
 
     def __init__(self, events, commands, start_folder, action):
@@ -466,6 +482,11 @@ class TDebugger(bdb.Bdb):
 
         self._fast_trace = trace_breakpoint_code
         self.speedups = speedups
+        # Every exception event is wanted when every exception breaks: then frames are left to
+        # the trace functions.
+        self.hook = _speedups_hook() if action != BREAK_ALWAYS else (
+            "profile" if speedups is not None else None)
+        self._frames_started = False
 
         def no_new_frames(frame, event, arg):
             return None
@@ -476,10 +497,16 @@ class TDebugger(bdb.Bdb):
         self._lines_on = lines_on
 
     def _apply(self, tracer, frame):
-        """Makes tracer the calling thread's trace function from frame on. With the speed-ups
-        the breakpoint dispatch runs in C, and line tracing is on only while a frame with a
-        breakpoint line is on the stack."""
-        if self.speedups is None:
+        """Makes tracer the calling thread's trace function from frame on. With the speed-ups'
+        profile hook the breakpoint dispatch runs in C, and line tracing is on only while a
+        frame with a breakpoint line is on the stack; with their frame evaluation only frames
+        that can stop are traced."""
+        if self.hook is None:
+            sys.settrace(tracer)
+        elif self.hook == "frame":
+            if tracer is not None and not self._frames_started:
+                self._frames_started = True
+                self.speedups.frame_start(self._code_flags)
             sys.settrace(tracer)
         elif tracer is self._fast_trace:
             self.speedups.install(self.tracer_by_code, self._code_tracer, self._lines_on, frame)
@@ -488,6 +515,13 @@ class TDebugger(bdb.Bdb):
             sys.settrace(tracer)
 
     # - Files and code
+
+    def _code_flags(self, code):
+        """What the frame evaluation needs to know of code: 1 when it holds a breakpoint line,
+        2 when it is the debugger's own."""
+        if self.is_internal(code.co_filename):
+            return 2
+        return 0 if self._code_tracer(code) is None else 1
 
     def _code_tracer(self, code):
         lines = self.breaks.get(self.canonic(code.co_filename))
@@ -543,6 +577,8 @@ class TDebugger(bdb.Bdb):
                     name, line, condition, hit_count)
             self.breaks = breaks
             self.tracer_by_code.clear()
+            if self._frames_started:
+                self.speedups.frame_invalidate()
 
     # - Stopping
 
@@ -635,6 +671,18 @@ class TDebugger(bdb.Bdb):
     def set_continue(self):
         self._set_stopinfo(self.botframe, None, -1)
 
+    def _set_stopinfo(self, stopframe, returnframe, stoplineno=0):
+        super()._set_stopinfo(stopframe, returnframe, stoplineno)
+        if self._frames_started:
+            # Where the step of this thread may stop: anywhere, or in these frames (and at
+            # breakpoints).
+            if stopframe is self.botframe and stoplineno == -1:
+                self.speedups.frame_step(0, None, None)
+            elif stopframe is None:
+                self.speedups.frame_step(1, None, None)
+            else:
+                self.speedups.frame_step(2, stopframe, returnframe)
+
     def set_return(self, frame):
         self._set_stopinfo(frame.f_back, frame)
         self.stepping_out = frame
@@ -646,6 +694,21 @@ class TDebugger(bdb.Bdb):
                 frame.f_trace = self._local_trace
                 frame.f_trace_lines = True
             frame = frame.f_back
+
+    def _settle_stack(self, frame):
+        """With the frame evaluation, where the thread goes on after a stop without a step: a
+        frame of its stack keeps its line tracer only if it or one of its callers can stop at a
+        breakpoint. A frame hands its tracing on to its caller when it ends, so one that
+        returns into a caller with a breakpoint line must be traced until then."""
+        frames = []
+        while frame is not None and frame is not self.botframe:
+            if not self.is_internal(frame.f_code.co_filename):
+                frames.append(frame)
+            frame = frame.f_back
+        needed = False
+        for frame in reversed(frames):
+            needed = needed or self._code_tracer(frame.f_code) is not None
+            frame.f_trace = self._local_trace if needed else None
 
     def _stepping(self):
         return self.stopframe is not self.botframe or self.stoplineno != -1
@@ -683,7 +746,7 @@ class TDebugger(bdb.Bdb):
         self._apply(tracer, frame)
         if tracer is None:
             return None
-        if tracer is self._fast_trace and self.speedups is not None:
+        if tracer is self._fast_trace and self.hook == "profile":
             # The hook gave the frame its line tracer already.
             return frame.f_trace
         return tracer(frame, event, arg)
@@ -778,6 +841,8 @@ class TDebugger(bdb.Bdb):
             self.step_thread = _thread.get_ident()
         if not post_mortem:
             self._apply(self._chosen_tracer(), frame)
+            if self._frames_started and not self._stepping():
+                self._settle_stack(frame)
         threading.settrace(self._start_thread_trace if self._thread_tracer() else None)
 
     def _send(self, message):
@@ -793,7 +858,10 @@ class TDebugger(bdb.Bdb):
         self.reset()
         self.botframe = sys._getframe()
         self.set_continue()
-        if self._chosen_tracer() is not None:
+        if self.hook == "frame":
+            # The frame evaluation leaves the debugger's and runpy's frames untraced.
+            self._apply(self._chosen_tracer(), None)
+        elif self._chosen_tracer() is not None:
             sys.settrace(self._start_trace)
         if self._thread_tracer() is not None:
             threading.settrace(self._start_thread_trace)
@@ -811,6 +879,8 @@ class TDebugger(bdb.Bdb):
         finally:
             self._apply(None, None)
             self._join_threads()
+            if self._frames_started:
+                self.speedups.frame_stop()
         return 0
 
     @staticmethod

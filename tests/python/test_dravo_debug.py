@@ -78,6 +78,56 @@ t.join()
 print("done")
 """
 
+# Frames that start, or resume, before a breakpoint is set in them: a generator suspended at
+# its yield, a method the loop's call site may have specialised, the module's own loop.
+LATE = """\
+class Box:
+    def __getitem__(self, i):
+        return i * 2
+def gen():
+    for i in range(3):
+        yield i
+def run(b, n):
+    total = 0
+    for i in range(n):
+        total += b[i]
+    return total
+def marker():
+    return 0
+g = gen()
+next(g)
+run(Box(), 2000)
+marker()
+for k in range(2):
+    n = run(Box(), 1) + next(g)
+print(n)
+"""
+
+# Steps across generators, coroutines and callers that ran untraced.
+CROSSING = """\
+import asyncio
+def gen():
+    for i in range(2):
+        yield i
+def inner(x):
+    y = x + 1
+    return y
+def middle(x):
+    z = inner(x)
+    return z
+async def co(x):
+    await asyncio.sleep(0)
+    return middle(x)
+def outer():
+    g = gen()
+    a = next(g)
+    b = next(g)
+    c = middle(a + b)
+    d = asyncio.run(co(c))
+    return d
+print(outer())
+"""
+
 HOT = """\
 import sys
 def hot():
@@ -339,6 +389,51 @@ class DebugSessionTest(unittest.TestCase):
                 self.command(session, "resume", [])
                 self.assertEqual(session.finish(), (0, printed, ""))
 
+    def test_breakpoints_set_at_a_stop_reach_frames_that_already_run(self):
+        # At the stop in marker() the generator is suspended, run()'s call site has run 2000
+        # times and the module's loop has not started; each is stopped in once the breakpoints
+        # are there: (function, the watched value).
+        session = self.session({"late.py": LATE}, "late.py", breakpoints=[("late.py", 13)])
+        self.assertEqual(stop_of(session.next_event()), ("late.py", 13, "marker"))
+        breakpoints = [("late.py", 3), ("late.py", 6), ("late.py", 19)]
+        stops = []
+        for _ in range(6):
+            self.command(session, "resume", breakpoints, ["i", "k"])
+            event = session.next_event()
+            name = stop_of(event)[2]
+            stops.append((name, event["watches"][1 if name == "<module>" else 0]))
+        self.assertEqual(stops, [("<module>", "0"), ("__getitem__", "0"), ("gen", "1"),
+                                 ("<module>", "1"), ("__getitem__", "0"), ("gen", "2")])
+        self.command(session, "resume", [])
+        self.assertEqual(session.finish(), (0, "2\n", ""))
+
+    def test_steps_cross_generators_coroutines_and_untraced_callers(self):
+        # (first breakpoint line, commands, the stops (line, function) they lead to)
+        cases = [
+            (6, ["runUntilReturn", "stepOver", "stepOver", "runUntilReturn"],
+             [(10, "middle"), (19, "outer"), (6, "inner"), (10, "middle")]),
+            (16, ["stepInto", "stepInto", "stepOver", "stepOver"],
+             [(3, "gen"), (4, "gen"), (3, "gen"), (4, "gen")]),
+            (18, ["stepInto", "stepInto", "stepInto", "stepOver", "stepOver", "stepOver"],
+             [(9, "middle"), (6, "inner"), (7, "inner"), (10, "middle"), (19, "outer"),
+              (20, "outer")]),
+            (12, ["stepOver", "stepInto", "stepOver"], [(13, "co"), (9, "middle"),
+                                                        (10, "middle")]),
+            (4, ["stepOver", "stepOver"], [(3, "gen"), (4, "gen")]),
+        ]
+        for line, commands, expected in cases:
+            with self.subTest(line=line, commands=commands):
+                session = self.session({"cross.py": CROSSING}, "cross.py",
+                                       breakpoints=[("cross.py", line)])
+                self.assertEqual(stop_of(session.next_event())[1], line)
+                stops = []
+                for command in commands:
+                    self.command(session, command, [("cross.py", line)])
+                    stops.append(stop_of(session.next_event())[1:])
+                self.assertEqual(stops, expected)
+                self.command(session, "resume", [])
+                self.assertEqual(session.finish(), (0, "3\n", ""))
+
     def test_script_ends_when_the_ide_goes_away(self):
         # Whether stopped or running, a lost connection ends the process instead of leaving it.
         cases = [
@@ -358,36 +453,60 @@ class DebugSessionTest(unittest.TestCase):
                 self.assertEqual(status, 1)
                 self.assertIn("lost the connection to the IDE", err)
 
-    def test_the_speedups_run_the_dispatch_where_they_were_built(self):
+    # The dispatch each class of sessions expects the script to run.
+    DISPATCH = "frame"
+
+    def test_the_speedups_run_the_dispatch_they_were_asked_for(self):
         built = glob.glob(os.path.join(os.path.dirname(SCRIPT), "_dravo_speedups*.so"))
-        if not built or os.environ.get("VELMOR_DRAVO_PURE") == "1":
+        if not built or self.DISPATCH == "python":
             self.skipTest("the speed-ups are not in use")
         program = {"hook.py": "import sys\n"
                               "def f():\n"
+                              "    speedups = sys.modules.get('_dravo_speedups')\n"
+                              "    if speedups and speedups.frame_eval() and speedups.frame_active():\n"
+                              "        return 'frame'\n"
                               "    return type(sys.getprofile()).__name__\n"
                               "print(f())\n"
                               "x = 1\n"}
-        session = self.session(program, "hook.py", breakpoints=[("hook.py", 5)])
-        self.assertEqual(stop_of(session.next_event()), ("hook.py", 5, "<module>"))
+        session = self.session(program, "hook.py", breakpoints=[("hook.py", 8)])
+        self.assertEqual(stop_of(session.next_event()), ("hook.py", 8, "<module>"))
         self.command(session, "resume", [])
-        self.assertEqual(session.finish(), (0, "TSpeedups\n", ""))
+        expected = {"frame": "frame", "profile": "TSpeedups"}[self.DISPATCH]
+        self.assertEqual(session.finish(), (0, expected + "\n", ""))
 
 
-class PythonDispatchDebugSessionTest(DebugSessionTest):
+class TDispatchChoice:
+    """Runs the sessions of a test class with the dispatch asked for in the environment."""
+
+    VARIABLES = {}
+
+    def setUp(self):
+        for name, value in self.VARIABLES.items():
+            self.addCleanup(self._restore, name, os.environ.get(name))
+            os.environ[name] = value
+
+    @staticmethod
+    def _restore(name, saved):
+        if saved is None:
+            os.environ.pop(name, None)
+        else:
+            os.environ[name] = saved
+
+
+class ProfileHookDebugSessionTest(TDispatchChoice, DebugSessionTest):
+    """The same sessions with the speed-ups' profile hook, which interpreters whose frames the
+    speed-ups do not know run."""
+
+    VARIABLES = {"VELMOR_DRAVO_HOOK": "profile"}
+    DISPATCH = "profile"
+
+
+class PythonDispatchDebugSessionTest(TDispatchChoice, DebugSessionTest):
     """The same sessions without the C speed-ups, as any interpreter they were not built for
     runs them."""
 
-    def setUp(self):
-        saved = os.environ.get("VELMOR_DRAVO_PURE")
-        os.environ["VELMOR_DRAVO_PURE"] = "1"
-        self.addCleanup(self._restore, saved)
-
-    @staticmethod
-    def _restore(saved):
-        if saved is None:
-            os.environ.pop("VELMOR_DRAVO_PURE", None)
-        else:
-            os.environ["VELMOR_DRAVO_PURE"] = saved
+    VARIABLES = {"VELMOR_DRAVO_PURE": "1"}
+    DISPATCH = "python"
 
 
 if __name__ == "__main__":
