@@ -318,6 +318,7 @@ void TceAutoCompleteVT::SetSyntMemo(TSyntMemo* Value)
         disconnect(fMemo, nullptr, this, nullptr);
     }
     fMemo = Value;
+    fMemoObject = Value;
     if (!fMemo)
         return;
     // Ahead of the memo's key-mapping dispatch, so that the list keys reach the list.
@@ -732,21 +733,30 @@ bool TceAutoCompleteVT::HandleKey(QKeyEvent* aEvent)
 
 bool TceAutoCompleteVT::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == fMemo && fCallTipPos >= 0 && event->type() == QEvent::KeyPress &&
+    if (watched != fMemoObject)
+        return QFrame::eventFilter(watched, event);
+    // The memo's last events come while its base class is being destroyed: it is no memo then,
+    // and nothing of it may be touched. What was open for it closes.
+    if (!qobject_cast<TSyntMemo*>(watched)) {
+        fCallTipPos = -1;
+        if (fArmed && event->type() == QEvent::Hide)
+            CloseUp(false);
+        return QFrame::eventFilter(watched, event);
+    }
+    if (fCallTipPos >= 0 && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !isVisible()) {
         CancelCallTip();
         return true;
     }
-    if (watched == fMemo && fCallTipPos >= 0 && event->type() == QEvent::ShortcutOverride &&
+    if (fCallTipPos >= 0 && event->type() == QEvent::ShortcutOverride &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !isVisible()) {
         // Escape closes the tip, whatever the main window binds it to.
         event->accept();
         return true;
     }
-    if (watched == fMemo && fCallTipPos >= 0 &&
-        (event->type() == QEvent::FocusOut || event->type() == QEvent::Hide))
+    if (fCallTipPos >= 0 && (event->type() == QEvent::FocusOut || event->type() == QEvent::Hide))
         CancelCallTip();
-    if (watched == fMemo && fArmed) {
+    if (fArmed) {
         switch (event->type()) {
         case QEvent::ShortcutOverride: {
             // The list keys stay with the popup, whatever the main window binds them to.

@@ -177,6 +177,8 @@ private:
     QLabel* fHint = nullptr;
     std::unique_ptr<TceCodeCompletionResults> fResults;
     QPointer<TSyntMemo> fMemo;
+    // The same object, compared without a cast to a memo, which it no longer is while it dies.
+    QPointer<QObject> fMemoObject;
     bool fClosing = false;
     bool fArmed = false;
     // The prefix the rows were last narrowed by, lower-cased, and the word then being typed.

@@ -20,6 +20,24 @@ TCustomIDEService::TCustomIDEService(const QString& aClassName) : fClassName(aCl
 
 TCustomIDEService::~TCustomIDEService() = default;
 
+TServiceManager::~TServiceManager()
+{
+    ReleaseServices();
+}
+
+void TServiceManager::ReleaseServices()
+{
+    // Released front to back, as registered; the variable is cleared before its object goes, so
+    // a later service's destructor never reaches a freed one through it. Taken out first: a
+    // destructor that asks for the services meets none.
+    auto services = std::move(fServices);
+    for (auto& entry : services) {
+        if (entry.ClearVariable)
+            entry.ClearVariable();
+        entry.Service.reset();
+    }
+}
+
 TServiceManager* TServiceManager::Instance()
 {
     return gServiceManager.get();
@@ -93,14 +111,7 @@ void FreeServiceManager()
     });
     if (!gServiceManager)
         return;
-    // Released front to back, as registered; the variable is cleared before its object goes, so
-    // a later service's destructor never reaches a freed one through it.
-    auto services = std::move(gServiceManager->fServices);
-    for (auto& entry : services) {
-        if (entry.ClearVariable)
-            entry.ClearVariable();
-        entry.Service.reset();
-    }
+    gServiceManager->ReleaseServices();
     gServiceManager.reset();
     // The facade points at the services just freed: callers find no facade rather than a stale one.
     if (FacadeHooks().FreeFacade)

@@ -65,6 +65,13 @@ private:
 class TServiceManager
 {
 public:
+    TServiceManager() = default;
+    // Frees what FreeServiceManager did not (a program that ends without it) in the same order,
+    // each variable cleared before its object goes.
+    ~TServiceManager();
+    TServiceManager(const TServiceManager&) = delete;
+    TServiceManager& operator=(const TServiceManager&) = delete;
+
     // Runs the core set-up when it has not run, constructs a service, stores it in its service
     // variable and appends it. A constructor that raises leaves nothing stored or appended.
     template <class T> static T* RegisterService(T*& aServiceObj)
@@ -102,6 +109,7 @@ private:
     static void CreateRegistry();
     static TServiceManager& Prepared();
     void Append(std::unique_ptr<IIDEService> aService, std::function<void()> aClearVariable);
+    void ReleaseServices();
 
     std::vector<TEntry> fServices;
 };

@@ -19,6 +19,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 class TFuzzLink : public TDravoConnection
@@ -101,9 +105,26 @@ def check(data, chunk):
     return whole[0]
 )";
 
+// The interpreter keeps its small objects in arenas of its own, which LeakSanitizer does not read,
+// so the larger blocks they point to look lost: what the interpreter allocates is not checked.
+struct TInterpreterAllocations
+{
+#if defined(__SANITIZE_ADDRESS__)
+    TInterpreterAllocations()
+    {
+        __lsan_disable();
+    }
+    ~TInterpreterAllocations()
+    {
+        __lsan_enable();
+    }
+#endif
+};
+
 PyObject* ScriptCheck()
 {
     static PyObject* check = [] {
+        [[maybe_unused]] TInterpreterAllocations unchecked;
         Py_InitializeEx(0);
         PyObject* globals = PyDict_New();
         PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
@@ -124,6 +145,7 @@ PyObject* ScriptCheck()
 // The frames the script's reader hands out for aStream fed in aChunk-byte pieces.
 QList<QByteArray> ScriptFrames(QByteArrayView aStream, qsizetype aChunk)
 {
+    [[maybe_unused]] TInterpreterAllocations unchecked;
     PyObject* result = PyObject_CallFunction(ScriptCheck(), "y#n", aStream.data(),
                                              Py_ssize_t(aStream.size()), Py_ssize_t(aChunk));
     if (!result) {

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <deque>
 #include <dlfcn.h>
+#include <memory>
 #include <vector>
 
 #ifndef VELMOR_PYTHON_EXECUTABLE
@@ -168,6 +169,8 @@ struct TWrapper
     PyObject Base;
     QPointer<QObject> Obj;
     TClassInfo* Info;
+    // Made by Python (ClassName()): the object goes with its wrapper unless a parent took it.
+    bool Owned;
 };
 
 // A wrapper's method, found by name; calling it picks the overload.
@@ -180,8 +183,11 @@ struct TMethodCall
     const TMember* Member;
 };
 
-QHash<const QMetaObject*, TClassInfo*> gClasses;
-QHash<PyTypeObject*, TClassInfo*> gTypeMap;
+// The classes live as long as their Python types, that is as long as the interpreter, which is
+// never finalised: the tables are never freed either, so that nothing is freed under a wrapper
+// that Python lets go late.
+QHash<const QMetaObject*, TClassInfo*>& gClasses = *new QHash<const QMetaObject*, TClassInfo*>;
+QHash<PyTypeObject*, TClassInfo*>& gTypeMap = *new QHash<PyTypeObject*, TClassInfo*>;
 PyTypeObject* gMethodCallType = nullptr;
 PyObject* gNativeError = nullptr;
 PyObject* gNativeAttributeError = nullptr;
@@ -485,6 +491,8 @@ void WrapperDealloc(PyObject* aSelf)
 {
     auto* w = reinterpret_cast<TWrapper*>(aSelf);
     PyTypeObject* type = Py_TYPE(aSelf);
+    if (QObject* obj = w->Obj.data(); obj && w->Owned && !obj->parent())
+        delete obj;
     w->Obj.~QPointer<QObject>();
     PyObject_Free(aSelf);
     Py_DECREF(type);
@@ -640,7 +648,11 @@ PyObject* WrapperNew(PyTypeObject* aType, PyObject*, PyObject*)
         if (!obj)
             throw EPythonError(QStringLiteral("xxx %1 cannot be constructed from Python")
                                    .arg(QLatin1String(ClassName(info))));
-        return NewWrapper(info, obj);
+        std::unique_ptr<QObject> owner(obj);
+        PyObject* wrapper = NewWrapper(info, obj);
+        reinterpret_cast<TWrapper*>(wrapper)->Owned = true;
+        owner.release();
+        return wrapper;
     });
 }
 
@@ -691,6 +703,7 @@ PyObject* NewWrapper(TClassInfo* aInfo, QObject* aObj)
         throw TPythonErrorSet();
     new (&w->Obj) QPointer<QObject>(aObj);
     w->Info = aInfo;
+    w->Owned = false;
     return reinterpret_cast<PyObject*>(w);
 }
 
