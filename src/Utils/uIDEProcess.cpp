@@ -2,6 +2,7 @@
 
 #include "Platform/uCommandLine.h"
 #include "Platform/uGuardedSlot.h"
+#include "Utils/uSpawn.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -27,7 +28,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -212,58 +212,16 @@ void SetCommandLine(QProcess& aProcess, const QString& aCmdLine, const QString& 
         aProcess.setWorkingDirectory(aDirectory);
 }
 
-// Starts a program without copying the IDE's address space: a fork copies the page tables of
-// the whole process, which stalls the window for as long as that takes with a large file open,
-// and makes every page the IDE writes afterwards cost a fault. posix_spawn shares the memory
-// until the program starts. Standard input comes from aInput (-1: /dev/null), standard output
-// and error go to aOutput (-1: the IDE's own); the child leads a process group of its own and
-// handles signals by default. A program named without a slash is looked up in PATH. Raises
-// EIDEProcessError with the system's reason.
+// Starts a program in a process group of its own (see SpawnInOwnGroup); a program named without
+// a slash is looked up in PATH. Raises EIDEProcessError with the system's reason.
 pid_t SpawnChild(const QString& aProgram, const QStringList& aArguments, const QString& aDirectory,
                  int aInput, int aOutput)
 {
     if (aProgram.isEmpty())
         throw EIDEProcessError(QStringLiteral("No program to run"));
-    std::vector<QByteArray> argumentBytes{QFile::encodeName(aProgram)};
-    for (const QString& argument : aArguments)
-        argumentBytes.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& argument : argumentBytes)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (aInput >= 0)
-        posix_spawn_file_actions_adddup2(&actions, aInput, STDIN_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (aOutput >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, aOutput, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, aOutput, STDERR_FILENO);
-    }
-    const QByteArray directory = QFile::encodeName(aDirectory);
-    if (!directory.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD, SIGUSR1, SIGUSR2})
-        sigaddset(&defaults, signal);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                              POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_USEVFORK);
-
     pid_t pid = -1;
-    const int error = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int error =
+        SpawnInOwnGroup(aProgram, aArguments, aDirectory, aInput, aOutput, nullptr, true, pid);
     if (error != 0)
         throw EIDEProcessError(
             QStringLiteral("%1: %2").arg(aProgram, QString::fromLocal8Bit(std::strerror(error))));

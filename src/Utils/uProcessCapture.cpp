@@ -2,6 +2,7 @@
 
 #include "Platform/uCommandLine.h"
 #include "Platform/uInternalLog.h"
+#include "Utils/uSpawn.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,7 +20,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -128,14 +128,6 @@ public:
         fOutput = pipeEnds[0];
         ::fcntl(fOutput, F_SETFL, ::fcntl(fOutput, F_GETFL) | O_NONBLOCK);
 
-        std::vector<QByteArray> argumentBytes{QFile::encodeName(aProgram)};
-        for (const QString& argument : aArguments)
-            argumentBytes.push_back(argument.toLocal8Bit());
-        std::vector<char*> argv;
-        for (QByteArray& argument : argumentBytes)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-
         std::vector<QByteArray> environmentBytes;
         for (char** entry = environ; entry && *entry; ++entry) {
             if (!aPath.isEmpty() && std::strncmp(*entry, "PATH=", 5) == 0)
@@ -149,34 +141,9 @@ public:
             envp.push_back(entry.data());
         envp.push_back(nullptr);
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
-        const QByteArray directory = QFile::encodeName(aDirectory);
-        if (!directory.isEmpty())
-            posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
-
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t none;
-        sigemptyset(&none);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD, SIGUSR1, SIGUSR2})
-            sigaddset(&defaults, signal);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                  POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_USEVFORK);
-
         pid_t pid = -1;
-        const int error =
-            ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
+        const int error = SpawnInOwnGroup(aProgram, aArguments, aDirectory, -1, pipeEnds[1],
+                                          envp.data(), false, pid);
         ::close(pipeEnds[1]);
         if (error != 0)
             return false;
