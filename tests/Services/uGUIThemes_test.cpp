@@ -453,8 +453,9 @@ TEST_F(ThemesTest, APrefetchedParseIsTakenOnlyWhileTheFileHoldsItsText)
 
         ASSERT_NE(themes.CurrentTheme(), nullptr);
         EXPECT_EQ(themes.CurrentTheme()->DisplayName(), c.Theme);
-        if (c.Colour.isValid())
+        if (c.Colour.isValid()) {
             EXPECT_EQ(themes.CurrentTheme()->FindStyle("Editor.Default")->BgColor(), c.Colour);
+        }
         if (c.Error) {
             ASSERT_EQ(errors.size(), 1);
             EXPECT_TRUE(errors[0].contains(c.Error)) << errors[0].toStdString();
