@@ -65,20 +65,7 @@ source "$here/xvfb_bench.sh"
 install_bench_needs
 
 # --- Scratch folder, display, and cleaning up whatever happens ------------------------------
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmor-keys-XXXXXX")
-xvfb_pid=""
-editor_pid=""
-cleanup() {
-    if [ -n "$editor_pid" ]; then
-        kill -- "-$editor_pid" 2>/dev/null || true
-        sleep 0.5
-        kill -9 -- "-$editor_pid" 2>/dev/null || true
-    fi
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+start_scratch keys
 
 start_display 1600 1000 "$scratch"
 
@@ -100,17 +87,6 @@ start_editor() { # EDITOR FILE HOME
     geany) setsid env "${env[@]}" geany -i -c "$home/config/geany" "$file" >"$home/log" 2>&1 & ;;
     esac
     editor_pid=$!
-}
-
-stop_editor() {
-    kill -- "-$editor_pid" 2>/dev/null || true
-    for _ in $(seq 50); do
-        kill -0 "$editor_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -9 -- "-$editor_pid" 2>/dev/null || true
-    wait "$editor_pid" 2>/dev/null || true
-    editor_pid=""
 }
 
 main_window() { # the editor's largest visible window

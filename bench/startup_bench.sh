@@ -44,26 +44,7 @@ source "$here/xvfb_bench.sh"
 install_bench_needs
 
 # --- Scratch folder, display, and cleaning up whatever happens ------------------------------
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmor-startup-XXXXXX")
-xvfb_pid=""
-editor_pid=""
-stop_editor() {
-    [ -n "$editor_pid" ] || return 0
-    kill -- "-$editor_pid" 2>/dev/null || true
-    for _ in $(seq 30); do
-        kill -0 "$editor_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -9 -- "-$editor_pid" 2>/dev/null || true
-    editor_pid=""
-}
-cleanup() {
-    stop_editor
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+start_scratch startup
 
 start_display 1280 800 "$scratch"
 

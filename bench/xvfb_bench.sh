@@ -80,3 +80,33 @@ prepare_home() { # EDITOR HOME
         XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime"
         DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=xcb NO_AT_BRIDGE=1)
 }
+
+# Makes the scratch folder ($scratch, named after NAME) and the clean-up that stops the editor and
+# the display and removes the folder, whatever ends the bench. Sets xvfb_pid and editor_pid empty.
+start_scratch() { # NAME
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmor-$1-XXXXXX")
+    xvfb_pid=""
+    editor_pid=""
+    trap bench_cleanup EXIT
+    trap 'exit 130' INT TERM
+}
+
+# Stops the editor started last (its whole process group): a SIGTERM, five seconds to end, then
+# a SIGKILL.
+stop_editor() {
+    [ -n "$editor_pid" ] || return 0
+    kill -- "-$editor_pid" 2>/dev/null || true
+    for _ in $(seq 50); do
+        kill -0 "$editor_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -9 -- "-$editor_pid" 2>/dev/null || true
+    wait "$editor_pid" 2>/dev/null || true
+    editor_pid=""
+}
+
+bench_cleanup() {
+    stop_editor
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$scratch"
+}
