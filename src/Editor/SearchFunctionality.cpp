@@ -205,16 +205,10 @@ public:
         int e = 0;
         while (at <= end && !Cancelled.load(std::memory_order_relaxed) &&
                Finder.FindForward(text, at, end, s, e)) {
-            TSearchMark mark;
-            mark.Start = toByte(s - 1);
-            mark.End = toByte(e - 1);
-            batch.push_back(mark);
-            if (StopAtFirst)
+            // The start first: toByte walks forward from its last answer.
+            const long start = toByte(s - 1);
+            if (!Add(batch, start, toByte(e - 1)))
                 break;
-            if (batch.size() >= kBatchSize) {
-                Hand(batch, false);
-                batch.clear();
-            }
             // Adjacent matches both count; an empty match moves on by one character.
             at = e > s ? e : s + 1;
         }
@@ -240,16 +234,8 @@ public:
                 at = searcher.IndexIn(data, size, at + 1);
                 continue;
             }
-            TSearchMark mark;
-            mark.Start = static_cast<long>(at);
-            mark.End = static_cast<long>(end);
-            batch.push_back(mark);
-            if (StopAtFirst)
+            if (!Add(batch, static_cast<long>(at), static_cast<long>(end)))
                 break;
-            if (batch.size() >= kBatchSize) {
-                Hand(batch, false);
-                batch.clear();
-            }
             at = searcher.IndexIn(data, size, end);
         }
         Hand(batch, true);
@@ -293,17 +279,11 @@ public:
                     stop = true;
                     break;
                 }
-                TSearchMark mark;
-                mark.Start = toByte(s - 1);
-                mark.End = toByte(e - 1);
-                batch.push_back(mark);
-                if (StopAtFirst) {
+                // The start first: toByte walks forward from its last answer.
+                const long first = toByte(s - 1);
+                if (!Add(batch, first, toByte(e - 1))) {
                     stop = true;
                     break;
-                }
-                if (batch.size() >= kBatchSize) {
-                    Hand(batch, false);
-                    batch.clear();
                 }
                 at = e > s ? e : s + 1;
             }
@@ -353,6 +333,20 @@ public:
     std::function<void()> Handed;
 
 private:
+    // Adds a match to the batch and hands a full batch over; answers false when the search stops
+    // at its first match.
+    bool Add(std::vector<TSearchMark>& aBatch, long aStart, long aEnd)
+    {
+        aBatch.push_back(TSearchMark{aStart, aEnd});
+        if (StopAtFirst)
+            return false;
+        if (aBatch.size() >= kBatchSize) {
+            Hand(aBatch, false);
+            aBatch.clear();
+        }
+        return true;
+    }
+
     void Hand(const std::vector<TSearchMark>& aBatch, bool aLast)
     {
         bool tell = aLast;
