@@ -14,6 +14,7 @@
 #include "Utils/uCommonFunctions.h"
 #include "Utils/uIDEProcess.h"
 #include "support/DebugTestSupport.h"
+#include "support/TerminalTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -160,22 +161,8 @@ TEST_F(DebugSession, AFileRunsToItsEndWithItsOutputAndTheExitCode)
 
 TEST_F(DebugSession, WithOutputNotCapturedTheProgramRunsInATerminalWindowAndReadsWhatIsTyped)
 {
-    // A stand-in for the terminal window and the user at it: it keeps its arguments, runs the
-    // command after "-e" with the typed answer on standard input, and keeps what the window
-    // would show.
-    const QString terminal = dir.filePath("fake terminal");
-    {
-        QFile script(terminal);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n"
-                     "here=$(dirname \"$0\")\n"
-                     "printf '%s\\n' \"$@\" > \"$here/arguments\"\n"
-                     "[ \"$1\" = -e ] || exit 99\n"
-                     "shift\n"
-                     "printf 'Ada\\n' | \"$@\" > \"$here/screen\" 2>&1\n");
-        script.close();
-        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-    }
+    const QString terminal = WriteFakeTerminal(dir.path(), "Ada");
+    ASSERT_FALSE(terminal.isEmpty());
     TIDEProcess::SetTerminalCandidates({DoubleQuoted(terminal)});
     Options()->CaptureOutput = false;
     const QString file = OpenProgram("import sys\n"

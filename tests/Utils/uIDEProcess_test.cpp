@@ -4,6 +4,7 @@
 #include "Platform/uCommandLine.h"
 #include "Utils/uCommonFunctions.h"
 #include "support/PythonTestSupport.h"
+#include "support/TerminalTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -347,22 +348,10 @@ TEST(IDEProcess, WithoutATerminalUncapturedOutputIsNotRead)
 
 TEST(IDEProcess, AnUncapturedRunReadsWhatIsTypedInItsTerminalAndReportsTheProgramsCode)
 {
-    // A stand-in for the terminal window and the user at it: it runs the command after "-e"
-    // with the typed answer on standard input and keeps what the window would show.
     QTemporaryDir dir;
-    const QString terminal = dir.filePath("fake terminal");
+    const QString terminal = WriteFakeTerminal(dir.path(), "Ada");
+    ASSERT_FALSE(terminal.isEmpty());
     const QString screen = dir.filePath("screen");
-    {
-        QFile script(terminal);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n"
-                     "[ \"$1\" = -e ] || exit 99\n"
-                     "shift\n"
-                     "printf 'Ada\\n' | \"$@\" > \"$(dirname \"$0\")/screen\" 2>&1\n"
-                     "exit 0\n");
-        script.close();
-        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-    }
     const QString missing = dir.filePath("missing");
     TIDEProcess::SetTerminalCandidates({"", missing, DoubleQuoted(terminal)});
     TRecordedProcess run("import sys\n"
