@@ -371,10 +371,11 @@ void TPythonScriptingSupport::WriteAutoModule()
     for (int i = eetDocumentModified; i <= eetxxxProjectLoaded; ++i)
         text += QByteArray(EditorEventName(TEditorEventType(i))) + " = " + QByteArray::number(i) +
                 "\r\n";
-    // The writer's message names the system's reason.
+    // The writer's message names the system's reason. An unchanged module is left as it is, so
+    // that the interpreter's cached byte code of it stays valid from one start to the next.
     try {
         MakeFolders(AppPaths.UserPluginsFolder);
-        WriteFileAtomically(path, text);
+        WriteSettingsFile(path, text);
     } catch (const Exception& e) {
         throw Exception(
             QStringLiteral("Plugin system error: Cannot create \"%1\". %2").arg(path, e.Message()));

@@ -272,7 +272,7 @@ TEST_F(Plugins, ReloadingABrokenPluginLoadsItAgain)
     EXPECT_THROW(plugin->Deactivate(false), EAssertionFailed);
 }
 
-TEST_F(Plugins, TheConstantsModuleIsWrittenAtEveryStartAndReachesScripts)
+TEST_F(Plugins, AStaleConstantsModuleIsWrittenAgainAtStartAndReachesScripts)
 {
     home.WriteSettingsFile("plugins/velmorlib_auto.py", "stale = 1\n");
     Start({});
