@@ -418,10 +418,21 @@ void EvaluateFrames(PyInterpreterState* aInterpreter)
 bool CanStillMake(PyThreadState* aThread, TInterpreterFrame* aFrame)
 {
     auto* code = reinterpret_cast<PyObject*>(aFrame->Code);
-    PyObject* reach = PyDict_GetItemWithError(FrameEval.ReachByCode, code);
-    if (!reach) {
-        if (PyErr_Occurred())
+    // Keyed by the code's address (hashing a code object hashes all its constants); the entry
+    // holds the code, so the address stays its own.
+    PyObject* key = PyLong_FromVoidPtr(code);
+    if (!key) {
+        PyErr_Clear();
+        return true;
+    }
+    PyObject* entry = PyDict_GetItemWithError(FrameEval.ReachByCode, key);
+    PyObject* reach = entry ? PyTuple_GET_ITEM(entry, 1) : nullptr;
+    if (!entry) {
+        if (PyErr_Occurred()) {
+            PyErr_Clear();
+            Py_DECREF(key);
             return true;
+        }
         _PyCFrame* current = aThread->cframe;
         const uint8_t tracing = current->use_tracing;
         current->use_tracing = 0;
@@ -429,15 +440,20 @@ bool CanStillMake(PyThreadState* aThread, TInterpreterFrame* aFrame)
         reach = PyObject_CallOneArg(FrameEval.Reach, code);
         --aThread->tracing;
         current->use_tracing = tracing;
-        if (!reach || !PyBytes_Check(reach) ||
-            PyDict_SetItem(FrameEval.ReachByCode, code, reach) < 0) {
-            if (!reach || PyErr_Occurred())
+        entry = reach && PyBytes_Check(reach) ? PyTuple_Pack(2, code, reach) : nullptr;
+        Py_XDECREF(reach);
+        if (!entry || PyDict_SetItem(FrameEval.ReachByCode, key, entry) < 0) {
+            if (PyErr_Occurred())
                 PyErr_WriteUnraisable(FrameEval.Reach);
-            Py_XDECREF(reach);
+            Py_XDECREF(entry);
+            Py_DECREF(key);
             return true;
         }
-        Py_DECREF(reach);
+        // The dictionary keeps the entry alive.
+        Py_DECREF(entry);
+        reach = PyTuple_GET_ITEM(entry, 1);
     }
+    Py_DECREF(key);
     const Py_ssize_t size = PyBytes_GET_SIZE(reach);
     Py_ssize_t unit = aFrame->PrevInstr - _PyCode_CODE(aFrame->Code);
     if (unit < 0)
@@ -463,11 +479,17 @@ void MaybeStopEvaluating(PyThreadState* aThread)
         for (auto* frame = reinterpret_cast<TInterpreterFrame*>(thread->cframe->current_frame);
              frame; frame = frame->Previous) {
             const std::uintptr_t flags = CodeFlags(aThread, frame->Code);
-            if (FrameEval.Blocked ||
-                ((flags & Encloses) && !(flags & Internal) &&
-                 (FrameEval.SweepNeeded = true, CanStillMake(aThread, frame)))) {
+            if (FrameEval.Blocked) {
                 needed = true;
                 break;
+            }
+            if ((flags & Encloses) && !(flags & Internal)) {
+                // What it made so far needs its entries, and it may make more.
+                FrameEval.SweepNeeded = true;
+                if (CanStillMake(aThread, frame)) {
+                    needed = true;
+                    break;
+                }
             }
         }
     }

@@ -218,6 +218,32 @@ t.start()
 t.join()
 """
 
+FROM_C = """\
+import copy, functools, pickle
+def deco(f):
+    @functools.wraps(f)
+    def w(*a, **k):
+        return f(*a, **k)
+    return w
+@deco
+def decorated(x):
+    return x
+class C:
+    def __init__(self, v):
+        self.v = v
+    @property
+    def p(self):
+        return self.v
+def key(x):
+    return -x
+def main():
+    decorated(1)
+    C(2).p
+    sorted([1, 2], key=key)
+    print(pickle.loads(pickle.dumps(key)) is key, copy.deepcopy(key) is key)
+main()
+"""
+
 GENERATOR = """\
 def gen(n):
     for i in range(n):
@@ -518,6 +544,10 @@ class DebugSessionTest(unittest.TestCase):
              {"p.py": CLASS_BODY}, [("p.py", 6)], [("p.py", 3)], [(3, "Box", "None")], "3\n"),
             ("a thread's function", {"p.py": THREAD}, [("p.py", 3)], None,
              [(3, "work", "1")], "2\n"),
+            ("functions called from C: a decorator's wrapper, a property, a sort key; pickled",
+             {"p.py": FROM_C}, [("p.py", l) for l in (9, 12, 15, 17)], None,
+             [(12, "__init__", "None"), (15, "p", "None"), (17, "key", "1"),
+              (17, "key", "2")], "True True\n"),
             ("a generator, resumed from code without a breakpoint",
              {"p.py": GENERATOR}, [("p.py", 3)], None, [(3, "gen", "1")], "2\n"),
         ]
