@@ -67,8 +67,10 @@ CODE_HOLDS_BREAKPOINT, CODE_INTERNAL, CODE_ENCLOSES, CODE_NEEDS_FRAMES = 1, 2, 4
 # Code that the interpreter resumes without any call (generators, coroutines), and the methods
 # that making a class treats differently when they are plain functions: their code is of
 # interest only while frames are evaluated.
-_RESUMED_CODE = 0x20 | 0x80 | 0x100 | 0x200
+_RESUMED_CODE = bdb.GENERATOR_AND_COROUTINE_FLAGS
 _CLASS_MADE_METHODS = ("__new__", "__init_subclass__", "__class_getitem__")
+# The code flag of function bodies (not module or class bodies).
+_CO_OPTIMIZED = 0x1
 
 
 HOST = "127.0.0.1"
@@ -636,8 +638,11 @@ class TDebugger(bdb.Bdb):
             if kind is types.FunctionType:
                 flags = self._code_flags(item.__code__)
                 if flags & interesting and not flags & CODE_INTERNAL:
-                    if flags & CODE_NEEDS_FRAMES or not item.__code__.co_flags & 0x1:
-                        catchable = catchable and not flags & CODE_NEEDS_FRAMES
+                    if flags & CODE_NEEDS_FRAMES:
+                        catchable = False
+                        continue
+                    if not item.__code__.co_flags & _CO_OPTIMIZED:
+                        # A class body, run once by the class statement, with frames evaluated.
                         continue
                     if self.speedups.function_entry(item):
                         self._entries.add(item)
