@@ -168,6 +168,19 @@ def later(x):
 print(run(later, 2))
 """
 
+MADE_BETWEEN_CALLS = """\
+def helper():
+    return 0
+helper()
+def later(x):
+    return x + 1
+for i in range(2):
+    f = lambda y: (
+        y * 2)
+    helper()
+print(later(1) + f(2))
+"""
+
 IMPORTING = """\
 def load():
     import mod
@@ -531,6 +544,9 @@ class DebugSessionTest(unittest.TestCase):
              [(3, "add", "0"), (3, "add", "1")], "3\n"),
             ("a function defined after the breakpoint was set",
              {"p.py": DEFINED_LATER}, [("p.py", 7)], None, [(7, "later", "1")], "3\n"),
+            ("functions the module makes after calls, one of them in a loop",
+             {"p.py": MADE_BETWEEN_CALLS}, [("p.py", 5), ("p.py", 8)], None,
+             [(8, "<lambda>", "None")], "6\n"),
             ("a module imported after the breakpoint was set",
              {"p.py": IMPORTING, "mod.py": "def twice(x):\n    return x * 2\n"},
              [("mod.py", 2)], None, [], "6\n"),
