@@ -11,9 +11,10 @@
         (b) with a breakpoint in another file only,
         (c) with a breakpoint in the same file, outside the hot function,
       with the C speed-ups (goals: (a) and (b) at most 1.5 times plain, (c) at most 2 times;
-      their frame evaluation where the interpreter allows it, shown beside their profile hook,
-      VELMOR_DRAVO_HOOK=profile, which other interpreters run) and with the Python dispatch
-      (VELMOR_DRAVO_PURE=1; goal: (c) no worse than (b));
+      where the interpreter allows it they evaluate frames only while something needs it,
+      shown beside frames evaluated all the time, VELMOR_DRAVO_HOOK=frame, and beside their
+      profile hook, VELMOR_DRAVO_HOOK=profile, which other interpreters run) and with the
+      Python dispatch (VELMOR_DRAVO_PURE=1; goal: (c) no worse than (b));
   (4) the script's reading of one 64 MiB frame (the largest it takes) from a socket, and of 16
       MiB and 4 MiB ones to show that the time grows with the length; goal: 64 MiB well under
       a second (0.5 s).
@@ -198,7 +199,8 @@ def timed_debugged(client, kind, size, breakpoints, variables):
 
 # The dispatches compared: (name, environment, whether the speed-ups are needed).
 DISPATCH_VARIABLES = ("VELMOR_DRAVO_PURE", "VELMOR_DRAVO_HOOK")
-DISPATCHES = [("C", {}, True), ("C, profile", {"VELMOR_DRAVO_HOOK": "profile"}, True),
+DISPATCHES = [("C", {}, True), ("C, frames", {"VELMOR_DRAVO_HOOK": "frame"}, True),
+              ("C, profile", {"VELMOR_DRAVO_HOOK": "profile"}, True),
               ("Python", {"VELMOR_DRAVO_PURE": "1"}, False)]
 
 CASES = [("(a) none", []), ("(b) other file", [("helper.py", 2)]),

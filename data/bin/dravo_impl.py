@@ -7,6 +7,7 @@ decimal length of a text, a line feed, the text; debug messages are compact ASCI
 
 import _thread
 import bdb
+import gc
 import hashlib
 import hmac
 import io
@@ -21,12 +22,15 @@ import sys
 import threading
 import time
 import traceback
+import types
 import warnings
+import weakref
 
 # The C speed-ups, built for the interpreter the IDE was built with; any other interpreter, or
 # VELMOR_DRAVO_PURE=1 in the environment, takes the Python dispatch below. Where the speed-ups
-# can evaluate frames themselves they do, unless VELMOR_DRAVO_HOOK=profile asks for their
-# profile hook.
+# can evaluate frames themselves they do, only while something needs it (function entries catch
+# the calls of functions of interest meanwhile), unless VELMOR_DRAVO_HOOK=frame asks for frames
+# evaluated all the time or VELMOR_DRAVO_HOOK=profile for their profile hook.
 # They sit beside this script in the build tree, and with the compiled helpers once installed
 # (<prefix>/lib/velmor beside <prefix>/share/velmor/scripts).
 _installed_speedups = os.path.normpath(
@@ -48,12 +52,25 @@ finally:
 
 
 def _speedups_hook():
-    """Which dispatch of the speed-ups runs: "frame", "profile", or None without them."""
+    """Which dispatch of the speed-ups runs: "functions", "frame", "profile", or None without
+    them."""
     if speedups is None:
         return None
-    if os.environ.get("VELMOR_DRAVO_HOOK") != "profile" and speedups.frame_eval():
-        return "frame"
+    asked = os.environ.get("VELMOR_DRAVO_HOOK")
+    if asked != "profile" and speedups.frame_eval():
+        return "frame" if asked == "frame" else "functions"
     return "profile"
+
+
+# What the speed-ups' frame evaluation is told about a code object (see _code_flags).
+CODE_HOLDS_BREAKPOINT, CODE_INTERNAL, CODE_ENCLOSES, CODE_NEEDS_FRAMES = 1, 2, 4, 8
+# Code that the interpreter resumes without any call (generators, coroutines), and the methods
+# that making a class treats differently when they are plain functions: their code is of
+# interest only while frames are evaluated.
+_RESUMED_CODE = bdb.GENERATOR_AND_COROUTINE_FLAGS
+_CLASS_MADE_METHODS = ("__new__", "__init_subclass__", "__class_getitem__")
+# The code flag of function bodies (not module or class bodies).
+_CO_OPTIMIZED = 0x1
 
 
 HOST = "127.0.0.1"
@@ -446,6 +463,15 @@ class TDebugger(bdb.Bdb):
     With the speed-ups' frame evaluation a frame that cannot stop (its code holds no breakpoint
     line and no step waits for it) runs with the interpreter's tracing off, so that it costs
     nothing even in a traced thread; the trace functions below see only the other frames.
+
+    Evaluating frames stops the interpreter from inlining Python calls, which makes call-heavy
+    code about twice as slow. With the "functions" hook frames are therefore evaluated only
+    while something needs it: a step, a frame of interest that runs, a frame that can still make
+    code of interest (a function, lambda or class whose code holds a breakpoint line), or code
+    of interest that can start without a call (a generator's resumption, which then keeps frames
+    evaluated). Meanwhile every function of interest has an entry of its own, given by a walk
+    of the heap (_sweep) whenever functions of interest may have been made, and module code of
+    interest is caught as it is executed.
     """
 
     def __init__(self, events, commands, start_folder, action):
@@ -476,9 +502,15 @@ class TDebugger(bdb.Bdb):
 
         def trace_breakpoint_code(frame, event, arg):
             try:
-                return by_code[frame.f_code]
+                tracer = by_code[frame.f_code]
             except KeyError:
-                return self._code_tracer(frame.f_code)
+                tracer = self._code_tracer(frame.f_code)
+            if tracer is None and self._evaluate_frames is not None:
+                # With function entries, tracing that an exception turned on in code run
+                # without evaluated frames goes on in every call it makes: evaluated frames
+                # set it right again.
+                self._evaluate_frames()
+            return tracer
 
         self._fast_trace = trace_breakpoint_code
         self.speedups = speedups
@@ -487,6 +519,11 @@ class TDebugger(bdb.Bdb):
         self.hook = _speedups_hook() if action != BREAK_ALWAYS else (
             "profile" if speedups is not None else None)
         self._frames_started = False
+        # With the "functions" hook: code object -> its flags, for the current breakpoints, and
+        # the functions given an entry of their own.
+        self._flags_by_code = {}
+        self._entries = weakref.WeakSet()
+        self._evaluate_frames = None
 
         def no_new_frames(frame, event, arg):
             return None
@@ -503,10 +540,15 @@ class TDebugger(bdb.Bdb):
         that can stop are traced."""
         if self.hook is None:
             sys.settrace(tracer)
-        elif self.hook == "frame":
+        elif self.hook in ("frame", "functions"):
             if tracer is not None and not self._frames_started:
                 self._frames_started = True
                 self.speedups.frame_start(self._code_flags)
+                if self.hook == "functions":
+                    if self.speedups.functions_start(self._sweep, self._reach):
+                        self._evaluate_frames = self.speedups.frame_enter
+                    else:
+                        self.hook = "frame"
             sys.settrace(tracer)
         elif tracer is self._fast_trace:
             self.speedups.install(self.tracer_by_code, self._code_tracer, self._lines_on, frame)
@@ -517,11 +559,104 @@ class TDebugger(bdb.Bdb):
     # - Files and code
 
     def _code_flags(self, code):
-        """What the frame evaluation needs to know of code: 1 when it holds a breakpoint line,
-        2 when it is the debugger's own."""
+        """What the frame evaluation needs to know of code: CODE_HOLDS_BREAKPOINT when it holds
+        a breakpoint line, CODE_INTERNAL when it is the debugger's own; with the "functions"
+        hook also CODE_ENCLOSES when it makes code of interest (code that holds a breakpoint
+        line or makes such code), and CODE_NEEDS_FRAMES when some code of interest in it can
+        start without a call of its function (a generator's resumption)."""
+        flags = self._flags_by_code.get(code)
+        if flags is not None:
+            return flags
         if self.is_internal(code.co_filename):
-            return 2
-        return 0 if self._code_tracer(code) is None else 1
+            flags = CODE_INTERNAL
+        else:
+            flags = 0 if self._code_tracer(code) is None else CODE_HOLDS_BREAKPOINT
+            if self.hook == "functions":
+                for const in code.co_consts:
+                    if isinstance(const, types.CodeType):
+                        inner = self._code_flags(const)
+                        if inner & (CODE_HOLDS_BREAKPOINT | CODE_ENCLOSES):
+                            flags |= CODE_ENCLOSES
+                        flags |= inner & CODE_NEEDS_FRAMES
+                if flags & (CODE_HOLDS_BREAKPOINT | CODE_ENCLOSES) and (
+                        code.co_flags & _RESUMED_CODE or code.co_name in _CLASS_MADE_METHODS):
+                    flags |= CODE_NEEDS_FRAMES
+        self._flags_by_code[code] = flags
+        return flags
+
+    def _reach(self, code):
+        """One byte per code unit of code: 1 where execution can still get to the making of
+        code of interest (loading its code object), following jumps and exception handlers."""
+        import dis
+        instructions = list(dis.get_instructions(code))
+        size = len(code.co_code)
+        at = {instruction.offset: index for index, instruction in enumerate(instructions)}
+        handlers = []
+        parse = getattr(dis, "_parse_exception_table", None)
+        if parse is not None:
+            handlers = [(entry.start, entry.end, entry.target) for entry in parse(code)]
+        elif code.co_exceptiontable:
+            return b"\1" * (size // 2)
+        ends = {"RETURN_VALUE", "RAISE_VARARGS", "RERAISE", "JUMP_FORWARD", "JUMP_BACKWARD",
+                "JUMP_BACKWARD_NO_INTERRUPT", "JUMP_ABSOLUTE", "JUMP"}
+        successors = []
+        for index, instruction in enumerate(instructions):
+            following = []
+            if instruction.opname not in ends and index + 1 < len(instructions):
+                following.append(index + 1)
+            if instruction.opcode in dis.hasjrel or instruction.opcode in dis.hasjabs:
+                if instruction.argval in at:
+                    following.append(at[instruction.argval])
+            for start, end, target in handlers:
+                if start <= instruction.offset < end and target in at:
+                    following.append(at[target])
+            successors.append(following)
+        reaches = [instruction.opname == "LOAD_CONST" and isinstance(
+            instruction.argval, types.CodeType) and bool(self._code_flags(instruction.argval) & (
+                CODE_HOLDS_BREAKPOINT | CODE_ENCLOSES)) for instruction in instructions]
+        changed = True
+        while changed:
+            changed = False
+            for index in range(len(instructions) - 1, -1, -1):
+                if not reaches[index] and any(reaches[n] for n in successors[index]):
+                    reaches[index] = changed = True
+        units = bytearray(size // 2)
+        for index, instruction in enumerate(instructions):
+            end = instructions[index + 1].offset if index + 1 < len(instructions) else size
+            if reaches[index]:
+                units[instruction.offset // 2:end // 2] = b"\1" * ((end - instruction.offset) // 2)
+        return bytes(units)
+
+    def _sweep(self):
+        """Gives every function of interest its own entry; False when some code of interest
+        can start in a way that entry does not catch."""
+        interesting = CODE_HOLDS_BREAKPOINT | CODE_ENCLOSES
+        resumed = (types.GeneratorType, types.CoroutineType, types.AsyncGeneratorType)
+        catchable = True
+        for item in gc.get_objects():
+            kind = type(item)
+            if kind is types.FunctionType:
+                flags = self._code_flags(item.__code__)
+                if flags & interesting and not flags & CODE_INTERNAL:
+                    if flags & CODE_NEEDS_FRAMES:
+                        catchable = False
+                        continue
+                    if not item.__code__.co_flags & _CO_OPTIMIZED:
+                        # A class body, run once by the class statement, with frames evaluated.
+                        continue
+                    if self.speedups.function_entry(item):
+                        self._entries.add(item)
+            elif kind in resumed:
+                code = getattr(item, "gi_code", None) or getattr(item, "cr_code", None) or \
+                    getattr(item, "ag_code", None)
+                if code is not None and self._code_flags(code) & interesting:
+                    catchable = False
+        return catchable
+
+    def _drop_entries(self):
+        for function in list(self._entries):
+            self.speedups.function_plain(function)
+        self._entries.clear()
 
     def _code_tracer(self, code):
         lines = self.breaks.get(self.canonic(code.co_filename))
@@ -575,10 +710,15 @@ class TDebugger(bdb.Bdb):
                 hit_count = hit_count if _is_int(hit_count) and hit_count > 0 else 0
                 breaks.setdefault(self.canonic(name), {})[line] = TBreakpoint(
                     name, line, condition, hit_count)
+            changed = {name: set(lines) for name, lines in breaks.items()} != {
+                name: set(lines) for name, lines in self.breaks.items()}
             self.breaks = breaks
-            self.tracer_by_code.clear()
-            if self._frames_started:
-                self.speedups.frame_invalidate()
+            if changed:
+                self.tracer_by_code.clear()
+                self._flags_by_code.clear()
+                if self._frames_started:
+                    self._drop_entries()
+                    self.speedups.frame_invalidate()
 
     # - Stopping
 
@@ -739,8 +879,13 @@ class TDebugger(bdb.Bdb):
         return self._start_with(self._chosen_tracer(), frame, event, arg)
 
     def _start_thread_trace(self, frame, event, arg):
-        # threading installs this in every new thread before its run() is called.
-        return self._start_with(self._thread_tracer(), frame, event, arg)
+        # threading installs this in every new thread before its run() is called. With the
+        # "functions" hook the thread's first frames are evaluated, so that they run untraced.
+        tracer = self._thread_tracer()
+        result = self._start_with(tracer, frame, event, arg)
+        if tracer is not None and self.hook == "functions" and self._frames_started:
+            self.speedups.frame_enter()
+        return result
 
     def _start_with(self, tracer, frame, event, arg):
         self._apply(tracer, frame)
@@ -858,7 +1003,7 @@ class TDebugger(bdb.Bdb):
         self.reset()
         self.botframe = sys._getframe()
         self.set_continue()
-        if self.hook == "frame":
+        if self.hook in ("frame", "functions"):
             # The frame evaluation leaves the debugger's and runpy's frames untraced.
             self._apply(self._chosen_tracer(), None)
         elif self._chosen_tracer() is not None:
@@ -881,6 +1026,7 @@ class TDebugger(bdb.Bdb):
             self._join_threads()
             if self._frames_started:
                 self.speedups.frame_stop()
+                self._drop_entries()
         return 0
 
     @staticmethod

@@ -139,6 +139,134 @@ other()
 """
 
 
+# Code of interest reached in every way a program can reach it: line numbers refer to these.
+SPECIALISED = """\
+class Counter:
+    def add(self, x):
+        y = x + 1
+        return y
+def marker():
+    return 0
+def run(c, n):
+    t = 0
+    for i in range(n):
+        t += c.add(i)
+    return t
+run(Counter(), 2000)
+marker()
+print(run(Counter(), 2))
+"""
+
+DEFINED_LATER = """\
+def run(f, n):
+    t = 0
+    for i in range(n):
+        t += f(i)
+    return t
+def later(x):
+    return x + 1
+print(run(later, 2))
+"""
+
+MADE_BETWEEN_CALLS = """\
+def helper():
+    return 0
+helper()
+def later(x):
+    return x + 1
+for i in range(2):
+    f = lambda y: (
+        y * 2)
+    helper()
+print(later(1) + f(2))
+"""
+
+IMPORTING = """\
+def load():
+    import mod
+    return mod
+m = load()
+print(m.twice(3))
+"""
+
+MADE = """\
+def make(n):
+    def closure(x):
+        return n + x
+    return closure
+def make_lambda(k):
+    return (lambda x:
+            x * k)
+def marker():
+    return 0
+def call_all(fs):
+    return [f(2) for f in fs]
+fs = [make(1), make_lambda(3)]
+marker()
+print(call_all(fs))
+"""
+
+CLASS_BODY = """\
+def build():
+    class Box:
+        size = 3
+    return Box
+def marker():
+    return 0
+marker()
+print(build().size)
+"""
+
+THREAD = """\
+import threading
+def work(x):
+    return x * 2
+def runner(n):
+    t = 0
+    for i in range(n):
+        t += work(i)
+    print(t)
+t = threading.Thread(target=runner, args=(2,), name="worker")
+t.start()
+t.join()
+"""
+
+FROM_C = """\
+import copy, functools, pickle
+def deco(f):
+    @functools.wraps(f)
+    def w(*a, **k):
+        return f(*a, **k)
+    return w
+@deco
+def decorated(x):
+    return x
+class C:
+    def __init__(self, v):
+        self.v = v
+    @property
+    def p(self):
+        return self.v
+def key(x):
+    return -x
+def main():
+    decorated(1)
+    C(2).p
+    sorted([1, 2], key=key)
+    print(pickle.loads(pickle.dumps(key)) is key, copy.deepcopy(key) is key)
+main()
+"""
+
+GENERATOR = """\
+def gen(n):
+    for i in range(n):
+        yield i * 2
+def consume(g):
+    return sum(g)
+print(consume(gen(2)))
+"""
+
+
 class DebugSessionTest(unittest.TestCase):
     def session(self, *args, **kwargs):
         session = TDebugSession(*args, **kwargs)
@@ -407,6 +535,77 @@ class DebugSessionTest(unittest.TestCase):
         self.command(session, "resume", [])
         self.assertEqual(session.finish(), (0, "2\n", ""))
 
+    def test_breakpoints_stop_however_their_code_is_reached(self):
+        # (what, files, breakpoints at the start, breakpoints from the first stop on or None to
+        # keep them, the stops after the first one (line, function, watched value), output)
+        cases = [
+            ("a method set later, called from a call site that ran 2,000 times",
+             {"p.py": SPECIALISED}, [("p.py", 6)], [("p.py", 3)],
+             [(3, "add", "0"), (3, "add", "1")], "3\n"),
+            ("a function defined after the breakpoint was set",
+             {"p.py": DEFINED_LATER}, [("p.py", 7)], None, [(7, "later", "1")], "3\n"),
+            ("functions the module makes after calls, one of them in a loop",
+             {"p.py": MADE_BETWEEN_CALLS}, [("p.py", 5), ("p.py", 8)], None,
+             [(8, "<lambda>", "None")], "6\n"),
+            ("a module imported after the breakpoint was set",
+             {"p.py": IMPORTING, "mod.py": "def twice(x):\n    return x * 2\n"},
+             [("mod.py", 2)], None, [], "6\n"),
+            ("a closure and a lambda made before the breakpoints were set",
+             {"p.py": MADE}, [("p.py", 9)], [("p.py", 3), ("p.py", 7)],
+             [(3, "closure", "2"), (7, "<lambda>", "2")], "[3, 6]\n"),
+            ("a closure and a lambda made after the breakpoints were set",
+             {"p.py": MADE}, [("p.py", 3), ("p.py", 7)], None,
+             [(7, "<lambda>", "2")], "[3, 6]\n"),
+            ("a class body, breakpoint set before the class is made",
+             {"p.py": CLASS_BODY}, [("p.py", 6)], [("p.py", 3)], [(3, "Box", "None")], "3\n"),
+            ("a thread's function", {"p.py": THREAD}, [("p.py", 3)], None,
+             [(3, "work", "1")], "2\n"),
+            ("functions called from C: a decorator's wrapper, a property, a sort key; pickled",
+             {"p.py": FROM_C}, [("p.py", l) for l in (9, 12, 15, 17)], None,
+             [(12, "__init__", "None"), (15, "p", "None"), (17, "key", "1"),
+              (17, "key", "2")], "True True\n"),
+            ("a generator, resumed from code without a breakpoint",
+             {"p.py": GENERATOR}, [("p.py", 3)], None, [(3, "gen", "1")], "2\n"),
+        ]
+        for what, files, first, later, stops, output in cases:
+            with self.subTest(what):
+                main = "p.py"
+                session = self.session(files, main, breakpoints=first, watches=["x"])
+                event = session.next_event()
+                self.assertEqual(stop_of(event)[:2], first[0], event)
+                breakpoints = later if later is not None else first
+                seen = []
+                for _ in stops:
+                    self.command(session, "resume", breakpoints,
+                                 ["locals().get('x', locals().get('i', locals().get('size')))"])
+                    event = session.next_event()
+                    self.assertEqual(event["command"], "broken", event)
+                    seen.append(stop_of(event)[1:] + (event["watches"][0],))
+                self.assertEqual(seen, stops)
+                self.command(session, "resume", [])
+                self.assertEqual(session.finish(), (0, output, ""))
+
+    def test_frames_are_evaluated_only_while_code_of_interest_can_start_unseen(self):
+        if self.DISPATCH != "functions":
+            self.skipTest("only function entries stop evaluating frames")
+        program = ("import sys\n"
+                   "def elsewhere():\n"
+                   "    return 0\n"
+                   "def gen():\n"
+                   "    yield 1\n"
+                   "def probe():\n"
+                   "    return sys.modules['_dravo_speedups'].frames_evaluated()\n"
+                   "print(probe())\n")
+        # (breakpoint line, whether the hot code runs with its frames evaluated)
+        cases = [
+            (3, "False"),  # a function of interest, made before: its calls are caught
+            (5, "True"),  # a generator of interest: resumptions need evaluated frames
+        ]
+        for line, evaluated in cases:
+            with self.subTest(line=line):
+                session = self.session({"p.py": program}, "p.py", breakpoints=[("p.py", line)])
+                self.assertEqual(session.finish(), (0, evaluated + "\n", ""))
+
     def test_steps_cross_generators_coroutines_and_untraced_callers(self):
         # (first breakpoint line, commands, the stops (line, function) they lead to)
         cases = [
@@ -454,7 +653,7 @@ class DebugSessionTest(unittest.TestCase):
                 self.assertIn("lost the connection to the IDE", err)
 
     # The dispatch each class of sessions expects the script to run.
-    DISPATCH = "frame"
+    DISPATCH = "functions"
 
     def test_the_speedups_run_the_dispatch_they_were_asked_for(self):
         built = glob.glob(os.path.join(os.path.dirname(SCRIPT), "_dravo_speedups*.so"))
@@ -464,14 +663,15 @@ class DebugSessionTest(unittest.TestCase):
                               "def f():\n"
                               "    speedups = sys.modules.get('_dravo_speedups')\n"
                               "    if speedups and speedups.frame_eval() and speedups.frame_active():\n"
-                              "        return 'frame'\n"
+                              "        return 'functions' if speedups.functions_active() else 'frame'\n"
                               "    return type(sys.getprofile()).__name__\n"
                               "print(f())\n"
                               "x = 1\n"}
         session = self.session(program, "hook.py", breakpoints=[("hook.py", 8)])
         self.assertEqual(stop_of(session.next_event()), ("hook.py", 8, "<module>"))
         self.command(session, "resume", [])
-        expected = {"frame": "frame", "profile": "TSpeedups"}[self.DISPATCH]
+        expected = {"frame": "frame", "functions": "functions",
+                    "profile": "TSpeedups"}[self.DISPATCH]
         self.assertEqual(session.finish(), (0, expected + "\n", ""))
 
 
@@ -491,6 +691,13 @@ class TDispatchChoice:
             os.environ.pop(name, None)
         else:
             os.environ[name] = saved
+
+
+class FrameEvaluationDebugSessionTest(TDispatchChoice, DebugSessionTest):
+    """The same sessions with the speed-ups evaluating every frame all the time."""
+
+    VARIABLES = {"VELMOR_DRAVO_HOOK": "frame"}
+    DISPATCH = "frame"
 
 
 class ProfileHookDebugSessionTest(TDispatchChoice, DebugSessionTest):
