@@ -832,16 +832,19 @@ bool MaskMatches(QStringView aMask, QStringView aName)
     return m == aMask.size();
 }
 
-// Workers for a search: one per processor the load average leaves free, at least one. On a
-// busy machine more threads only share the same processors, and handing files among them then
-// cost as much processor time again as the search itself.
+// Workers for a search: one per processor the load average leaves free, but at least half the
+// processors, up to four. The load average trails by a minute and counts the searches just
+// made; a search of a large tree given one worker on a busy machine waited on it alone, while
+// a few workers take their fair share of the processors and end the search sooner. More than
+// the free processors only share the same ones, and handing files among them costs time.
 int FreeProcessors()
 {
     const int processors = std::clamp(QThread::idealThreadCount(), 1, kMaxWorkers);
+    const int least = std::clamp(processors / 2, 1, 4);
     double load = 0;
     if (::getloadavg(&load, 1) != 1)
         return processors;
-    return std::clamp(int(std::lround(processors - load)), 1, processors);
+    return std::clamp(int(std::lround(processors - load)), least, processors);
 }
 
 QString FinalStatus(int aFiles, int aCount)
@@ -1272,11 +1275,12 @@ void TvyxBaseSearchInFilesThread::SearchFiles(const TFileFeed& aFeed)
     }
 
     // Workers search ahead of the hand-over by at most a window of files; hits are handed over
-    // in file order. The shared budget keeps what they hold below the set's limit. The window
-    // is wide: on a busy machine the hand-over waits long for its turn, and a narrow window
-    // left the workers idle meanwhile. While a feed still lists files, this thread lists the
+    // in file order. The shared budget keeps what they hold below the set's limit, so the
+    // window need not: it is as wide as large trees, since one file that is slow to come (a
+    // large one, or one whose worker lost its processor) held every worker back at a window of
+    // a thousand files on a busy machine. While a feed still lists files, this thread lists the
     // next ones whenever it has nothing to hand over.
-    constexpr size_t kWindow = 1024;
+    constexpr size_t kWindow = 65536;
     // The most files a worker takes at once.
     constexpr size_t kMaxRun = 32;
     std::mutex mutex;
