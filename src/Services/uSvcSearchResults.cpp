@@ -119,10 +119,72 @@ THit MakeHit(QStringView aLine, int aLineNo, int aColumn, int aLength, QString& 
     return {aLineNo, aColumn, aLength, aLine.mid(start, max).toString(), start, found};
 }
 
+// What the character-set detector said of files that are neither ASCII nor UTF-8, by the
+// file's identity and change stamps: it reads at a few megabytes a second, and an unchanged
+// file reads the same again. Shared by every search and its workers; emptied when full.
+class TDetectedEncodings
+{
+public:
+    struct TKey
+    {
+        dev_t Device;
+        ino_t Inode;
+        off_t Size;
+        qint64 Modified; // ns
+        qint64 Changed;  // ns
+        bool operator==(const TKey&) const = default;
+    };
+
+    static TKey KeyOf(const struct stat& aStat)
+    {
+        auto ns = [](const timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+        return {aStat.st_dev, aStat.st_ino, aStat.st_size, ns(aStat.st_mtim), ns(aStat.st_ctim)};
+    }
+
+    void Detect(const TKey& aKey, QByteArrayView aBytes, TDocumentEncoding& aEncoding)
+    {
+        {
+            const std::lock_guard lock(fMutex);
+            for (const auto& [key, encoding] : fKnown) {
+                if (key == aKey) {
+                    aEncoding = encoding;
+                    return;
+                }
+            }
+        }
+        DetectDocumentEncoding(aBytes, aEncoding);
+        const std::lock_guard lock(fMutex);
+        if (fKnown.size() >= kMaxKnown)
+            fKnown.clear();
+        fKnown.emplace_back(aKey, aEncoding);
+    }
+
+private:
+    // Few files need the detector: a list looked through costs less than a hash of them.
+    static constexpr size_t kMaxKnown = 256;
+    std::mutex fMutex;
+    std::vector<std::pair<TKey, TDocumentEncoding>> fKnown;
+};
+
+TDetectedEncodings& DetectedEncodings()
+{
+    static TDetectedEncodings known;
+    return known;
+}
+
+// The same for the first bytes of files that hold NUL bytes: whether they read as UTF-16.
+TDetectedEncodings& DetectedSampleEncodings()
+{
+    static TDetectedEncodings known;
+    return known;
+}
+
 // Only the first kBinarySample bytes are looked at, once the file is known to hold a NUL byte.
 constexpr qsizetype kBinarySample = 64 * 1024;
 
-bool LooksBinary(QByteArrayView aBytes)
+// aKey names the file, whose verdict is remembered: the detector reads a PDF file's first
+// bytes slower than the rest of a search reads a whole tree of small files.
+bool LooksBinary(QByteArrayView aBytes, const TDetectedEncodings::TKey& aKey)
 {
     const qsizetype sample = std::min<qsizetype>(aBytes.size(), kBinarySample);
     if (!std::memchr(aBytes.constData(), 0, size_t(sample)))
@@ -137,7 +199,7 @@ bool LooksBinary(QByteArrayView aBytes)
             return true;
     }
     TDocumentEncoding encoding;
-    DetectDocumentEncoding(QByteArrayView(aBytes.constData(), sample), encoding);
+    DetectedSampleEncodings().Detect(aKey, QByteArrayView(aBytes.constData(), sample), encoding);
     return encoding.Coding != tcUnicode && encoding.Coding != tcSwapUnicode;
 }
 
@@ -400,8 +462,10 @@ enum class TSkimOutcome
     MayMatch,
 };
 
-TSkimOutcome SkimFile(int aFd, qsizetype aSize, const TSearchEngine& aEngine, QByteArray& aWindow)
+TSkimOutcome SkimFile(int aFd, const struct stat& aStat, const TSearchEngine& aEngine,
+                      QByteArray& aWindow)
 {
+    const qsizetype fileSize = qsizetype(aStat.st_size);
     const qsizetype keep = aEngine.RequiredBytesSize() - 1;
     if (aWindow.size() < keep + kBinarySample)
         aWindow.resize(keep + kBinarySample);
@@ -420,14 +484,14 @@ TSkimOutcome SkimFile(int aFd, qsizetype aSize, const TSearchEngine& aEngine, QB
             if (n == 0)
                 break;
             size += n;
-            if (total + size == aSize)
+            if (total + size == fileSize)
                 break;
         }
         const char* const piece = window + kept;
         if (total == 0) {
             const QByteArrayView head(piece, size);
             const bool hasNul = std::memchr(piece, 0, size_t(size));
-            if (hasNul && LooksBinary(head))
+            if (hasNul && LooksBinary(head, TDetectedEncodings::KeyOf(aStat)))
                 return TSkimOutcome::Binary;
             if (hasNul || head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF"))
                 return TSkimOutcome::MayMatch;
@@ -437,7 +501,7 @@ TSkimOutcome SkimFile(int aFd, qsizetype aSize, const TSearchEngine& aEngine, QB
         if (!aEngine.BytesCannotMatch(window, kept + size))
             return TSkimOutcome::MayMatch;
         total += size;
-        if (size < kBinarySample || total == aSize)
+        if (size < kBinarySample || total == fileSize)
             return TSkimOutcome::CannotMatch;
         // A file that grew past the limit is left to the whole read, which says so.
         if (total > kMaxFileSize)
@@ -498,15 +562,16 @@ template <class TBuffer> void ResizeEmptied(TBuffer& aBuffer, qsizetype aSize)
     aBuffer.resize(aSize);
 }
 
-// Reads an open regular file of aSize bytes (its size when opened) into aBytes; a binary file
+// Reads an open regular file (of its size when opened, in aStat) into aBytes; a binary file
 // only as far as it takes to tell. Each piece is looked at as it arrives for NUL bytes and for
 // the bytes every match needs, so that a file that cannot match takes no further pass.
-TReadOutcome ReadOpenFile(int aFd, qsizetype aSize, const TSearchEngine& aEngine,
+TReadOutcome ReadOpenFile(int aFd, const struct stat& aStat, const TSearchEngine& aEngine,
                           QByteArray& aBytes, TByteTraits& aTraits)
 {
+    const qsizetype fileSize = qsizetype(aStat.st_size);
     const qsizetype required = aEngine.RequiredBytesSize();
     // One byte more than the size tells a file that grew.
-    ResizeEmptied(aBytes, aSize + 1);
+    ResizeEmptied(aBytes, fileSize + 1);
     qsizetype size = 0;
     qsizetype judged = 0;
     bool sampled = false;
@@ -543,10 +608,11 @@ TReadOutcome ReadOpenFile(int aFd, qsizetype aSize, const TSearchEngine& aEngine
         if (n == 0)
             break;
         size += n;
-        if (!sampled && (size >= kBinarySample || size == aSize)) {
+        if (!sampled && (size >= kBinarySample || size == fileSize)) {
             sampled = true;
             const QByteArrayView head(aBytes.constData(), std::min(size, kBinarySample));
-            if (std::memchr(head.data(), 0, size_t(head.size())) && LooksBinary(head)) {
+            if (std::memchr(head.data(), 0, size_t(head.size())) &&
+                LooksBinary(head, TDetectedEncodings::KeyOf(aStat))) {
                 outcome = TReadOutcome::Binary;
                 break;
             }
@@ -557,7 +623,7 @@ TReadOutcome ReadOpenFile(int aFd, qsizetype aSize, const TSearchEngine& aEngine
         if (sampled)
             judge();
         // The file as far as its size when opened; /proc's files say 0 and are read to the end.
-        if (size == aSize && aSize > 0)
+        if (size == fileSize && fileSize > 0)
             break;
     }
     if (outcome != TReadOutcome::Read) {
@@ -581,59 +647,6 @@ void DecodeInto(QString& aText, QStringConverter::Encoding aEncoding, QByteArray
     ResizeEmptied(aText, decoder.requiredSpace(aBytes.size()));
     const QChar* end = decoder.appendToBuffer(aText.data(), aBytes);
     aText.resize(end - aText.constData());
-}
-
-// What the character-set detector said of files that are neither ASCII nor UTF-8, by the
-// file's identity and change stamps: it reads at a few megabytes a second, and an unchanged
-// file reads the same again. Shared by every search and its workers; emptied when full.
-class TDetectedEncodings
-{
-public:
-    struct TKey
-    {
-        dev_t Device;
-        ino_t Inode;
-        off_t Size;
-        qint64 Modified; // ns
-        qint64 Changed;  // ns
-        bool operator==(const TKey&) const = default;
-    };
-
-    static TKey KeyOf(const struct stat& aStat)
-    {
-        auto ns = [](const timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-        return {aStat.st_dev, aStat.st_ino, aStat.st_size, ns(aStat.st_mtim), ns(aStat.st_ctim)};
-    }
-
-    void Detect(const TKey& aKey, QByteArrayView aBytes, TDocumentEncoding& aEncoding)
-    {
-        {
-            const std::lock_guard lock(fMutex);
-            for (const auto& [key, encoding] : fKnown) {
-                if (key == aKey) {
-                    aEncoding = encoding;
-                    return;
-                }
-            }
-        }
-        DetectDocumentEncoding(aBytes, aEncoding);
-        const std::lock_guard lock(fMutex);
-        if (fKnown.size() >= kMaxKnown)
-            fKnown.clear();
-        fKnown.emplace_back(aKey, aEncoding);
-    }
-
-private:
-    // Few files need the detector: a list looked through costs less than a hash of them.
-    static constexpr size_t kMaxKnown = 256;
-    std::mutex fMutex;
-    std::vector<std::pair<TKey, TDocumentEncoding>> fKnown;
-};
-
-TDetectedEncodings& DetectedEncodings()
-{
-    static TDetectedEncodings known;
-    return known;
 }
 
 // Lets at most kBigFileReaders workers hold a big file at once.
@@ -733,7 +746,7 @@ void SearchDiskFile(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
     }
     // A file that fits in the first piece is read whole at once.
     if (aEngine.RequiredBytesSize() > 0 && st.st_size > kBinarySample) {
-        switch (SkimFile(fd, qsizetype(st.st_size), aEngine, aBuffers.Window)) {
+        switch (SkimFile(fd, st, aEngine, aBuffers.Window)) {
         case TSkimOutcome::Binary:
         case TSkimOutcome::CannotMatch:
             return;
@@ -749,12 +762,12 @@ void SearchDiskFile(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
 
     QByteArray& bytes = aBuffers.Bytes;
     TByteTraits traits;
-    const TReadOutcome read = ReadOpenFile(fd, qsizetype(st.st_size), aEngine, bytes, traits);
+    const TReadOutcome read = ReadOpenFile(fd, st, aEngine, bytes, traits);
     const bool hasNul = traits.HasNul;
     aOut.Unreadable = read == TReadOutcome::Unreadable;
     if (read != TReadOutcome::Read || bytes.isEmpty())
         return;
-    if (hasNul && LooksBinary(bytes))
+    if (hasNul && LooksBinary(bytes, TDetectedEncodings::KeyOf(st)))
         return;
     // ASCII and valid UTF-8 without other line breaks than LF: a plain ASCII pattern is
     // looked for in the bytes themselves.
