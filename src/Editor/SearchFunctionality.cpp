@@ -490,7 +490,8 @@ void TceSearchFunctionality::StartPass(const TTextFinder& Finder, bool StopAtFir
         bytes = fControl.AllBytes();
     fPass = std::make_shared<TSearchMarkPass>(finder, text, bytes, StopAtFirst);
     // The marks are cleared before every pass: their room is the new pass's.
-    fPass->GiveRoom(std::exchange(fMarks, {}));
+    if (fMarks.empty())
+        fPass->GiveRoom(std::exchange(fMarks, {}));
     fPass->MoveToFirst = MoveToFirst;
     fPass->WordHighlight = WordHighlight;
     // The worker wakes the main thread when it has marks; queued calls to this object die with
