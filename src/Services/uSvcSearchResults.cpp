@@ -105,18 +105,31 @@ bool IsLineBreak(QChar c)
     return c == u'\n' || c == u'\r';
 }
 
-THit MakeHit(QStringView aLine, int aLineNo, int aColumn, int aLength, QString& aLineCopy)
+// The text kept for the hits of one line: the whole line, or the last piece of a long one.
+struct TLineCopy
+{
+    QString Text;
+    int Start = 0;
+};
+
+THit MakeHit(QStringView aLine, int aLineNo, int aColumn, int aLength, TLineCopy& aLineCopy)
 {
     const int max = TSearchResults::MaxLineTextKept;
     const QString found = aLine.mid(aColumn, std::min(aLength, max)).toString();
     if (aLine.size() <= max) {
         // Hits of one line share one copy of it.
-        if (aLineCopy.isNull())
-            aLineCopy = aLine.toString();
-        return {aLineNo, aColumn, aLength, aLineCopy, 0, found};
+        if (aLineCopy.Text.isNull())
+            aLineCopy = {aLine.toString(), 0};
+        return {aLineNo, aColumn, aLength, aLineCopy.Text, 0, found};
     }
-    const int start = std::max(0, std::min(aColumn - kContextBefore, int(aLine.size()) - max));
-    return {aLineNo, aColumn, aLength, aLine.mid(start, max).toString(), start, found};
+    // Hits of a long line share the piece kept for an earlier one when they lie inside it: a
+    // line of markup with many hits would otherwise copy a piece for each.
+    if (aLineCopy.Text.isNull() || aColumn < aLineCopy.Start ||
+        aColumn + std::min(aLength, max) > aLineCopy.Start + aLineCopy.Text.size()) {
+        const int start = std::max(0, std::min(aColumn - kContextBefore, int(aLine.size()) - max));
+        aLineCopy = {aLine.mid(start, max).toString(), start};
+    }
+    return {aLineNo, aColumn, aLength, aLineCopy.Text, aLineCopy.Start, found};
 }
 
 // What the character-set detector said of files that are neither ASCII nor UTF-8, by the
@@ -230,7 +243,7 @@ void SearchText(QStringView aText, const TSearchEngine& aEngine, const std::atom
         qsizetype lineStart = 0;
         int lineNo = 1;
         qsizetype end = lineEnd(0);
-        QString lineCopy;
+        TLineCopy lineCopy;
         int length = 0;
         for (int at = aEngine.FindPlain(aText, 0, length); at >= 0;
              at = aEngine.FindPlain(aText, at + length, length)) {
@@ -242,7 +255,7 @@ void SearchText(QStringView aText, const TSearchEngine& aEngine, const std::atom
                 lineStart = nextLine(end);
                 end = lineEnd(lineStart);
                 ++lineNo;
-                lineCopy = QString();
+                lineCopy = {};
             }
             if (!aBudget.Take()) {
                 aOut.Capped = true;
@@ -263,7 +276,7 @@ void SearchText(QStringView aText, const TSearchEngine& aEngine, const std::atom
             ++givenUp;
             ++aOut.SkippedLines;
         }
-        QString lineCopy;
+        TLineCopy lineCopy;
         for (const TSearchMatch& m : matches) {
             if (!aBudget.Take()) {
                 aOut.Capped = true;
@@ -338,7 +351,7 @@ void SearchUtf8Bytes(QByteArrayView aText, const TSearchEngine& aEngine,
     int lineNo = 1;
     QString line;
     bool asciiLine = false;
-    QString lineCopy;
+    TLineCopy lineCopy;
     for (size_t from = 0; from + length <= size;) {
         const void* found = ::memmem(data + from, size - from, pattern.constData(), length);
         if (!found)
@@ -360,7 +373,7 @@ void SearchUtf8Bytes(QByteArrayView aText, const TSearchEngine& aEngine,
             const size_t lineEnd = lf ? size_t(static_cast<const char*>(lf) - data) : size;
             line = QString::fromUtf8(data + lineStart, qsizetype(lineEnd - lineStart));
             asciiLine = size_t(line.size()) == lineEnd - lineStart;
-            lineCopy = QString();
+            lineCopy = {};
         }
         const int column =
             asciiLine ? int(at - lineStart)
@@ -413,7 +426,7 @@ void SearchUtf8Lines(QByteArrayView aText, const TSearchEngine& aEngine,
                 return;
             }
         }
-        QString lineCopy;
+        TLineCopy lineCopy;
         for (const TSearchMatch& m : matches) {
             if (!aBudget.Take()) {
                 aOut.Capped = true;
