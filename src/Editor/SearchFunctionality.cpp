@@ -17,6 +17,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -199,6 +200,7 @@ public:
             return static_cast<long>(bytePos);
         };
         std::vector<TSearchMark> batch;
+        batch.reserve(kBatchSize);
         const int end = static_cast<int>(text.size()) + 1;
         int at = 1;
         int s = 0;
@@ -226,6 +228,7 @@ public:
         const char* const data = Bytes.constData();
         const qsizetype size = Bytes.size();
         std::vector<TSearchMark> batch;
+        batch.reserve(kBatchSize);
         for (qsizetype at = searcher.IndexIn(data, size, 0); at >= 0;) {
             if (Cancelled.load(std::memory_order_relaxed))
                 break;
@@ -248,6 +251,7 @@ public:
     {
         constexpr qsizetype kPiece = 256 * 1024;
         std::vector<TSearchMark> batch;
+        batch.reserve(kBatchSize);
         QString piece;
         const char* const data = Bytes.constData();
         const qsizetype size = Bytes.size();
@@ -294,11 +298,24 @@ public:
         Hand(batch, true);
     }
 
+    // Room for the marks that an earlier pass held, given before the worker starts: a hundred
+    // thousand marks handed over into fresh memory cost more in page faults than their search.
+    void GiveRoom(std::vector<TSearchMark>&& aRoom)
+    {
+        std::lock_guard lock(Lock);
+        aRoom.clear();
+        Pending = std::move(aRoom);
+    }
+
     // Takes the marks handed over so far; true once the worker has ended.
     bool Take(std::vector<TSearchMark>& aInto)
     {
         std::lock_guard lock(Lock);
-        aInto.insert(aInto.end(), Pending.begin(), Pending.end());
+        // Into nothing yet, the marks move with their room, which the next pass gets back.
+        if (aInto.empty())
+            aInto.swap(Pending);
+        else
+            aInto.insert(aInto.end(), Pending.begin(), Pending.end());
         Pending.clear();
         return Finished;
     }
@@ -472,6 +489,9 @@ void TceSearchFunctionality::StartPass(const TTextFinder& Finder, bool StopAtFir
     if (text.isNull() || text.size() != fControl.SendScintilla(SB::SCI_GETLENGTH))
         bytes = fControl.AllBytes();
     fPass = std::make_shared<TSearchMarkPass>(finder, text, bytes, StopAtFirst);
+    // The marks are cleared before every pass: their room is the new pass's.
+    if (fMarks.empty())
+        fPass->GiveRoom(std::exchange(fMarks, {}));
     fPass->MoveToFirst = MoveToFirst;
     fPass->WordHighlight = WordHighlight;
     // The worker wakes the main thread when it has marks; queued calls to this object die with

@@ -105,24 +105,99 @@ bool IsLineBreak(QChar c)
     return c == u'\n' || c == u'\r';
 }
 
-THit MakeHit(QStringView aLine, int aLineNo, int aColumn, int aLength, QString& aLineCopy)
+// The text kept for the hits of one line: the whole line, or the last piece of a long one.
+struct TLineCopy
+{
+    QString Text;
+    int Start = 0;
+};
+
+THit MakeHit(QStringView aLine, int aLineNo, int aColumn, int aLength, TLineCopy& aLineCopy)
 {
     const int max = TSearchResults::MaxLineTextKept;
     const QString found = aLine.mid(aColumn, std::min(aLength, max)).toString();
     if (aLine.size() <= max) {
         // Hits of one line share one copy of it.
-        if (aLineCopy.isNull())
-            aLineCopy = aLine.toString();
-        return {aLineNo, aColumn, aLength, aLineCopy, 0, found};
+        if (aLineCopy.Text.isNull())
+            aLineCopy = {aLine.toString(), 0};
+        return {aLineNo, aColumn, aLength, aLineCopy.Text, 0, found};
     }
-    const int start = std::max(0, std::min(aColumn - kContextBefore, int(aLine.size()) - max));
-    return {aLineNo, aColumn, aLength, aLine.mid(start, max).toString(), start, found};
+    // Hits of a long line share the piece kept for an earlier one when they lie inside it: a
+    // line of markup with many hits would otherwise copy a piece for each.
+    if (aLineCopy.Text.isNull() || aColumn < aLineCopy.Start ||
+        aColumn + std::min(aLength, max) > aLineCopy.Start + aLineCopy.Text.size()) {
+        const int start = std::max(0, std::min(aColumn - kContextBefore, int(aLine.size()) - max));
+        aLineCopy = {aLine.mid(start, max).toString(), start};
+    }
+    return {aLineNo, aColumn, aLength, aLineCopy.Text, aLineCopy.Start, found};
+}
+
+// What the character-set detector said of files that are neither ASCII nor UTF-8, by the
+// file's identity and change stamps: it reads at a few megabytes a second, and an unchanged
+// file reads the same again. Shared by every search and its workers; emptied when full.
+class TDetectedEncodings
+{
+public:
+    struct TKey
+    {
+        dev_t Device;
+        ino_t Inode;
+        off_t Size;
+        qint64 Modified; // ns
+        qint64 Changed;  // ns
+        bool operator==(const TKey&) const = default;
+    };
+
+    static TKey KeyOf(const struct stat& aStat)
+    {
+        auto ns = [](const timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+        return {aStat.st_dev, aStat.st_ino, aStat.st_size, ns(aStat.st_mtim), ns(aStat.st_ctim)};
+    }
+
+    void Detect(const TKey& aKey, QByteArrayView aBytes, TDocumentEncoding& aEncoding)
+    {
+        {
+            const std::lock_guard lock(fMutex);
+            for (const auto& [key, encoding] : fKnown) {
+                if (key == aKey) {
+                    aEncoding = encoding;
+                    return;
+                }
+            }
+        }
+        DetectDocumentEncoding(aBytes, aEncoding);
+        const std::lock_guard lock(fMutex);
+        if (fKnown.size() >= kMaxKnown)
+            fKnown.clear();
+        fKnown.emplace_back(aKey, aEncoding);
+    }
+
+private:
+    // Few files need the detector: a list looked through costs less than a hash of them.
+    static constexpr size_t kMaxKnown = 256;
+    std::mutex fMutex;
+    std::vector<std::pair<TKey, TDocumentEncoding>> fKnown;
+};
+
+TDetectedEncodings& DetectedEncodings()
+{
+    static TDetectedEncodings known;
+    return known;
+}
+
+// The same for the first bytes of files that hold NUL bytes: whether they read as UTF-16.
+TDetectedEncodings& DetectedSampleEncodings()
+{
+    static TDetectedEncodings known;
+    return known;
 }
 
 // Only the first kBinarySample bytes are looked at, once the file is known to hold a NUL byte.
 constexpr qsizetype kBinarySample = 64 * 1024;
 
-bool LooksBinary(QByteArrayView aBytes)
+// aKey names the file, whose verdict is remembered: the detector reads a PDF file's first
+// bytes slower than the rest of a search reads a whole tree of small files.
+bool LooksBinary(QByteArrayView aBytes, const TDetectedEncodings::TKey& aKey)
 {
     const qsizetype sample = std::min<qsizetype>(aBytes.size(), kBinarySample);
     if (!std::memchr(aBytes.constData(), 0, size_t(sample)))
@@ -137,7 +212,7 @@ bool LooksBinary(QByteArrayView aBytes)
             return true;
     }
     TDocumentEncoding encoding;
-    DetectDocumentEncoding(QByteArrayView(aBytes.constData(), sample), encoding);
+    DetectedSampleEncodings().Detect(aKey, QByteArrayView(aBytes.constData(), sample), encoding);
     return encoding.Coding != tcUnicode && encoding.Coding != tcSwapUnicode;
 }
 
@@ -168,7 +243,7 @@ void SearchText(QStringView aText, const TSearchEngine& aEngine, const std::atom
         qsizetype lineStart = 0;
         int lineNo = 1;
         qsizetype end = lineEnd(0);
-        QString lineCopy;
+        TLineCopy lineCopy;
         int length = 0;
         for (int at = aEngine.FindPlain(aText, 0, length); at >= 0;
              at = aEngine.FindPlain(aText, at + length, length)) {
@@ -180,7 +255,7 @@ void SearchText(QStringView aText, const TSearchEngine& aEngine, const std::atom
                 lineStart = nextLine(end);
                 end = lineEnd(lineStart);
                 ++lineNo;
-                lineCopy = QString();
+                lineCopy = {};
             }
             if (!aBudget.Take()) {
                 aOut.Capped = true;
@@ -201,7 +276,7 @@ void SearchText(QStringView aText, const TSearchEngine& aEngine, const std::atom
             ++givenUp;
             ++aOut.SkippedLines;
         }
-        QString lineCopy;
+        TLineCopy lineCopy;
         for (const TSearchMatch& m : matches) {
             if (!aBudget.Take()) {
                 aOut.Capped = true;
@@ -276,7 +351,7 @@ void SearchUtf8Bytes(QByteArrayView aText, const TSearchEngine& aEngine,
     int lineNo = 1;
     QString line;
     bool asciiLine = false;
-    QString lineCopy;
+    TLineCopy lineCopy;
     for (size_t from = 0; from + length <= size;) {
         const void* found = ::memmem(data + from, size - from, pattern.constData(), length);
         if (!found)
@@ -298,7 +373,7 @@ void SearchUtf8Bytes(QByteArrayView aText, const TSearchEngine& aEngine,
             const size_t lineEnd = lf ? size_t(static_cast<const char*>(lf) - data) : size;
             line = QString::fromUtf8(data + lineStart, qsizetype(lineEnd - lineStart));
             asciiLine = size_t(line.size()) == lineEnd - lineStart;
-            lineCopy = QString();
+            lineCopy = {};
         }
         const int column =
             asciiLine ? int(at - lineStart)
@@ -351,7 +426,7 @@ void SearchUtf8Lines(QByteArrayView aText, const TSearchEngine& aEngine,
                 return;
             }
         }
-        QString lineCopy;
+        TLineCopy lineCopy;
         for (const TSearchMatch& m : matches) {
             if (!aBudget.Take()) {
                 aOut.Capped = true;
@@ -400,8 +475,10 @@ enum class TSkimOutcome
     MayMatch,
 };
 
-TSkimOutcome SkimFile(int aFd, qsizetype aSize, const TSearchEngine& aEngine, QByteArray& aWindow)
+TSkimOutcome SkimFile(int aFd, const struct stat& aStat, const TSearchEngine& aEngine,
+                      QByteArray& aWindow)
 {
+    const qsizetype fileSize = qsizetype(aStat.st_size);
     const qsizetype keep = aEngine.RequiredBytesSize() - 1;
     if (aWindow.size() < keep + kBinarySample)
         aWindow.resize(keep + kBinarySample);
@@ -420,14 +497,14 @@ TSkimOutcome SkimFile(int aFd, qsizetype aSize, const TSearchEngine& aEngine, QB
             if (n == 0)
                 break;
             size += n;
-            if (total + size == aSize)
+            if (total + size == fileSize)
                 break;
         }
         const char* const piece = window + kept;
         if (total == 0) {
             const QByteArrayView head(piece, size);
             const bool hasNul = std::memchr(piece, 0, size_t(size));
-            if (hasNul && LooksBinary(head))
+            if (hasNul && LooksBinary(head, TDetectedEncodings::KeyOf(aStat)))
                 return TSkimOutcome::Binary;
             if (hasNul || head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF"))
                 return TSkimOutcome::MayMatch;
@@ -437,7 +514,7 @@ TSkimOutcome SkimFile(int aFd, qsizetype aSize, const TSearchEngine& aEngine, QB
         if (!aEngine.BytesCannotMatch(window, kept + size))
             return TSkimOutcome::MayMatch;
         total += size;
-        if (size < kBinarySample || total == aSize)
+        if (size < kBinarySample || total == fileSize)
             return TSkimOutcome::CannotMatch;
         // A file that grew past the limit is left to the whole read, which says so.
         if (total > kMaxFileSize)
@@ -498,15 +575,16 @@ template <class TBuffer> void ResizeEmptied(TBuffer& aBuffer, qsizetype aSize)
     aBuffer.resize(aSize);
 }
 
-// Reads an open regular file of aSize bytes (its size when opened) into aBytes; a binary file
+// Reads an open regular file (of its size when opened, in aStat) into aBytes; a binary file
 // only as far as it takes to tell. Each piece is looked at as it arrives for NUL bytes and for
 // the bytes every match needs, so that a file that cannot match takes no further pass.
-TReadOutcome ReadOpenFile(int aFd, qsizetype aSize, const TSearchEngine& aEngine,
+TReadOutcome ReadOpenFile(int aFd, const struct stat& aStat, const TSearchEngine& aEngine,
                           QByteArray& aBytes, TByteTraits& aTraits)
 {
+    const qsizetype fileSize = qsizetype(aStat.st_size);
     const qsizetype required = aEngine.RequiredBytesSize();
     // One byte more than the size tells a file that grew.
-    ResizeEmptied(aBytes, aSize + 1);
+    ResizeEmptied(aBytes, fileSize + 1);
     qsizetype size = 0;
     qsizetype judged = 0;
     bool sampled = false;
@@ -543,10 +621,11 @@ TReadOutcome ReadOpenFile(int aFd, qsizetype aSize, const TSearchEngine& aEngine
         if (n == 0)
             break;
         size += n;
-        if (!sampled && (size >= kBinarySample || size == aSize)) {
+        if (!sampled && (size >= kBinarySample || size == fileSize)) {
             sampled = true;
             const QByteArrayView head(aBytes.constData(), std::min(size, kBinarySample));
-            if (std::memchr(head.data(), 0, size_t(head.size())) && LooksBinary(head)) {
+            if (std::memchr(head.data(), 0, size_t(head.size())) &&
+                LooksBinary(head, TDetectedEncodings::KeyOf(aStat))) {
                 outcome = TReadOutcome::Binary;
                 break;
             }
@@ -557,7 +636,7 @@ TReadOutcome ReadOpenFile(int aFd, qsizetype aSize, const TSearchEngine& aEngine
         if (sampled)
             judge();
         // The file as far as its size when opened; /proc's files say 0 and are read to the end.
-        if (size == aSize && aSize > 0)
+        if (size == fileSize && fileSize > 0)
             break;
     }
     if (outcome != TReadOutcome::Read) {
@@ -581,59 +660,6 @@ void DecodeInto(QString& aText, QStringConverter::Encoding aEncoding, QByteArray
     ResizeEmptied(aText, decoder.requiredSpace(aBytes.size()));
     const QChar* end = decoder.appendToBuffer(aText.data(), aBytes);
     aText.resize(end - aText.constData());
-}
-
-// What the character-set detector said of files that are neither ASCII nor UTF-8, by the
-// file's identity and change stamps: it reads at a few megabytes a second, and an unchanged
-// file reads the same again. Shared by every search and its workers; emptied when full.
-class TDetectedEncodings
-{
-public:
-    struct TKey
-    {
-        dev_t Device;
-        ino_t Inode;
-        off_t Size;
-        qint64 Modified; // ns
-        qint64 Changed;  // ns
-        bool operator==(const TKey&) const = default;
-    };
-
-    static TKey KeyOf(const struct stat& aStat)
-    {
-        auto ns = [](const timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-        return {aStat.st_dev, aStat.st_ino, aStat.st_size, ns(aStat.st_mtim), ns(aStat.st_ctim)};
-    }
-
-    void Detect(const TKey& aKey, QByteArrayView aBytes, TDocumentEncoding& aEncoding)
-    {
-        {
-            const std::lock_guard lock(fMutex);
-            for (const auto& [key, encoding] : fKnown) {
-                if (key == aKey) {
-                    aEncoding = encoding;
-                    return;
-                }
-            }
-        }
-        DetectDocumentEncoding(aBytes, aEncoding);
-        const std::lock_guard lock(fMutex);
-        if (fKnown.size() >= kMaxKnown)
-            fKnown.clear();
-        fKnown.emplace_back(aKey, aEncoding);
-    }
-
-private:
-    // Few files need the detector: a list looked through costs less than a hash of them.
-    static constexpr size_t kMaxKnown = 256;
-    std::mutex fMutex;
-    std::vector<std::pair<TKey, TDocumentEncoding>> fKnown;
-};
-
-TDetectedEncodings& DetectedEncodings()
-{
-    static TDetectedEncodings known;
-    return known;
 }
 
 // Lets at most kBigFileReaders workers hold a big file at once.
@@ -733,7 +759,7 @@ void SearchDiskFile(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
     }
     // A file that fits in the first piece is read whole at once.
     if (aEngine.RequiredBytesSize() > 0 && st.st_size > kBinarySample) {
-        switch (SkimFile(fd, qsizetype(st.st_size), aEngine, aBuffers.Window)) {
+        switch (SkimFile(fd, st, aEngine, aBuffers.Window)) {
         case TSkimOutcome::Binary:
         case TSkimOutcome::CannotMatch:
             return;
@@ -749,12 +775,12 @@ void SearchDiskFile(const TvyxBaseSearchInFilesThread::TSearchSource& aSource,
 
     QByteArray& bytes = aBuffers.Bytes;
     TByteTraits traits;
-    const TReadOutcome read = ReadOpenFile(fd, qsizetype(st.st_size), aEngine, bytes, traits);
+    const TReadOutcome read = ReadOpenFile(fd, st, aEngine, bytes, traits);
     const bool hasNul = traits.HasNul;
     aOut.Unreadable = read == TReadOutcome::Unreadable;
     if (read != TReadOutcome::Read || bytes.isEmpty())
         return;
-    if (hasNul && LooksBinary(bytes))
+    if (hasNul && LooksBinary(bytes, TDetectedEncodings::KeyOf(st)))
         return;
     // ASCII and valid UTF-8 without other line breaks than LF: a plain ASCII pattern is
     // looked for in the bytes themselves.
@@ -832,16 +858,19 @@ bool MaskMatches(QStringView aMask, QStringView aName)
     return m == aMask.size();
 }
 
-// Workers for a search: one per processor the load average leaves free, at least one. On a
-// busy machine more threads only share the same processors, and handing files among them then
-// cost as much processor time again as the search itself.
+// Workers for a search: one per processor the load average leaves free, but at least half the
+// processors, up to four. The load average trails by a minute and counts the searches just
+// made; a search of a large tree given one worker on a busy machine waited on it alone, while
+// a few workers take their fair share of the processors and end the search sooner. More than
+// the free processors only share the same ones, and handing files among them costs time.
 int FreeProcessors()
 {
     const int processors = std::clamp(QThread::idealThreadCount(), 1, kMaxWorkers);
+    const int least = std::clamp(processors / 2, 1, 4);
     double load = 0;
     if (::getloadavg(&load, 1) != 1)
         return processors;
-    return std::clamp(int(std::lround(processors - load)), 1, processors);
+    return std::clamp(int(std::lround(processors - load)), least, processors);
 }
 
 QString FinalStatus(int aFiles, int aCount)
@@ -1272,11 +1301,12 @@ void TvyxBaseSearchInFilesThread::SearchFiles(const TFileFeed& aFeed)
     }
 
     // Workers search ahead of the hand-over by at most a window of files; hits are handed over
-    // in file order. The shared budget keeps what they hold below the set's limit. The window
-    // is wide: on a busy machine the hand-over waits long for its turn, and a narrow window
-    // left the workers idle meanwhile. While a feed still lists files, this thread lists the
+    // in file order. The shared budget keeps what they hold below the set's limit, so the
+    // window need not: it is as wide as large trees, since one file that is slow to come (a
+    // large one, or one whose worker lost its processor) held every worker back at a window of
+    // a thousand files on a busy machine. While a feed still lists files, this thread lists the
     // next ones whenever it has nothing to hand over.
-    constexpr size_t kWindow = 1024;
+    constexpr size_t kWindow = 65536;
     // The most files a worker takes at once.
     constexpr size_t kMaxRun = 32;
     std::mutex mutex;

@@ -526,6 +526,28 @@ TEST_F(SearchFixture, ALongLineWithoutLineEndKeepsAPieceAroundTheHit)
     EXPECT_EQ(r->LineText.mid(r->Offset - 1 - r->LineTextStart, 6), "needle");
 }
 
+TEST_F(SearchFixture, EveryHitOfALongLineLiesInsideTheTextKeptForIt)
+{
+    // Hits close together, far apart, on the edges of a kept piece and at both ends of a line
+    // of 2,000 characters.
+    const std::vector<int> columns = {0, 6, 120, 394, 400, 406, 700, 1400, 1994};
+    QByteArray line(2000, '.');
+    for (int column : columns)
+        line.replace(column, 6, "needle");
+    File("long.txt", "short\n" + line + "\n");
+    TSearchResults* results = Run(InDir("needle"));
+    ASSERT_EQ(results->Count(), int(columns.size()));
+    for (int i = 0; i < results->Count(); ++i) {
+        const TSearchResult* r = results->Items(i);
+        EXPECT_EQ(r->LineNo, 2);
+        EXPECT_EQ(r->Offset, columns[size_t(i)] + 1);
+        EXPECT_EQ(r->LineText,
+                  QString::fromLatin1(line.mid(r->LineTextStart, TSearchResults::MaxLineTextKept)))
+            << r->Offset;
+        EXPECT_EQ(r->LineText.mid(r->Offset - 1 - r->LineTextStart, 6), "needle") << r->Offset;
+    }
+}
+
 TEST_F(SearchFixture, ACatastrophicExpressionSkipsLinesInsteadOfHanging)
 {
     QByteArray text = "aaa\n";
