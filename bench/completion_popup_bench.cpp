@@ -200,11 +200,13 @@ int main(int argc, char** argv)
 
     // Typing: a few letters that narrow the list, then back again; the same keys with the popup
     // closed tell what the editor itself costs.
-    const auto typeKeys = [&](std::vector<double>& aCpu) {
+    const auto typeKeys = [&](std::vector<double>& aCpu, std::vector<double>& aWall) {
         const char* const word = "result_2";
         int typed = 0;
         for (int k = 0; k < keys; ++k) {
             const bool back = (k / 4) % 2 == 1;
+            QElapsedTimer wall;
+            wall.start();
             const double c0 = ThreadCpuMs();
             if (back) {
                 QTest::keyClick(memo, Qt::Key_Backspace);
@@ -215,13 +217,16 @@ int main(int argc, char** argv)
             }
             Drain();
             aCpu.push_back(ThreadCpuMs() - c0);
+            aWall.push_back(double(wall.nsecsElapsed()) / 1e6);
         }
     };
     std::vector<double> closedCpu;
-    typeKeys(closedCpu);
+    std::vector<double> closedWall;
+    typeKeys(closedCpu, closedWall);
     Request(memo, popup);
     std::vector<double> keyCpu;
-    typeKeys(keyCpu);
+    std::vector<double> keyWall;
+    typeKeys(keyCpu, keyWall);
     const bool openAfterTyping = popup.Armed();
     QTest::keyClick(memo, Qt::Key_Escape);
 
@@ -237,6 +242,7 @@ int main(int argc, char** argv)
         std::printf("first Ctrl+Space, %s: to built-ins shown, ms wall | %.1f | < 300 %s\n", aWhat,
                     aTimes.BuiltinsMs,
                     aTimes.BuiltinsMs >= 0 && aTimes.BuiltinsMs < 300 ? "MET" : "MISSED");
+        std::printf("first Ctrl+Space, %s: ms main-thread CPU | %.1f |\n", aWhat, aTimes.CpuMs);
     };
     std::printf("built-ins read by the warm-up before the first request | %s | yes\n",
                 warmedUp ? "yes" : "no");
@@ -255,10 +261,17 @@ int main(int argc, char** argv)
     const double key = Percentile(keyCpu, 0.5);
     std::printf("key typed with the popup closed, ms main-thread CPU (median) | %.3f |\n",
                 Percentile(closedCpu, 0.5));
+    std::printf("key typed with the popup closed, ms wall (median) | %.3f |\n",
+                Percentile(closedWall, 0.5));
     std::printf("key typed with the popup open, ms main-thread CPU (median) | %.3f | < 2 %s\n", key,
                 key < 2 ? "MET" : "MISSED");
     std::printf("key typed with the popup open, ms main-thread CPU (90th percentile) | %.3f |\n",
                 Percentile(keyCpu, 0.9));
+    std::printf("key typed with the popup open, ms wall (median) | %.3f |\n",
+                Percentile(keyWall, 0.5));
+    std::printf("popup's share of a key (median open minus median closed), ms main-thread CPU "
+                "| %.3f |\n",
+                Percentile(keyCpu, 0.5) - Percentile(closedCpu, 0.5));
     std::printf("popup still open after typing | %s | yes\n", openAfterTyping ? "yes" : "no");
 
     EditorService->FindBuffer(path)->SetModified(false);

@@ -755,7 +755,8 @@ void TceAutoCompleteVT::ShowHint(bool aForce)
     QString text = item ? item->HelpText : QString();
     // Help texts break their lines with CR LF; a label shows a CR as a glyph of its own.
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    fHint->setText(text);
+    if (text != fHint->text())
+        fHint->setText(text);
     if (text.isEmpty() || !isVisible()) {
         fHint->hide();
         return;
