@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -71,8 +72,12 @@ TRequestTimes Request(TCoreEditorControl* aMemo, TceAutoCompleteVT& aPopup)
     wall.start();
     QTest::keyClick(aMemo, Qt::Key_Space, Qt::ControlModifier);
     QDeadlineTimer deadline(10000);
+    // The loop sleeps between events, so that the main thread's CPU time is its work only; the
+    // ticks bound each sleep.
+    QTimer tick;
+    tick.start(2);
     while (!deadline.hasExpired()) {
-        QApplication::processEvents(QEventLoop::AllEvents);
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (times.ShownMs < 0 && aPopup.isVisible())
             times.ShownMs = double(wall.nsecsElapsed()) / 1e6;
         if (HasBuiltins(aPopup)) {
