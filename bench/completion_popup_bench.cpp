@@ -75,7 +75,7 @@ TRequestTimes Request(TCoreEditorControl* aMemo, TceAutoCompleteVT& aPopup)
     // The loop sleeps between events, so that the main thread's CPU time is its work only; the
     // ticks bound each sleep.
     QTimer tick;
-    tick.start(2);
+    tick.start(50);
     while (!deadline.hasExpired()) {
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (times.ShownMs < 0 && aPopup.isVisible())
