@@ -164,6 +164,15 @@ int main(int argc, char** argv)
         std::printf("no Python completion\n");
         return 1;
     }
+    // The built-ins script alone, run the same way.
+    double scriptRun = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        QStringList output;
+        QElapsedTimer wall;
+        wall.start();
+        ExecuteAndCapture(completion->CurrentCommandLine(), output);
+        scriptRun = std::min(scriptRun, double(wall.nsecsElapsed()) / 1e6);
+    }
     const auto close = [&] {
         QTest::keyClick(memo, Qt::Key_Escape);
         Drain(50);
@@ -240,6 +249,7 @@ int main(int argc, char** argv)
     std::printf("proposals (words, snippets, built-ins) | %d |\n", results);
     std::printf("interpreter start alone (python -c pass, best of 3), ms wall | %.1f |\n",
                 bareStart);
+    std::printf("built-ins script alone (best of 3), ms wall | %.1f |\n", scriptRun);
     std::printf("words of the module collected, ms main-thread CPU | %.1f |\n", collect);
     const auto firstRow = [](const char* aWhat, const TRequestTimes& aTimes) {
         std::printf("first Ctrl+Space, %s: to popup shown, ms wall | %.1f |\n", aWhat,
