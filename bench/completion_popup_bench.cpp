@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -71,8 +72,12 @@ TRequestTimes Request(TCoreEditorControl* aMemo, TceAutoCompleteVT& aPopup)
     wall.start();
     QTest::keyClick(aMemo, Qt::Key_Space, Qt::ControlModifier);
     QDeadlineTimer deadline(10000);
+    // The loop sleeps between events, so that the main thread's CPU time is its work only; the
+    // ticks bound each sleep.
+    QTimer tick;
+    tick.start(50);
     while (!deadline.hasExpired()) {
-        QApplication::processEvents(QEventLoop::AllEvents);
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (times.ShownMs < 0 && aPopup.isVisible())
             times.ShownMs = double(wall.nsecsElapsed()) / 1e6;
         if (HasBuiltins(aPopup)) {
@@ -159,6 +164,15 @@ int main(int argc, char** argv)
         std::printf("no Python completion\n");
         return 1;
     }
+    // The built-ins script alone, run the same way.
+    double scriptRun = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        QStringList output;
+        QElapsedTimer wall;
+        wall.start();
+        ExecuteAndCapture(completion->CurrentCommandLine(), output);
+        scriptRun = std::min(scriptRun, double(wall.nsecsElapsed()) / 1e6);
+    }
     const auto close = [&] {
         QTest::keyClick(memo, Qt::Key_Escape);
         Drain(50);
@@ -200,11 +214,13 @@ int main(int argc, char** argv)
 
     // Typing: a few letters that narrow the list, then back again; the same keys with the popup
     // closed tell what the editor itself costs.
-    const auto typeKeys = [&](std::vector<double>& aCpu) {
+    const auto typeKeys = [&](std::vector<double>& aCpu, std::vector<double>& aWall) {
         const char* const word = "result_2";
         int typed = 0;
         for (int k = 0; k < keys; ++k) {
             const bool back = (k / 4) % 2 == 1;
+            QElapsedTimer wall;
+            wall.start();
             const double c0 = ThreadCpuMs();
             if (back) {
                 QTest::keyClick(memo, Qt::Key_Backspace);
@@ -215,13 +231,16 @@ int main(int argc, char** argv)
             }
             Drain();
             aCpu.push_back(ThreadCpuMs() - c0);
+            aWall.push_back(double(wall.nsecsElapsed()) / 1e6);
         }
     };
     std::vector<double> closedCpu;
-    typeKeys(closedCpu);
+    std::vector<double> closedWall;
+    typeKeys(closedCpu, closedWall);
     Request(memo, popup);
     std::vector<double> keyCpu;
-    typeKeys(keyCpu);
+    std::vector<double> keyWall;
+    typeKeys(keyCpu, keyWall);
     const bool openAfterTyping = popup.Armed();
     QTest::keyClick(memo, Qt::Key_Escape);
 
@@ -230,6 +249,7 @@ int main(int argc, char** argv)
     std::printf("proposals (words, snippets, built-ins) | %d |\n", results);
     std::printf("interpreter start alone (python -c pass, best of 3), ms wall | %.1f |\n",
                 bareStart);
+    std::printf("built-ins script alone (best of 3), ms wall | %.1f |\n", scriptRun);
     std::printf("words of the module collected, ms main-thread CPU | %.1f |\n", collect);
     const auto firstRow = [](const char* aWhat, const TRequestTimes& aTimes) {
         std::printf("first Ctrl+Space, %s: to popup shown, ms wall | %.1f |\n", aWhat,
@@ -237,6 +257,7 @@ int main(int argc, char** argv)
         std::printf("first Ctrl+Space, %s: to built-ins shown, ms wall | %.1f | < 300 %s\n", aWhat,
                     aTimes.BuiltinsMs,
                     aTimes.BuiltinsMs >= 0 && aTimes.BuiltinsMs < 300 ? "MET" : "MISSED");
+        std::printf("first Ctrl+Space, %s: ms main-thread CPU | %.1f |\n", aWhat, aTimes.CpuMs);
     };
     std::printf("built-ins read by the warm-up before the first request | %s | yes\n",
                 warmedUp ? "yes" : "no");
@@ -255,10 +276,17 @@ int main(int argc, char** argv)
     const double key = Percentile(keyCpu, 0.5);
     std::printf("key typed with the popup closed, ms main-thread CPU (median) | %.3f |\n",
                 Percentile(closedCpu, 0.5));
+    std::printf("key typed with the popup closed, ms wall (median) | %.3f |\n",
+                Percentile(closedWall, 0.5));
     std::printf("key typed with the popup open, ms main-thread CPU (median) | %.3f | < 2 %s\n", key,
                 key < 2 ? "MET" : "MISSED");
     std::printf("key typed with the popup open, ms main-thread CPU (90th percentile) | %.3f |\n",
                 Percentile(keyCpu, 0.9));
+    std::printf("key typed with the popup open, ms wall (median) | %.3f |\n",
+                Percentile(keyWall, 0.5));
+    std::printf("popup's share of a key (median open minus median closed), ms main-thread CPU "
+                "| %.3f |\n",
+                Percentile(keyCpu, 0.5) - Percentile(closedCpu, 0.5));
     std::printf("popup still open after typing | %s | yes\n", openAfterTyping ? "yes" : "no");
 
     EditorService->FindBuffer(path)->SetModified(false);

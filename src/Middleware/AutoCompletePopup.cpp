@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSizeGrip>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -42,6 +43,51 @@ constexpr QRgb kLightBlue = 0x9CC3FF;
 constexpr QRgb kDarkSilver = 0x5A5A5A;
 constexpr int kKindColumnWidth = 50;
 constexpr int kTextMargin = 3;
+// Names laid out are kept up to this many; more are dropped and laid out again when painted.
+constexpr size_t kKeptNameTexts = 4096;
+
+// A scroll bar that repaints only when what it shows changes. Narrowing a long list changes
+// its range at each key while the slider keeps its smallest length at the top; the repaint of
+// an unchanged bar would cost more than the rest of the key.
+class TRepaintOnChangeScrollBar : public QScrollBar
+{
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if ((change == SliderRangeChange || change == SliderStepsChange) && Look() == fPainted)
+            return;
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        fPainted = Look();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    struct TLook
+    {
+        QRect Slider;
+        bool AtMinimum = false;
+        bool AtMaximum = false;
+        bool Empty = false;
+        bool operator==(const TLook&) const = default;
+    };
+    TLook Look() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                        this),
+                value() == minimum(), value() == maximum(), minimum() == maximum()};
+    }
+
+    // What the last paint showed.
+    TLook fPainted;
+};
 
 } // namespace
 
@@ -58,6 +104,7 @@ TceCompletionList::TceCompletionList(const TceCodeCompletionResults& aResults, Q
     viewport()->setAutoFillBackground(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBar(new TRepaintOnChangeScrollBar(Qt::Vertical, this));
     verticalScrollBar()->setSingleStep(1);
     UpdateMetrics();
 }
@@ -67,7 +114,23 @@ void TceCompletionList::UpdateMetrics()
     fBold = font();
     fBold.setBold(true);
     fRowHeight = std::max(QFontMetrics(font()).height(), QFontMetrics(fBold).height()) + 4;
+    fKindTexts.clear();
+    ForgetTexts();
     UpdateScrollBar();
+}
+
+void TceCompletionList::ForgetTexts()
+{
+    fNameTexts.clear();
+    viewport()->update();
+}
+
+QStaticText TceCompletionList::LaidOut(const QString& aText, const QFont& aFont, int aWidth)
+{
+    QStaticText text(QFontMetrics(aFont).elidedText(aText, Qt::ElideRight, aWidth));
+    text.setTextFormat(Qt::PlainText);
+    text.prepare(QTransform(), aFont);
+    return text;
 }
 
 void TceCompletionList::changeEvent(QEvent* event)
@@ -194,10 +257,18 @@ void TceCompletionList::paintEvent(QPaintEvent* event)
     const QColor kind = dark ? QColor(kLightBlue) : QColor(kNavy);
     const QColor selection = dark ? QColor(kDarkSilver) : QColor(kSilver);
     const int width = viewport()->width();
+    if (width != fTextsWidth) {
+        fTextsWidth = width;
+        fNameTexts.clear();
+    }
+    if (fNameTexts.size() > kKeptNameTexts)
+        fNameTexts.clear();
     const int first = verticalScrollBar()->value() + event->rect().top() / fRowHeight;
     const int last = std::min(int(fRows.size()) - 1,
                               verticalScrollBar()->value() + event->rect().bottom() / fRowHeight);
     const QFont plain = font();
+    const int plainTop = (fRowHeight - QFontMetrics(plain).height()) / 2;
+    const int boldTop = (fRowHeight - QFontMetrics(fBold).height()) / 2;
     for (int row = first; row <= last; ++row) {
         const int result = fRows[size_t(row)];
         if (result < 0 || result >= fResults.Count())
@@ -217,16 +288,23 @@ void TceCompletionList::paintEvent(QPaintEvent* event)
                              rect.height());
         const QRect nameRect(kKindColumnWidth + kTextMargin, rect.top(),
                              width - kKindColumnWidth - 2 * kTextMargin, rect.height());
+        auto kindLaid = fKindTexts.find(item.CompletionTypeStr);
+        if (kindLaid == fKindTexts.end())
+            kindLaid = fKindTexts
+                           .emplace(item.CompletionTypeStr,
+                                    LaidOut(item.CompletionTypeStr, plain, kindRect.width()))
+                           .first;
+        auto nameLaid = fNameTexts.find(result);
+        if (nameLaid == fNameTexts.end())
+            nameLaid =
+                fNameTexts.emplace(result, LaidOut(item.DisplayName, fBold, nameRect.width()))
+                    .first;
         painter.setFont(plain);
         painter.setPen(kindText);
-        painter.drawText(kindRect, Qt::AlignLeft | Qt::AlignVCenter,
-                         painter.fontMetrics().elidedText(item.CompletionTypeStr, Qt::ElideRight,
-                                                          kindRect.width()));
+        painter.drawStaticText(kindRect.left(), rect.top() + plainTop, kindLaid->second);
         painter.setFont(fBold);
         painter.setPen(text);
-        painter.drawText(
-            nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-            painter.fontMetrics().elidedText(item.DisplayName, Qt::ElideRight, nameRect.width()));
+        painter.drawStaticText(nameRect.left(), rect.top() + boldTop, nameLaid->second);
     }
 }
 
@@ -433,7 +511,7 @@ bool TceAutoCompleteVT::Execute()
         Conceal();
     // Armed first: a handler may hand its results over before OnExecute returns.
     fArmed = true;
-    fShownValid = false;
+    fNarrowings.clear();
     bool canShow = true;
     if (OnExecute)
         OnExecute(this, canShow);
@@ -532,26 +610,27 @@ void TceAutoCompleteVT::UpdateResults(const TceCodeCompletionResults& anotherRes
     fLowerNames.reserve(size_t(fResults->Count()));
     for (int i = before; i < fResults->Count(); ++i)
         fLowerNames.push_back(fResults->Items(i)->DisplayName.toLower());
+    // Only the new results are looked at; they go below the rows of each narrowing.
+    for (TNarrowing& narrowing : fNarrowings)
+        for (int i = before; i < fResults->Count(); ++i)
+            if (Matches(i, narrowing.Prefix, narrowing.Typed))
+                narrowing.Rows.push_back(i);
     QString prefix;
     if (!TypedPrefix(prefix)) {
         fList->AppendRows(before, fResults->Count());
-        fShownValid = false;
+        fNarrowings.clear();
         ShowIfFilled();
         return;
     }
-    if (!fShownValid || prefix.toLower() != fShownPrefix || TypedWord(prefix) != fShownTyped) {
+    if (fNarrowings.empty() || prefix.toLower() != fNarrowings.back().Prefix ||
+        TypedWord(prefix) != fNarrowings.back().Typed) {
         Filter(prefix);
         return;
     }
-    // Only the new results are looked at; they go below the rows shown, and the focused row
-    // stays where the user put it.
+    // The focused row stays where the user put it.
     const bool hadRows = !fList->Rows().empty();
     const int current = fList->CurrentRow();
-    std::vector<int> rows = fList->Rows();
-    for (int i = before; i < fResults->Count(); ++i)
-        if (Matches(i, fShownPrefix, fShownTyped))
-            rows.push_back(i);
-    fList->SetRows(std::move(rows));
+    fList->SetRows(fNarrowings.back().Rows);
     SelectRow(hadRows && current >= 0 ? current : 0);
     ShowIfFilled();
 }
@@ -561,10 +640,9 @@ void TceAutoCompleteVT::ClearResults()
     fList->SetRows({});
     fList->SetCurrentRow(-1);
     fResults->Clear();
+    fList->ForgetTexts();
     fLowerNames.clear();
-    fShownPrefix.clear();
-    fShownTyped.clear();
-    fShownValid = false;
+    fNarrowings.clear();
     fHintResult = -1;
     fHint->clear();
     fHint->hide();
@@ -626,27 +704,34 @@ void TceAutoCompleteVT::Filter(const QString& aPrefix)
     const QString typed = TypedWord(aPrefix);
     const QString lower = aPrefix.toLower();
     // The caret's move after a typed key reports the change the text already did.
-    if (fShownValid && lower == fShownPrefix && typed == fShownTyped) {
+    if (!fNarrowings.empty() && lower == fNarrowings.back().Prefix &&
+        typed == fNarrowings.back().Typed) {
         ShowIfFilled();
         return;
     }
-    std::vector<int> rows;
-    // A longer prefix only narrows: the rows shown already are the ones to look at.
-    if (fShownValid && lower.startsWith(fShownPrefix) && typed == fShownTyped) {
-        for (int i : fList->Rows())
-            if (Matches(i, lower, typed))
-                rows.push_back(i);
-    } else {
-        rows.reserve(size_t(fResults->Count()));
-        for (int i = 0; i < fResults->Count(); ++i)
-            if (Matches(i, lower, typed))
-                rows.push_back(i);
+    // Back to the narrowing the prefix extends, or is with the same typed word.
+    while (!fNarrowings.empty() && (!lower.startsWith(fNarrowings.back().Prefix) ||
+                                    (lower.size() == fNarrowings.back().Prefix.size() &&
+                                     typed != fNarrowings.back().Typed)))
+        fNarrowings.pop_back();
+    if (fNarrowings.empty() || fNarrowings.back().Prefix != lower) {
+        // A longer prefix only narrows: the rows of a shorter one are the ones to look at. The
+        // typed word a shorter prefix left out is shorter than this prefix and fails it anyway.
+        std::vector<int> rows;
+        if (fNarrowings.empty()) {
+            rows.reserve(size_t(fResults->Count()));
+            for (int i = 0; i < fResults->Count(); ++i)
+                if (Matches(i, lower, typed))
+                    rows.push_back(i);
+        } else {
+            for (int i : fNarrowings.back().Rows)
+                if (Matches(i, lower, typed))
+                    rows.push_back(i);
+        }
+        fNarrowings.push_back({lower, typed, std::move(rows)});
     }
-    if (rows != fList->Rows())
-        fList->SetRows(std::move(rows));
-    fShownPrefix = lower;
-    fShownTyped = typed;
-    fShownValid = true;
+    if (fNarrowings.back().Rows != fList->Rows())
+        fList->SetRows(fNarrowings.back().Rows);
     SelectRow(0);
     ShowIfFilled();
 }
@@ -670,7 +755,8 @@ void TceAutoCompleteVT::ShowHint(bool aForce)
     QString text = item ? item->HelpText : QString();
     // Help texts break their lines with CR LF; a label shows a CR as a glyph of its own.
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    fHint->setText(text);
+    if (text != fHint->text())
+        fHint->setText(text);
     if (text.isEmpty() || !isVisible()) {
         fHint->hide();
         return;

@@ -9,9 +9,11 @@
 #include <QFrame>
 #include <QPoint>
 #include <QPointer>
+#include <QStaticText>
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class QLabel;
@@ -21,7 +23,8 @@ class TceAutoCompleteVT;
 // The popup's list: a kind and a name per row, all rows one height. It holds only the indices of
 // the results it shows, and paints the rows in view and nothing else, so narrowing or widening
 // the list costs one pass over indices and the painting of one page, whatever the number of
-// results.
+// results. The texts of the rows painted are laid out once and kept until the results, the font
+// or the width change.
 class TceCompletionList : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -51,6 +54,8 @@ public:
     QRect RowRect(int aRow) const;
     // The row at a point of the viewport; -1 for none.
     int RowAt(QPoint aPos) const;
+    // The results were replaced: the texts laid out for them are dropped.
+    void ForgetTexts();
 
 Q_SIGNALS:
     void CurrentRowChanged();
@@ -70,12 +75,18 @@ private:
     int PageRows() const;
     void UpdateScrollBar();
     void UpdateMetrics();
+    // aText laid out for painting, elided to aWidth.
+    static QStaticText LaidOut(const QString& aText, const QFont& aFont, int aWidth);
 
     const TceCodeCompletionResults& fResults;
     std::vector<int> fRows;
     int fCurrent = -1;
     int fRowHeight = 16;
     QFont fBold;
+    // Texts laid out for the viewport width fTextsWidth: names by result, kinds by kind.
+    std::unordered_map<int, QStaticText> fNameTexts;
+    std::unordered_map<QString, QStaticText> fKindTexts;
+    int fTextsWidth = -1;
 };
 
 // CanShow arrives true; clearing it keeps the popup closed.
@@ -181,14 +192,21 @@ private:
     QPointer<QObject> fMemoObject;
     bool fClosing = false;
     bool fArmed = false;
-    // The prefix the rows were last narrowed by, lower-cased, and the word then being typed.
-    QString fShownPrefix;
-    QString fShownTyped;
+    // The list narrowed by a prefix (lower-cased), with the word then being typed.
+    struct TNarrowing
+    {
+        QString Prefix;
+        QString Typed;
+        std::vector<int> Rows;
+    };
+    // The narrowings since the last pass over all results, each prefix extending the one before
+    // it; the last is what the list shows. A longer prefix narrows the last one's rows, and a
+    // shorter one finds its rows here again.
+    std::vector<TNarrowing> fNarrowings;
     // The result whose help the hint shows; -1 for none.
     int fHintResult = -1;
     // The results' names lower-cased, for narrowing without folding case at every key.
     std::vector<QString> fLowerNames;
-    bool fShownValid = false;
     QString fLastCallTip;
     // Where the call tip's name starts; -1 while no tip shows.
     long fCallTipPos = -1;

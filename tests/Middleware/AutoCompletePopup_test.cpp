@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QImage>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
@@ -28,11 +29,15 @@ class TBatchCompletion : public TCustomCodeCompletionHandler
 public:
     std::vector<std::vector<TItem>> Batches;
     std::atomic<bool> Done{false};
+    // While set, the batches after the first wait.
+    std::atomic<bool> Hold{false};
 
 protected:
     void Compute(TCodeCompletionRequest& aRequest) override
     {
         for (const auto& batch : Batches) {
+            while (&batch != &Batches.front() && Hold && !aRequest.Terminated)
+                QThread::msleep(2);
             for (const TItem& item : batch) {
                 TceCodeCompletionResultItem* result = aRequest.Results.Add();
                 result->DisplayName = item.Name;
@@ -165,6 +170,81 @@ TEST_F(AutoCompletePopup, TypingNarrowsTheListIgnoringCase)
     EXPECT_EQ(Shown(), QStringList({"Print", "property"}));
 }
 
+TEST_F(AutoCompletePopup, TypingAndBackingUpShowWhatAFreshFilterOfAllResultsShows)
+{
+    // Typing narrows the rows it shows and backing up finds earlier rows again; whatever the
+    // path, the rows are those a pass over every result gives, also for results that came
+    // while the user typed.
+    fHandler.Batches = {{{"pri", "word", ""},
+                         {"Pri", "word", ""},
+                         {"print", "builtin", ""},
+                         {"PRINTER", "word", ""},
+                         {"prim", "word", ""},
+                         {"zip", "builtin", ""}},
+                        {{"prism", "word", ""}, {"pr", "word", ""}, {"Print", "word", ""}}};
+    fHandler.Hold = true;
+    SetText("x = ", {5, 1});
+    QTest::keyClick(fMemo, Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([this] { return fPopup.Results().Count() == 6; }));
+    const auto expected = [this] {
+        // The word from its start to the caret, and whether the caret ends it.
+        const QString line = fMemo->LineText(1);
+        const int caret = fMemo->CaretXY().x() - 1;
+        const QString prefix = line.mid(4, caret - 4);
+        const bool atEnd = caret >= line.size();
+        QStringList names;
+        for (int i = 0; i < fPopup.Results().Count(); ++i) {
+            const QString name = fPopup.Results().Items(i)->DisplayName;
+            if (name.startsWith(prefix, Qt::CaseInsensitive) && !(atEnd && name == prefix))
+                names << name;
+        }
+        return names;
+    };
+    const auto back = [this](int aTimes) {
+        for (int i = 0; i < aTimes; ++i)
+            QTest::keyClick(fMemo, Qt::Key_Backspace);
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> act;
+    } steps[] = {
+        {"p", [this] { QTest::keyClicks(fMemo, "p"); }},
+        {"pri", [this] { QTest::keyClicks(fMemo, "ri"); }},
+        {"printer", [this] { QTest::keyClicks(fMemo, "nter"); }},
+        {"printerz", [this] { QTest::keyClicks(fMemo, "z"); }},
+        {"back to pri", [&] { back(5); }},
+        {"caret inside the word",
+         [this] {
+             QTest::keyClick(fMemo, Qt::Key_Left);
+             QCoreApplication::processEvents();
+         }},
+        {"caret at its end again",
+         [this] {
+             QTest::keyClick(fMemo, Qt::Key_Right);
+             QCoreApplication::processEvents();
+         }},
+        {"prin", [this] { QTest::keyClicks(fMemo, "n"); }},
+        {"more results come",
+         [this] {
+             fHandler.Hold = false;
+             ASSERT_TRUE(WaitFor([this] { return fHandler.Done.load(); }));
+             QCoreApplication::processEvents();
+         }},
+        {"back to pr", [&] { back(2); }},
+        {"back to nothing", [&] { back(2); }},
+        {"prism", [this] { QTest::keyClicks(fMemo, "prism"); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        ASSERT_TRUE(fPopup.Armed());
+        EXPECT_EQ(Shown(), expected());
+        EXPECT_EQ(fPopup.isVisible(), !expected().isEmpty());
+    }
+    EXPECT_EQ(fMemo->AllText(), "x = prism");
+}
+
 TEST_F(AutoCompletePopup, TypingANonWordCharacterOrLeavingTheLineClosesWithoutInserting)
 {
     const struct
@@ -277,6 +357,82 @@ TEST_F(AutoCompletePopup, TheListKeysAndTheWheelMoveInTheListNotInTheText)
     EXPECT_EQ(bar->value(), 2);
     wheel(120);
     EXPECT_EQ(bar->value(), 1);
+}
+
+TEST_F(AutoCompletePopup, TheScrollBarIsRepaintedWheneverWhatItShowsChanges)
+{
+    // It skips the repaints that would draw the same bar: any step that changes its picture
+    // must have repainted it.
+    struct TPaints : QObject
+    {
+        int Count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            Count += event->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    std::vector<TItem> items;
+    for (int i = 0; i < 300; ++i)
+        items.push_back({QString("name%1").arg(i, 3, 10, QChar('0')), "word", ""});
+    items.push_back({"name29_a", "word", ""});
+    items.push_back({"name29_b", "word", ""});
+    fHandler.Batches = {items};
+    SetText("x = ", {5, 1});
+    OpenPopup();
+    QScrollBar* bar = fPopup.List()->verticalScrollBar();
+    QCoreApplication::processEvents();
+    QImage shown = bar->grab().toImage();
+    bar->installEventFilter(&paints);
+    const struct
+    {
+        const char* name;
+        std::function<void()> act;
+        int maximum;
+    } steps[] = {
+        {"name2", [this] { QTest::keyClicks(fMemo, "name2"); }, -1},
+        {"name29_", [this] { QTest::keyClicks(fMemo, "9_"); }, 0},
+        {"back to name2",
+         [this] {
+             for (int i = 0; i < 2; ++i)
+                 QTest::keyClick(fMemo, Qt::Key_Backspace);
+         },
+         -1},
+        {"to the last row", [this] { QTest::keyClick(fMemo, Qt::Key_End); }, -1},
+        {"back to nam",
+         [this] {
+             for (int i = 0; i < 2; ++i)
+                 QTest::keyClick(fMemo, Qt::Key_Backspace);
+         },
+         -1},
+        {"back to nothing",
+         [this] {
+             for (int i = 0; i < 3; ++i)
+                 QTest::keyClick(fMemo, Qt::Key_Backspace);
+         },
+         -1},
+        {"to the first row", [this] { QTest::keyClick(fMemo, Qt::Key_Home); }, -1},
+    };
+    int changes = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        paints.Count = 0;
+        step.act();
+        QCoreApplication::processEvents();
+        const int painted = paints.Count;
+        const QImage now = bar->grab().toImage();
+        if (now != shown) {
+            ++changes;
+            EXPECT_GT(painted, 0);
+        }
+        shown = now;
+        if (step.maximum >= 0)
+            EXPECT_EQ(bar->maximum(), step.maximum);
+        else
+            EXPECT_GT(bar->maximum(), 0);
+    }
+    // The steps do move the slider.
+    EXPECT_GE(changes, 4);
 }
 
 TEST_F(AutoCompletePopup, TheHintShowsTheFocusedItemsHelp)

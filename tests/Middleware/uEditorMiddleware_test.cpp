@@ -579,6 +579,46 @@ TEST_F(EditorMiddleware, APagesCompletionCommandOpensThePopupOnlyWithSomethingTo
     EXPECT_FALSE(popup->isVisible());
 }
 
+TEST_F(EditorMiddleware, CtrlShiftSpaceInAnOpenFileShowsTheCallTipOrSaysWhyThereIsNone)
+{
+    // The editor's key and a script's buffer.InvokeParameterCallTips() reach the same tip.
+    const struct
+    {
+        const char* file;
+        const char* typed;
+        const char* tip;
+    } cases[] = {
+        {"d.py", "area(1, ", "area(width, height=2)"},
+        {"e.py", "x = 1",
+         "No call here: put the caret between the brackets of a call to see its "
+         "parameters."},
+        {"notes.txt", "area(", "No parameters known for area."},
+    };
+    TceAutoCompleteVT* popup = Middleware->AutoCompletePopup();
+    const QString definition = "def area(width, height=2):\n    pass\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TBufferPage* page = OpenFile(c.file, "");
+        TCoreEditorControl* memo = page->Memo();
+        for (const bool byScript : {false, true}) {
+            memo->clear();
+            memo->InsertText(definition);
+            memo->SendScintilla(SB::SCI_DOCUMENTEND);
+            Type(page, c.typed);
+            ASSERT_EQ(popup->SyntMemo(), memo);
+            if (byScript)
+                page->InvokeParameterCallTips();
+            else
+                QTest::keyClick(memo, Qt::Key_Space, Qt::ControlModifier | Qt::ShiftModifier);
+            EXPECT_EQ(popup->LastCallTip(), c.tip);
+            EXPECT_TRUE(memo->SendScintilla(SB::SCI_CALLTIPACTIVE));
+            QTest::keyClick(memo, Qt::Key_Escape);
+            EXPECT_FALSE(memo->SendScintilla(SB::SCI_CALLTIPACTIVE));
+        }
+        page->SetModified(false);
+    }
+}
+
 TEST_F(EditorMiddleware, ThePopupSizeIsReadAndWrittenWithTheSettings)
 {
     TMemIniFile ini(dir.filePath("settings.ini"));
