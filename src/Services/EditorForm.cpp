@@ -164,7 +164,7 @@ TEditorForm::TEditorForm(QWidget* parent)
         fPanels[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
         fStatusBar->addWidget(fPanels[i]);
     }
-    fPanels[1]->setMinimumWidth(60);
+    FitCaretPanel(true);
     fPanels[1]->installEventFilter(this);
     fPanels[2]->setMinimumWidth(60);
     fPanels[3]->setStyleSheet(QStringLiteral("color: red; font-family: Tahoma;"));
@@ -463,6 +463,9 @@ bool TEditorForm::eventFilter(QObject* watched, QEvent* event)
             gotoLine->trigger();
         return true;
     }
+    if (watched == fPanels[1] &&
+        (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        FitCaretPanel(true);
     return QWidget::eventFilter(watched, event);
 }
 
@@ -499,6 +502,20 @@ void TEditorForm::SetPanelText(int aIndex, const QString& aText)
         fEncodingPanel->setText(aText);
     else if (aIndex >= 0 && aIndex < int(fPanels.size()))
         fPanels[aIndex]->setText(aText);
+    if (aIndex == 1)
+        FitCaretPanel(false);
+}
+
+// The caret panel's text changes with every key. A label of a fixed size does not ask the window
+// to lay itself out again when its text changes, so the panel keeps a fixed size that only grows,
+// when a text needs more room (or is fitted anew when its font or style changes).
+void TEditorForm::FitCaretPanel(bool aAnew)
+{
+    QLabel* panel = fPanels[1];
+    const QSize hint = panel->sizeHint();
+    const int width = std::max(hint.width(), aAnew ? 60 : panel->maximumWidth());
+    if (aAnew || width != panel->maximumWidth() || hint.height() != panel->maximumHeight())
+        panel->setFixedSize(width, hint.height());
 }
 
 void TEditorForm::closeEvent(QCloseEvent* event)

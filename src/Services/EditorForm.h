@@ -121,6 +121,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void FitCaretPanel(bool aAnew);
     // Colours the status bar as the theme's "Editor.Statusbar" says.
     void ApplyTheme(const TIDETheme* aTheme);
     void CreateActions();

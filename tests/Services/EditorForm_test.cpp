@@ -270,6 +270,39 @@ TEST_F(EditorWindowActions, TheCaretPanelRunsGoToLineAndTheEncodingPanelShadesUn
     }
 }
 
+// Typing changes the caret panel's text with every key; the window is laid out again only when
+// the text needs a wider panel.
+TEST_F(EditorWindowActions, KeysThatMoveTheCaretLayNothingOutWhileTheCaretTextFits)
+{
+    TBufferPage* page = OpenFile("typed.py", "\n");
+    TEditorForm* window = Window();
+    window->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
+    page->Memo()->setFocus();
+    QLabel* panel = window->StatusBar()->findChild<QLabel*>("Panel1");
+    QTest::keyClicks(page->Memo(), "abcdefghijk"); // up to two-digit columns
+    QCoreApplication::processEvents();
+    struct TLayoutCounter : QObject
+    {
+        int Requests = 0;
+        bool eventFilter(QObject*, QEvent* aEvent) override
+        {
+            Requests += aEvent->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } counter;
+    window->StatusBar()->installEventFilter(&counter);
+    const QString before = panel->text();
+    QTest::keyClicks(page->Memo(), "lmnop");
+    QCoreApplication::processEvents();
+    EXPECT_NE(panel->text(), before);
+    EXPECT_EQ(counter.Requests, 0);
+    // A text that does not fit widens the panel.
+    window->SetPanelText(1, QString(40, QLatin1Char('9')));
+    EXPECT_GE(panel->width(),
+              panel->fontMetrics().horizontalAdvance(QString(40, QLatin1Char('9'))));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Menus
 
