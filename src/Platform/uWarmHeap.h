@@ -28,6 +28,8 @@ public:
     void Release();
     // The bytes held, 0 while none.
     std::size_t Size() const { return fBlock ? fSize : 0; }
+    // Where the room starts, nullptr while none is held.
+    const void* Data() const { return fBlock; }
 
 private:
     void* fBlock = nullptr;

@@ -317,7 +317,9 @@ public:
     // Characters handed over per delivery step: small enough for the window to take at once.
     static constexpr qsizetype kPieceChars = 256 * 1024;
     // The main thread takes pieces for up to this long per turn of its event loop, and at most
-    // this many.
+    // this many: a turn's output stays well under what the output window keeps, so that the
+    // window can make room for a whole turn at the turn's first write, and a turn that also
+    // drops old lines or repaints stays within a frame or two.
     static constexpr qint64 kTurnMs = 6;
     static constexpr int kPiecesPerTurn = 6;
     // Decoded text waiting for the main thread before the reader pauses.
