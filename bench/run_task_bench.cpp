@@ -4,13 +4,15 @@
 //    the same command started with a bare QProcess. Goal: under 1.2 times the bare start. Again
 //    with 256 MB of memory in use, as with large files open, where the time the IDE then takes
 //    to write to each page of it shows what a fork costs afterwards.
-// 2. Capture: 100 MB of output from one run, twice, through the debugger service's run, the GUI
-// service
-//    and the output window, until the termination line is written. Goals: at least 50 MB/s, and
-//    the window responsive meanwhile: the longest the main thread went without serving a 5 ms
-//    timer, once the run has started, stays under 50 ms. Every gap over 16 ms is counted, and
-//    those over 50 ms are listed. The same child with its output thrown away by a bare pipe
-//    reader, in the same run, shows what the machine allows now.
+// 2. Capture: 100 MB of output from one run, five times, through the debugger service's run,
+//    the GUI service and the output window, until the termination line is written. Goals: at
+//    least 50 MB/s, and the window responsive meanwhile: the longest the main thread went without
+//    serving a 5 ms timer, once the run has started, stays under 50 ms. Each run prints its
+//    figures (with how long the main thread itself ran during its longest stall, the rest being
+//    time it waited for a processor) and lists the stalls over 50 ms; the best and the median of
+//    the runs follow. The same child with its output thrown away by a bare pipe reader, in the
+//    same run, shows what the machine allows now. "--capture" skips part 1 and lists every
+//    stall over 16 ms, stamped for perf record -k CLOCK_MONOTONIC.
 #include "Debugger/uSvcDebugger.h"
 #include "Editor/CoreEditorAdapter.h"
 #include "Platform/uCommandLine.h"
@@ -218,7 +220,19 @@ QString LoadAverage()
     return QString::fromLatin1(file.readLine()).section(u' ', 0, 2);
 }
 
-void Capture(const QString& aPython, const char* aWhich)
+// What one capture showed.
+struct TCaptureFigures
+{
+    double Rate = 0;
+    double BareRate = 0;
+    double LongestMs = 0;
+    // Of the longest stall, the time the main thread ran.
+    double LongestCpuMs = 0;
+    double Over16 = 0;
+    double Over50 = 0;
+};
+
+TCaptureFigures Capture(const QString& aPython, const char* aWhich)
 {
     constexpr int kMegabytes = 100;
     TIDETasks tasks;
@@ -235,11 +249,15 @@ void Capture(const QString& aPython, const char* aWhich)
     QElapsedTimer timer;
     std::vector<TStall> stalls;
     double longestStallMs = 0;
+    double longestStallCpuMs = 0;
     double cpuAtTick = 0;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const double stallMs = double(sinceTick.nsecsElapsed()) / 1e6;
         const double cpuMs = ThreadCpuMs();
-        longestStallMs = std::max(longestStallMs, stallMs);
+        if (stallMs > longestStallMs) {
+            longestStallMs = stallMs;
+            longestStallCpuMs = cpuMs - cpuAtTick;
+        }
         if (stallMs > 16)
             stalls.push_back(
                 {double(timer.nsecsElapsed()) / 1e6 - stallMs, stallMs, cpuMs - cpuAtTick});
@@ -269,27 +287,60 @@ void Capture(const QString& aPython, const char* aWhich)
         return std::count_if(stalls.begin(), stalls.end(),
                              [aMs](const TStall& aStall) { return aStall.LengthMs > aMs; });
     };
-    std::printf("Capturing %d MB into the output window, %s (load average %s, after: %s):\n",
-                kMegabytes, aWhich, qPrintable(loadBefore), qPrintable(LoadAverage()));
-    std::printf("  time:                 %8.2f s%s\n", seconds,
-                ended ? "" : " (NO TERMINATION LINE)");
-    std::printf("  StartWODEx returned:  %8.2f ms\n", startMs);
-    std::printf("  throughput:           %8.1f MB/s (goal: at least 50 MB/s) %s\n", rate,
-                rate >= 50 ? "ok" : "MISSED");
-    std::printf("  same child, bare pipe:%8.1f MB/s (output thrown away); ratio %.2f\n", bareRate,
+    std::printf("Capturing %d MB, %s (load average %s, after: %s):\n", kMegabytes, aWhich,
+                qPrintable(loadBefore), qPrintable(LoadAverage()));
+    std::printf("  %.2f s%s; StartWODEx returned in %.2f ms; %.1f MB/s, bare pipe %.1f MB/s "
+                "(ratio %.2f)\n",
+                seconds, ended ? "" : " (NO TERMINATION LINE)", startMs, rate, bareRate,
                 rate / bareRate);
-    std::printf("  longest stall:        %8.2f ms (goal: under 50 ms) %s\n", longestStallMs,
-                longestStallMs < 50 ? "ok" : "MISSED");
-    std::printf("  stalls over 16 ms:    %8lld\n", static_cast<long long>(over(16)));
-    std::printf("  stalls over 50 ms:    %8lld\n", static_cast<long long>(over(50)));
-    for (const TStall& stall : stalls) {
-        if (stall.LengthMs > 50)
-            std::printf("    %.1f ms from %.1f ms after the start; main thread busy %.1f ms\n",
-                        stall.LengthMs, stall.StartMs, stall.BusyMs);
-    }
-    std::printf("  kept in the window:   %8.1f MB (limit %lld MB)\n",
+    std::printf("  longest stall %.2f ms (main thread ran %.2f ms); over 16 ms: %lld, over 50 ms: "
+                "%lld; kept in the window %.1f MB (limit %lld MB)\n",
+                longestStallMs, longestStallCpuMs, static_cast<long long>(over(16)),
+                static_cast<long long>(over(50)),
                 double(tbxOutput->Memo()->SendScintilla(QsciScintillaBase::SCI_GETLENGTH)) / 1e6,
                 static_cast<long long>(tbxOutput->MaxKeptBytes() / (1024 * 1024)));
+    // For a profiler ("--capture"), every stall over 16 ms, with its start on the monotonic
+    // clock that perf record -k CLOCK_MONOTONIC stamps its samples with.
+    const bool all = QCoreApplication::arguments().contains(QStringLiteral("--capture"));
+    const double runStart = double(timer.msecsSinceReference());
+    for (const TStall& stall : stalls) {
+        if (stall.LengthMs > 50 || all)
+            std::printf("    %.1f ms from %.1f ms after the start (monotonic %.4f s); main thread "
+                        "busy %.1f ms\n",
+                        stall.LengthMs, stall.StartMs, (runStart + stall.StartMs) / 1e3,
+                        stall.BusyMs);
+    }
+    return {rate, bareRate, longestStallMs, longestStallCpuMs, double(over(16)), double(over(50))};
+}
+
+// Best and median of each figure over the runs, against the goals.
+void Summarize(const std::vector<TCaptureFigures>& aRuns)
+{
+    const auto column = [&](double TCaptureFigures::*aField) {
+        std::vector<double> values;
+        for (const TCaptureFigures& run : aRuns)
+            values.push_back(run.*aField);
+        std::sort(values.begin(), values.end());
+        return values;
+    };
+    const auto print = [&](const char* aName, double TCaptureFigures::*aField, bool aHighIsBest,
+                           const char* aGoal) {
+        const std::vector<double> values = column(aField);
+        std::printf("  %-30s best %8.2f  median %8.2f  %s\n", aName,
+                    aHighIsBest ? values.back() : values.front(), values[values.size() / 2], aGoal);
+    };
+    std::printf("Capturing 100 MB, %zu runs (load average now %s):\n", aRuns.size(),
+                qPrintable(LoadAverage()));
+    print("throughput (MB/s)", &TCaptureFigures::Rate, true, "goal: at least 50");
+    print("bare pipe, same child (MB/s)", &TCaptureFigures::BareRate, true, "");
+    print("longest stall (ms)", &TCaptureFigures::LongestMs, false, "goal: under 50");
+    print("  main thread ran (ms)", &TCaptureFigures::LongestCpuMs, false, "");
+    print("stalls over 16 ms", &TCaptureFigures::Over16, false, "");
+    print("stalls over 50 ms", &TCaptureFigures::Over50, false, "goal: none");
+    const double medianRate = column(&TCaptureFigures::Rate)[aRuns.size() / 2];
+    const double medianLongest = column(&TCaptureFigures::LongestMs)[aRuns.size() / 2];
+    std::printf("  median throughput %s, median longest stall %s\n",
+                medianRate >= 50 ? "ok" : "MISSED", medianLongest < 50 ? "ok" : "MISSED");
 }
 
 } // namespace
@@ -319,9 +370,13 @@ int main(int argc, char** argv)
         form.resize(1024, 768);
         form.show();
         QApplication::processEvents();
-        // The second run finds the window holding the first one's output, which it clears.
-        Capture(python, "first run");
-        Capture(python, "second run");
+        // The first run is the IDE's first large output; each later one finds the window holding
+        // the previous run's output, which it clears.
+        std::vector<TCaptureFigures> runs;
+        for (int i = 1; i <= 5; ++i)
+            runs.push_back(Capture(python, i == 1 ? "run 1 (first in the IDE)"
+                                                  : qPrintable(QStringLiteral("run %1").arg(i))));
+        Summarize(runs);
         TServiceManager::FinalizeServices();
     }
     FreeServiceManager();

@@ -14,12 +14,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 TtbxOutput* tbxOutput = nullptr;
 
 namespace {
 // Output smaller than this never costs the room for the whole limit.
 constexpr qsizetype kReserveAfterBytes = 256 * 1024;
+// Output that reaches this takes the room at once, even when its pages are still being touched.
+constexpr qsizetype kReserveByBytes = 1024 * 1024;
 } // namespace
 
 TtbxOutput::TtbxOutput(QWidget* parent)
@@ -76,22 +79,78 @@ void TtbxOutput::ConsoleWrite(const QString& S)
 {
     using Sci = QsciScintillaBase;
     const QByteArray bytes = S.toUtf8();
-    // A growing text is copied to a larger buffer again and again, each copy costing all of it;
-    // output that gets large gets the room for the whole limit at once instead. Each page of new
-    // room costs on its first touch, so it is no more than the limit and one write: the oldest
-    // lines make room for the rest. The editor gives its buffer back whenever the text is
-    // emptied, so the room is asked for each time the text grows past the mark (a request for
-    // less than the editor has changes nothing).
     const qsizetype length = fMemo->SendScintilla(Sci::SCI_GETLENGTH);
-    if (length <= kReserveAfterBytes && length + bytes.size() > kReserveAfterBytes) {
-        const qsizetype room =
-            std::max(fMaxKeptBytes, length) + std::max(bytes.size(), kReserveAfterBytes);
-        fMemo->SendScintilla(Sci::SCI_ALLOCATE, static_cast<uintptr_t>(room));
-    }
+    const bool turnStart = CountTurnBytes(bytes.size());
+    if (length == 0)
+        fRoomTaken = false;
+    TakeRoom(length, bytes.size());
     fMemo->WriteUtf8(bytes);
-    if (length + bytes.size() > fMaxKeptBytes)
-        DropOldestLines();
+    // Dropping the oldest lines costs about as much as writing them did. Where the output of a
+    // turn of the event loop would pass the limit, the lines go with the turn's first write, as
+    // many as leave room for two turns' output (down to a quarter of the limit), so that the turn
+    // ends soon after instead of paying for a full turn of writes and a drop.
+    const qsizetype total = length + bytes.size();
+    if (total > fMaxKeptBytes) {
+        DropOldestLines(fMaxKeptBytes / 2);
+    } else if (turnStart && total + fTurnBytesExpected > fMaxKeptBytes) {
+        DropOldestLines(std::clamp(fMaxKeptBytes - 2 * fTurnBytesExpected, fMaxKeptBytes / 4,
+                                   fMaxKeptBytes / 2));
+    }
     fMemo->SendScintilla(Sci::SCI_SETFIRSTVISIBLELINE, fMemo->SendScintilla(Sci::SCI_GETLINECOUNT));
+}
+
+bool TtbxOutput::CountTurnBytes(qsizetype aBytes)
+{
+    // A call queued with the turn's first write runs after the turn, before the next one.
+    const bool start = !fTurnEndQueued;
+    if (start) {
+        fTurnEndQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                fTurnEndQueued = false;
+                // The largest turn of late: a turn that drops lines writes little after.
+                fTurnBytesExpected =
+                    std::max(std::exchange(fTurnBytes, 0), fTurnBytesExpected * 3 / 4);
+            },
+            Qt::QueuedConnection);
+    }
+    fTurnBytes += aBytes;
+    return start;
+}
+
+qsizetype TtbxOutput::RoomBytes(qsizetype aLength, qsizetype aBytes) const
+{
+    return std::max(fMaxKeptBytes, aLength) + std::max(aBytes, kReserveAfterBytes);
+}
+
+void TtbxOutput::PrepareRoom()
+{
+    // The editor keeps the text and its styles in two buffers of the room's size each, and
+    // allocates a little else meanwhile.
+    fWarmRoom.Prepare(size_t(2 * RoomBytes(kReserveByBytes, kReserveByBytes) + kReserveByBytes));
+}
+
+void TtbxOutput::TakeRoom(qsizetype aLength, qsizetype aBytes)
+{
+    using Sci = QsciScintillaBase;
+    // A growing text is copied to a larger buffer again and again, each copy costing all of it;
+    // output that gets large gets the room for the whole limit at once instead, no more than the
+    // limit and one write: the oldest lines make room for the rest. Each page of fresh room costs
+    // on its first touch, so the room is taken where a worker has touched it already (prepared
+    // at a clear, or when the output first gets large); output that outgrows the small buffer
+    // before that waits for the worker. The editor gives its buffer back whenever the text is
+    // emptied, so the room is taken again each time the text grows large.
+    if (fRoomTaken || aLength + aBytes <= kReserveAfterBytes)
+        return;
+    if (!fWarmRoom.Ready() && aLength + aBytes <= kReserveByBytes) {
+        if (fWarmRoom.Size() == 0)
+            PrepareRoom();
+        return;
+    }
+    fWarmRoom.Release();
+    fMemo->SendScintilla(Sci::SCI_ALLOCATE, static_cast<uintptr_t>(RoomBytes(aLength, aBytes)));
+    fRoomTaken = true;
 }
 
 void TtbxOutput::SetMaxKeptBytes(qsizetype Value)
@@ -99,14 +158,14 @@ void TtbxOutput::SetMaxKeptBytes(qsizetype Value)
     fMaxKeptBytes = std::max<qsizetype>(Value, 4096);
 }
 
-void TtbxOutput::DropOldestLines()
+void TtbxOutput::DropOldestLines(qsizetype aKeep)
 {
     using Sci = QsciScintillaBase;
-    // Down to half the limit, not just under it: deleting at the start moves the whole text in
-    // the editor's buffer, and doing that once per half limit keeps a write's cost to its own
-    // size, however much a program prints.
+    // Down to aKeep, at most half the limit, not just under it: deleting at the start moves the
+    // whole text in the editor's buffer, and doing that once per half limit keeps a write's cost
+    // to its own size, however much a program prints.
     const long length = fMemo->SendScintilla(Sci::SCI_GETLENGTH);
-    const long wanted = length - long(fMaxKeptBytes / 2);
+    const long wanted = length - long(aKeep);
     const long line = fMemo->SendScintilla(Sci::SCI_LINEFROMPOSITION, wanted);
     long cut = fMemo->SendScintilla(Sci::SCI_POSITIONFROMLINE, line);
     if (cut < wanted) {
@@ -136,6 +195,9 @@ void TtbxOutput::Clear()
     fMemo->clear();
     fMemo->setReadOnly(true);
     fDroppedNoteLength = 0;
+    fRoomTaken = false;
+    // A clear usually comes before a run: the room for large output gets ready meanwhile.
+    PrepareRoom();
 }
 
 void TtbxOutput::TryGotoLastError() {}

@@ -1,5 +1,6 @@
 #pragma once
 // The output window: the text written through the GUI service's Write and WriteLn.
+#include "Platform/uWarmHeap.h"
 #include "Toolboxes/OutputConsoleMemo.h"
 #include "Toolboxes/uCustomToolBox.h"
 
@@ -45,12 +46,26 @@ public:
 private:
     void actCopyExecute();
     void actSaveExecute();
-    void DropOldestLines();
+    // Drops the oldest whole lines down to about aKeep bytes, and says so in the first line.
+    void DropOldestLines(qsizetype aKeep);
+    // Counts aBytes to the current turn of the event loop; true for the turn's first write.
+    bool CountTurnBytes(qsizetype aBytes);
+    // The room the editor gets for the text once it is large.
+    qsizetype RoomBytes(qsizetype aLength, qsizetype aBytes) const;
+    void PrepareRoom();
+    void TakeRoom(qsizetype aLength, qsizetype aBytes);
 
     TTextStorage* fOutputLines;
     qsizetype fMaxKeptBytes = DefaultMaxKeptBytes;
     // The length of the line at the top that says output was dropped, 0 while there is none.
     qsizetype fDroppedNoteLength = 0;
+    // Whether the editor has the room for large output since the text was last emptied.
+    bool fRoomTaken = false;
+    TWarmHeapRoom fWarmRoom;
+    // Bytes written in the current turn of the event loop, and what a turn is expected to write.
+    qsizetype fTurnBytes = 0;
+    qsizetype fTurnBytesExpected = 0;
+    bool fTurnEndQueued = false;
     TOutputConsoleMemo* fMemo;
 };
 

@@ -317,9 +317,11 @@ public:
     // Characters handed over per delivery step: small enough for the window to take at once.
     static constexpr qsizetype kPieceChars = 256 * 1024;
     // The main thread takes pieces for up to this long per turn of its event loop, and at most
-    // this many.
-    static constexpr qint64 kTurnMs = 8;
-    static constexpr int kPiecesPerTurn = 16;
+    // this many: a turn's output stays well under what the output window keeps, so that the
+    // window can make room for a whole turn at the turn's first write, and a turn that also
+    // drops old lines or repaints stays within a frame or two.
+    static constexpr qint64 kTurnMs = 6;
+    static constexpr int kPiecesPerTurn = 6;
     // Decoded text waiting for the main thread before the reader pauses.
     static constexpr qsizetype kMaxWaitingChars = 8 * 1024 * 1024;
 
@@ -594,16 +596,8 @@ void TIDEProcess::Run()
         fStatusWatcher = statusWatcher.release();
     }
     if (output[0] >= 0) {
-        QPointer<TIDEProcess> self(this);
-        fReader = std::make_unique<TOutputReader>(output[0], [self] {
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self] {
-                    if (self)
-                        self->DeliverOutput();
-                },
-                Qt::QueuedConnection);
-        });
+        // The reader's thread ends before this object does: freeing the reader joins it.
+        fReader = std::make_unique<TOutputReader>(output[0], [this] { QueueDelivery(); });
     }
 }
 
@@ -655,8 +649,19 @@ void TIDEProcess::ReleaseWatch()
     }
 }
 
+void TIDEProcess::QueueDelivery()
+{
+    if (fDeliveryQueued.exchange(true))
+        return;
+    // A call queued for an object that is deleted first never runs.
+    QMetaObject::invokeMethod(
+        this, [this] { DeliverOutput(); }, Qt::QueuedConnection);
+}
+
 void TIDEProcess::DeliverOutput()
 {
+    // Output that arrives from here on queues the next call.
+    fDeliveryQueued.store(false);
     // Pieces go over for a short while per turn of the event loop: long enough that the window
     // repaints once for many pieces, not once for each (a repaint costs more than a piece), short
     // enough that it stays alive.
@@ -681,7 +686,7 @@ void TIDEProcess::DeliverOutput()
     }
     // The rest in later turns: the event loop runs in between, so the window stays alive.
     if (fReader->HasMore())
-        QMetaObject::invokeMethod(this, &TIDEProcess::DeliverOutput, Qt::QueuedConnection);
+        QueueDelivery();
 }
 
 void TIDEProcess::FinishWhenDelivered()
@@ -699,7 +704,7 @@ void TIDEProcess::FinishWhenDelivered()
         if (fState != isRunning)
             return;
         if (!done) {
-            QMetaObject::invokeMethod(this, &TIDEProcess::DeliverOutput, Qt::QueuedConnection);
+            QueueDelivery();
             return;
         }
         fReader.reset();

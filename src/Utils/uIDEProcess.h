@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -122,6 +123,9 @@ private:
     // Captured output is read on a worker thread (TOutputReader, in the .cpp), which decodes it
     // and hands it over in bounded pieces; DeliverOutput takes them on the main thread.
     void DeliverOutput();
+    // Queues one call of DeliverOutput, from any thread; nothing when one is queued already, so
+    // that a turn of the event loop takes at most one turn's worth of output.
+    void QueueDelivery();
     // The end is reported once the child has ended and its output is delivered.
     void FinishWhenDelivered();
     void StopReader();
@@ -144,6 +148,8 @@ private:
     QPointer<class TChildWatch> fWatch;
     // Watches the status file of a run in a terminal window.
     QPointer<QObject> fStatusWatcher;
+    // Set while a call of DeliverOutput waits in the event queue; the reader thread sets it too.
+    std::atomic<bool> fDeliveryQueued{false};
     std::unique_ptr<class TOutputReader> fReader;
     // The child's end, kept while its last output is still being delivered.
     std::optional<std::uint32_t> fEndCode;

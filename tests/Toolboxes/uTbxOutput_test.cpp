@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -164,4 +165,56 @@ TEST_F(OutputWindowTest, ALineLongerThanTheLimitIsCutBetweenCharacters)
     for (const QChar c : kept)
         ASSERT_TRUE(c == QChar(0x00e9) || c == QChar(0x20ac)) << int(c.unicode());
     EXPECT_TRUE(kept.endsWith(QChar(0x20ac)));
+}
+
+TEST_F(OutputWindowTest, OutputWrittenOverManyTurnsKeepsTheNewestWholeLinesWithinTheLimit)
+{
+    // Lines go early at the first write of a turn of the event loop when the turn would pass
+    // the limit; whatever goes, the newest lines stay, whole and in order.
+    fOutput.SetMaxKeptBytes(4096);
+    fOutput.Clear();
+    int next = 0;
+    qsizetype fewestKept = 1 << 30;
+    for (const int linesPerTurn : {3, 40, 150, 90, 1, 150, 7}) {
+        for (int turn = 0; turn < 6; ++turn) {
+            for (int i = 0; i < linesPerTurn; ++i) {
+                fOutput.ConsoleWrite(QStringLiteral("line %1\r\n").arg(next++, 5, 10, QChar(u'0')));
+                ASSERT_LE(fOutput.Memo()->SendScintilla(QsciScintillaBase::SCI_GETLENGTH),
+                          4096 + 12);
+            }
+            QCoreApplication::processEvents();
+            if (next > 600)
+                fewestKept = std::min<qsizetype>(
+                    fewestKept, fOutput.Memo()->SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+        }
+    }
+    // Never down to nothing: at least a quarter of the limit stays after a turn.
+    EXPECT_GE(fewestKept, 1024);
+    const QStringList lines = fOutput.Memo()->AllText().split(QStringLiteral("\r\n"));
+    ASSERT_GT(lines.size(), 3);
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("*** Earlier output was dropped")));
+    EXPECT_EQ(lines.filter(QStringLiteral("dropped")).size(), 1);
+    EXPECT_EQ(lines.at(lines.size() - 2),
+              QStringLiteral("line %1").arg(next - 1, 5, 10, QChar(u'0')));
+    for (qsizetype i = 1; i + 2 < lines.size(); ++i)
+        ASSERT_EQ(lines.at(i + 1).mid(5).toInt(), lines.at(i).mid(5).toInt() + 1) << i;
+}
+
+TEST_F(OutputWindowTest, LargeOutputRightAfterAClearArrivesWhole)
+{
+    // Megabytes at once, before the room prepared at the clear may be ready: the window takes
+    // its room whenever it can and loses nothing.
+    fOutput.Clear();
+    QString piece;
+    for (int i = 0; i < 2600; ++i)
+        piece += QStringLiteral("%1 %2\r\n").arg(i, 4, 10, QChar(u'0')).arg(QString(93, u'x'));
+    for (int i = 0; i < 12; ++i)
+        fOutput.ConsoleWrite(piece);
+    const QString text = fOutput.Memo()->AllText();
+    EXPECT_EQ(text.size(), piece.size() * 12);
+    EXPECT_TRUE(text.startsWith(piece));
+    EXPECT_TRUE(text.endsWith(piece));
+    fOutput.Clear();
+    fOutput.ConsoleWrite(piece);
+    EXPECT_EQ(fOutput.Memo()->AllText(), piece);
 }

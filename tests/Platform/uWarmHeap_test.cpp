@@ -1,0 +1,65 @@
+// Heap room touched by a worker thread: held until released, then taken by the next large
+// allocation of the thread that releases it.
+#include "Platform/uWarmHeap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+void WaitUntilReady(const TWarmHeapRoom& aRoom)
+{
+    while (!aRoom.Ready())
+        std::this_thread::yield();
+}
+
+} // namespace
+
+TEST(WarmHeapRoom, IsHeldUntilReleasedAndTheNextLargeAllocationTakesIt)
+{
+    constexpr std::size_t kRoom = 12u << 20;
+    TWarmHeapRoom room;
+    EXPECT_FALSE(room.Ready());
+    room.Prepare(kRoom);
+    WaitUntilReady(room);
+    EXPECT_EQ(room.Size(), kRoom);
+    // A smaller request keeps what is held.
+    room.Prepare(kRoom / 2);
+    EXPECT_EQ(room.Size(), kRoom);
+    EXPECT_TRUE(room.Ready());
+
+    // Two buffers of a third each, as an editor's text and styles, land in the room.
+    const auto* start = static_cast<const char*>(room.Data());
+    room.Release();
+    EXPECT_EQ(room.Size(), 0u);
+    EXPECT_FALSE(room.Ready());
+    char* text = static_cast<char*>(std::malloc(kRoom / 3));
+    char* styles = static_cast<char*>(std::malloc(kRoom / 3));
+    ASSERT_TRUE(text && styles);
+    std::memset(text, 1, kRoom / 3);
+    std::memset(styles, 2, kRoom / 3);
+    for (const char* block : {text, styles}) {
+        EXPECT_GE(block, start);
+        EXPECT_LE(block + kRoom / 3, start + kRoom);
+    }
+    std::free(styles);
+    std::free(text);
+}
+
+TEST(WarmHeapRoom, ReleaseOrFreeingWhileTheWorkerTouchesWaitsForIt)
+{
+    // Both end the worker before the memory goes (a sanitiser run shows a fault here).
+    {
+        TWarmHeapRoom room;
+        room.Prepare(32u << 20);
+    }
+    TWarmHeapRoom room;
+    room.Release();
+    room.Prepare(32u << 20);
+    room.Release();
+    EXPECT_EQ(room.Size(), 0u);
+    EXPECT_EQ(room.Data(), nullptr);
+}
