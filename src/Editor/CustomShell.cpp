@@ -247,6 +247,8 @@ namespace {
 constexpr qsizetype kOutputSlice = 64 * 1024;
 // Beyond this many characters waiting to be shown, they are written at once (in slices).
 constexpr qsizetype kMostPending = 16 * 1024 * 1024;
+// How long the first output of a command waits to be shown.
+constexpr int kFirstShowMs = 15;
 } // namespace
 
 void TceCustomShell::InsertOutput(const QString& S)
@@ -263,6 +265,9 @@ void TceCustomShell::WriteOutput(const QString& S)
         for (int command : {SC::TextEnd, SC::LastChar, SC::LineBreak})
             TceBaseCoreEditorControl::ExecCommand(command, nullptr);
         fOutputOpen = true;
+        // Output of a command that ends at once shows with its prompt, in one go; only a
+        // command that runs on shows its output as it comes.
+        fFlushTimer->setInterval(kFirstShowMs);
     }
     fPending += S;
     fPendingLines += S.count(u'\n');
@@ -330,6 +335,7 @@ void TceCustomShell::FlushPending(bool aAll)
             return;
     }
     Busy = wasBusy;
+    fFlushTimer->setInterval(0);
     SendScintilla(SB::SCI_SETUNDOCOLLECTION, 1L);
     SendScintilla(SB::SCI_EMPTYUNDOBUFFER);
     // One slice a turn while output comes: the window stays responsive.
