@@ -272,8 +272,10 @@ void TceCustomShell::WriteOutput(const QString& S)
     fPending += S;
     fPendingLines += S.count(u'\n');
     // Output that comes faster than the window shows it gathers here; what the cap would drop
-    // as soon as it was written is never written.
-    if (MaxLines > 0 && fPendingLines >= MaxLines)
+    // as soon as it was written is never written. The drop looks back over the whole cap: it
+    // waits until a quarter more has gathered, so output written in many small pieces does
+    // not look back for each.
+    if (MaxLines > 0 && fPendingLines >= MaxLines + MaxLines / 4)
         DropPendingHead();
     if (fPending.size() > kMostPending) {
         FlushPending(true);

@@ -205,23 +205,28 @@ TEST_F(Shells, TheExternalShellStartsOnTheFirstLineAndRunsBlocksErrorsAndBadOutp
     }
 }
 
-TEST_F(Shells, CtrlCInterruptsARunningLineAndTheShellGoesOn)
+TEST_F(Shells, CtrlCInterruptsARunningLineAndTheShellGoesOnInBothShells)
 {
-    TEmbeddedShellPage* page = OpenExternal();
-    ASSERT_NE(page, nullptr);
-    TceCustomShell* shell = page->Shell();
-    Type(shell, "n = 5");
-    Type(shell, "while True: n += 1");
-    // Ctrl+C only once the loop runs: the console is busy and the interpreter is in the loop.
-    QTimer::singleShot(500, shell, [shell] {
-        EXPECT_TRUE(shell->Busy);
-        QTest::keyClick(shell, Qt::Key_C, Qt::ControlModifier);
-    });
-    Type(shell, "");
-    EXPECT_TRUE(shell->AllText().endsWith("KeyboardInterrupt\n>>> "))
-        << shell->AllText().right(200).toStdString();
-    Type(shell, "n > 5");
-    EXPECT_TRUE(shell->AllText().endsWith(">>> n > 5\nTrue\n>>> "));
+    for (const bool external : {false, true}) {
+        SCOPED_TRACE(external ? "external" : "internal");
+        TShellPageBase* page =
+            external ? OpenExternal() : OpenShell(TPythonShellService::InternalShellName);
+        ASSERT_NE(page, nullptr);
+        TceCustomShell* shell = page->Shell();
+        Type(shell, "n = 5");
+        Type(shell, "while True: n += 1");
+        // Ctrl+C only once the loop runs: the console is busy and the interpreter is in the
+        // loop.
+        QTimer::singleShot(500, shell, [shell] {
+            EXPECT_TRUE(shell->Busy);
+            QTest::keyClick(shell, Qt::Key_C, Qt::ControlModifier);
+        });
+        Type(shell, "");
+        EXPECT_TRUE(shell->AllText().endsWith("KeyboardInterrupt\n>>> "))
+            << shell->AllText().right(200).toStdString();
+        Type(shell, "n > 5");
+        EXPECT_TRUE(shell->AllText().endsWith(">>> n > 5\nTrue\n>>> "));
+    }
 }
 
 TEST_F(Shells, AnInterpreterKilledFromOutsideIsSaidAndTheNextEnterStartsAnother)
@@ -244,49 +249,57 @@ TEST_F(Shells, AnInterpreterKilledFromOutsideIsSaidAndTheNextEnterStartsAnother)
     EXPECT_TRUE(shell->AllText().endsWith(">>> 'x' in globals()\nFalse\n>>> "));
 }
 
-TEST_F(Shells, AMillionLinesKeepTheLastOnesAndTheShellAnswersAfterwards)
+TEST_F(Shells, AMillionLinesKeepTheLastOnesAndTheShellAnswersAfterwardsInBothShells)
 {
-    TEmbeddedShellPage* page = OpenExternal();
-    ASSERT_NE(page, nullptr);
-    TceCustomShell* shell = page->Shell();
-    shell->MaxLines = 1000;
-    Type(shell, "for i in range(10**6): print(i)");
-    Type(shell, "");
-    EXPECT_LE(shell->LineCount(), 1001);
-    EXPECT_TRUE(shell->AllText().endsWith("\n999998\n999999\n>>> "))
-        << shell->AllText().right(300).toStdString();
-    Type(shell, "6*7");
-    EXPECT_TRUE(shell->AllText().endsWith(">>> 6*7\n42\n>>> "));
+    for (const bool external : {false, true}) {
+        SCOPED_TRACE(external ? "external" : "internal");
+        TShellPageBase* page =
+            external ? OpenExternal() : OpenShell(TPythonShellService::InternalShellName);
+        ASSERT_NE(page, nullptr);
+        TceCustomShell* shell = page->Shell();
+        shell->MaxLines = 1000;
+        Type(shell, "for i in range(10**6): print(i)");
+        Type(shell, "");
+        EXPECT_LE(shell->LineCount(), 1001);
+        EXPECT_TRUE(shell->AllText().endsWith("\n999998\n999999\n>>> "))
+            << shell->AllText().right(300).toStdString();
+        Type(shell, "6*7");
+        EXPECT_TRUE(shell->AllText().endsWith(">>> 6*7\n42\n>>> "));
+    }
 }
 
-TEST_F(Shells, WhatALineOfTheExternalShellPrintsShowsWhileItRuns)
+TEST_F(Shells, WhatALinePrintsShowsWhileItRunsInBothShells)
 {
-    TEmbeddedShellPage* page = OpenExternal();
-    ASSERT_NE(page, nullptr);
-    TceCustomShell* shell = page->Shell();
-    QTemporaryDir folder;
-    const QString go = folder.filePath("go");
-    Type(shell, "import os, time");
-    // The line waits (at most half a minute) for a file that appears only once its first
-    // output is shown.
-    bool shownWhileRunning = false;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!shell->AllText().contains("\nstarted\n"))
-            return;
-        shownWhileRunning = shell->Busy;
-        QFile(go).open(QIODevice::WriteOnly);
-        watch.stop();
-    });
-    watch.start();
-    Type(shell,
-         QStringLiteral("print('started'); exec(\"for _ in range(6000):\\n if "
-                        "os.path.exists(r'%1'): break\\n time.sleep(0.005)\"); print('done')")
-             .arg(go));
-    EXPECT_TRUE(shownWhileRunning);
-    EXPECT_TRUE(shell->AllText().endsWith("\nstarted\ndone\n>>> "))
-        << shell->AllText().right(200).toStdString();
+    for (const bool external : {false, true}) {
+        SCOPED_TRACE(external ? "external" : "internal");
+        TShellPageBase* page =
+            external ? OpenExternal() : OpenShell(TPythonShellService::InternalShellName);
+        ASSERT_NE(page, nullptr);
+        TceCustomShell* shell = page->Shell();
+        QTemporaryDir folder;
+        const QString go = folder.filePath("go");
+        Type(shell, "import os, time");
+        // The line waits (at most half a minute) for a file that appears only once its first
+        // output is shown.
+        bool shownWhileRunning = false;
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!shell->AllText().contains("\nstarted\n"))
+                return;
+            shownWhileRunning = shell->Busy;
+            QFile(go).open(QIODevice::WriteOnly);
+            watch.stop();
+        });
+        watch.start();
+        Type(shell,
+             QStringLiteral("print('started'); exec(\"for _ in range(6000):\\n if "
+                            "os.path.exists(r'%1'): break\\n time.sleep(0.005)\"); print('done')")
+                 .arg(go));
+        EXPECT_TRUE(shownWhileRunning);
+        EXPECT_TRUE(shell->AllText().endsWith("\nstarted\ndone\n>>> "))
+            << shell->AllText().right(200).toStdString();
+    }
 }
 
 TEST_F(Shells, OnlyPromptLinesAreColouredAsPythonAlsoOnceOldLinesAreDropped)
