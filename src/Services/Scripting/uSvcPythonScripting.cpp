@@ -14,8 +14,8 @@
 #include "Services/uSvcProjects.h"
 
 #include <QDir>
-#include <QScopeGuard>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -554,9 +554,8 @@ bool TPythonScriptingSupport::PushInteractiveLine(
     const int longRunDelay = engine->LongRunDelayMs;
     if (aStream)
         engine->LongRunDelayMs = std::min(longRunDelay, StreamedLongRunDelayMs);
-    const auto restoreDelay = qScopeGuard([engine, longRunDelay] {
-        engine->LongRunDelayMs = longRunDelay;
-    });
+    const auto restoreDelay =
+        qScopeGuard([engine, longRunDelay] { engine->LongRunDelayMs = longRunDelay; });
     TPyRef result;
     try {
         // A line that raised (exit() among them) must not stay in the console's buffer.

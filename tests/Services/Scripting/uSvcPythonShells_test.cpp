@@ -13,8 +13,8 @@
 #include "support/DebugTestSupport.h"
 
 #include <QFile>
-#include <QSet>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -378,8 +378,8 @@ TEST_F(Shells, EveryCharacterOfTheConsoleIsReadableInTheLightAndTheDarkTheme)
     const auto load = [themes](const char* aName) {
         TIDETheme* theme = themes->Add();
         theme->SetFullyLoaded(true);
-        theme->LoadFromFile(QStringLiteral(VELMOR_BUILD_ROOT "/default_settings/themes/%1.theme.json")
-                                .arg(aName));
+        theme->LoadFromFile(
+            QStringLiteral(VELMOR_BUILD_ROOT "/default_settings/themes/%1.theme.json").arg(aName));
         return theme;
     };
     TIDETheme* light = load("default theme");
@@ -420,8 +420,8 @@ TEST_F(Shells, EveryCharacterOfTheConsoleIsReadableInTheLightAndTheDarkTheme)
             const QColor back = colour(shell->SendScintilla(SB::SCI_STYLEGETBACK, style));
             // The light theme's keywords, orange on white as in the editor, are the least.
             EXPECT_GE(Contrast(ink, back), 2.5)
-                << "style " << style << " at " << at << ": " << ink.name().toStdString()
-                << " on " << back.name().toStdString();
+                << "style " << style << " at " << at << ": " << ink.name().toStdString() << " on "
+                << back.name().toStdString();
             EXPECT_EQ(back.lightness() < 128, theme == dark) << "style " << style;
         }
         EXPECT_GT(seen.size(), 3);
