@@ -3,10 +3,11 @@
 //
 // 1. Round trip: from the Enter that ends "1+1" to "2" and the next prompt shown.
 //    Goals (median): internal shell under 5 ms, external shell (machine Python) under 30 ms.
-// 2. A million lines printed by the external shell ("for i in range(10**6): print(i)"): the
+// 2. A million lines printed by each shell, written at once and as a million print() calls: the
 //    characters shown per second from the Enter that runs it to the next prompt (goal: 20 MB/s or
 //    better), and the longest the main thread went without handling its events meanwhile (goal: no
-//    stall over 50 ms), seen by a 1 ms timer.
+//    stall over 50 ms), seen by a 1 ms timer. The internal shell's interpreter runs on the main
+//    thread: its stall is the longest stretch of Python between two turns of the window.
 #include "BenchIDE.h"
 
 #include "Debugger/uSvcDebugger.h"
@@ -119,20 +120,23 @@ double TimedOutput(TceCustomShell* aShell, const char* aLabel, const QStringList
     return seconds;
 }
 
-void MillionLines(TceCustomShell* aShell)
+void MillionLines(TceCustomShell* aShell, const char* aShellName)
 {
     qint64 characters = 0;
     for (int i = 0; i < 1000000; ++i)
         characters += QString::number(i).size() + 1;
+    const auto label = [aShellName](const char* aForm) {
+        return QStringLiteral("%1 a million lines %2").arg(aShellName, aForm).toStdString();
+    };
     // The window's part: the text made beforehand, written at once, then carried, decoded and
     // shown.
-    TimedOutput(aShell, "external shell  a million lines written at once",
+    TimedOutput(aShell, label("written at once").c_str(),
                 {QStringLiteral("import sys; text = ''.join('%d\\n' % i for i in range(10**6))")},
                 QStringLiteral("sys.stdout.write(text) and None"), characters, 20);
     // End to end: the interpreter's own printing included (the loop opens a block; the empty
     // line that ends it runs it).
     const double printing =
-        TimedOutput(aShell, "external shell  a million print() calls",
+        TimedOutput(aShell, label("as print() calls").c_str(),
                     {QStringLiteral("for i in range(10**6): print(i)")}, QString(), characters, 20);
     // The peer of the last figure: the same interpreter printing the same lines into memory,
     // with no shell, no link and no window.
@@ -164,6 +168,7 @@ int main(int argc, char** argv)
 
         TceCustomShell* internal = OpenShell(TPythonShellService::InternalShellName);
         RoundTrip("internal shell", internal, 5);
+        MillionLines(internal, "internal shell ");
 
         TceCustomShell* external = OpenShell(TPythonShellService::EmbeddedShellName);
         QElapsedTimer start;
@@ -172,7 +177,7 @@ int main(int argc, char** argv)
         std::printf("external shell  start (interpreter up, connected, greeted): %.0f ms\n",
                     double(start.nsecsElapsed()) / 1e6);
         RoundTrip("external shell", external, 30);
-        MillionLines(external);
+        MillionLines(external, "external shell ");
     }
     return 0;
 }

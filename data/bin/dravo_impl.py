@@ -81,12 +81,13 @@ HOST = "127.0.0.1"
 DEBUG_ACCEPT_SECONDS = 30.0
 SHELL_ACCEPT_SECONDS = 10.0
 
-# A running shell line's output goes to the IDE in pieces: what gathered, this often, and at
-# once when this many characters or writes have gathered. A piece holds at most
-# SHELL_PIECE_CHARS characters.
+# A running shell line's output goes to the IDE in pieces of at most SHELL_PIECE_BYTES bytes:
+# what the line's standard output buffered is handed on at least every SHELL_PIECE_SECONDS, and
+# a line that prints faster than the IDE takes it waits once SHELL_QUEUE_BYTES are queued.
 SHELL_PIECE_SECONDS = 0.02
-SHELL_PIECE_CHARS = 1 << 20
-SHELL_GATHER_PARTS = 8192
+SHELL_PIECE_BYTES = 1 << 20
+SHELL_BUFFER_BYTES = 1 << 16
+SHELL_QUEUE_BYTES = 4 << 20
 
 # Bounds for what a frame may claim, so that garbage on the socket cannot make us allocate
 # without limit.
@@ -130,6 +131,12 @@ class TChannel:
     def send_text(self, text):
         # Output may hold lone surrogates (bytes that were not UTF-8); they go as escapes.
         data = text.encode("utf-8", "backslashreplace")
+        try:
+            self.sock.sendall(b"%d\n" % len(data) + data)
+        except OSError as error:
+            raise LinkClosed(str(error))
+
+    def send_bytes(self, data):
         try:
             self.sock.sendall(b"%d\n" % len(data) + data)
         except OSError as error:
@@ -1122,97 +1129,167 @@ def _starts_new_statement(buffered, line):
     return False
 
 
-class TStreamedOutput(io.TextIOBase):
-    """What a running shell line prints, sent to the IDE while the line runs.
+def _utf8_tail(data):
+    """How many bytes at the end of data begin a UTF-8 character that is not complete."""
+    for back in range(1, min(4, len(data)) + 1):
+        byte = data[-back]
+        if byte < 0x80:
+            return 0
+        if byte >= 0xC0:
+            need = 2 if byte < 0xE0 else 3 if byte < 0xF0 else 4
+            return back if back < need else 0
+    return 0
 
-    Pieces go on the event channel from a thread of their own: what gathered, every
-    SHELL_PIECE_SECONDS, and at once when much has gathered. A line that prints faster than
-    the IDE takes it waits for the IDE, so it neither fills our memory nor floods the window.
-    At the end of a line an empty frame ends its pieces, and the reply on the command channel
-    carries what was printed after the last piece. Only that thread sends pieces: an interrupt
-    arriving in the middle of a send would cut a frame in two.
-    """
 
-    def __init__(self, events):
+class _TPieceSink(io.RawIOBase):
+    """The bytes under a shell line's standard output: queued for the thread that sends them."""
+
+    def __init__(self, output):
         super().__init__()
-        self.events = events
-        self.parts = []
-        # Characters gathered by long writes since the last piece (short ones are counted).
-        self.gathered = 0
-        self.running = False
-        self.sending = threading.Lock()
-        self.wake = threading.Event()
-        self.taken = threading.Event()
-        thread = threading.Thread(target=self._pump, name="velmor-shell-output")
-        thread.daemon = True
-        thread.start()
+        self.output = output
 
     def writable(self):
         return True
 
-    def write(self, text):
-        if text.__class__ is not str and not isinstance(text, str):
-            raise TypeError("write() argument must be str, not %s" % type(text).__name__)
-        parts = self.parts
-        parts.append(text)
-        if len(text) > 64:
-            self.gathered += len(text)
-            if self.gathered >= SHELL_PIECE_CHARS:
-                self._wait_for_room()
-        elif len(parts) >= SHELL_GATHER_PARTS:
-            self._wait_for_room()
-        return len(text)
+    def write(self, data):
+        output = self.output
+        with output.lock:
+            # Room first: a line interrupted while it waits loses nothing, the buffer above
+            # keeps what it was handing on.
+            while (output.queued >= SHELL_QUEUE_BYTES and not output.flushing
+                   and threading.current_thread() is not output.thread):
+                output.lock.wait(SHELL_PIECE_SECONDS)
+            data = bytes(data)
+            output.queue.append(data)
+            output.queued += len(data)
+            output.lock.notify_all()
+        return len(data)
 
-    def flush(self):
-        # What was printed with flush=True goes now rather than at the next turn.
-        self.wake.set()
 
-    def _wait_for_room(self):
-        while len(self.parts) >= SHELL_GATHER_PARTS or self.gathered >= SHELL_PIECE_CHARS:
-            if not self.running:
-                return
-            self.taken.clear()
-            self.wake.set()
-            self.taken.wait(SHELL_PIECE_SECONDS)
+class TStreamedOutput:
+    """What a running shell line prints, sent to the IDE while the line runs.
+
+    The line writes into an ordinary buffered text stream (print() costs what it costs into a
+    file); what it buffers goes to a queue, and a thread of its own sends the queue on the
+    event channel, taking what is still buffered at least every SHELL_PIECE_SECONDS. A line that
+    prints faster than the IDE takes it waits for the IDE, so it neither fills our memory nor
+    floods the window. Each piece is whole UTF-8 where the line wrote text. At the end of a
+    line an empty frame ends its pieces. Only that thread sends pieces: an interrupt arriving
+    in the middle of a send would cut a frame in two.
+    """
+
+    def __init__(self, events):
+        self.events = events
+        self.lock = threading.Condition()
+        self.queue = []
+        self.queued = 0
+        self.running = False
+        # The sending thread is taking what the stream buffered: writers never wait meanwhile,
+        # since the stream's own lock may be what the thread waits for.
+        self.flushing = False
+        # Held by whoever sends pieces: the thread while the line runs, the line at its end.
+        self.sending = threading.Lock()
+        self.stream = io.TextIOWrapper(
+            io.BufferedWriter(_TPieceSink(self), SHELL_BUFFER_BYTES),
+            encoding="utf-8", errors="backslashreplace", newline="\n")
+        self.thread = threading.Thread(target=self._pump, name="velmor-shell-output")
+        self.thread.daemon = True
+        self.thread.start()
 
     def _take(self):
-        # Writers only ever append: what is taken here is exactly what is removed.
-        parts = self.parts
-        count = len(parts)
-        text = "".join(parts[:count])
-        del parts[:count]
-        self.gathered = 0
-        return text
+        """Up to SHELL_PIECE_BYTES of the queue, ending on a whole character; called locked."""
+        size = 0
+        count = 0
+        while count < len(self.queue) and size < SHELL_PIECE_BYTES:
+            size += len(self.queue[count])
+            count += 1
+        data = b"".join(self.queue[:count])
+        rest = data[SHELL_PIECE_BYTES:]
+        data = data[:SHELL_PIECE_BYTES]
+        if self.running or rest:
+            tail = _utf8_tail(data)
+            if tail:
+                rest = data[-tail:] + rest
+                data = data[:-tail]
+        del self.queue[:count]
+        if rest:
+            self.queue.insert(0, rest)
+        self.queued -= len(data)
+        return data
+
+    def _sendable(self):
+        """Something queued can go now: not only the start of a character; called locked."""
+        if not self.queued:
+            return False
+        return self.queued > 3 or not _utf8_tail(b"".join(self.queue)[-4:])
 
     def _pump(self):
+        lock = self.lock
         while True:
-            self.wake.wait(SHELL_PIECE_SECONDS if self.running else None)
-            self.wake.clear()
-            with self.sending:
-                if not (self.running and self.parts):
-                    self.taken.set()
-                    continue
-                text = self._take()
-                self.taken.set()
+            flush = False
+            with lock:
+                if not (self.running and self._sendable()):
+                    timed_out = not lock.wait(SHELL_PIECE_SECONDS if self.running else None)
+                    # Nothing came for a while: what the line printed may wait in the stream.
+                    flush = timed_out and self.running
+                    if flush:
+                        self.flushing = True
+                        lock.notify_all()
+            if flush:
                 try:
-                    for start in range(0, len(text), SHELL_PIECE_CHARS):
-                        self.events.send_text(text[start:start + SHELL_PIECE_CHARS])
-                except LinkClosed:
-                    # The IDE is gone; the command channel tells the main loop so.
-                    self.running = False
+                    self.stream.flush()
+                except Exception:  # the line's own writes report their errors
+                    pass
+                with lock:
+                    self.flushing = False
+            while True:
+                with self.sending:
+                    with lock:
+                        if not (self.running and self._sendable()):
+                            break
+                        data = self._take()
+                        lock.notify_all()
+                    self._send(data)
+
+    def _send(self, data):
+        try:
+            self.events.send_bytes(data)
+        except LinkClosed:
+            # The IDE is gone; the command channel tells the main loop so.
+            with self.lock:
+                self.running = False
+                self.queue = []
+                self.queued = 0
 
     def begin(self):
-        with self.sending:
+        with self.lock:
             self.running = True
-        self.wake.set()
+            self.lock.notify_all()
 
     def end(self):
-        """Ends the line's pieces; answers what is left for the reply."""
+        """Ends the line's pieces with an empty frame; answers what is left for the reply.
+
+        The line's own thread sends the rest: handing it to the other thread would cost a
+        switch between the two for every short line. A short rest goes with the reply.
+        """
+        try:
+            self.stream.flush()
+        except Exception:
+            pass
         with self.sending:
-            self.running = False
-            self.taken.set()
-            rest = self._take()
-            self.events.send_text("")
+            pieces = []
+            with self.lock:
+                self.running = False
+                while self.queued:
+                    pieces.append(self._take())
+                self.lock.notify_all()
+            rest = b""
+            if pieces and sum(map(len, pieces)) <= SHELL_BUFFER_BYTES:
+                rest = b"".join(pieces)
+                pieces = []
+            for data in pieces:
+                self._send(data)
+            self._send(b"")
         return rest
 
 
@@ -1260,7 +1337,7 @@ def shell(port, secret):
                 break
             line = message.get("input")
             saved = sys.stdout, sys.stderr
-            sys.stdout = sys.stderr = output
+            sys.stdout = sys.stderr = output.stream
             output.begin()
             try:
                 if isinstance(line, str):
@@ -1272,7 +1349,7 @@ def shell(port, secret):
                     except KeyboardInterrupt:
                         # Caught outside the code the line ran (compiling it, say).
                         console.resetbuffer()
-                        output.write("KeyboardInterrupt\n")
+                        output.stream.write("KeyboardInterrupt\n")
                     finally:
                         interrupts.armed = False
             except SystemExit as error:
@@ -1281,7 +1358,7 @@ def shell(port, secret):
             finally:
                 sys.stdout, sys.stderr = saved
             try:
-                commands.send_text(output.end())
+                commands.send_bytes(output.end())
             except LinkClosed:
                 break
     finally:

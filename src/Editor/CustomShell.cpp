@@ -247,6 +247,8 @@ namespace {
 constexpr qsizetype kOutputSlice = 64 * 1024;
 // Beyond this many characters waiting to be shown, they are written at once (in slices).
 constexpr qsizetype kMostPending = 16 * 1024 * 1024;
+// How long the first output of a command waits to be shown.
+constexpr int kFirstShowMs = 15;
 } // namespace
 
 void TceCustomShell::InsertOutput(const QString& S)
@@ -263,12 +265,21 @@ void TceCustomShell::WriteOutput(const QString& S)
         for (int command : {SC::TextEnd, SC::LastChar, SC::LineBreak})
             TceBaseCoreEditorControl::ExecCommand(command, nullptr);
         fOutputOpen = true;
+        // Output of a command that ends at once shows with its prompt, in one go; only a
+        // command that runs on shows its output as it comes.
+        fFlushTimer->setInterval(kFirstShowMs);
     }
-    fPending += S;
+    // A large piece is kept as it is, not copied: fresh memory costs much to touch.
+    if (fPending.isEmpty())
+        fPending = S;
+    else
+        fPending += S;
     fPendingLines += S.count(u'\n');
     // Output that comes faster than the window shows it gathers here; what the cap would drop
-    // as soon as it was written is never written.
-    if (MaxLines > 0 && fPendingLines >= MaxLines)
+    // as soon as it was written is never written. The drop looks back over the whole cap: it
+    // waits until a quarter more has gathered, so output written in many small pieces does
+    // not look back for each.
+    if (MaxLines > 0 && fPendingLines >= MaxLines + MaxLines / 4)
         DropPendingHead();
     if (fPending.size() > kMostPending) {
         FlushPending(true);
@@ -288,7 +299,7 @@ void TceCustomShell::DropPendingHead()
             break;
     if (seen < MaxLines)
         return;
-    fPending.remove(0, at + 1);
+    fPending = fPending.sliced(at + 1);
     fPendingLines = MaxLines - 1;
     // Everything shown is older than what stays.
     SendScintilla(SB::SCI_SETUNDOCOLLECTION, 0L);
@@ -330,6 +341,7 @@ void TceCustomShell::FlushPending(bool aAll)
             return;
     }
     Busy = wasBusy;
+    fFlushTimer->setInterval(0);
     SendScintilla(SB::SCI_SETUNDOCOLLECTION, 1L);
     SendScintilla(SB::SCI_EMPTYUNDOBUFFER);
     // One slice a turn while output comes: the window stays responsive.
@@ -405,8 +417,17 @@ void TceCustomShell::AppendOutputSlice(QStringView aSlice)
         at = stop + 1;
     }
     const QByteArray bytes = text.toUtf8();
+    const long start = SendScintilla(SB::SCI_GETLENGTH);
+    const bool styledToHere = SendScintilla(SB::SCI_GETENDSTYLED) >= start;
     SendScintilla(SB::SCI_DOCUMENTEND);
     SendScintilla(SB::SCI_ADDTEXT, static_cast<uintptr_t>(bytes.size()), bytes.constData());
+    // Output is plain text: styled here in one run, so that the lexer never passes its lines.
+    if (styledToHere) {
+        const auto* client = dynamic_cast<TSyntAnalyzerClient*>(lexer());
+        SendScintilla(SB::SCI_STARTSTYLING, start, 0L);
+        SendScintilla(SB::SCI_SETSTYLING, static_cast<uintptr_t>(bytes.size()),
+                      client ? long(client->RuleAnalyzer().DefaultStyle()) : 0L);
+    }
     DropOldLines(true);
 }
 
@@ -419,7 +440,10 @@ void TceCustomShell::DropOldLines(bool aSlack)
     if (MaxLines <= 0 || lines <= limit)
         return;
     const long end = SendScintilla(SB::SCI_POSITIONFROMLINE, lines - MaxLines);
+    // The lines that stay keep their styles: they need no styling again.
+    const long styled = SendScintilla(SB::SCI_GETENDSTYLED);
     SendScintilla(SB::SCI_DELETERANGE, 0L, end);
+    SendScintilla(SB::SCI_STARTSTYLING, std::max(0L, styled - end), 0L);
 }
 
 void TceCustomShell::DisposeWhenIdle()

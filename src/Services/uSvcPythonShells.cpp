@@ -246,12 +246,24 @@ void TInternalShellPage::AcceptInput(const QString& aLine, bool& aNeedMoreLines)
     QString output;
     QPointer<TInternalShellPage> self(this);
     bool more = false;
+    // What the line prints shows while it runs: a long line lets the window have its turns.
+    const auto stream = [self](const QString& aText) {
+        if (self && self->fShell)
+            self->fShell->WriteOutput(aText);
+    };
+    if (fShell)
+        fShell->Busy = true;
+    const auto idle = qScopeGuard([self] {
+        if (self && self->fShell)
+            self->fShell->Busy = false;
+    });
     if (ScriptingHooks().PushConsoleLine)
-        more = ScriptingHooks().PushConsoleLine(line, output);
+        more = ScriptingHooks().PushConsoleLine(line, output, stream);
     else
         output = QStringLiteral("Python scripting is not available.");
-    if (!self)
+    if (!self || !fShell)
         return;
+    fShell->Busy = false;
     fMore = more;
     aNeedMoreLines = more;
     if (!more)

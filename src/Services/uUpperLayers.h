@@ -54,9 +54,12 @@ TDebuggerHooks& DebuggerHooks();
 // The embedded interpreter, for the internal shell.
 struct TScriptingHooks
 {
-    // Hands one line to the interactive console; aOutput receives what Python wrote. True when
+    // Hands one line to the interactive console; what Python writes goes to aStream as it is
+    // written, and aOutput receives what could not (a reason the line did not run). True when
     // the statement needs more lines.
-    std::function<bool(const QString& aLine, QString& aOutput)> PushConsoleLine;
+    std::function<bool(const QString& aLine, QString& aOutput,
+                       const std::function<void(const QString& aText)>& aStream)>
+        PushConsoleLine;
 };
 TScriptingHooks& ScriptingHooks();
 

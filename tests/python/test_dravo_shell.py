@@ -95,6 +95,9 @@ class ShellTest(unittest.TestCase):
              "".join("%d\n" % i for i in range(300000))),
             ("import sys; sys.stdout.write('x' * 3000000) and None", "x" * 3000000),
             ("print('a\\udcffb')", "a\\udcffb\n"),
+            # Two-byte characters over several pieces: no piece ends inside one.
+            ("print('\u00e9' * 1500000)", "\u00e9" * 1500000 + "\n"),
+            ("import sys; sys.stdout.buffer.write(b'ok\\n') and None", "ok\n"),
         ]
         for line, expected in cases:
             shell.send({"input": line})

@@ -35,13 +35,15 @@ void ConnectFacade()
         IDE = nullptr;
     };
     hooks.MainWindow = []() -> QMainWindow* { return IDE ? IDE->main_window() : nullptr; };
-    ScriptingHooks().PushConsoleLine = [](const QString& aLine, QString& aOutput) {
-        if (!PythonScriptingSupport) {
-            aOutput = QStringLiteral("Python scripting is not available.");
-            return false;
-        }
-        return PythonScriptingSupport->PushInteractiveLine(aLine, aOutput);
-    };
+    ScriptingHooks().PushConsoleLine =
+        [](const QString& aLine, QString& aOutput,
+           const std::function<void(const QString& aText)>& aStream) {
+            if (!PythonScriptingSupport) {
+                aOutput = QStringLiteral("Python scripting is not available.");
+                return false;
+            }
+            return PythonScriptingSupport->PushInteractiveLine(aLine, aOutput, aStream);
+        };
 }
 
 TIDE::TIDE()

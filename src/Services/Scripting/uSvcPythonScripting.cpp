@@ -15,7 +15,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
+
+#include <algorithm>
 
 TPythonScriptingSupport* PythonScriptingSupport = nullptr;
 
@@ -536,7 +539,8 @@ std::unique_ptr<TdpObject> TPythonScriptingSupport::Eval(const QString& Code)
     return PythonEngine()->DPO(result);
 }
 
-bool TPythonScriptingSupport::PushInteractiveLine(const QString& aLine, QString& aOutput)
+bool TPythonScriptingSupport::PushInteractiveLine(
+    const QString& aLine, QString& aOutput, const std::function<void(const QString&)>& aStream)
 {
     aOutput.clear();
     if (!StartDeferred()) {
@@ -545,6 +549,14 @@ bool TPythonScriptingSupport::PushInteractiveLine(const QString& aLine, QString&
     }
     QStringList ignored;
     HookOutput(&ignored);
+    fHooks.back().Stream = aStream;
+    // A streamed line that runs on soon shows what it printed and takes Ctrl+C.
+    TPythonEngine* engine = PythonEngine();
+    const int longRunDelay = engine->LongRunDelayMs;
+    if (aStream)
+        engine->LongRunDelayMs = std::min(longRunDelay, StreamedLongRunDelayMs);
+    const auto restoreDelay =
+        qScopeGuard([engine, longRunDelay] { engine->LongRunDelayMs = longRunDelay; });
     TPyRef result;
     try {
         // A line that raised (exit() among them) must not stay in the console's buffer.
@@ -562,7 +574,7 @@ bool TPythonScriptingSupport::PushInteractiveLine(const QString& aLine, QString&
 
 void TPythonScriptingSupport::HookOutput(QStringList* Buffer)
 {
-    fHooks.push_back(THook{Buffer, QString()});
+    fHooks.push_back(THook{Buffer, QString(), {}});
 }
 
 void TPythonScriptingSupport::UnhookOutput()
@@ -589,7 +601,10 @@ QString TPythonScriptingSupport::HookedOutputText() const
 void TPythonScriptingSupport::OnPythonOutput(const QString& Data)
 {
     if (!fHooks.empty()) {
-        fHooks.back().Text += Data;
+        if (fHooks.back().Stream)
+            fHooks.back().Stream(Data);
+        else
+            fHooks.back().Text += Data;
         return;
     }
     if (GUIService)

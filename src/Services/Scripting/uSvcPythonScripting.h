@@ -121,9 +121,13 @@ public:
     // A view of the value of an expression; nullptr on failure.
     std::unique_ptr<TdpObject> Eval(const QString& Code);
     // Hands one line to the interactive console in "__main__" (as an argument, never spliced
-    // into source). aOutput receives all that Python wrote meanwhile, errors included. True when
-    // the console waits for more lines of the statement.
-    bool PushInteractiveLine(const QString& aLine, QString& aOutput);
+    // into source). aOutput receives all that Python wrote meanwhile, errors included; with
+    // aStream, what Python writes goes there as it is written instead. True when the console
+    // waits for more lines of the statement.
+    bool PushInteractiveLine(const QString& aLine, QString& aOutput,
+                             const std::function<void(const QString&)>& aStream = {});
+    // How long a streamed line runs before the window is served between its steps.
+    static constexpr int StreamedLongRunDelayMs = 100;
 
     // The hooks form a stack: a hooked run inside a hooked run gives the outer hook back.
     void HookOutput(QStringList* Buffer);
@@ -170,6 +174,7 @@ private:
     {
         QStringList* Buffer = nullptr;
         QString Text;
+        std::function<void(const QString&)> Stream;
     };
 
     bool fStarted = false;

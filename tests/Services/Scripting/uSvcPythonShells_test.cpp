@@ -6,16 +6,21 @@
 #include "Editor/CustomShell.h"
 #include "Editor/uCoreEditorDataModule.h"
 #include "Services/Scripting/uSvcPythonScripting.h"
+#include "Services/uAppOptions.h"
+#include "Services/uGUIThemes.h"
 #include "Services/uSvcPythonShells.h"
 #include "Utils/uPythonProcess.h"
 #include "support/DebugTestSupport.h"
 
 #include <QFile>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 
 namespace {
@@ -205,23 +210,28 @@ TEST_F(Shells, TheExternalShellStartsOnTheFirstLineAndRunsBlocksErrorsAndBadOutp
     }
 }
 
-TEST_F(Shells, CtrlCInterruptsARunningLineAndTheShellGoesOn)
+TEST_F(Shells, CtrlCInterruptsARunningLineAndTheShellGoesOnInBothShells)
 {
-    TEmbeddedShellPage* page = OpenExternal();
-    ASSERT_NE(page, nullptr);
-    TceCustomShell* shell = page->Shell();
-    Type(shell, "n = 5");
-    Type(shell, "while True: n += 1");
-    // Ctrl+C only once the loop runs: the console is busy and the interpreter is in the loop.
-    QTimer::singleShot(500, shell, [shell] {
-        EXPECT_TRUE(shell->Busy);
-        QTest::keyClick(shell, Qt::Key_C, Qt::ControlModifier);
-    });
-    Type(shell, "");
-    EXPECT_TRUE(shell->AllText().endsWith("KeyboardInterrupt\n>>> "))
-        << shell->AllText().right(200).toStdString();
-    Type(shell, "n > 5");
-    EXPECT_TRUE(shell->AllText().endsWith(">>> n > 5\nTrue\n>>> "));
+    for (const bool external : {false, true}) {
+        SCOPED_TRACE(external ? "external" : "internal");
+        TShellPageBase* page =
+            external ? OpenExternal() : OpenShell(TPythonShellService::InternalShellName);
+        ASSERT_NE(page, nullptr);
+        TceCustomShell* shell = page->Shell();
+        Type(shell, "n = 5");
+        Type(shell, "while True: n += 1");
+        // Ctrl+C only once the loop runs: the console is busy and the interpreter is in the
+        // loop.
+        QTimer::singleShot(500, shell, [shell] {
+            EXPECT_TRUE(shell->Busy);
+            QTest::keyClick(shell, Qt::Key_C, Qt::ControlModifier);
+        });
+        Type(shell, "");
+        EXPECT_TRUE(shell->AllText().endsWith("KeyboardInterrupt\n>>> "))
+            << shell->AllText().right(200).toStdString();
+        Type(shell, "n > 5");
+        EXPECT_TRUE(shell->AllText().endsWith(">>> n > 5\nTrue\n>>> "));
+    }
 }
 
 TEST_F(Shells, AnInterpreterKilledFromOutsideIsSaidAndTheNextEnterStartsAnother)
@@ -244,49 +254,57 @@ TEST_F(Shells, AnInterpreterKilledFromOutsideIsSaidAndTheNextEnterStartsAnother)
     EXPECT_TRUE(shell->AllText().endsWith(">>> 'x' in globals()\nFalse\n>>> "));
 }
 
-TEST_F(Shells, AMillionLinesKeepTheLastOnesAndTheShellAnswersAfterwards)
+TEST_F(Shells, AMillionLinesKeepTheLastOnesAndTheShellAnswersAfterwardsInBothShells)
 {
-    TEmbeddedShellPage* page = OpenExternal();
-    ASSERT_NE(page, nullptr);
-    TceCustomShell* shell = page->Shell();
-    shell->MaxLines = 1000;
-    Type(shell, "for i in range(10**6): print(i)");
-    Type(shell, "");
-    EXPECT_LE(shell->LineCount(), 1001);
-    EXPECT_TRUE(shell->AllText().endsWith("\n999998\n999999\n>>> "))
-        << shell->AllText().right(300).toStdString();
-    Type(shell, "6*7");
-    EXPECT_TRUE(shell->AllText().endsWith(">>> 6*7\n42\n>>> "));
+    for (const bool external : {false, true}) {
+        SCOPED_TRACE(external ? "external" : "internal");
+        TShellPageBase* page =
+            external ? OpenExternal() : OpenShell(TPythonShellService::InternalShellName);
+        ASSERT_NE(page, nullptr);
+        TceCustomShell* shell = page->Shell();
+        shell->MaxLines = 1000;
+        Type(shell, "for i in range(10**6): print(i)");
+        Type(shell, "");
+        EXPECT_LE(shell->LineCount(), 1001);
+        EXPECT_TRUE(shell->AllText().endsWith("\n999998\n999999\n>>> "))
+            << shell->AllText().right(300).toStdString();
+        Type(shell, "6*7");
+        EXPECT_TRUE(shell->AllText().endsWith(">>> 6*7\n42\n>>> "));
+    }
 }
 
-TEST_F(Shells, WhatALineOfTheExternalShellPrintsShowsWhileItRuns)
+TEST_F(Shells, WhatALinePrintsShowsWhileItRunsInBothShells)
 {
-    TEmbeddedShellPage* page = OpenExternal();
-    ASSERT_NE(page, nullptr);
-    TceCustomShell* shell = page->Shell();
-    QTemporaryDir folder;
-    const QString go = folder.filePath("go");
-    Type(shell, "import os, time");
-    // The line waits (at most half a minute) for a file that appears only once its first
-    // output is shown.
-    bool shownWhileRunning = false;
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!shell->AllText().contains("\nstarted\n"))
-            return;
-        shownWhileRunning = shell->Busy;
-        QFile(go).open(QIODevice::WriteOnly);
-        watch.stop();
-    });
-    watch.start();
-    Type(shell,
-         QStringLiteral("print('started'); exec(\"for _ in range(6000):\\n if "
-                        "os.path.exists(r'%1'): break\\n time.sleep(0.005)\"); print('done')")
-             .arg(go));
-    EXPECT_TRUE(shownWhileRunning);
-    EXPECT_TRUE(shell->AllText().endsWith("\nstarted\ndone\n>>> "))
-        << shell->AllText().right(200).toStdString();
+    for (const bool external : {false, true}) {
+        SCOPED_TRACE(external ? "external" : "internal");
+        TShellPageBase* page =
+            external ? OpenExternal() : OpenShell(TPythonShellService::InternalShellName);
+        ASSERT_NE(page, nullptr);
+        TceCustomShell* shell = page->Shell();
+        QTemporaryDir folder;
+        const QString go = folder.filePath("go");
+        Type(shell, "import os, time");
+        // The line waits (at most half a minute) for a file that appears only once its first
+        // output is shown.
+        bool shownWhileRunning = false;
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!shell->AllText().contains("\nstarted\n"))
+                return;
+            shownWhileRunning = shell->Busy;
+            QFile(go).open(QIODevice::WriteOnly);
+            watch.stop();
+        });
+        watch.start();
+        Type(shell,
+             QStringLiteral("print('started'); exec(\"for _ in range(6000):\\n if "
+                            "os.path.exists(r'%1'): break\\n time.sleep(0.005)\"); print('done')")
+                 .arg(go));
+        EXPECT_TRUE(shownWhileRunning);
+        EXPECT_TRUE(shell->AllText().endsWith("\nstarted\ndone\n>>> "))
+            << shell->AllText().right(200).toStdString();
+    }
 }
 
 TEST_F(Shells, OnlyPromptLinesAreColouredAsPythonAlsoOnceOldLinesAreDropped)
@@ -332,6 +350,81 @@ TEST_F(Shells, OnlyPromptLinesAreColouredAsPythonAlsoOnceOldLinesAreDropped)
         EXPECT_EQ(styleAt(command, 5), styleAt(command, 9));
         // The cap holds the output; the prompt comes after it.
         EXPECT_LE(shell->LineCount(), 41);
+    }
+}
+
+// WCAG contrast ratio of two colours.
+static double Contrast(const QColor& aOne, const QColor& aOther)
+{
+    const auto luminance = [](const QColor& aColour) {
+        const auto channel = [](double aValue) {
+            return aValue <= 0.03928 ? aValue / 12.92 : std::pow((aValue + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(aColour.redF()) + 0.7152 * channel(aColour.greenF()) +
+               0.0722 * channel(aColour.blueF());
+    };
+    const double a = luminance(aOne);
+    const double b = luminance(aOther);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+TEST_F(Shells, EveryCharacterOfTheConsoleIsReadableInTheLightAndTheDarkTheme)
+{
+    TCoreEditorDataModule dataModule;
+    CoreEditorDataModule = &dataModule;
+    // The two themes the program comes with.
+    TIDEThemes* themes = AppOptions->Themes();
+    TIDETheme* before = themes->CurrentTheme();
+    const auto load = [themes](const char* aName) {
+        TIDETheme* theme = themes->Add();
+        theme->SetFullyLoaded(true);
+        theme->LoadFromFile(
+            QStringLiteral(VELMOR_BUILD_ROOT "/default_settings/themes/%1.theme.json").arg(aName));
+        return theme;
+    };
+    TIDETheme* light = load("default theme");
+    TIDETheme* dark = load("dark");
+    TShellPageBase* page = OpenShell(TPythonShellService::InternalShellName);
+    const auto closed = qScopeGuard([this, page, themes, before] {
+        themes->SetCurrentTheme(before);
+        if (page)
+            Host()->ClosePage(page, false, true);
+        Settle();
+        CoreEditorDataModule = nullptr;
+    });
+    ASSERT_NE(page, nullptr);
+    TceCustomShell* shell = page->Shell();
+    // Prompts, keywords, builtins, strings, numbers, comments, output and a traceback.
+    for (const char* line : {"def f(n):", "    return 'text' + str(n)  # a comment", "",
+                             "print(f(3), [1, 2.5], {'a': None})", "1/0"})
+        Type(shell, line);
+    using SB = QsciScintillaBase;
+    const auto colour = [](long aBgr) {
+        return QColor(int(aBgr & 0xFF), int(aBgr >> 8 & 0xFF), int(aBgr >> 16 & 0xFF));
+    };
+    for (TIDETheme* theme : {light, dark}) {
+        SCOPED_TRACE(theme == dark ? "dark" : "light");
+        themes->SetCurrentTheme(theme);
+        QApplication::processEvents();
+        shell->SendScintilla(SB::SCI_COLOURISE, 0L, -1L);
+        const QColor paper = colour(shell->SendScintilla(SB::SCI_STYLEGETBACK, SB::STYLE_DEFAULT));
+        EXPECT_EQ(paper.lightness() < 128, theme == dark);
+        const long length = shell->SendScintilla(SB::SCI_GETLENGTH);
+        QSet<long> seen;
+        for (long at = 0; at < length; ++at) {
+            const long style = shell->SendScintilla(SB::SCI_GETSTYLEAT, at);
+            if (seen.contains(style))
+                continue;
+            seen.insert(style);
+            const QColor ink = colour(shell->SendScintilla(SB::SCI_STYLEGETFORE, style));
+            const QColor back = colour(shell->SendScintilla(SB::SCI_STYLEGETBACK, style));
+            // The light theme's keywords, orange on white as in the editor, are the least.
+            EXPECT_GE(Contrast(ink, back), 2.5)
+                << "style " << style << " at " << at << ": " << ink.name().toStdString() << " on "
+                << back.name().toStdString();
+            EXPECT_EQ(back.lightness() < 128, theme == dark) << "style " << style;
+        }
+        EXPECT_GT(seen.size(), 3);
     }
 }
 
