@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -45,6 +46,13 @@ int Generate(const QString& aRoot, int& aTodoFiles)
     return files;
 }
 
+double WallMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 // Measures the main thread's CPU time of every event dispatched from the event loop itself.
 class TTimedApplication : public QApplication
 {
@@ -59,18 +67,23 @@ public:
         // What the event is for, told before it is delivered: delivering may delete the receiver
         // (a deferred delete, a closed window).
         const bool todo = aReceiver == TodoListService || aReceiver->parent() == TodoListService ||
-                          aReceiver == tbxTodolist;
+                          aReceiver == tbxTodolist ||
+                          (tbxTodolist && aReceiver->parent() == tbxTodolist);
         const QString what = QStringLiteral("%1 %2 event %3")
                                  .arg(QString::fromLatin1(aReceiver->metaObject()->className()),
                                       aReceiver->objectName())
                                  .arg(int(aEvent->type()));
         const double start = ThreadCpuMs();
+        const double wallStart = WallMs();
         const bool result = QApplication::notify(aReceiver, aEvent);
         const double spent = ThreadCpuMs() - start;
         // The to-do scan's own work: the service's reports and timers, the window's updates.
-        if (todo && spent > LongestTodo) {
-            LongestTodo = spent;
-            LongestTodoWhat = what;
+        if (todo) {
+            TodoPieces.push_back(TPiece{spent, WallMs() - wallStart, what});
+            if (spent > LongestTodo) {
+                LongestTodo = spent;
+                LongestTodoWhat = what;
+            }
         }
         if (spent > Longest) {
             Longest = spent;
@@ -80,7 +93,15 @@ public:
         return result;
     }
 
+    struct TPiece
+    {
+        double Cpu;
+        double Wall;
+        QString What;
+    };
+
     bool Measuring = false;
+    std::vector<TPiece> TodoPieces;
     double Longest = 0;
     double LongestTodo = 0;
     QString LongestTodoWhat;
@@ -191,6 +212,19 @@ int main(int argc, char** argv)
                 Verdict(todoPass));
     std::printf("  (longest piece of any main-thread work meanwhile: %.1f ms, %s)\n", app.Longest,
                 qPrintable(app.LongestWhat));
+    // The scan's pieces, longest first: CPU time of the main thread, and wall time beside it (on a
+    // loaded machine the wall time holds the waits for a core too).
+    std::vector<TTimedApplication::TPiece>& pieces = app.TodoPieces;
+    std::sort(pieces.begin(), pieces.end(),
+              [](const auto& aLeft, const auto& aRight) { return aLeft.Cpu > aRight.Cpu; });
+    const auto over = std::count_if(pieces.begin(), pieces.end(),
+                                    [](const auto& aPiece) { return aPiece.Cpu > 10.0; });
+    std::printf(
+        "  %zu pieces of the scan's work, %td over 10 ms CPU; median %.3f ms CPU; longest:\n",
+        pieces.size(), over, pieces.empty() ? 0.0 : pieces[pieces.size() / 2].Cpu);
+    for (std::size_t i = 0; i < std::min<std::size_t>(5, pieces.size()); ++i)
+        std::printf("    %.1f ms CPU, %.1f ms wall: %s\n", pieces[i].Cpu, pieces[i].Wall,
+                    qPrintable(pieces[i].What));
     TodoListService->SetEnabled(false);
     return barPass && todoPass ? 0 : 1;
 }
