@@ -10,6 +10,7 @@
 
 #include "Dialogs/uFrmAwesomeBar.h"
 #include "Services/uProject.h"
+#include "Services/uSvcEditor.h"
 #include "Services/uSvcProjects.h"
 #include "Services/uSvcTodoList.h"
 #include "Toolboxes/uTbxTodoList.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QListView>
+#include <QTableView>
 
 #include <algorithm>
 #include <cstdio>
@@ -225,6 +227,27 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < std::min<std::size_t>(5, pieces.size()); ++i)
         std::printf("    %.1f ms CPU, %.1f ms wall: %s\n", pieces[i].Cpu, pieces[i].Wall,
                     qPrintable(pieces[i].What));
+
+    // The active file changes: its rows go bold, the last one's plain. Main-thread CPU time of
+    // the window's update and the repaint that follows, over the whole list.
+    const QString first = root + QStringLiteral("/package_7/module_10.py");
+    const QString second = root + QStringLiteral("/package_93/module_990.py");
+    std::vector<double> switches;
+    for (int i = 0; i < 10; ++i) {
+        EditorService->Open(i % 2 ? second : first, TOpenOptions());
+        Drain();
+        const double start = ThreadCpuMs();
+        tbxTodolist->InvalidateVT();
+        tbxTodolist->View()->viewport()->repaint();
+        Drain();
+        switches.push_back(ThreadCpuMs() - start);
+    }
+    const double switchWorst = *std::max_element(switches.begin(), switches.end());
+    std::printf("to-do window: active file changed among %d rows: best %.2f ms, median %.2f ms, "
+                "worst %.2f ms main-thread CPU (goal <= 10): %s\n",
+                tbxTodolist->Model()->rowCount(),
+                *std::min_element(switches.begin(), switches.end()), Percentile(switches, 0.5),
+                switchWorst, Verdict(switchWorst <= 10.0));
     TodoListService->SetEnabled(false);
-    return barPass && todoPass ? 0 : 1;
+    return barPass && todoPass && switchWorst <= 10.0 ? 0 : 1;
 }

@@ -297,6 +297,11 @@ void TTodoListService::SetEnabled(bool aValue)
     emit EnabledChanged(aValue);
 }
 
+TTodoListService::TScanState TTodoListService::ScanState() const
+{
+    return TScanState{int(fWanted.size()), int(fWaiting.size()), !fWalk.isEmpty()};
+}
+
 void TTodoListService::EnableAndCollect()
 {
     if (fEnabled)
@@ -383,7 +388,7 @@ void TTodoListService::RemoveEntriesOf(const QString& aFileName)
     if (!fListedCount.remove(key))
         return;
     fOnlyAppended = false;
-    std::vector<TTodoItem>& items = fTodoList.Items();
+    std::deque<TTodoItem>& items = fTodoList.Items();
     items.erase(
         std::remove_if(items.begin(), items.end(),
                        [&](const TTodoItem& aItem) { return KeyOf(aItem.FileName) == key; }),
@@ -402,6 +407,7 @@ void TTodoListService::CollectFile(const QString& aFileName)
         AppendEntries(*cached);
         return;
     }
+    fWaiting.insert(aFileName);
     fDeamon->SetTokens(RecognizedTokens);
     // An open file is scanned as the editor holds it, edits not yet saved included.
     TBufferPage* buffer = EditorService ? EditorService->FindBuffer(aFileName) : nullptr;
@@ -420,6 +426,8 @@ void TTodoListService::CollectProject(TIDEProject* aProject)
     // window far longer than any slice.
     const qsizetype items = aProject->Items()->ItemCount();
     fWanted.reserve(fWanted.size() + items);
+    fWaiting.reserve(fWaiting.size() + items);
+    fListedCount.reserve(fListedCount.size() + items);
     fKeys.reserve(fKeys.size() + items);
     fCachedItems.reserve(fCachedItems.size() + items);
     fWalk.append(TWalkStep{aProject->Items()->TopNode()->FullPath(), 0});
@@ -439,9 +447,9 @@ void TTodoListService::ContinueProjectWalk()
         TProjectItemNode* node = items->FindItemByFullPath(aPath);
         return node && node->IsFolder() ? node : nullptr;
     };
-    // Five hundred items a slice (a millisecond or two): well under the time a keystroke may
-    // wait, even on a busy machine.
-    constexpr int SliceItems = 500;
+    // 250 items a slice (one to four milliseconds of the main thread on a busy machine): well
+    // under the time a keystroke may wait.
+    constexpr int SliceItems = 250;
     QStringList orders;
     int done = 0;
     while (!fWalk.isEmpty() && done < SliceItems) {
@@ -469,17 +477,21 @@ void TTodoListService::ContinueProjectWalk()
             continue;
         fWanted.insert(name);
         const auto cached = fCachedItems.constFind(name);
-        if (cached != fCachedItems.constEnd())
+        if (cached != fCachedItems.constEnd()) {
             AppendEntries(*cached);
-        else
+        } else {
+            fWaiting.insert(name);
             orders << name;
+        }
     }
     fDeamon->SetTokens(RecognizedTokens);
     fDeamon->AddOrders(orders);
-    if (!fWalk.isEmpty())
+    if (!fWalk.isEmpty()) {
         fWalkTimer->start();
-    else if (!fChangedTimer->isActive())
+        emit ScanStateChanged();
+    } else if (!fChangedTimer->isActive()) {
         fChangedTimer->start();
+    }
 }
 
 void TTodoListService::NotifyChanged()
@@ -488,10 +500,12 @@ void TTodoListService::NotifyChanged()
     fOnlyAppended = true;
     fNoticedCount = fTodoList.Count();
     emit TodolistChanged();
+    emit ScanStateChanged();
 }
 
 void TTodoListService::NotifySoon()
 {
+    emit ScanStateChanged();
     if (fOnlyAppended && fNoticedCount == fTodoList.Count())
         return;
     if (!fOnlyAppended) {
@@ -509,6 +523,7 @@ void TTodoListService::ClearList()
     fWalk.clear();
     fTodoList.Clear();
     fWanted.clear();
+    fWaiting.clear();
     fListedCount.clear();
 }
 
@@ -554,9 +569,14 @@ void TTodoListService::OnEditorEvent(TEditorEventRecord& aEvent)
                 if (KeyOf(item.FileName) == oldKey)
                     item.FileName = *newName;
             fListedCount[KeyOf(*newName)] += moved;
+            // The window holds copies of the entries: it takes them again.
+            if (!fChangedTimer->isActive())
+                fChangedTimer->start();
         }
         if (fWanted.remove(aEvent.Data1))
             fWanted.insert(*newName);
+        if (fWaiting.remove(aEvent.Data1))
+            fWaiting.insert(*newName);
         emit InvalidateVT();
         return;
     }
@@ -619,6 +639,7 @@ void TTodoListService::OrderDone(const QString& aFileName, std::shared_ptr<TTodo
     // fills the cache; a file scanned twice is listed once.
     if (!fWanted.contains(aFileName))
         return;
+    fWaiting.remove(aFileName);
     RemoveEntriesOf(aFileName);
     AppendEntries(aResult->Items);
     if (!fChangedTimer->isActive())

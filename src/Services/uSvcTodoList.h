@@ -45,10 +45,12 @@ public:
     int Count() const { return int(fItems.size()); }
     const TTodoItem& Item(int aIndex) const { return fItems.at(std::size_t(aIndex)); }
     TTodoItem& Item(int aIndex) { return fItems.at(std::size_t(aIndex)); }
-    std::vector<TTodoItem>& Items() { return fItems; }
+    std::deque<TTodoItem>& Items() { return fItems; }
 
 private:
-    std::vector<TTodoItem> fItems;
+    // A deque: a long list grows without moving what it holds (a vector's growth would copy
+    // every entry at once).
+    std::deque<TTodoItem> fItems;
 };
 
 // What the scanner found in one file.
@@ -151,6 +153,15 @@ public:
     TTodoServiceState State() const { return fState; }
     void SetState(TTodoServiceState aValue) { fState = aValue; }
     const TTodoItemList& Items() const { return fTodoList; }
+    // Where the collection stands: the Python files listed so far, how many of them the scanner
+    // has still to report, and whether the project's walk still goes on.
+    struct TScanState
+    {
+        int Files = 0;
+        int Waiting = 0;
+        bool Walking = false;
+    };
+    TScanState ScanState() const;
     QTimer* Timer() const { return fTimer; }
     TTodoDeamon* Deamon() const { return fDeamon.get(); }
 
@@ -172,6 +183,8 @@ signals:
     void EntriesAppended(int aFrom);
     // Only the painting changed (another active file).
     void InvalidateVT();
+    // ScanState changed; told at most once per report gathering, not per file.
+    void ScanStateChanged();
 
 private:
     // Lists again what an enabled service lists: the project's files, else the active file.
@@ -206,8 +219,9 @@ private:
     bool fEnabled = false;
     bool fFinalizing = false;
     QHash<QString, TTodoItemList> fCachedItems;
-    // The files whose entries the list holds or waits for.
+    // The files whose entries the list holds or waits for, and those it still waits for.
     QSet<QString> fWanted;
+    QSet<QString> fWaiting;
     // How many entries of each file (by identity) the list holds.
     QHash<QString, int> fListedCount;
     int fNoticedCount = 0;

@@ -15,15 +15,17 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QTreeView>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 TtbxTodolist* tbxTodolist = nullptr;
 
@@ -173,10 +175,41 @@ void TTodoListModel::InsertPending()
     }
 }
 
-void TTodoListModel::Repaint()
+std::pair<int, int> TTodoListModel::RowsOf(const QString& aFileName) const
 {
-    if (!fOrder.empty())
-        emit dataChanged(index(0, 0), index(int(fOrder.size()) - 1, ColumnCount - 1));
+    if (aFileName.isEmpty())
+        return {0, 0};
+    const QString folded = aFileName.toCaseFolded();
+    // Where a row's file stands against aFileName in the rows' order: below zero before it.
+    const auto compare = [&](int aRow) {
+        const TRow& row = fStore[std::size_t(aRow)];
+        int c = row.Folded.compare(folded);
+        if (c == 0)
+            c = row.Item.FileName.compare(aFileName);
+        return fSortOrder == Qt::AscendingOrder ? c : -c;
+    };
+    const auto first = std::partition_point(fOrder.begin(), fOrder.end(),
+                                            [&](int aRow) { return compare(aRow) < 0; });
+    const auto last =
+        std::partition_point(first, fOrder.end(), [&](int aRow) { return compare(aRow) == 0; });
+    return {int(first - fOrder.begin()), int(last - fOrder.begin())};
+}
+
+void TTodoListModel::RepaintFile(const QString& aFileName)
+{
+    const auto [first, last] = RowsOf(aFileName);
+    if (first < last)
+        emit dataChanged(index(first, 0), index(last - 1, ColumnCount - 1), {Qt::FontRole});
+}
+
+void TTodoListModel::SetActiveFile(const QString& aFileName)
+{
+    if (aFileName == fActiveFile)
+        return;
+    const QString old = std::exchange(fActiveFile, aFileName);
+    fActiveKey = FileNameKey(aFileName);
+    RepaintFile(old);
+    RepaintFile(fActiveFile);
 }
 
 const TTodoItem* TTodoListModel::ItemAt(int aRow) const
@@ -214,10 +247,8 @@ QVariant TTodoListModel::data(const QModelIndex& index, int role) const
         }
     }
     if (role == Qt::FontRole) {
-        if (!ProjectService || !ProjectService->ActiveProject())
-            return QVariant();
-        TBufferPage* buffer = EditorService ? EditorService->ActiveBuffer() : nullptr;
-        if (!buffer || !SameFileName(buffer->FileName(), item->FileName))
+        if (fActiveKey.isEmpty() ||
+            (item->FileName != fActiveFile && FileNameKey(item->FileName) != fActiveKey))
             return QVariant();
         QFont bold;
         bold.setBold(true);
@@ -258,8 +289,9 @@ const TTodoItemList& ServiceItems()
 TtbxTodolist::TtbxTodolist(QWidget* parent)
     : TCustomToolBox(parent), actJumpToSource(new QAction(QStringLiteral("Jump To Source"), this)),
       PopupMenu(new QMenu(this)), fOffNotice(new QFrame(this)), fOffText(new QLabel(fOffNotice)),
-      fTurnOn(new QPushButton(QStringLiteral("Turn On"), fOffNotice)), fView(new QTreeView(this)),
-      fModel(new TTodoListModel(this)), fProgress(new QProgressBar(this))
+      fTurnOn(new QPushButton(QStringLiteral("Turn On"), fOffNotice)), fView(new QTableView(this)),
+      fScanState(new QLabel(this)), fModel(new TTodoListModel(this)),
+      fProgress(new QProgressBar(this))
 {
     setObjectName(QStringLiteral("tbxTodolist"));
     setWindowTitle(QStringLiteral("To-do List"));
@@ -269,20 +301,30 @@ TtbxTodolist::TtbxTodolist(QWidget* parent)
 
     fView->setObjectName(QStringLiteral("TodoListView"));
     fView->setModel(fModel);
-    fView->setRootIsDecorated(false);
-    fView->setUniformRowHeights(true);
-    fView->setAllColumnsShowFocus(true);
+    fView->setShowGrid(false);
+    fView->setWordWrap(false);
+    fView->setTabKeyNavigation(false);
+    fView->setCornerButtonEnabled(false);
+    QHeaderView* rows = fView->verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(fView->fontMetrics().height() + 6);
     fView->setSelectionBehavior(QAbstractItemView::SelectRows);
     fView->setSelectionMode(QAbstractItemView::SingleSelection);
     fView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     fView->setContextMenuPolicy(Qt::CustomContextMenu);
-    QHeaderView* header = fView->header();
+    QHeaderView* header = fView->horizontalHeader();
+    header->setStretchLastSection(true);
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // The order is fixed: a click on the header changes nothing.
     header->setSectionsClickable(false);
     header->setSortIndicatorShown(true);
     header->setSortIndicator(fSortColumn, fSortOrder);
     header->resizeSection(TTodoListModel::colDescription, 320);
     header->resizeSection(TTodoListModel::colFile, 320);
+    fScanState->setObjectName(QStringLiteral("ScanState"));
+    fScanState->setContentsMargins(6, 3, 6, 3);
     fProgress->setObjectName(QStringLiteral("ProgressBar"));
     fProgress->hide();
 
@@ -308,6 +350,7 @@ TtbxTodolist::TtbxTodolist(QWidget* parent)
     layout->setSpacing(0);
     layout->addWidget(fOffNotice);
     layout->addWidget(fView, 1);
+    layout->addWidget(fScanState);
     layout->addWidget(fProgress);
 
     actJumpToSource->setObjectName(QStringLiteral("actJumpToSource"));
@@ -345,8 +388,13 @@ TtbxTodolist::TtbxTodolist(QWidget* parent)
                 &TtbxTodolist::UpdateNotice);
         connect(TodoListService, &TTodoListService::TokensChanged, this,
                 &TtbxTodolist::UpdateNotice);
+        connect(TodoListService, &TTodoListService::EnabledChanged, this,
+                &TtbxTodolist::UpdateScanState);
+        connect(TodoListService, &TTodoListService::ScanStateChanged, this,
+                &TtbxTodolist::UpdateScanState);
     }
     UpdateNotice();
+    UpdateScanState();
     TodolistChanged();
 }
 
@@ -367,6 +415,50 @@ void TtbxTodolist::UpdateNotice()
         fView->setFocus();
 }
 
+namespace {
+
+QString Counted(int aCount, const char* aOne, const char* aMany)
+{
+    return QLocale().toString(aCount) + QLatin1Char(' ') +
+           QString::fromLatin1(aCount == 1 ? aOne : aMany);
+}
+
+} // namespace
+
+void TtbxTodolist::UpdateScanState()
+{
+    const bool on = TodoListService && TodoListService->Enabled();
+    fScanState->setVisible(on);
+    if (!on)
+        return;
+    const TTodoListService::TScanState state = TodoListService->ScanState();
+    const bool project = ProjectService && ProjectService->ActiveProject();
+    QString text;
+    if (state.Walking || state.Waiting > 0)
+        text = QStringLiteral("Scanning: %1 of %2 read%3")
+                   .arg(QLocale().toString(state.Files - state.Waiting),
+                        Counted(state.Files, "Python file", "Python files"),
+                        state.Walking ? QStringLiteral(", more being listed...")
+                                      : QStringLiteral("..."));
+    else if (state.Files == 0)
+        text = project ? QStringLiteral("Done: the project holds no Python file.")
+                       : QStringLiteral("Done: the active file is not a Python file; with no "
+                                        "project open only the active file is scanned.");
+    else
+        text =
+            QStringLiteral("Done: %1 in %2.")
+                .arg(Counted(TodoListService->Items().Count(), "to-do comment", "to-do comments"),
+                     Counted(state.Files, "Python file", "Python files"));
+    fScanState->setText(text);
+}
+
+void TtbxTodolist::UpdateActiveFile()
+{
+    TBufferPage* buffer = EditorService ? EditorService->ActiveBuffer() : nullptr;
+    const bool project = ProjectService && ProjectService->ActiveProject();
+    fModel->SetActiveFile(project && buffer ? buffer->FileName() : QString());
+}
+
 TtbxTodolist::~TtbxTodolist()
 {
     if (tbxTodolist == this)
@@ -376,6 +468,7 @@ TtbxTodolist::~TtbxTodolist()
 void TtbxTodolist::TodolistChanged()
 {
     const int focused = fView->currentIndex().row();
+    UpdateActiveFile();
     fModel->SetItems(ServiceItems(), fSortColumn, fSortOrder);
     if (focused >= 0 && focused < fModel->rowCount())
         fView->setCurrentIndex(fModel->index(focused, 0));
@@ -384,12 +477,14 @@ void TtbxTodolist::TodolistChanged()
 void TtbxTodolist::EntriesAppended(int aFrom)
 {
     // Rows go in around the focused one, which stays on its entry.
+    UpdateActiveFile();
     fModel->AddItems(ServiceItems(), aFrom, fSortColumn, fSortOrder);
 }
 
 void TtbxTodolist::InvalidateVT()
 {
-    fModel->Repaint();
+    UpdateActiveFile();
+    fView->viewport()->update();
 }
 
 void TtbxTodolist::actJumpToSourceExecute()

@@ -1,6 +1,7 @@
 #pragma once
 // The tool window "To-do List": the to-do service's entries in three columns, sorted by file,
-// then by the sort column; the active file's rows are bold while a project is open.
+// then by the sort column; the active file's rows are bold while a project is open. A table view:
+// a tree view lays out every row again on each insertion and walks every changed row.
 #include "Services/uSvcTodoList.h"
 #include "Toolboxes/uCustomToolBox.h"
 
@@ -8,6 +9,7 @@
 #include <QHash>
 
 #include <deque>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -16,7 +18,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QProgressBar;
-class QTreeView;
+class QTableView;
 
 class TTodoListModel : public QAbstractTableModel
 {
@@ -44,8 +46,11 @@ public:
     // At most this many rows, or of separate insertions, go in per event.
     static constexpr int RowsPerStep = 4096;
     static constexpr int InsertionsPerStep = 64;
-    // Every cell is read again (the active file changed).
-    void Repaint();
+    // Rows of aFileName are bold (none for an empty name). Only the rows of the file that was
+    // bold and of the new one are told of it: a file's rows lie together.
+    void SetActiveFile(const QString& aFileName);
+    // The rows of a file: first and one past the last (equal when it has none).
+    std::pair<int, int> RowsOf(const QString& aFileName) const;
     const TTodoItem* ItemAt(int aRow) const;
 
     // The order of the rows: by file name ignoring case (exact ties ordinally), then by the
@@ -72,6 +77,8 @@ private:
     bool Before(int aLeft, int aRight, int aColumn, Qt::SortOrder aOrder) const;
     // Puts in a bounded share of the pending rows; schedules itself again while some remain.
     void InsertPending();
+    // Tells the view that the rows of aFileName are to be painted again.
+    void RepaintFile(const QString& aFileName);
 
     // The rows as they came, never moved (a deque), and their order on screen.
     std::deque<TRow> fStore;
@@ -83,6 +90,9 @@ private:
     Qt::SortOrder fSortOrder = Qt::AscendingOrder;
     bool fStepScheduled = false;
     QHash<QString, QString> fFolded;
+    // The file painted bold, and its identity (FileNameKey).
+    QString fActiveFile;
+    QString fActiveKey;
 };
 
 class TtbxTodolist : public TCustomToolBox
@@ -101,7 +111,9 @@ public:
     // Opens the focused entry's file with the caret on its comment.
     void actJumpToSourceExecute();
 
-    QTreeView* View() const { return fView; }
+    QTableView* View() const { return fView; }
+    // Where the scan stands: scanning (files read of those listed), or done (entries in files).
+    QLabel* ScanStateLabel() const { return fScanState; }
     // Shown while the service is off (says so and offers to turn it on) or has no tokens (says
     // where they are set).
     QFrame* OffNotice() const { return fOffNotice; }
@@ -113,11 +125,15 @@ public:
 private:
     // Shows the notice while the list is off, or on without a token to look for.
     void UpdateNotice();
+    void UpdateScanState();
+    // Bold rows for the active file while a project is open.
+    void UpdateActiveFile();
 
     QFrame* fOffNotice;
     QLabel* fOffText;
     QPushButton* fTurnOn;
-    QTreeView* fView;
+    QTableView* fView;
+    QLabel* fScanState;
     TTodoListModel* fModel;
     QProgressBar* fProgress;
     int fSortColumn = TTodoListModel::colLine;

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <QTreeView>
 
@@ -197,8 +198,7 @@ TEST_F(TodoListTest, WhileOffTheWindowSaysSoAndItsButtonTurnsTheListOn)
     ASSERT_TRUE(WaitForRows(0));
     EXPECT_TRUE(tbxTodolist->OffNotice()->isVisibleTo(tbxTodolist));
     EXPECT_FALSE(tbxTodolist->TurnOnButton()->isVisibleTo(tbxTodolist));
-    EXPECT_TRUE(
-        tbxTodolist->OffNotice()->findChild<QLabel*>()->text().contains("\"To-do List\""));
+    EXPECT_TRUE(tbxTodolist->OffNotice()->findChild<QLabel*>()->text().contains("\"To-do List\""));
 }
 
 TEST_F(TodoListTest, EnabledWithoutAProjectTheActiveFilesEntriesAreListedAndRescanned)
@@ -245,14 +245,31 @@ TEST_F(TodoListTest, AProjectListsEveryPythonFileSortedByFileThenLineWithTheActi
     EXPECT_EQ(Rows(), QStringList({"TODO: A1 | proj/A.py | 1", "TODO: a2 | proj/a.py | 2",
                                    "TODO: a3 | proj/a.py | 3", "TODO: b3 | proj/b.py | 1",
                                    "TODO: b4 | proj/b.py | 4", "TODO: c1 | proj/sub/c.pyw | 1"}));
+    EXPECT_TRUE(QTest::qWaitFor([] {
+        return tbxTodolist->ScanStateLabel()->text() == "Done: 6 to-do comments in 4 Python files.";
+    })) << tbxTodolist->ScanStateLabel()->text().toStdString();
 
-    ASSERT_TRUE(EditorService->Open(root + "/b.py", TOpenOptions()));
-    QStringList bold;
     TTodoListModel* model = tbxTodolist->Model();
-    for (int i = 0; i < model->rowCount(); ++i)
-        if (model->index(i, 0).data(Qt::FontRole).value<QFont>().bold())
-            bold << model->index(i, TTodoListModel::colLine).data().toString();
-    EXPECT_EQ(bold, QStringList({"1", "4"}));
+    const auto boldRows = [model] {
+        QStringList bold;
+        for (int i = 0; i < model->rowCount(); ++i)
+            if (model->index(i, 0).data(Qt::FontRole).value<QFont>().bold())
+                bold << model->ItemAt(i)->Text;
+        return bold;
+    };
+    ASSERT_TRUE(EditorService->Open(root + "/b.py", TOpenOptions()));
+    EXPECT_EQ(boldRows(), QStringList({"TODO: b3", "TODO: b4"}));
+    // The bold moves with the active file; A.py is another file than a.py.
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    ASSERT_TRUE(EditorService->Open(root + "/a.py", TOpenOptions()));
+    EXPECT_EQ(boldRows(), QStringList({"TODO: a2", "TODO: a3"}));
+    // Only the rows of the two files are told of it, not the whole list.
+    QStringList told;
+    for (const QList<QVariant>& notice : std::as_const(changed))
+        told << QString("%1-%2")
+                    .arg(notice[0].toModelIndex().row())
+                    .arg(notice[1].toModelIndex().row());
+    EXPECT_EQ(told, QStringList({"3-4", "1-2"}));
 
     // Enter on a row opens its file with the caret on the comment.
     tbxTodolist->SetToolBoxVisible(true);
@@ -265,6 +282,15 @@ TEST_F(TodoListTest, AProjectListsEveryPythonFileSortedByFileThenLineWithTheActi
     EXPECT_EQ(buffer->FileName(), root + "/a.py");
     EXPECT_EQ(buffer->Memo()->CaretXY(), QPoint(3, 3));
     EXPECT_FALSE(TodoListService->State().testFlag(tssDontUpdate));
+
+    // A renamed file's rows take its new name: a jump to them opens the file where it now is.
+    ASSERT_TRUE(EditorService->Open(root + "/b.py", TOpenOptions()));
+    ASSERT_TRUE(EditorService->RenameBuffer(root + "/b.py", root + "/d.py", false, false));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Rows().contains("TODO: b4 | proj/d.py | 4"); }))
+        << Rows().join("\n").toStdString();
+    EXPECT_EQ(Rows(), QStringList({"TODO: A1 | proj/A.py | 1", "TODO: a2 | proj/a.py | 2",
+                                   "TODO: a3 | proj/a.py | 3", "TODO: b3 | proj/d.py | 1",
+                                   "TODO: b4 | proj/d.py | 4", "TODO: c1 | proj/sub/c.pyw | 1"}));
 }
 
 TEST(TodoOrder, TheComparisonIsAStrictOrderOverFilesThenTheColumn)
