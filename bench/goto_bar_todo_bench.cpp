@@ -9,6 +9,8 @@
 #include "BenchIDE.h"
 
 #include "Dialogs/uFrmAwesomeBar.h"
+#include "Editor/BufferPage.h"
+#include "Editor/CoreEditorAdapter.h"
 #include "Services/uProject.h"
 #include "Services/uSvcEditor.h"
 #include "Services/uSvcProjects.h"
@@ -20,6 +22,7 @@
 #include <QFile>
 #include <QListView>
 #include <QTableView>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdio>
@@ -248,6 +251,36 @@ int main(int argc, char** argv)
                 tbxTodolist->Model()->rowCount(),
                 *std::min_element(switches.begin(), switches.end()), Percentile(switches, 0.5),
                 switchWorst, Verdict(switchWorst <= 10.0));
+
+    // An edit of a listed file: when the rescan's timer fires, its rows are replaced. The pieces
+    // of main-thread work from the timer to the new row listed.
+    TBufferPage* edited = EditorService->FindBuffer(first);
+    edited->Memo()->GotoXY(1, 3, false);
+    QTest::keyClicks(edited->Memo(), QStringLiteral("# TODO: typed"));
+    Drain();
+    app.TodoPieces.clear();
+    app.LongestTodo = 0;
+    app.Measuring = true;
+    const double editStart = ThreadCpuMs();
+    TodoListService->Timer()->setInterval(0);
+    TodoListService->Timer()->start();
+    QEventLoop editLoop;
+    QTimer editPoll;
+    QObject::connect(&editPoll, &QTimer::timeout, [&] {
+        if (tbxTodolist->Model()->rowCount() == expected + 1 &&
+            tbxTodolist->Model()->Pending() == 0)
+            editLoop.quit();
+    });
+    editPoll.start(5);
+    QTimer::singleShot(10'000, &editLoop, &QEventLoop::quit);
+    editLoop.exec();
+    app.Measuring = false;
+    const bool editPass =
+        tbxTodolist->Model()->rowCount() == expected + 1 && app.LongestTodo <= 10.0;
+    std::printf("to-do rescan of an edited file among %d rows: main thread %.1f ms in all, longest "
+                "piece %.2f ms CPU (%s; goal <= 10): %s\n",
+                tbxTodolist->Model()->rowCount(), ThreadCpuMs() - editStart, app.LongestTodo,
+                qPrintable(app.LongestTodoWhat), Verdict(editPass));
     TodoListService->SetEnabled(false);
-    return barPass && todoPass && switchWorst <= 10.0 ? 0 : 1;
+    return barPass && todoPass && switchWorst <= 10.0 && editPass ? 0 : 1;
 }

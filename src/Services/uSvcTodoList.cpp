@@ -377,22 +377,46 @@ const QString& TTodoListService::KeyOf(const QString& aFileName)
 void TTodoListService::AppendEntries(const TTodoItemList& aItems)
 {
     fTodoList.AddCopies(aItems);
-    for (int i = 0; i < aItems.Count(); ++i)
-        ++fListedCount[KeyOf(aItems.Item(i).FileName)];
+    // A file's entries come together: one look-up a file, not an entry.
+    const QString* last = nullptr;
+    for (int i = 0; i < aItems.Count(); ++i) {
+        const QString& name = aItems.Item(i).FileName;
+        if (last && *last == name)
+            continue;
+        last = &name;
+        QStringList& names = fListedNames[KeyOf(name)];
+        if (!names.contains(name))
+            names << name;
+    }
 }
 
 void TTodoListService::RemoveEntriesOf(const QString& aFileName)
 {
     // Most files have no entries listed: they cost one look-up, not a pass over the list.
-    const QString key = KeyOf(aFileName);
-    if (!fListedCount.remove(key))
+    const QStringList names = fListedNames.take(KeyOf(aFileName));
+    if (names.isEmpty())
         return;
-    fOnlyAppended = false;
+    // The window is told which files lost entries it holds; entries it has not been given yet
+    // just go.
     std::deque<TTodoItem>& items = fTodoList.Items();
-    items.erase(
-        std::remove_if(items.begin(), items.end(),
-                       [&](const TTodoItem& aItem) { return KeyOf(aItem.FileName) == key; }),
-        items.end());
+    std::size_t kept = 0;
+    int noticedGone = 0;
+    // The names are compared as they stand (a look-up of each entry's identity would cost more
+    // than the rest of the pass).
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (names.contains(items[i].FileName)) {
+            if (qsizetype(i) < fNoticedCount) {
+                ++noticedGone;
+                fRemovedFiles.insert(items[i].FileName);
+            }
+            continue;
+        }
+        if (kept != i)
+            items[kept] = std::move(items[i]);
+        ++kept;
+    }
+    items.erase(items.begin() + std::ptrdiff_t(kept), items.end());
+    fNoticedCount -= noticedGone;
 }
 
 void TTodoListService::CollectFile(const QString& aFileName)
@@ -427,7 +451,7 @@ void TTodoListService::CollectProject(TIDEProject* aProject)
     const qsizetype items = aProject->Items()->ItemCount();
     fWanted.reserve(fWanted.size() + items);
     fWaiting.reserve(fWaiting.size() + items);
-    fListedCount.reserve(fListedCount.size() + items);
+    fListedNames.reserve(fListedNames.size() + items);
     fKeys.reserve(fKeys.size() + items);
     fCachedItems.reserve(fCachedItems.size() + items);
     fWalk.append(TWalkStep{aProject->Items()->TopNode()->FullPath(), 0});
@@ -499,6 +523,7 @@ void TTodoListService::NotifyChanged()
     fChangedTimer->stop();
     fOnlyAppended = true;
     fNoticedCount = fTodoList.Count();
+    fRemovedFiles.clear();
     emit TodolistChanged();
     emit ScanStateChanged();
 }
@@ -506,12 +531,17 @@ void TTodoListService::NotifyChanged()
 void TTodoListService::NotifySoon()
 {
     emit ScanStateChanged();
-    if (fOnlyAppended && fNoticedCount == fTodoList.Count())
-        return;
     if (!fOnlyAppended) {
         NotifyChanged();
         return;
     }
+    if (!fRemovedFiles.isEmpty()) {
+        const QStringList files = fRemovedFiles.values();
+        fRemovedFiles.clear();
+        emit EntriesRemoved(files);
+    }
+    if (fNoticedCount == fTodoList.Count())
+        return;
     const int from = fNoticedCount;
     fNoticedCount = fTodoList.Count();
     emit EntriesAppended(from);
@@ -520,11 +550,12 @@ void TTodoListService::NotifySoon()
 void TTodoListService::ClearList()
 {
     fOnlyAppended = false;
+    fRemovedFiles.clear();
     fWalk.clear();
     fTodoList.Clear();
     fWanted.clear();
     fWaiting.clear();
-    fListedCount.clear();
+    fListedNames.clear();
 }
 
 void TTodoListService::OnEditorEvent(TEditorEventRecord& aEvent)
@@ -562,13 +593,15 @@ void TTodoListService::OnEditorEvent(TEditorEventRecord& aEvent)
         fState |= tssHasPendingOrders;
         fCachedItems.remove(aEvent.Data1);
         const QString oldKey = KeyOf(aEvent.Data1);
-        const int moved = fListedCount.take(oldKey);
-        if (moved) {
+        const QStringList moved = fListedNames.take(oldKey);
+        if (!moved.isEmpty()) {
             fOnlyAppended = false;
             for (TTodoItem& item : fTodoList.Items())
-                if (KeyOf(item.FileName) == oldKey)
+                if (moved.contains(item.FileName))
                     item.FileName = *newName;
-            fListedCount[KeyOf(*newName)] += moved;
+            QStringList& names = fListedNames[KeyOf(*newName)];
+            if (!names.contains(*newName))
+                names << *newName;
             // The window holds copies of the entries: it takes them again.
             if (!fChangedTimer->isActive())
                 fChangedTimer->start();
@@ -619,8 +652,10 @@ void TTodoListService::TimerFired()
                             : SameFileName(fTimerFile, ActiveFileName());
     if (!wanted)
         return;
+    // Only the file's rows change: the window drops them, and the new ones join as the others
+    // did.
     CollectFile(fTimerFile);
-    NotifyChanged();
+    NotifySoon();
 }
 
 void TTodoListService::OrderDone(const QString& aFileName, std::shared_ptr<TTodoScanResult> aResult)

@@ -179,7 +179,10 @@ signals:
     void TokensChanged();
     // The entries changed: the window rebuilds its rows.
     void TodolistChanged();
-    // Only entries from index aFrom on are new since the last notice.
+    // The entries of these files (names as the entries hold them) that the last notices told of
+    // are gone; told before EntriesAppended.
+    void EntriesRemoved(const QStringList& aFileNames);
+    // Only entries from index aFrom on are new since the last notice (and the removals told).
     void EntriesAppended(int aFrom);
     // Only the painting changed (another active file).
     void InvalidateVT();
@@ -202,8 +205,8 @@ private:
     void ClearList();
     // Tells the window now: the whole list.
     void NotifyChanged();
-    // What the scanner's reports changed, gathered: only the new entries when nothing else
-    // changed since the last notice.
+    // What the scanner's reports changed, gathered: the files that lost entries and the new
+    // entries, or the whole list after anything else.
     void NotifySoon();
     void AppendEntries(const TTodoItemList& aItems);
     // The file's identity (FileNameKey), worked out once a name.
@@ -222,10 +225,11 @@ private:
     // The files whose entries the list holds or waits for, and those it still waits for.
     QSet<QString> fWanted;
     QSet<QString> fWaiting;
-    // How many entries of each file (by identity) the list holds.
-    QHash<QString, int> fListedCount;
+    // The files (by identity) the list holds entries of, with the names those entries give.
+    QHash<QString, QStringList> fListedNames;
     int fNoticedCount = 0;
     bool fOnlyAppended = true;
+    QSet<QString> fRemovedFiles;
     // The project walk under way: the folders being walked, by path (a node may be gone by the
     // next slice), each with the index of its next child.
     struct TWalkStep

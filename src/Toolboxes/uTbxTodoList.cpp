@@ -86,6 +86,7 @@ void TTodoListModel::SetItems(const TTodoItemList& aItems, int aColumn, Qt::Sort
     fColumn = aColumn;
     fSortOrder = aOrder;
     Store(aItems, 0);
+    fTaken = aItems.Count();
     fOrder.resize(fStore.size());
     std::iota(fOrder.begin(), fOrder.end(), 0);
     std::stable_sort(fOrder.begin(), fOrder.end(),
@@ -104,12 +105,13 @@ bool TTodoListModel::Before(int aLeft, int aRight, int aColumn, Qt::SortOrder aO
 void TTodoListModel::AddItems(const TTodoItemList& aItems, int aFrom, int aColumn,
                               Qt::SortOrder aOrder)
 {
-    if (aFrom != int(fStore.size()) || aColumn != fColumn || aOrder != fSortOrder) {
+    if (aFrom != fTaken || aColumn != fColumn || aOrder != fSortOrder) {
         SetItems(aItems, aColumn, aOrder);
         return;
     }
     const int first = int(fStore.size());
     Store(aItems, aFrom);
+    fTaken = aItems.Count();
     if (int(fStore.size()) == first)
         return;
     // The new rows, sorted among themselves, join those still waiting: both runs are sorted,
@@ -172,6 +174,27 @@ void TTodoListModel::InsertPending()
                 InsertPending();
             },
             Qt::QueuedConnection);
+    }
+}
+
+void TTodoListModel::RemoveFiles(const QStringList& aFileNames)
+{
+    for (const QString& name : aFileNames) {
+        // The rows of a file lie together; a removed row's stored copy stays unused until the
+        // next reset.
+        const auto [first, last] = RowsOf(name);
+        if (first < last) {
+            beginRemoveRows(QModelIndex(), first, last - 1);
+            fOrder.erase(fOrder.begin() + first, fOrder.begin() + last);
+            endRemoveRows();
+            fTaken -= last - first;
+        }
+        const auto waiting = fPending.begin() + std::ptrdiff_t(fPendingNext);
+        const auto gone = std::remove_if(waiting, fPending.end(), [&](int aRow) {
+            return fStore[std::size_t(aRow)].Item.FileName == name;
+        });
+        fTaken -= int(fPending.end() - gone);
+        fPending.erase(gone, fPending.end());
     }
 }
 
@@ -382,6 +405,8 @@ TtbxTodolist::TtbxTodolist(QWidget* parent)
                 &TtbxTodolist::TodolistChanged);
         connect(TodoListService, &TTodoListService::InvalidateVT, this,
                 &TtbxTodolist::InvalidateVT);
+        connect(TodoListService, &TTodoListService::EntriesRemoved, this,
+                &TtbxTodolist::EntriesRemoved);
         connect(TodoListService, &TTodoListService::EntriesAppended, this,
                 &TtbxTodolist::EntriesAppended);
         connect(TodoListService, &TTodoListService::EnabledChanged, this,
@@ -479,6 +504,11 @@ void TtbxTodolist::EntriesAppended(int aFrom)
     // Rows go in around the focused one, which stays on its entry.
     UpdateActiveFile();
     fModel->AddItems(ServiceItems(), aFrom, fSortColumn, fSortOrder);
+}
+
+void TtbxTodolist::EntriesRemoved(const QStringList& aFileNames)
+{
+    fModel->RemoveFiles(aFileNames);
 }
 
 void TtbxTodolist::InvalidateVT()

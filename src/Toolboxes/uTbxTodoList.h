@@ -41,11 +41,14 @@ public:
     // rows go in where they belong, a bounded number of them now and the rest from the event
     // loop (Pending says how many wait), so that no batch holds the window.
     void AddItems(const TTodoItemList& aItems, int aFrom, int aColumn, Qt::SortOrder aOrder);
+    // Drops the rows of these files (names exactly as the entries hold them), shown or waiting;
+    // the entries the rows stand for go down by those dropped.
+    void RemoveFiles(const QStringList& aFileNames);
     // Entries taken but not shown yet.
     int Pending() const { return int(fPending.size() - fPendingNext); }
     // At most this many rows, or of separate insertions, go in per event.
-    static constexpr int RowsPerStep = 4096;
-    static constexpr int InsertionsPerStep = 64;
+    static constexpr int RowsPerStep = 2048;
+    static constexpr int InsertionsPerStep = 24;
     // Rows of aFileName are bold (none for an empty name). Only the rows of the file that was
     // bold and of the new one are told of it: a file's rows lie together.
     void SetActiveFile(const QString& aFileName);
@@ -86,6 +89,8 @@ private:
     // Stored rows not yet in the order, sorted; the ones before fPendingNext are in.
     std::vector<int> fPending;
     std::size_t fPendingNext = 0;
+    // How many of the service's entries the rows stand for (the next AddItems starts there).
+    int fTaken = 0;
     int fColumn = colLine;
     Qt::SortOrder fSortOrder = Qt::AscendingOrder;
     bool fStepScheduled = false;
@@ -108,6 +113,7 @@ public:
     Q_INVOKABLE void InvalidateVT();
     // Sorts in the service's entries from aFrom on.
     void EntriesAppended(int aFrom);
+    void EntriesRemoved(const QStringList& aFileNames);
     // Opens the focused entry's file with the caret on its comment.
     void actJumpToSourceExecute();
 

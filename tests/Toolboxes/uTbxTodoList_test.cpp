@@ -293,6 +293,39 @@ TEST_F(TodoListTest, AProjectListsEveryPythonFileSortedByFileThenLineWithTheActi
                                    "TODO: b4 | proj/d.py | 4", "TODO: c1 | proj/sub/c.pyw | 1"}));
 }
 
+TEST_F(TodoListTest, AnEditedProjectFileSwapsOnlyItsOwnRows)
+{
+    const QString root = MakeTree(Root(), {"a.py", "b.py", "c.py"});
+    Put(root + "/a.py", "# TODO: a1\n");
+    Put(root + "/b.py", "# TODO: b1\n\n# TODO: b3\n");
+    Put(root + "/c.py", "# TODO: c1\n");
+    TodoListService->SetEnabled(true);
+    ASSERT_NE(Open(root), nullptr);
+    ASSERT_TRUE(WaitForRows(4));
+    ASSERT_TRUE(EditorService->Open(root + "/b.py", TOpenOptions()));
+    TBufferPage* buffer = EditorService->ActiveBuffer();
+    ASSERT_NE(buffer, nullptr);
+    tbxTodolist->View()->setCurrentIndex(tbxTodolist->Model()->index(3, 0));
+
+    QSignalSpy resets(tbxTodolist->Model(), &QAbstractItemModel::modelReset);
+    // The comment on line 3 goes, one on line 2 comes.
+    buffer->Memo()->GotoXY(1, 3, false);
+    QTest::keyClick(buffer->Memo(), Qt::Key_Delete);
+    buffer->Memo()->GotoXY(1, 2, false);
+    QTest::keyClicks(buffer->Memo(), "# TODO: b2");
+    TodoListService->Timer()->setInterval(0);
+    TodoListService->Timer()->start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Rows().contains("TODO: b2 | proj/b.py | 2"); }))
+        << Rows().join("\n").toStdString();
+    QTest::qWait(100);
+    EXPECT_EQ(Rows(), QStringList({"TODO: a1 | proj/a.py | 1", "TODO: b1 | proj/b.py | 1",
+                                   "TODO: b2 | proj/b.py | 2", "TODO: c1 | proj/c.py | 1"}));
+    EXPECT_EQ(resets.count(), 0);
+    // The focus stayed on its entry, which moved with the others.
+    EXPECT_EQ(tbxTodolist->Model()->ItemAt(tbxTodolist->View()->currentIndex().row())->Text,
+              "TODO: c1");
+}
+
 TEST(TodoOrder, TheComparisonIsAStrictOrderOverFilesThenTheColumn)
 {
     const auto item = [](const char* aFile, int aLine, const char* aText) {
