@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <utility>
 
 TTodoListService* TodoListService = nullptr;
 
@@ -376,18 +377,49 @@ const QString& TTodoListService::KeyOf(const QString& aFileName)
 
 void TTodoListService::AppendEntries(const TTodoItemList& aItems)
 {
+    const int base = fTodoList.Count();
     fTodoList.AddCopies(aItems);
     // A file's entries come together: one look-up a file, not an entry.
     const QString* last = nullptr;
+    std::vector<int>* positions = nullptr;
     for (int i = 0; i < aItems.Count(); ++i) {
         const QString& name = aItems.Item(i).FileName;
-        if (last && *last == name)
-            continue;
-        last = &name;
-        QStringList& names = fListedNames[KeyOf(name)];
-        if (!names.contains(name))
-            names << name;
+        if (!last || *last != name) {
+            last = &name;
+            QStringList& names = fListedNames[KeyOf(name)];
+            if (!names.contains(name))
+                names << name;
+            positions = &fPositions[name];
+        }
+        positions->push_back(base + i);
     }
+}
+
+void TTodoListService::MoveEntry(int aFrom, int aTo)
+{
+    std::deque<TTodoItem>& items = fTodoList.Items();
+    TTodoItem& moved = items[std::size_t(aFrom)];
+    std::vector<int>& positions = fPositions[moved.FileName];
+    std::replace(positions.begin(), positions.end(), aFrom, aTo);
+    items[std::size_t(aTo)] = std::move(moved);
+}
+
+void TTodoListService::RemoveEntryAt(int aIndex)
+{
+    // The list's order means nothing (the window sorts), but the entries the window was told of
+    // must stay in front of the others: the gap is filled from the end of each part.
+    std::deque<TTodoItem>& items = fTodoList.Items();
+    int gap = aIndex;
+    if (aIndex < fNoticedCount) {
+        --fNoticedCount;
+        if (gap != fNoticedCount)
+            MoveEntry(fNoticedCount, gap);
+        gap = fNoticedCount;
+    }
+    const int last = int(items.size()) - 1;
+    if (gap != last)
+        MoveEntry(last, gap);
+    items.pop_back();
 }
 
 void TTodoListService::RemoveEntriesOf(const QString& aFileName)
@@ -397,26 +429,17 @@ void TTodoListService::RemoveEntriesOf(const QString& aFileName)
     if (names.isEmpty())
         return;
     // The window is told which files lost entries it holds; entries it has not been given yet
-    // just go.
-    std::deque<TTodoItem>& items = fTodoList.Items();
-    std::size_t kept = 0;
-    int noticedGone = 0;
-    // The names are compared as they stand (a look-up of each entry's identity would cost more
-    // than the rest of the pass).
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (names.contains(items[i].FileName)) {
-            if (qsizetype(i) < fNoticedCount) {
-                ++noticedGone;
-                fRemovedFiles.insert(items[i].FileName);
-            }
-            continue;
+    // just go. Each entry goes where its position says, not by a pass over the list: the last
+    // first, so that no entry filling a gap is one still to go.
+    for (const QString& name : names) {
+        std::vector<int> positions = fPositions.take(name);
+        std::sort(positions.begin(), positions.end(), std::greater<int>());
+        for (const int at : positions) {
+            if (at < fNoticedCount && !fRemovedFiles.contains(name))
+                fRemovedFiles << name;
+            RemoveEntryAt(at);
         }
-        if (kept != i)
-            items[kept] = std::move(items[i]);
-        ++kept;
     }
-    items.erase(items.begin() + std::ptrdiff_t(kept), items.end());
-    fNoticedCount -= noticedGone;
 }
 
 void TTodoListService::CollectFile(const QString& aFileName)
@@ -452,6 +475,7 @@ void TTodoListService::CollectProject(TIDEProject* aProject)
     fWanted.reserve(fWanted.size() + items);
     fWaiting.reserve(fWaiting.size() + items);
     fListedNames.reserve(fListedNames.size() + items);
+    fPositions.reserve(fPositions.size() + items);
     fKeys.reserve(fKeys.size() + items);
     fCachedItems.reserve(fCachedItems.size() + items);
     fWalk.append(TWalkStep{aProject->Items()->TopNode()->FullPath(), 0});
@@ -536,8 +560,7 @@ void TTodoListService::NotifySoon()
         return;
     }
     if (!fRemovedFiles.isEmpty()) {
-        const QStringList files = fRemovedFiles.values();
-        fRemovedFiles.clear();
+        const QStringList files = std::exchange(fRemovedFiles, QStringList());
         emit EntriesRemoved(files);
     }
     if (fNoticedCount == fTodoList.Count())
@@ -556,6 +579,7 @@ void TTodoListService::ClearList()
     fWanted.clear();
     fWaiting.clear();
     fListedNames.clear();
+    fPositions.clear();
 }
 
 void TTodoListService::OnEditorEvent(TEditorEventRecord& aEvent)
@@ -596,9 +620,14 @@ void TTodoListService::OnEditorEvent(TEditorEventRecord& aEvent)
         const QStringList moved = fListedNames.take(oldKey);
         if (!moved.isEmpty()) {
             fOnlyAppended = false;
-            for (TTodoItem& item : fTodoList.Items())
-                if (moved.contains(item.FileName))
-                    item.FileName = *newName;
+            std::vector<int> positions;
+            for (const QString& name : moved)
+                for (const int at : fPositions.take(name)) {
+                    fTodoList.Item(at).FileName = *newName;
+                    positions.push_back(at);
+                }
+            std::vector<int>& target = fPositions[*newName];
+            target.insert(target.end(), positions.begin(), positions.end());
             QStringList& names = fListedNames[KeyOf(*newName)];
             if (!names.contains(*newName))
                 names << *newName;

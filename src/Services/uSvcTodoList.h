@@ -209,6 +209,10 @@ private:
     // entries, or the whole list after anything else.
     void NotifySoon();
     void AppendEntries(const TTodoItemList& aItems);
+    // Takes the entry out, filling its place from the end of its part of the list (the entries
+    // the window was told of, or the others).
+    void RemoveEntryAt(int aIndex);
+    void MoveEntry(int aFrom, int aTo);
     // The file's identity (FileNameKey), worked out once a name.
     const QString& KeyOf(const QString& aFileName);
     static QString ActiveFileName();
@@ -227,9 +231,12 @@ private:
     QSet<QString> fWaiting;
     // The files (by identity) the list holds entries of, with the names those entries give.
     QHash<QString, QStringList> fListedNames;
+    // Where each file's entries are in the list, by the name they give.
+    QHash<QString, std::vector<int>> fPositions;
     int fNoticedCount = 0;
     bool fOnlyAppended = true;
-    QSet<QString> fRemovedFiles;
+    // Few names (one per rescan): a list.
+    QStringList fRemovedFiles;
     // The project walk under way: the folders being walked, by path (a node may be gone by the
     // next slice), each with the index of its next child.
     struct TWalkStep

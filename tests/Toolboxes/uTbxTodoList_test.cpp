@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <unistd.h>
@@ -321,9 +322,63 @@ TEST_F(TodoListTest, AnEditedProjectFileSwapsOnlyItsOwnRows)
     EXPECT_EQ(Rows(), QStringList({"TODO: a1 | proj/a.py | 1", "TODO: b1 | proj/b.py | 1",
                                    "TODO: b2 | proj/b.py | 2", "TODO: c1 | proj/c.py | 1"}));
     EXPECT_EQ(resets.count(), 0);
+    // The service's list holds what the window shows, whatever order the removal left it in.
+    QStringList listed;
+    for (int i = 0; i < TodoListService->Items().Count(); ++i)
+        listed << TodoListService->Items().Item(i).Text;
+    listed.sort();
+    EXPECT_EQ(listed, QStringList({"TODO: a1", "TODO: b1", "TODO: b2", "TODO: c1"}));
     // The focus stayed on its entry, which moved with the others.
     EXPECT_EQ(tbxTodolist->Model()->ItemAt(tbxTodolist->View()->currentIndex().row())->Text,
               "TODO: c1");
+}
+
+TEST_F(TodoListTest, RescansWhileReportsWaitToBeShownKeepTheWindowAndTheListAlike)
+{
+    const QString root = MakeTree(Root(), {"a.py", "b.py", "c.py"});
+    Put(root + "/a.py", "# TODO: a1\n# TODO: a2\n");
+    Put(root + "/b.py", "# TODO: b1\n");
+    Put(root + "/c.py", "# TODO: c1\n# TODO: c2\n");
+    TodoListService->SetEnabled(true);
+    ASSERT_NE(Open(root), nullptr);
+    ASSERT_TRUE(WaitForRows(5));
+    auto* changedTimer = TodoListService->findChild<QTimer*>("fChangedTimer");
+    ASSERT_NE(changedTimer, nullptr);
+    const auto rescan = [&](const QString& aFile, const QString& aLine) {
+        ASSERT_TRUE(EditorService->Open(root + "/" + aFile, TOpenOptions()));
+        TBufferPage* buffer = EditorService->ActiveBuffer();
+        buffer->Memo()->GotoXY(1, 1, false);
+        QTest::keyClicks(buffer->Memo(), aLine);
+        QTest::keyClick(buffer->Memo(), Qt::Key_Return);
+        TodoListService->Timer()->setInterval(0);
+        TodoListService->Timer()->start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !TodoListService->Timer()->isActive(); }));
+        // The scanner's report comes, and waits to be shown.
+        ASSERT_TRUE(QTest::qWaitFor([] { return TodoListService->ScanState().Waiting == 0; }));
+        EXPECT_TRUE(changedTimer->isActive());
+    };
+    // Reports wait a minute to be shown: the second rescan takes entries out while the first
+    // one's new entries are still waiting behind those the window was told of.
+    changedTimer->setInterval(60'000);
+    // Rows come and go one file at a time: a rebuild of the whole list would hide a mix-up.
+    QSignalSpy resets(tbxTodolist->Model(), &QAbstractItemModel::modelReset);
+    rescan("b.py", "# TODO: b0");
+    rescan("a.py", "# TODO: a0");
+    rescan("b.py", "# TODO: bb");
+    changedTimer->setInterval(0);
+    const QStringList expected{"TODO: a0 | proj/a.py | 1", "TODO: a1 | proj/a.py | 2",
+                               "TODO: a2 | proj/a.py | 3", "TODO: bb | proj/b.py | 1",
+                               "TODO: b0 | proj/b.py | 2", "TODO: b1 | proj/b.py | 3",
+                               "TODO: c1 | proj/c.py | 1", "TODO: c2 | proj/c.py | 2"};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Rows() == expected; }))
+        << Rows().join("\n").toStdString();
+    EXPECT_EQ(resets.count(), 0);
+    QStringList listed;
+    for (int i = 0; i < TodoListService->Items().Count(); ++i)
+        listed << TodoListService->Items().Item(i).Text;
+    listed.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(listed, QStringList({"TODO: a0", "TODO: a1", "TODO: a2", "TODO: b0", "TODO: b1",
+                                   "TODO: bb", "TODO: c1", "TODO: c2"}));
 }
 
 TEST(TodoOrder, TheComparisonIsAStrictOrderOverFilesThenTheColumn)
