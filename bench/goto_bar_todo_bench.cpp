@@ -254,7 +254,9 @@ int main(int argc, char** argv)
 
     // An edit of a listed file: when the rescan's timer fires, its rows are replaced. The pieces
     // of main-thread work from the timer to the new row listed.
-    TBufferPage* edited = EditorService->FindBuffer(first);
+    EditorService->Open(first, TOpenOptions());
+    Drain();
+    TBufferPage* edited = EditorService->ActiveBuffer();
     edited->Memo()->GotoXY(1, 3, false);
     QTest::keyClicks(edited->Memo(), QStringLiteral("# TODO: typed"));
     Drain();

@@ -9,6 +9,7 @@
 #include "Utils/uCommonFunctions.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -313,8 +314,8 @@ TtbxTodolist::TtbxTodolist(QWidget* parent)
     : TCustomToolBox(parent), actJumpToSource(new QAction(QStringLiteral("Jump To Source"), this)),
       PopupMenu(new QMenu(this)), fOffNotice(new QFrame(this)), fOffText(new QLabel(fOffNotice)),
       fTurnOn(new QPushButton(QStringLiteral("Turn On"), fOffNotice)), fView(new QTableView(this)),
-      fScanState(new QLabel(this)), fModel(new TTodoListModel(this)),
-      fProgress(new QProgressBar(this))
+      fScanStrip(new QWidget(this)), fScanState(new QLabel(fScanStrip)),
+      fModel(new TTodoListModel(this)), fProgress(new QProgressBar(this))
 {
     setObjectName(QStringLiteral("tbxTodolist"));
     setWindowTitle(QStringLiteral("To-do List"));
@@ -348,6 +349,9 @@ TtbxTodolist::TtbxTodolist(QWidget* parent)
     header->resizeSection(TTodoListModel::colFile, 320);
     fScanState->setObjectName(QStringLiteral("ScanState"));
     fScanState->setContentsMargins(6, 3, 6, 3);
+    fScanStrip->setObjectName(QStringLiteral("ScanStateStrip"));
+    fScanStrip->setFixedHeight(fScanState->fontMetrics().height() + 6);
+    fScanStrip->installEventFilter(this);
     fProgress->setObjectName(QStringLiteral("ProgressBar"));
     fProgress->hide();
 
@@ -373,7 +377,7 @@ TtbxTodolist::TtbxTodolist(QWidget* parent)
     layout->setSpacing(0);
     layout->addWidget(fOffNotice);
     layout->addWidget(fView, 1);
-    layout->addWidget(fScanState);
+    layout->addWidget(fScanStrip);
     layout->addWidget(fProgress);
 
     actJumpToSource->setObjectName(QStringLiteral("actJumpToSource"));
@@ -450,10 +454,17 @@ QString Counted(int aCount, const char* aOne, const char* aMany)
 
 } // namespace
 
+bool TtbxTodolist::eventFilter(QObject* aWatched, QEvent* aEvent)
+{
+    if (aWatched == fScanStrip && aEvent->type() == QEvent::Resize)
+        fScanState->setGeometry(fScanStrip->rect());
+    return TCustomToolBox::eventFilter(aWatched, aEvent);
+}
+
 void TtbxTodolist::UpdateScanState()
 {
     const bool on = TodoListService && TodoListService->Enabled();
-    fScanState->setVisible(on);
+    fScanStrip->setVisible(on);
     if (!on)
         return;
     const TTodoListService::TScanState state = TodoListService->ScanState();

@@ -129,6 +129,7 @@ public:
     QMenu* PopupMenu;
 
 private:
+    bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
     // Shows the notice while the list is off, or on without a token to look for.
     void UpdateNotice();
     void UpdateScanState();
@@ -139,6 +140,9 @@ private:
     QLabel* fOffText;
     QPushButton* fTurnOn;
     QTableView* fView;
+    // The state's line sits in a strip of fixed height without a layout: a new text then lays
+    // out nothing else (a relayout of the window costs more than the rows' update).
+    QWidget* fScanStrip;
     QLabel* fScanState;
     TTodoListModel* fModel;
     QProgressBar* fProgress;
