@@ -9,7 +9,10 @@
 #include "BenchIDE.h"
 
 #include "Dialogs/uFrmAwesomeBar.h"
+#include "Editor/BufferPage.h"
+#include "Editor/CoreEditorAdapter.h"
 #include "Services/uProject.h"
+#include "Services/uSvcEditor.h"
 #include "Services/uSvcProjects.h"
 #include "Services/uSvcTodoList.h"
 #include "Toolboxes/uTbxTodoList.h"
@@ -18,9 +21,12 @@
 #include <QDir>
 #include <QFile>
 #include <QListView>
+#include <QTableView>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -45,6 +51,13 @@ int Generate(const QString& aRoot, int& aTodoFiles)
     return files;
 }
 
+double WallMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 // Measures the main thread's CPU time of every event dispatched from the event loop itself.
 class TTimedApplication : public QApplication
 {
@@ -59,18 +72,23 @@ public:
         // What the event is for, told before it is delivered: delivering may delete the receiver
         // (a deferred delete, a closed window).
         const bool todo = aReceiver == TodoListService || aReceiver->parent() == TodoListService ||
-                          aReceiver == tbxTodolist;
+                          aReceiver == tbxTodolist ||
+                          (tbxTodolist && aReceiver->parent() == tbxTodolist);
         const QString what = QStringLiteral("%1 %2 event %3")
                                  .arg(QString::fromLatin1(aReceiver->metaObject()->className()),
                                       aReceiver->objectName())
                                  .arg(int(aEvent->type()));
         const double start = ThreadCpuMs();
+        const double wallStart = WallMs();
         const bool result = QApplication::notify(aReceiver, aEvent);
         const double spent = ThreadCpuMs() - start;
         // The to-do scan's own work: the service's reports and timers, the window's updates.
-        if (todo && spent > LongestTodo) {
-            LongestTodo = spent;
-            LongestTodoWhat = what;
+        if (todo) {
+            TodoPieces.push_back(TPiece{spent, WallMs() - wallStart, what});
+            if (spent > LongestTodo) {
+                LongestTodo = spent;
+                LongestTodoWhat = what;
+            }
         }
         if (spent > Longest) {
             Longest = spent;
@@ -80,7 +98,15 @@ public:
         return result;
     }
 
+    struct TPiece
+    {
+        double Cpu;
+        double Wall;
+        QString What;
+    };
+
     bool Measuring = false;
+    std::vector<TPiece> TodoPieces;
     double Longest = 0;
     double LongestTodo = 0;
     QString LongestTodoWhat;
@@ -191,6 +217,72 @@ int main(int argc, char** argv)
                 Verdict(todoPass));
     std::printf("  (longest piece of any main-thread work meanwhile: %.1f ms, %s)\n", app.Longest,
                 qPrintable(app.LongestWhat));
+    // The scan's pieces, longest first: CPU time of the main thread, and wall time beside it (on a
+    // loaded machine the wall time holds the waits for a core too).
+    std::vector<TTimedApplication::TPiece>& pieces = app.TodoPieces;
+    std::sort(pieces.begin(), pieces.end(),
+              [](const auto& aLeft, const auto& aRight) { return aLeft.Cpu > aRight.Cpu; });
+    const auto over = std::count_if(pieces.begin(), pieces.end(),
+                                    [](const auto& aPiece) { return aPiece.Cpu > 10.0; });
+    std::printf(
+        "  %zu pieces of the scan's work, %td over 10 ms CPU; median %.3f ms CPU; longest:\n",
+        pieces.size(), over, pieces.empty() ? 0.0 : pieces[pieces.size() / 2].Cpu);
+    for (std::size_t i = 0; i < std::min<std::size_t>(5, pieces.size()); ++i)
+        std::printf("    %.1f ms CPU, %.1f ms wall: %s\n", pieces[i].Cpu, pieces[i].Wall,
+                    qPrintable(pieces[i].What));
+
+    // The active file changes: its rows go bold, the last one's plain. Main-thread CPU time of
+    // the window's update and the repaint that follows, over the whole list.
+    const QString first = root + QStringLiteral("/package_7/module_10.py");
+    const QString second = root + QStringLiteral("/package_93/module_990.py");
+    std::vector<double> switches;
+    for (int i = 0; i < 10; ++i) {
+        EditorService->Open(i % 2 ? second : first, TOpenOptions());
+        Drain();
+        const double start = ThreadCpuMs();
+        tbxTodolist->InvalidateVT();
+        tbxTodolist->View()->viewport()->repaint();
+        Drain();
+        switches.push_back(ThreadCpuMs() - start);
+    }
+    const double switchWorst = *std::max_element(switches.begin(), switches.end());
+    std::printf("to-do window: active file changed among %d rows: best %.2f ms, median %.2f ms, "
+                "worst %.2f ms main-thread CPU (goal <= 10): %s\n",
+                tbxTodolist->Model()->rowCount(),
+                *std::min_element(switches.begin(), switches.end()), Percentile(switches, 0.5),
+                switchWorst, Verdict(switchWorst <= 10.0));
+
+    // An edit of a listed file: when the rescan's timer fires, its rows are replaced. The pieces
+    // of main-thread work from the timer to the new row listed.
+    EditorService->Open(first, TOpenOptions());
+    Drain();
+    TBufferPage* edited = EditorService->ActiveBuffer();
+    edited->Memo()->GotoXY(1, 3, false);
+    QTest::keyClicks(edited->Memo(), QStringLiteral("# TODO: typed"));
+    Drain();
+    app.TodoPieces.clear();
+    app.LongestTodo = 0;
+    app.Measuring = true;
+    const double editStart = ThreadCpuMs();
+    TodoListService->Timer()->setInterval(0);
+    TodoListService->Timer()->start();
+    QEventLoop editLoop;
+    QTimer editPoll;
+    QObject::connect(&editPoll, &QTimer::timeout, [&] {
+        if (tbxTodolist->Model()->rowCount() == expected + 1 &&
+            tbxTodolist->Model()->Pending() == 0)
+            editLoop.quit();
+    });
+    editPoll.start(5);
+    QTimer::singleShot(10'000, &editLoop, &QEventLoop::quit);
+    editLoop.exec();
+    app.Measuring = false;
+    const bool editPass =
+        tbxTodolist->Model()->rowCount() == expected + 1 && app.LongestTodo <= 10.0;
+    std::printf("to-do rescan of an edited file among %d rows: main thread %.1f ms in all, longest "
+                "piece %.2f ms CPU (%s; goal <= 10): %s\n",
+                tbxTodolist->Model()->rowCount(), ThreadCpuMs() - editStart, app.LongestTodo,
+                qPrintable(app.LongestTodoWhat), Verdict(editPass));
     TodoListService->SetEnabled(false);
-    return barPass && todoPass ? 0 : 1;
+    return barPass && todoPass && switchWorst <= 10.0 && editPass ? 0 : 1;
 }

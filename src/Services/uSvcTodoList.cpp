@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <utility>
 
 TTodoListService* TodoListService = nullptr;
 
@@ -297,6 +298,11 @@ void TTodoListService::SetEnabled(bool aValue)
     emit EnabledChanged(aValue);
 }
 
+TTodoListService::TScanState TTodoListService::ScanState() const
+{
+    return TScanState{int(fWanted.size()), int(fWaiting.size()), !fWalk.isEmpty()};
+}
+
 void TTodoListService::EnableAndCollect()
 {
     if (fEnabled)
@@ -371,23 +377,69 @@ const QString& TTodoListService::KeyOf(const QString& aFileName)
 
 void TTodoListService::AppendEntries(const TTodoItemList& aItems)
 {
+    const int base = fTodoList.Count();
     fTodoList.AddCopies(aItems);
-    for (int i = 0; i < aItems.Count(); ++i)
-        ++fListedCount[KeyOf(aItems.Item(i).FileName)];
+    // A file's entries come together: one look-up a file, not an entry.
+    const QString* last = nullptr;
+    std::vector<int>* positions = nullptr;
+    for (int i = 0; i < aItems.Count(); ++i) {
+        const QString& name = aItems.Item(i).FileName;
+        if (!last || *last != name) {
+            last = &name;
+            QStringList& names = fListedNames[KeyOf(name)];
+            if (!names.contains(name))
+                names << name;
+            positions = &fPositions[name];
+        }
+        positions->push_back(base + i);
+    }
+}
+
+void TTodoListService::MoveEntry(int aFrom, int aTo)
+{
+    std::deque<TTodoItem>& items = fTodoList.Items();
+    TTodoItem& moved = items[std::size_t(aFrom)];
+    std::vector<int>& positions = fPositions[moved.FileName];
+    std::replace(positions.begin(), positions.end(), aFrom, aTo);
+    items[std::size_t(aTo)] = std::move(moved);
+}
+
+void TTodoListService::RemoveEntryAt(int aIndex)
+{
+    // The list's order means nothing (the window sorts), but the entries the window was told of
+    // must stay in front of the others: the gap is filled from the end of each part.
+    std::deque<TTodoItem>& items = fTodoList.Items();
+    int gap = aIndex;
+    if (aIndex < fNoticedCount) {
+        --fNoticedCount;
+        if (gap != fNoticedCount)
+            MoveEntry(fNoticedCount, gap);
+        gap = fNoticedCount;
+    }
+    const int last = int(items.size()) - 1;
+    if (gap != last)
+        MoveEntry(last, gap);
+    items.pop_back();
 }
 
 void TTodoListService::RemoveEntriesOf(const QString& aFileName)
 {
     // Most files have no entries listed: they cost one look-up, not a pass over the list.
-    const QString key = KeyOf(aFileName);
-    if (!fListedCount.remove(key))
+    const QStringList names = fListedNames.take(KeyOf(aFileName));
+    if (names.isEmpty())
         return;
-    fOnlyAppended = false;
-    std::vector<TTodoItem>& items = fTodoList.Items();
-    items.erase(
-        std::remove_if(items.begin(), items.end(),
-                       [&](const TTodoItem& aItem) { return KeyOf(aItem.FileName) == key; }),
-        items.end());
+    // The window is told which files lost entries it holds; entries it has not been given yet
+    // just go. Each entry goes where its position says, not by a pass over the list: the last
+    // first, so that no entry filling a gap is one still to go.
+    for (const QString& name : names) {
+        std::vector<int> positions = fPositions.take(name);
+        std::sort(positions.begin(), positions.end(), std::greater<int>());
+        for (const int at : positions) {
+            if (at < fNoticedCount && !fRemovedFiles.contains(name))
+                fRemovedFiles << name;
+            RemoveEntryAt(at);
+        }
+    }
 }
 
 void TTodoListService::CollectFile(const QString& aFileName)
@@ -402,6 +454,7 @@ void TTodoListService::CollectFile(const QString& aFileName)
         AppendEntries(*cached);
         return;
     }
+    fWaiting.insert(aFileName);
     fDeamon->SetTokens(RecognizedTokens);
     // An open file is scanned as the editor holds it, edits not yet saved included.
     TBufferPage* buffer = EditorService ? EditorService->FindBuffer(aFileName) : nullptr;
@@ -420,6 +473,9 @@ void TTodoListService::CollectProject(TIDEProject* aProject)
     // window far longer than any slice.
     const qsizetype items = aProject->Items()->ItemCount();
     fWanted.reserve(fWanted.size() + items);
+    fWaiting.reserve(fWaiting.size() + items);
+    fListedNames.reserve(fListedNames.size() + items);
+    fPositions.reserve(fPositions.size() + items);
     fKeys.reserve(fKeys.size() + items);
     fCachedItems.reserve(fCachedItems.size() + items);
     fWalk.append(TWalkStep{aProject->Items()->TopNode()->FullPath(), 0});
@@ -439,9 +495,9 @@ void TTodoListService::ContinueProjectWalk()
         TProjectItemNode* node = items->FindItemByFullPath(aPath);
         return node && node->IsFolder() ? node : nullptr;
     };
-    // Five hundred items a slice (a millisecond or two): well under the time a keystroke may
-    // wait, even on a busy machine.
-    constexpr int SliceItems = 500;
+    // 250 items a slice (one to four milliseconds of the main thread on a busy machine): well
+    // under the time a keystroke may wait.
+    constexpr int SliceItems = 250;
     QStringList orders;
     int done = 0;
     while (!fWalk.isEmpty() && done < SliceItems) {
@@ -469,17 +525,21 @@ void TTodoListService::ContinueProjectWalk()
             continue;
         fWanted.insert(name);
         const auto cached = fCachedItems.constFind(name);
-        if (cached != fCachedItems.constEnd())
+        if (cached != fCachedItems.constEnd()) {
             AppendEntries(*cached);
-        else
+        } else {
+            fWaiting.insert(name);
             orders << name;
+        }
     }
     fDeamon->SetTokens(RecognizedTokens);
     fDeamon->AddOrders(orders);
-    if (!fWalk.isEmpty())
+    if (!fWalk.isEmpty()) {
         fWalkTimer->start();
-    else if (!fChangedTimer->isActive())
+        emit ScanStateChanged();
+    } else if (!fChangedTimer->isActive()) {
         fChangedTimer->start();
+    }
 }
 
 void TTodoListService::NotifyChanged()
@@ -487,17 +547,24 @@ void TTodoListService::NotifyChanged()
     fChangedTimer->stop();
     fOnlyAppended = true;
     fNoticedCount = fTodoList.Count();
+    fRemovedFiles.clear();
     emit TodolistChanged();
+    emit ScanStateChanged();
 }
 
 void TTodoListService::NotifySoon()
 {
-    if (fOnlyAppended && fNoticedCount == fTodoList.Count())
-        return;
+    emit ScanStateChanged();
     if (!fOnlyAppended) {
         NotifyChanged();
         return;
     }
+    if (!fRemovedFiles.isEmpty()) {
+        const QStringList files = std::exchange(fRemovedFiles, QStringList());
+        emit EntriesRemoved(files);
+    }
+    if (fNoticedCount == fTodoList.Count())
+        return;
     const int from = fNoticedCount;
     fNoticedCount = fTodoList.Count();
     emit EntriesAppended(from);
@@ -506,10 +573,13 @@ void TTodoListService::NotifySoon()
 void TTodoListService::ClearList()
 {
     fOnlyAppended = false;
+    fRemovedFiles.clear();
     fWalk.clear();
     fTodoList.Clear();
     fWanted.clear();
-    fListedCount.clear();
+    fWaiting.clear();
+    fListedNames.clear();
+    fPositions.clear();
 }
 
 void TTodoListService::OnEditorEvent(TEditorEventRecord& aEvent)
@@ -547,16 +617,28 @@ void TTodoListService::OnEditorEvent(TEditorEventRecord& aEvent)
         fState |= tssHasPendingOrders;
         fCachedItems.remove(aEvent.Data1);
         const QString oldKey = KeyOf(aEvent.Data1);
-        const int moved = fListedCount.take(oldKey);
-        if (moved) {
+        const QStringList moved = fListedNames.take(oldKey);
+        if (!moved.isEmpty()) {
             fOnlyAppended = false;
-            for (TTodoItem& item : fTodoList.Items())
-                if (KeyOf(item.FileName) == oldKey)
-                    item.FileName = *newName;
-            fListedCount[KeyOf(*newName)] += moved;
+            std::vector<int> positions;
+            for (const QString& name : moved)
+                for (const int at : fPositions.take(name)) {
+                    fTodoList.Item(at).FileName = *newName;
+                    positions.push_back(at);
+                }
+            std::vector<int>& target = fPositions[*newName];
+            target.insert(target.end(), positions.begin(), positions.end());
+            QStringList& names = fListedNames[KeyOf(*newName)];
+            if (!names.contains(*newName))
+                names << *newName;
+            // The window holds copies of the entries: it takes them again.
+            if (!fChangedTimer->isActive())
+                fChangedTimer->start();
         }
         if (fWanted.remove(aEvent.Data1))
             fWanted.insert(*newName);
+        if (fWaiting.remove(aEvent.Data1))
+            fWaiting.insert(*newName);
         emit InvalidateVT();
         return;
     }
@@ -599,8 +681,10 @@ void TTodoListService::TimerFired()
                             : SameFileName(fTimerFile, ActiveFileName());
     if (!wanted)
         return;
+    // Only the file's rows change: the window drops them, and the new ones join as the others
+    // did.
     CollectFile(fTimerFile);
-    NotifyChanged();
+    NotifySoon();
 }
 
 void TTodoListService::OrderDone(const QString& aFileName, std::shared_ptr<TTodoScanResult> aResult)
@@ -619,6 +703,7 @@ void TTodoListService::OrderDone(const QString& aFileName, std::shared_ptr<TTodo
     // fills the cache; a file scanned twice is listed once.
     if (!fWanted.contains(aFileName))
         return;
+    fWaiting.remove(aFileName);
     RemoveEntriesOf(aFileName);
     AppendEntries(aResult->Items);
     if (!fChangedTimer->isActive())

@@ -45,10 +45,12 @@ public:
     int Count() const { return int(fItems.size()); }
     const TTodoItem& Item(int aIndex) const { return fItems.at(std::size_t(aIndex)); }
     TTodoItem& Item(int aIndex) { return fItems.at(std::size_t(aIndex)); }
-    std::vector<TTodoItem>& Items() { return fItems; }
+    std::deque<TTodoItem>& Items() { return fItems; }
 
 private:
-    std::vector<TTodoItem> fItems;
+    // A deque: a long list grows without moving what it holds (a vector's growth would copy
+    // every entry at once).
+    std::deque<TTodoItem> fItems;
 };
 
 // What the scanner found in one file.
@@ -151,6 +153,15 @@ public:
     TTodoServiceState State() const { return fState; }
     void SetState(TTodoServiceState aValue) { fState = aValue; }
     const TTodoItemList& Items() const { return fTodoList; }
+    // Where the collection stands: the Python files listed so far, how many of them the scanner
+    // has still to report, and whether the project's walk still goes on.
+    struct TScanState
+    {
+        int Files = 0;
+        int Waiting = 0;
+        bool Walking = false;
+    };
+    TScanState ScanState() const;
     QTimer* Timer() const { return fTimer; }
     TTodoDeamon* Deamon() const { return fDeamon.get(); }
 
@@ -168,10 +179,15 @@ signals:
     void TokensChanged();
     // The entries changed: the window rebuilds its rows.
     void TodolistChanged();
-    // Only entries from index aFrom on are new since the last notice.
+    // The entries of these files (names as the entries hold them) that the last notices told of
+    // are gone; told before EntriesAppended.
+    void EntriesRemoved(const QStringList& aFileNames);
+    // Only entries from index aFrom on are new since the last notice (and the removals told).
     void EntriesAppended(int aFrom);
     // Only the painting changed (another active file).
     void InvalidateVT();
+    // ScanState changed; told at most once per report gathering, not per file.
+    void ScanStateChanged();
 
 private:
     // Lists again what an enabled service lists: the project's files, else the active file.
@@ -189,10 +205,14 @@ private:
     void ClearList();
     // Tells the window now: the whole list.
     void NotifyChanged();
-    // What the scanner's reports changed, gathered: only the new entries when nothing else
-    // changed since the last notice.
+    // What the scanner's reports changed, gathered: the files that lost entries and the new
+    // entries, or the whole list after anything else.
     void NotifySoon();
     void AppendEntries(const TTodoItemList& aItems);
+    // Takes the entry out, filling its place from the end of its part of the list (the entries
+    // the window was told of, or the others).
+    void RemoveEntryAt(int aIndex);
+    void MoveEntry(int aFrom, int aTo);
     // The file's identity (FileNameKey), worked out once a name.
     const QString& KeyOf(const QString& aFileName);
     static QString ActiveFileName();
@@ -206,12 +226,17 @@ private:
     bool fEnabled = false;
     bool fFinalizing = false;
     QHash<QString, TTodoItemList> fCachedItems;
-    // The files whose entries the list holds or waits for.
+    // The files whose entries the list holds or waits for, and those it still waits for.
     QSet<QString> fWanted;
-    // How many entries of each file (by identity) the list holds.
-    QHash<QString, int> fListedCount;
+    QSet<QString> fWaiting;
+    // The files (by identity) the list holds entries of, with the names those entries give.
+    QHash<QString, QStringList> fListedNames;
+    // Where each file's entries are in the list, by the name they give.
+    QHash<QString, std::vector<int>> fPositions;
     int fNoticedCount = 0;
     bool fOnlyAppended = true;
+    // Few names (one per rescan): a list.
+    QStringList fRemovedFiles;
     // The project walk under way: the folders being walked, by path (a node may be gone by the
     // next slice), each with the index of its next child.
     struct TWalkStep

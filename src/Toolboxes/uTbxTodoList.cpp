@@ -9,21 +9,24 @@
 #include "Utils/uCommonFunctions.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QTreeView>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 TtbxTodolist* tbxTodolist = nullptr;
 
@@ -84,6 +87,7 @@ void TTodoListModel::SetItems(const TTodoItemList& aItems, int aColumn, Qt::Sort
     fColumn = aColumn;
     fSortOrder = aOrder;
     Store(aItems, 0);
+    fTaken = aItems.Count();
     fOrder.resize(fStore.size());
     std::iota(fOrder.begin(), fOrder.end(), 0);
     std::stable_sort(fOrder.begin(), fOrder.end(),
@@ -102,12 +106,13 @@ bool TTodoListModel::Before(int aLeft, int aRight, int aColumn, Qt::SortOrder aO
 void TTodoListModel::AddItems(const TTodoItemList& aItems, int aFrom, int aColumn,
                               Qt::SortOrder aOrder)
 {
-    if (aFrom != int(fStore.size()) || aColumn != fColumn || aOrder != fSortOrder) {
+    if (aFrom != fTaken || aColumn != fColumn || aOrder != fSortOrder) {
         SetItems(aItems, aColumn, aOrder);
         return;
     }
     const int first = int(fStore.size());
     Store(aItems, aFrom);
+    fTaken = aItems.Count();
     if (int(fStore.size()) == first)
         return;
     // The new rows, sorted among themselves, join those still waiting: both runs are sorted,
@@ -173,10 +178,62 @@ void TTodoListModel::InsertPending()
     }
 }
 
-void TTodoListModel::Repaint()
+void TTodoListModel::RemoveFiles(const QStringList& aFileNames)
 {
-    if (!fOrder.empty())
-        emit dataChanged(index(0, 0), index(int(fOrder.size()) - 1, ColumnCount - 1));
+    for (const QString& name : aFileNames) {
+        // The rows of a file lie together; a removed row's stored copy stays unused until the
+        // next reset.
+        const auto [first, last] = RowsOf(name);
+        if (first < last) {
+            beginRemoveRows(QModelIndex(), first, last - 1);
+            fOrder.erase(fOrder.begin() + first, fOrder.begin() + last);
+            endRemoveRows();
+            fTaken -= last - first;
+        }
+        const auto waiting = fPending.begin() + std::ptrdiff_t(fPendingNext);
+        const auto gone = std::remove_if(waiting, fPending.end(), [&](int aRow) {
+            return fStore[std::size_t(aRow)].Item.FileName == name;
+        });
+        fTaken -= int(fPending.end() - gone);
+        fPending.erase(gone, fPending.end());
+    }
+}
+
+std::pair<int, int> TTodoListModel::RowsOf(const QString& aFileName) const
+{
+    if (aFileName.isEmpty())
+        return {0, 0};
+    const QString folded = aFileName.toCaseFolded();
+    // Where a row's file stands against aFileName in the rows' order: below zero before it.
+    const auto compare = [&](int aRow) {
+        const TRow& row = fStore[std::size_t(aRow)];
+        int c = row.Folded.compare(folded);
+        if (c == 0)
+            c = row.Item.FileName.compare(aFileName);
+        return fSortOrder == Qt::AscendingOrder ? c : -c;
+    };
+    const auto first = std::partition_point(fOrder.begin(), fOrder.end(),
+                                            [&](int aRow) { return compare(aRow) < 0; });
+    const auto last =
+        std::partition_point(first, fOrder.end(), [&](int aRow) { return compare(aRow) == 0; });
+    return {int(first - fOrder.begin()), int(last - fOrder.begin())};
+}
+
+void TTodoListModel::RepaintFile(const QString& aFileName)
+{
+    const auto [first, last] = RowsOf(aFileName);
+    if (first < last)
+        emit dataChanged(index(first, 0), index(last - 1, ColumnCount - 1), {Qt::FontRole});
+}
+
+void TTodoListModel::SetActiveFile(const QString& aFileName)
+{
+    if (aFileName == fActiveFile)
+        return;
+    const QString old = std::exchange(fActiveFile, aFileName);
+    fActiveKey = FileNameKey(aFileName);
+    RepaintFile(old);
+    RepaintFile(fActiveFile);
 }
 
 const TTodoItem* TTodoListModel::ItemAt(int aRow) const
@@ -214,10 +271,8 @@ QVariant TTodoListModel::data(const QModelIndex& index, int role) const
         }
     }
     if (role == Qt::FontRole) {
-        if (!ProjectService || !ProjectService->ActiveProject())
-            return QVariant();
-        TBufferPage* buffer = EditorService ? EditorService->ActiveBuffer() : nullptr;
-        if (!buffer || !SameFileName(buffer->FileName(), item->FileName))
+        if (fActiveKey.isEmpty() ||
+            (item->FileName != fActiveFile && FileNameKey(item->FileName) != fActiveKey))
             return QVariant();
         QFont bold;
         bold.setBold(true);
@@ -258,7 +313,8 @@ const TTodoItemList& ServiceItems()
 TtbxTodolist::TtbxTodolist(QWidget* parent)
     : TCustomToolBox(parent), actJumpToSource(new QAction(QStringLiteral("Jump To Source"), this)),
       PopupMenu(new QMenu(this)), fOffNotice(new QFrame(this)), fOffText(new QLabel(fOffNotice)),
-      fTurnOn(new QPushButton(QStringLiteral("Turn On"), fOffNotice)), fView(new QTreeView(this)),
+      fTurnOn(new QPushButton(QStringLiteral("Turn On"), fOffNotice)), fView(new QTableView(this)),
+      fScanStrip(new QWidget(this)), fScanState(new QLabel(fScanStrip)),
       fModel(new TTodoListModel(this)), fProgress(new QProgressBar(this))
 {
     setObjectName(QStringLiteral("tbxTodolist"));
@@ -269,20 +325,33 @@ TtbxTodolist::TtbxTodolist(QWidget* parent)
 
     fView->setObjectName(QStringLiteral("TodoListView"));
     fView->setModel(fModel);
-    fView->setRootIsDecorated(false);
-    fView->setUniformRowHeights(true);
-    fView->setAllColumnsShowFocus(true);
+    fView->setShowGrid(false);
+    fView->setWordWrap(false);
+    fView->setTabKeyNavigation(false);
+    fView->setCornerButtonEnabled(false);
+    QHeaderView* rows = fView->verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(fView->fontMetrics().height() + 6);
     fView->setSelectionBehavior(QAbstractItemView::SelectRows);
     fView->setSelectionMode(QAbstractItemView::SingleSelection);
     fView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     fView->setContextMenuPolicy(Qt::CustomContextMenu);
-    QHeaderView* header = fView->header();
+    QHeaderView* header = fView->horizontalHeader();
+    header->setStretchLastSection(true);
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // The order is fixed: a click on the header changes nothing.
     header->setSectionsClickable(false);
     header->setSortIndicatorShown(true);
     header->setSortIndicator(fSortColumn, fSortOrder);
     header->resizeSection(TTodoListModel::colDescription, 320);
     header->resizeSection(TTodoListModel::colFile, 320);
+    fScanState->setObjectName(QStringLiteral("ScanState"));
+    fScanState->setContentsMargins(6, 3, 6, 3);
+    fScanStrip->setObjectName(QStringLiteral("ScanStateStrip"));
+    fScanStrip->setFixedHeight(fScanState->fontMetrics().height() + 6);
+    fScanStrip->installEventFilter(this);
     fProgress->setObjectName(QStringLiteral("ProgressBar"));
     fProgress->hide();
 
@@ -308,6 +377,7 @@ TtbxTodolist::TtbxTodolist(QWidget* parent)
     layout->setSpacing(0);
     layout->addWidget(fOffNotice);
     layout->addWidget(fView, 1);
+    layout->addWidget(fScanStrip);
     layout->addWidget(fProgress);
 
     actJumpToSource->setObjectName(QStringLiteral("actJumpToSource"));
@@ -339,14 +409,21 @@ TtbxTodolist::TtbxTodolist(QWidget* parent)
                 &TtbxTodolist::TodolistChanged);
         connect(TodoListService, &TTodoListService::InvalidateVT, this,
                 &TtbxTodolist::InvalidateVT);
+        connect(TodoListService, &TTodoListService::EntriesRemoved, this,
+                &TtbxTodolist::EntriesRemoved);
         connect(TodoListService, &TTodoListService::EntriesAppended, this,
                 &TtbxTodolist::EntriesAppended);
         connect(TodoListService, &TTodoListService::EnabledChanged, this,
                 &TtbxTodolist::UpdateNotice);
         connect(TodoListService, &TTodoListService::TokensChanged, this,
                 &TtbxTodolist::UpdateNotice);
+        connect(TodoListService, &TTodoListService::EnabledChanged, this,
+                &TtbxTodolist::UpdateScanState);
+        connect(TodoListService, &TTodoListService::ScanStateChanged, this,
+                &TtbxTodolist::UpdateScanState);
     }
     UpdateNotice();
+    UpdateScanState();
     TodolistChanged();
 }
 
@@ -367,6 +444,57 @@ void TtbxTodolist::UpdateNotice()
         fView->setFocus();
 }
 
+namespace {
+
+QString Counted(int aCount, const char* aOne, const char* aMany)
+{
+    return QLocale().toString(aCount) + QLatin1Char(' ') +
+           QString::fromLatin1(aCount == 1 ? aOne : aMany);
+}
+
+} // namespace
+
+bool TtbxTodolist::eventFilter(QObject* aWatched, QEvent* aEvent)
+{
+    if (aWatched == fScanStrip && aEvent->type() == QEvent::Resize)
+        fScanState->setGeometry(fScanStrip->rect());
+    return TCustomToolBox::eventFilter(aWatched, aEvent);
+}
+
+void TtbxTodolist::UpdateScanState()
+{
+    const bool on = TodoListService && TodoListService->Enabled();
+    fScanStrip->setVisible(on);
+    if (!on)
+        return;
+    const TTodoListService::TScanState state = TodoListService->ScanState();
+    const bool project = ProjectService && ProjectService->ActiveProject();
+    QString text;
+    if (state.Walking || state.Waiting > 0)
+        text = QStringLiteral("Scanning: %1 of %2 read%3")
+                   .arg(QLocale().toString(state.Files - state.Waiting),
+                        Counted(state.Files, "Python file", "Python files"),
+                        state.Walking ? QStringLiteral(", more being listed...")
+                                      : QStringLiteral("..."));
+    else if (state.Files == 0)
+        text = project ? QStringLiteral("Done: the project holds no Python file.")
+                       : QStringLiteral("Done: the active file is not a Python file; with no "
+                                        "project open only the active file is scanned.");
+    else
+        text =
+            QStringLiteral("Done: %1 in %2.")
+                .arg(Counted(TodoListService->Items().Count(), "to-do comment", "to-do comments"),
+                     Counted(state.Files, "Python file", "Python files"));
+    fScanState->setText(text);
+}
+
+void TtbxTodolist::UpdateActiveFile()
+{
+    TBufferPage* buffer = EditorService ? EditorService->ActiveBuffer() : nullptr;
+    const bool project = ProjectService && ProjectService->ActiveProject();
+    fModel->SetActiveFile(project && buffer ? buffer->FileName() : QString());
+}
+
 TtbxTodolist::~TtbxTodolist()
 {
     if (tbxTodolist == this)
@@ -376,6 +504,7 @@ TtbxTodolist::~TtbxTodolist()
 void TtbxTodolist::TodolistChanged()
 {
     const int focused = fView->currentIndex().row();
+    UpdateActiveFile();
     fModel->SetItems(ServiceItems(), fSortColumn, fSortOrder);
     if (focused >= 0 && focused < fModel->rowCount())
         fView->setCurrentIndex(fModel->index(focused, 0));
@@ -384,12 +513,19 @@ void TtbxTodolist::TodolistChanged()
 void TtbxTodolist::EntriesAppended(int aFrom)
 {
     // Rows go in around the focused one, which stays on its entry.
+    UpdateActiveFile();
     fModel->AddItems(ServiceItems(), aFrom, fSortColumn, fSortOrder);
+}
+
+void TtbxTodolist::EntriesRemoved(const QStringList& aFileNames)
+{
+    fModel->RemoveFiles(aFileNames);
 }
 
 void TtbxTodolist::InvalidateVT()
 {
-    fModel->Repaint();
+    UpdateActiveFile();
+    fView->viewport()->update();
 }
 
 void TtbxTodolist::actJumpToSourceExecute()

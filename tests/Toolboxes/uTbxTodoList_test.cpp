@@ -13,7 +13,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <unistd.h>
@@ -197,8 +199,7 @@ TEST_F(TodoListTest, WhileOffTheWindowSaysSoAndItsButtonTurnsTheListOn)
     ASSERT_TRUE(WaitForRows(0));
     EXPECT_TRUE(tbxTodolist->OffNotice()->isVisibleTo(tbxTodolist));
     EXPECT_FALSE(tbxTodolist->TurnOnButton()->isVisibleTo(tbxTodolist));
-    EXPECT_TRUE(
-        tbxTodolist->OffNotice()->findChild<QLabel*>()->text().contains("\"To-do List\""));
+    EXPECT_TRUE(tbxTodolist->OffNotice()->findChild<QLabel*>()->text().contains("\"To-do List\""));
 }
 
 TEST_F(TodoListTest, EnabledWithoutAProjectTheActiveFilesEntriesAreListedAndRescanned)
@@ -245,14 +246,31 @@ TEST_F(TodoListTest, AProjectListsEveryPythonFileSortedByFileThenLineWithTheActi
     EXPECT_EQ(Rows(), QStringList({"TODO: A1 | proj/A.py | 1", "TODO: a2 | proj/a.py | 2",
                                    "TODO: a3 | proj/a.py | 3", "TODO: b3 | proj/b.py | 1",
                                    "TODO: b4 | proj/b.py | 4", "TODO: c1 | proj/sub/c.pyw | 1"}));
+    EXPECT_TRUE(QTest::qWaitFor([] {
+        return tbxTodolist->ScanStateLabel()->text() == "Done: 6 to-do comments in 4 Python files.";
+    })) << tbxTodolist->ScanStateLabel()->text().toStdString();
 
-    ASSERT_TRUE(EditorService->Open(root + "/b.py", TOpenOptions()));
-    QStringList bold;
     TTodoListModel* model = tbxTodolist->Model();
-    for (int i = 0; i < model->rowCount(); ++i)
-        if (model->index(i, 0).data(Qt::FontRole).value<QFont>().bold())
-            bold << model->index(i, TTodoListModel::colLine).data().toString();
-    EXPECT_EQ(bold, QStringList({"1", "4"}));
+    const auto boldRows = [model] {
+        QStringList bold;
+        for (int i = 0; i < model->rowCount(); ++i)
+            if (model->index(i, 0).data(Qt::FontRole).value<QFont>().bold())
+                bold << model->ItemAt(i)->Text;
+        return bold;
+    };
+    ASSERT_TRUE(EditorService->Open(root + "/b.py", TOpenOptions()));
+    EXPECT_EQ(boldRows(), QStringList({"TODO: b3", "TODO: b4"}));
+    // The bold moves with the active file; A.py is another file than a.py.
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    ASSERT_TRUE(EditorService->Open(root + "/a.py", TOpenOptions()));
+    EXPECT_EQ(boldRows(), QStringList({"TODO: a2", "TODO: a3"}));
+    // Only the rows of the two files are told of it, not the whole list.
+    QStringList told;
+    for (const QList<QVariant>& notice : std::as_const(changed))
+        told << QString("%1-%2")
+                    .arg(notice[0].toModelIndex().row())
+                    .arg(notice[1].toModelIndex().row());
+    EXPECT_EQ(told, QStringList({"3-4", "1-2"}));
 
     // Enter on a row opens its file with the caret on the comment.
     tbxTodolist->SetToolBoxVisible(true);
@@ -265,6 +283,102 @@ TEST_F(TodoListTest, AProjectListsEveryPythonFileSortedByFileThenLineWithTheActi
     EXPECT_EQ(buffer->FileName(), root + "/a.py");
     EXPECT_EQ(buffer->Memo()->CaretXY(), QPoint(3, 3));
     EXPECT_FALSE(TodoListService->State().testFlag(tssDontUpdate));
+
+    // A renamed file's rows take its new name: a jump to them opens the file where it now is.
+    ASSERT_TRUE(EditorService->Open(root + "/b.py", TOpenOptions()));
+    ASSERT_TRUE(EditorService->RenameBuffer(root + "/b.py", root + "/d.py", false, false));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Rows().contains("TODO: b4 | proj/d.py | 4"); }))
+        << Rows().join("\n").toStdString();
+    EXPECT_EQ(Rows(), QStringList({"TODO: A1 | proj/A.py | 1", "TODO: a2 | proj/a.py | 2",
+                                   "TODO: a3 | proj/a.py | 3", "TODO: b3 | proj/d.py | 1",
+                                   "TODO: b4 | proj/d.py | 4", "TODO: c1 | proj/sub/c.pyw | 1"}));
+}
+
+TEST_F(TodoListTest, AnEditedProjectFileSwapsOnlyItsOwnRows)
+{
+    const QString root = MakeTree(Root(), {"a.py", "b.py", "c.py"});
+    Put(root + "/a.py", "# TODO: a1\n");
+    Put(root + "/b.py", "# TODO: b1\n\n# TODO: b3\n");
+    Put(root + "/c.py", "# TODO: c1\n");
+    TodoListService->SetEnabled(true);
+    ASSERT_NE(Open(root), nullptr);
+    ASSERT_TRUE(WaitForRows(4));
+    ASSERT_TRUE(EditorService->Open(root + "/b.py", TOpenOptions()));
+    TBufferPage* buffer = EditorService->ActiveBuffer();
+    ASSERT_NE(buffer, nullptr);
+    tbxTodolist->View()->setCurrentIndex(tbxTodolist->Model()->index(3, 0));
+
+    QSignalSpy resets(tbxTodolist->Model(), &QAbstractItemModel::modelReset);
+    // The comment on line 3 goes, one on line 2 comes.
+    buffer->Memo()->GotoXY(1, 3, false);
+    QTest::keyClick(buffer->Memo(), Qt::Key_Delete);
+    buffer->Memo()->GotoXY(1, 2, false);
+    QTest::keyClicks(buffer->Memo(), "# TODO: b2");
+    TodoListService->Timer()->setInterval(0);
+    TodoListService->Timer()->start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Rows().contains("TODO: b2 | proj/b.py | 2"); }))
+        << Rows().join("\n").toStdString();
+    QTest::qWait(100);
+    EXPECT_EQ(Rows(), QStringList({"TODO: a1 | proj/a.py | 1", "TODO: b1 | proj/b.py | 1",
+                                   "TODO: b2 | proj/b.py | 2", "TODO: c1 | proj/c.py | 1"}));
+    EXPECT_EQ(resets.count(), 0);
+    // The service's list holds what the window shows, whatever order the removal left it in.
+    QStringList listed;
+    for (int i = 0; i < TodoListService->Items().Count(); ++i)
+        listed << TodoListService->Items().Item(i).Text;
+    listed.sort();
+    EXPECT_EQ(listed, QStringList({"TODO: a1", "TODO: b1", "TODO: b2", "TODO: c1"}));
+    // The focus stayed on its entry, which moved with the others.
+    EXPECT_EQ(tbxTodolist->Model()->ItemAt(tbxTodolist->View()->currentIndex().row())->Text,
+              "TODO: c1");
+}
+
+TEST_F(TodoListTest, RescansWhileReportsWaitToBeShownKeepTheWindowAndTheListAlike)
+{
+    const QString root = MakeTree(Root(), {"a.py", "b.py", "c.py"});
+    Put(root + "/a.py", "# TODO: a1\n# TODO: a2\n");
+    Put(root + "/b.py", "# TODO: b1\n");
+    Put(root + "/c.py", "# TODO: c1\n# TODO: c2\n");
+    TodoListService->SetEnabled(true);
+    ASSERT_NE(Open(root), nullptr);
+    ASSERT_TRUE(WaitForRows(5));
+    auto* changedTimer = TodoListService->findChild<QTimer*>("fChangedTimer");
+    ASSERT_NE(changedTimer, nullptr);
+    const auto rescan = [&](const QString& aFile, const QString& aLine) {
+        ASSERT_TRUE(EditorService->Open(root + "/" + aFile, TOpenOptions()));
+        TBufferPage* buffer = EditorService->ActiveBuffer();
+        buffer->Memo()->GotoXY(1, 1, false);
+        QTest::keyClicks(buffer->Memo(), aLine);
+        QTest::keyClick(buffer->Memo(), Qt::Key_Return);
+        TodoListService->Timer()->setInterval(0);
+        TodoListService->Timer()->start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !TodoListService->Timer()->isActive(); }));
+        // The scanner's report comes, and waits to be shown.
+        ASSERT_TRUE(QTest::qWaitFor([] { return TodoListService->ScanState().Waiting == 0; }));
+        EXPECT_TRUE(changedTimer->isActive());
+    };
+    // Reports wait a minute to be shown: the second rescan takes entries out while the first
+    // one's new entries are still waiting behind those the window was told of.
+    changedTimer->setInterval(60'000);
+    // Rows come and go one file at a time: a rebuild of the whole list would hide a mix-up.
+    QSignalSpy resets(tbxTodolist->Model(), &QAbstractItemModel::modelReset);
+    rescan("b.py", "# TODO: b0");
+    rescan("a.py", "# TODO: a0");
+    rescan("b.py", "# TODO: bb");
+    changedTimer->setInterval(0);
+    const QStringList expected{"TODO: a0 | proj/a.py | 1", "TODO: a1 | proj/a.py | 2",
+                               "TODO: a2 | proj/a.py | 3", "TODO: bb | proj/b.py | 1",
+                               "TODO: b0 | proj/b.py | 2", "TODO: b1 | proj/b.py | 3",
+                               "TODO: c1 | proj/c.py | 1", "TODO: c2 | proj/c.py | 2"};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Rows() == expected; }))
+        << Rows().join("\n").toStdString();
+    EXPECT_EQ(resets.count(), 0);
+    QStringList listed;
+    for (int i = 0; i < TodoListService->Items().Count(); ++i)
+        listed << TodoListService->Items().Item(i).Text;
+    listed.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(listed, QStringList({"TODO: a0", "TODO: a1", "TODO: a2", "TODO: b0", "TODO: b1",
+                                   "TODO: bb", "TODO: c1", "TODO: c2"}));
 }
 
 TEST(TodoOrder, TheComparisonIsAStrictOrderOverFilesThenTheColumn)
