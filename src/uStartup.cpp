@@ -220,15 +220,19 @@ int RunMainBlock(TApplication& app)
                 if (form)
                     form->FillPluginsCombo();
             };
+        }
+        mainForm->AfterFirstFrame = [form = mainForm.get()] {
+            // The layout a first start built goes to disk once it is on the screen.
+            if (GUIService)
+                GUIService->SaveBuiltDefaultLayout();
             // A little after the first frame, when the window's own late touches (folds,
             // the start page's news) are on the screen.
-            mainForm->AfterFirstFrame = [form = mainForm.get()] {
+            if (PythonScriptingSupport)
                 QTimer::singleShot(DeferredScriptingStartMs, form, [] {
                     if (PythonScriptingSupport)
                         PythonScriptingSupport->StartDeferred();
                 });
-            };
-        }
+        };
         TServiceManager::InitializeServices();
         StartupTrace("services initialized (tool windows)");
         AppOptions->LoadFromDisk();
