@@ -225,6 +225,7 @@ int RunMainBlock(TApplication& app)
             // The layout a first start built goes to disk once it is on the screen.
             if (GUIService)
                 GUIService->SaveBuiltDefaultLayout();
+            TStartPage::BuildWaitingPages();
             // A little after the first frame, when the window's own late touches (folds,
             // the start page's news) are on the screen.
             if (PythonScriptingSupport)
