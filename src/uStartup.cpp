@@ -57,8 +57,9 @@
 
 namespace {
 
-// How long after the first frame the interpreter and the plug-ins start.
-constexpr int DeferredScriptingStartMs = 250;
+// How long after the first frame the work the window does not show starts: the interpreter and
+// the plug-ins, a start page behind the files, the layout a first start built.
+constexpr int DeferredStartMs = 250;
 
 } // namespace
 
@@ -220,15 +221,19 @@ int RunMainBlock(TApplication& app)
                 if (form)
                     form->FillPluginsCombo();
             };
-            // A little after the first frame, when the window's own late touches (folds,
-            // the start page's news) are on the screen.
-            mainForm->AfterFirstFrame = [form = mainForm.get()] {
-                QTimer::singleShot(DeferredScriptingStartMs, form, [] {
-                    if (PythonScriptingSupport)
-                        PythonScriptingSupport->StartDeferred();
-                });
-            };
         }
+        // A little after the first frame, when the window's own late touches (folds and the
+        // like) are on the screen; a start page brought to the front or a script run meanwhile
+        // does its part at once.
+        mainForm->AfterFirstFrame = [form = mainForm.get()] {
+            QTimer::singleShot(DeferredStartMs, form, [] {
+                if (GUIService)
+                    GUIService->SaveBuiltDefaultLayout();
+                TStartPage::BuildWaitingPages();
+                if (PythonScriptingSupport)
+                    PythonScriptingSupport->StartDeferred();
+            });
+        };
         TServiceManager::InitializeServices();
         StartupTrace("services initialized (tool windows)");
         AppOptions->LoadFromDisk();

@@ -28,6 +28,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 // The folded feedback panel's handle: the word written upwards.
@@ -328,11 +330,70 @@ void TfrmWelcome::mousePressEvent(QMouseEvent* event)
 
 // ---- The page -------------------------------------------------------------------------------
 
+namespace {
+
+// Pages whose content waits for the window's first frame.
+QList<QPointer<TStartPage>>& WaitingPages()
+{
+    static QList<QPointer<TStartPage>> pages;
+    return pages;
+}
+
+} // namespace
+
 TStartPage::TStartPage(TPageMasterModel* aMaster) : TBasePageModel(aMaster) {}
 
 void TStartPage::DoUnderlyingControlReady()
 {
+    SetCaption(QStringLiteral("Start page"));
+    // The content takes a while to build. A page that files opened at start-up put behind
+    // them is built after the window's first frame, or as soon as it comes to the front.
+    UnderlyingControl()->installEventFilter(this);
+    WaitingPages().append(this);
+    BuildWhenShown();
+}
+
+bool TStartPage::eventFilter(QObject* aWatched, QEvent* aEvent)
+{
+    if (aWatched == UnderlyingControl() && aEvent->type() == QEvent::Show && !fWelFrame)
+        BuildWhenShown();
+    return TBasePageModel::eventFilter(aWatched, aEvent);
+}
+
+void TStartPage::BuildWhenShown()
+{
+    // Once the events already queued have run: the files given at start-up open then.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!fWelFrame && UnderlyingControl() && UnderlyingControl()->isVisible())
+                BuildFrame();
+        },
+        Qt::QueuedConnection);
+}
+
+void TStartPage::BuildWaitingPages()
+{
+    const QList<QPointer<TStartPage>> pages = std::exchange(WaitingPages(), {});
+    for (const QPointer<TStartPage>& page : pages)
+        if (page)
+            page->WelcomeFrame();
+}
+
+TfrmWelcome* TStartPage::WelcomeFrame()
+{
+    if (!fWelFrame)
+        BuildFrame();
+    return fWelFrame;
+}
+
+void TStartPage::BuildFrame()
+{
     QWidget* sheet = UnderlyingControl();
+    if (!sheet || fWelFrame)
+        return;
+    sheet->removeEventFilter(this);
+    WaitingPages().removeAll(this);
     fWelFrame = new TfrmWelcome(sheet);
     QLayout* layout = sheet->layout();
     if (!layout) {
@@ -341,7 +402,7 @@ void TStartPage::DoUnderlyingControlReady()
     }
     layout->addWidget(fWelFrame);
     fWelFrame->show();
-    SetCaption(QStringLiteral("Start page"));
+    fWelFrame->frmFeedback1->Edit1->setText(fFeedbackEmail);
     fWelFrame->frmHistory1->Reload();
     fWelFrame->frmTipOfTheDay1->LoadTips();
     fWelFrame->frmNews->HandleAppStartup();
@@ -357,17 +418,18 @@ void TStartPage::ReloadHistory()
 
 void TStartPage::FocusFilter()
 {
-    if (fWelFrame)
-        fWelFrame->frmHistory1->edtFilter->setFocus();
+    if (TfrmWelcome* frame = WelcomeFrame())
+        frame->frmHistory1->edtFilter->setFocus();
 }
 
 QString TStartPage::FeedbackEmail() const
 {
-    return fWelFrame ? fWelFrame->frmFeedback1->Edit1->text() : QString();
+    return fWelFrame ? fWelFrame->frmFeedback1->Edit1->text() : fFeedbackEmail;
 }
 
 void TStartPage::SetFeedbackEmail(const QString& aEmail)
 {
+    fFeedbackEmail = aEmail;
     if (fWelFrame)
         fWelFrame->frmFeedback1->Edit1->setText(aEmail);
 }

@@ -75,7 +75,8 @@ public:
 
     void DoUnderlyingControlReady() override;
 
-    TfrmWelcome* WelcomeFrame() const { return fWelFrame; }
+    // The page's content, built now if the page has not been shown yet.
+    TfrmWelcome* WelcomeFrame();
 
     void ReloadHistory() override;
     void FocusFilter() override;
@@ -84,7 +85,18 @@ public:
 
     // Registers the page class with the start page service, with the wait for its workers.
     static void Register();
+    // Builds the content of the pages opened behind others, once the window has painted its
+    // first frame.
+    static void BuildWaitingPages();
+
+protected:
+    bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
 
 private:
+    void BuildWhenShown();
+    void BuildFrame();
+
     QPointer<TfrmWelcome> fWelFrame;
+    // The address given before the content was built.
+    QString fFeedbackEmail;
 };

@@ -261,6 +261,9 @@ void TGUIService::ApplyLayout(TIDELayout& aLayout)
     QMainWindow* window = MainWindow();
     if (!window)
         return;
+    // The arrangement on the panels is the one a first start built: it is written before
+    // another replaces it.
+    SaveBuiltDefaultLayout();
     fState |= lssActivating;
     const auto clearActivating = qScopeGuard([this] { fState &= ~lssActivating; });
     try {
@@ -530,6 +533,7 @@ void TGUIService::LoadSettings()
 
 void TGUIService::SaveSettings()
 {
+    SaveBuiltDefaultLayout();
     if (!AppOptions)
         return;
     TMemIniFile& ini = *AppOptions->MainIni();
@@ -551,18 +555,28 @@ void TGUIService::ApplicationLoaded()
     ApplyLayout(*fActiveLayout);
     if (fBuildDefaultLayout) {
         fBuildDefaultLayout = false;
-        try {
-            SaveLayout(*fActiveLayout);
-        } catch (const std::exception& e) {
-            WriteLn(QStringLiteral("Can not write the layout to disk! ") +
-                        QString::fromUtf8(e.what()),
-                    2);
-        }
+        fDefaultLayoutUnsaved = true;
+    }
+}
+
+void TGUIService::SaveBuiltDefaultLayout()
+{
+    if (!std::exchange(fDefaultLayoutUnsaved, false))
+        return;
+    TIDELayout* layout = FindLayout(QLatin1String(DefaultLayoutName));
+    if (!layout)
+        return;
+    try {
+        SaveLayout(*layout);
+    } catch (const std::exception& e) {
+        WriteLn(QStringLiteral("Can not write the layout to disk! ") + QString::fromUtf8(e.what()),
+                2);
     }
 }
 
 void TGUIService::Finalize()
 {
+    SaveBuiltDefaultLayout();
     FreeToolBoxes();
 }
 

@@ -110,6 +110,11 @@ public:
     using TToolBoxFactory = std::function<IToolBox*()>;
     static void RegisterToolBoxFactory(const QString& aClassName, TToolBoxFactory aFactory);
 
+    // A first start builds the default arrangement as it loads; its file is written here, once
+    // the window has painted its first frame (the write waits for the disk), or at the latest
+    // when the settings are saved or the service is finalized. Does nothing otherwise.
+    void SaveBuiltDefaultLayout();
+
     void Initialize() override;
     void LoadSettings() override;
     void SaveSettings() override;
@@ -148,6 +153,8 @@ private:
     std::vector<QPointer<QDockWidget>> fPanels;
     QPointer<QMainWindow> fMainWindow;
     bool fBuildDefaultLayout = false;
+    // The default arrangement was built and its file is still to be written.
+    bool fDefaultLayoutUnsaved = false;
     // A layout or the default arrangement has been applied to the panels.
     bool fArranged = false;
     // What the output window is told once it exists: a layout set aside at the start.

@@ -82,6 +82,33 @@ TEST_F(StartPageTest, ASecondOpenActivatesTheOpenPageAndFocusesItsFilter)
     EXPECT_EQ(StartPages(), 1);
 }
 
+TEST_F(StartPageTest, APageOpenedBehindAFileFillsWhenItComesToTheFrontOrAfterTheFirstFrame)
+{
+    for (const bool front : {true, false}) {
+        SCOPED_TRACE(front ? "brought to the front" : "after the first frame");
+        // As at a start with a file given: the page opens, the file opens over it.
+        TStartPage* page = OpenStartPage();
+        ASSERT_NE(page, nullptr);
+        const QString file = OpenFile("a.py")->FileName();
+        QApplication::processEvents();
+        QWidget* sheet = page->UnderlyingControl();
+        EXPECT_EQ(sheet->findChild<TfrmWelcome*>(), nullptr);
+        EXPECT_EQ(page->Caption(), "Start page");
+
+        if (front) {
+            Host()->ForceActivePage(page);
+            QApplication::processEvents();
+        } else {
+            TStartPage::BuildWaitingPages();
+        }
+        auto* frame = sheet->findChild<TfrmWelcome*>();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->isVisible(), front);
+        EXPECT_EQ(frame->frmHistory1->VisiblePaths(), QStringList({file}));
+        ASSERT_TRUE(EditorService->CloseAllPages());
+    }
+}
+
 TEST_F(StartPageTest, TheHistoryListFollowsTheRecentFilesNewestFirst)
 {
     const QString a = OpenFile("a.py")->FileName();

@@ -133,13 +133,16 @@ protected:
         fService->SetMainWindow(fWindow.get());
     }
 
-    void Start()
+    // Up to the window's first frame, after which the IDE writes what a first start built.
+    void Start(bool aFirstFrame = true)
     {
         fService->Initialize();
         fWindow->show();
         fService->LoadSettings();
         fService->ApplicationLoaded();
         QApplication::processEvents();
+        if (aFirstFrame)
+            fService->SaveBuiltDefaultLayout();
     }
 
     void Stop()
@@ -392,7 +395,10 @@ TEST_F(GUIServiceTest, FindsFormsAndTheirComponentsByNameIgnoringCase)
 
 TEST_F(GUIServiceTest, FirstStartBuildsAndWritesTheDefaultLayout)
 {
-    Start();
+    Start(false);
+    // The write waits for the disk, so it comes after the window's first frame.
+    EXPECT_FALSE(QFile::exists(LayoutFile(QStringLiteral("default layout"))));
+    fService->SaveBuiltDefaultLayout();
     EXPECT_TRUE(QFile::exists(LayoutFile(QStringLiteral("default layout"))));
     ASSERT_EQ(fService->LayoutCount(), 1);
     EXPECT_EQ(fService->ActiveLayout(), fService->GetLayout(0));
@@ -420,6 +426,30 @@ TEST_F(GUIServiceTest, FirstStartBuildsAndWritesTheDefaultLayout)
     EXPECT_EQ(MainIni().ReadString("General", "layouts.activeLayout", "?"),
               QStringLiteral("default layout"));
     EXPECT_EQ(MainIni().ReadString("General", "layouts.debuglayout", "?"), QString());
+}
+
+TEST_F(GUIServiceTest, AFirstStartThatEndsBeforeItsFirstFrameStillWritesTheDefaultLayout)
+{
+    const QString file = LayoutFile(QStringLiteral("default layout"));
+    for (const bool finalized : {false, true}) {
+        SCOPED_TRACE(finalized ? "service finalized" : "settings saved");
+        QFile::remove(file);
+        if (!fService)
+            NewInstance();
+        Start(false);
+        ASSERT_FALSE(QFile::exists(file));
+        if (finalized)
+            Stop();
+        else
+            fService->SaveSettings();
+        EXPECT_TRUE(QFile::exists(file));
+        // Written once: a later save point leaves a file the user removed alone.
+        QFile::remove(file);
+        if (fService)
+            fService->SaveBuiltDefaultLayout();
+        EXPECT_FALSE(QFile::exists(file));
+        Stop();
+    }
 }
 
 TEST_F(GUIServiceTest, ALayoutSavedUnderANameComesBackAfterARestart)
