@@ -157,6 +157,20 @@ int main(int argc, char** argv)
         memo->GetIdentifierTokens(words);
         collect = std::min(collect, ThreadCpuMs() - c0);
     }
+    // What a request takes of them on the main thread now (a copy of the text), and what its
+    // worker then does with the copy.
+    double source = 1e9;
+    double words = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        QByteArray copy;
+        TSyntIdentifierLister lister;
+        const double c0 = ThreadCpuMs();
+        memo->IdentifierSource(copy, lister);
+        const double c1 = ThreadCpuMs();
+        TCoreEditorControl::DistinctIdentifiers(copy, lister);
+        source = std::min(source, c1 - c0);
+        words = std::min(words, ThreadCpuMs() - c1);
+    }
 
     auto* completion = dynamic_cast<TPythonCompletion*>(
         EditorService->Languages()->FindForFile(path)->CodeCompletionHandler.get());
@@ -250,7 +264,9 @@ int main(int argc, char** argv)
     std::printf("interpreter start alone (python -c pass, best of 3), ms wall | %.1f |\n",
                 bareStart);
     std::printf("built-ins script alone (best of 3), ms wall | %.1f |\n", scriptRun);
-    std::printf("words of the module collected, ms main-thread CPU | %.1f |\n", collect);
+    std::printf("words of the module collected in one go, ms CPU | %.2f |\n", collect);
+    std::printf("words: the request's main-thread part (text copy), ms CPU | %.2f |\n", source);
+    std::printf("words: the worker's part (listed and made distinct), ms CPU | %.2f |\n", words);
     const auto firstRow = [](const char* aWhat, const TRequestTimes& aTimes) {
         std::printf("first Ctrl+Space, %s: to popup shown, ms wall | %.1f |\n", aWhat,
                     aTimes.ShownMs);

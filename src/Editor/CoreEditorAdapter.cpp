@@ -467,6 +467,35 @@ void TCoreEditorControl::GetIdentifierTokens(QStringList& List)
     }
 }
 
+void TCoreEditorControl::IdentifierSource(QByteArray& Text, TSyntIdentifierLister& Lister)
+{
+    TSyntAnalyzer* analyzer = SyntaxAnalyzerOf(*this);
+    Lister = analyzer ? analyzer->IdentifierLister(*this) : TSyntIdentifierLister();
+    if (!Lister)
+        Lister = [](const QByteArray& text, QStringList& list) {
+            PlainIdentifiers(text, 0, text.size(), list);
+        };
+    Text = AllBytes();
+}
+
+QStringList TCoreEditorControl::DistinctIdentifiers(const QByteArray& Text,
+                                                    const TSyntIdentifierLister& Lister)
+{
+    QStringList found;
+    if (Lister)
+        Lister(Text, found);
+    QStringList words;
+    QSet<QString> listed;
+    listed.reserve(found.size());
+    for (const QString& word : found) {
+        if (!listed.contains(word)) {
+            listed.insert(word);
+            words << word;
+        }
+    }
+    return words;
+}
+
 void TCoreEditorControl::ConvertTabsToSpaces()
 {
     if (isReadOnly())

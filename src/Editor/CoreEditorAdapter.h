@@ -2,6 +2,7 @@
 
 #include "Editor/FileEncodings.h"
 #include "Editor/Snippets.h"
+#include "Platform/SyntEdit/SyntAnalyzer.h"
 #include "Platform/SyntEdit/SyntMemo.h"
 #include "Platform/SyntEdit/TextStorage.h"
 
@@ -181,6 +182,12 @@ public:
     Q_INVOKABLE void JumpPrevToken();
     // The distinct identifiers of the text, in order of first occurrence.
     void GetIdentifierTokens(QStringList& List);
+    // The same in two steps, so that a keystroke costs no work per identifier: on the main
+    // thread a copy of the text and what lists its identifiers (no styling), then on any thread
+    // the distinct words of that copy.
+    void IdentifierSource(QByteArray& Text, TSyntIdentifierLister& Lister);
+    static QStringList DistinctIdentifiers(const QByteArray& Text,
+                                           const TSyntIdentifierLister& Lister);
     Q_INVOKABLE void ConvertTabsToSpaces();
 
     TceFileEncoding FileEncoding() const;

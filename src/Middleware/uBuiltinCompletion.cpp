@@ -46,27 +46,44 @@ const QByteArray kDiskCacheMagic = "velmor-builtins 1";
 
 // ---- Words and snippets ------------------------------------------------------------------------
 
+std::shared_ptr<TCodeCompletionRequest> TDefaultCompletion::NewRequest()
+{
+    return std::make_shared<TWordsRequest>();
+}
+
 void TDefaultCompletion::Prepare(TCodeCompletionRequest& aRequest)
 {
+    auto& request = static_cast<TWordsRequest&>(aRequest);
     TBufferPageEx* buffer = aRequest.Params.Buffer;
     TCoreEditorControl* editor = buffer ? buffer->Memo() : nullptr;
     if (!editor)
         return;
-    QStringList words;
-    editor->GetIdentifierTokens(words);
-    for (const QString& word : words) {
-        TceCodeCompletionResultItem* item = aRequest.Results.Add();
-        item->DisplayName = word;
-        item->CompletionTypeStr = QStringLiteral("word");
-    }
+    // Only a copy of the text here: the words are made on the worker.
+    editor->IdentifierSource(request.Text, request.Lister);
     TceSnippets& snippets = editor->Snippets();
     for (int i = 0; i < snippets.Count(); ++i) {
         TceSnippet* snippet = snippets.GetSnippet(i);
         // A snippet without a trigger cannot be expanded by Tab, so it is not offered either.
-        if (snippet->Trigger().isEmpty())
-            continue;
+        if (!snippet->Trigger().isEmpty())
+            request.Snippets.emplace_back(snippet->Trigger(), snippet);
+    }
+}
+
+void TDefaultCompletion::AddWordsAndSnippets(TCodeCompletionRequest& aRequest)
+{
+    auto& request = static_cast<TWordsRequest&>(aRequest);
+    if (request.Lister) {
+        const QStringList words =
+            TCoreEditorControl::DistinctIdentifiers(request.Text, request.Lister);
+        for (const QString& word : words) {
+            TceCodeCompletionResultItem* item = aRequest.Results.Add();
+            item->DisplayName = word;
+            item->CompletionTypeStr = QStringLiteral("word");
+        }
+    }
+    for (const auto& [trigger, snippet] : request.Snippets) {
         TceCodeCompletionResultItem* item = aRequest.Results.Add();
-        item->DisplayName = snippet->Trigger();
+        item->DisplayName = trigger;
         item->CompletionTypeStr = QStringLiteral("snippet");
         item->Data = snippet;
     }
@@ -74,6 +91,7 @@ void TDefaultCompletion::Prepare(TCodeCompletionRequest& aRequest)
 
 void TDefaultCompletion::Compute(TCodeCompletionRequest& aRequest)
 {
+    AddWordsAndSnippets(aRequest);
     PumpResults(aRequest);
 }
 
@@ -115,6 +133,7 @@ void TPythonCompletion::Prepare(TCodeCompletionRequest& aRequest)
 void TPythonCompletion::Compute(TCodeCompletionRequest& aRequest)
 {
     // Words and snippets show at once; the built-ins join them when the interpreter answered.
+    AddWordsAndSnippets(aRequest);
     PumpResults(aRequest);
     const QString commandLine = static_cast<TRequest&>(aRequest).BuiltinsExecutable;
     if (commandLine.isEmpty() || aRequest.Terminated)

@@ -5,6 +5,7 @@
 // interpreter printed is kept in memory and on disk, keyed by the interpreter's and the script's
 // files, so the interpreter runs once per interpreter, not once per request or per start.
 #include "Middleware/uCompletionFramework.h"
+#include "Platform/SyntEdit/SyntAnalyzer.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,14 +14,31 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
+
+class TceSnippet;
 
 class TDefaultCompletion : public TCustomCodeCompletionHandler
 {
+public:
+    // One request: a copy of the text whose words the worker lists, and the snippets.
+    class TWordsRequest : public TCodeCompletionRequest
+    {
+    public:
+        QByteArray Text;
+        TSyntIdentifierLister Lister;
+        // Trigger and snippet, taken on the main thread.
+        std::vector<std::pair<QString, TceSnippet*>> Snippets;
+    };
+
 protected:
-    // Words, then snippets, taken from the request's editor.
+    std::shared_ptr<TCodeCompletionRequest> NewRequest() override;
+    // Words, then snippets, taken from the request's editor; the words are made by the worker.
     void Prepare(TCodeCompletionRequest& aRequest) override;
     void Compute(TCodeCompletionRequest& aRequest) override;
+    // Adds the words and snippets to the results (on the worker).
+    static void AddWordsAndSnippets(TCodeCompletionRequest& aRequest);
 };
 
 class TPythonCompletion : public TDefaultCompletion
@@ -36,7 +54,7 @@ public:
     };
 
     // One request: its own copy of the interpreter command line.
-    class TRequest : public TCodeCompletionRequest
+    class TRequest : public TWordsRequest
     {
     public:
         QString BuiltinsExecutable;

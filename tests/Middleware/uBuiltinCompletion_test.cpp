@@ -187,6 +187,58 @@ TEST_F(BuiltinCompletion, EveryLanguageOffersTheBuffersWordsOnceThenItsSnippets)
     }
 }
 
+// A module long enough that the view styles only its start.
+QString BigModule()
+{
+    QString text;
+    for (int i = 0; i < 5000; ++i)
+        text += QStringLiteral("alpha = beta(gamma)  # delta\n");
+    return text;
+}
+
+TEST_F(BuiltinCompletion, AWordTypedNearTheEndOfABigBufferIsOffered)
+{
+    PythonEnvironmentService->SetCurrentEnvironment(nullptr);
+    // One file per way of finding names: rules, a built-in lexer, no lexer.
+    for (const char* name : {"big.py", "big.cpp", "big.txt"}) {
+        SCOPED_TRACE(name);
+        TCoreEditorControl* memo = Edit(name, BigModule());
+        QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(memo, "zebra_9 = 1");
+        QTest::keyClick(memo, Qt::Key_Return);
+        const QStringList offered = Offered(memo);
+        EXPECT_TRUE(offered.contains("word zebra_9")) << offered.join(", ").toStdString();
+        EXPECT_TRUE(offered.startsWith("word alpha"));
+        // Each word once, however often the text repeats it.
+        EXPECT_EQ(offered.count("word beta"), 1);
+        EXPECT_FALSE(offered.contains("word 1"));
+    }
+}
+
+TEST_F(BuiltinCompletion, CtrlSpaceDoesNotStyleTheRestOfTheBuffer)
+{
+    PythonEnvironmentService->SetCurrentEnvironment(nullptr);
+    for (const char* name : {"unstyled.py", "unstyled.cpp"}) {
+        SCOPED_TRACE(name);
+        TCoreEditorControl* memo = Edit(name, BigModule() + "omega_7 = 1\n");
+        const long length = memo->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+        const long styledBefore = memo->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED);
+        ASSERT_LT(styledBefore, length);
+        QTest::keyClick(memo, Qt::Key_Space, Qt::ControlModifier);
+        // Right after the key: the main thread styled nothing more.
+        EXPECT_EQ(memo->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED), styledBefore);
+        TLanguageProfile* profile = fLanguages.FindForBuffer(fPage);
+        const auto request = profile->CodeCompletionHandler->CurrentRequest();
+        ASSERT_TRUE(WaitFor([&] { return request.use_count() <= 2; }));
+        QCoreApplication::processEvents();
+        // The unstyled end is still read for words.
+        bool found = false;
+        for (int i = 0; i < fPopup.Results().Count(); ++i)
+            found = found || fPopup.Results().Items(i)->DisplayName == "omega_7";
+        EXPECT_TRUE(found);
+    }
+}
+
 TEST_F(BuiltinCompletion, TheInterpretersBuiltinsFollowTheWordsAndComeFromOneRunPerInterpreter)
 {
     FakeInterpreter(R"(echo '[{"name": "len", "type": "builtin_function_or_method",')"

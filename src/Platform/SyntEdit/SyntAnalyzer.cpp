@@ -2,6 +2,7 @@
 
 #include "Platform/Exception.h"
 #include "Platform/SyntEdit/SyntMemo.h"
+#include "Platform/SyntEdit/SyntPositions.h"
 
 #include <Qsci/qscilexer.h>
 
@@ -64,6 +65,45 @@ bool TSyntBlockRule::Matches(int tokenType, int tokenRule, std::string_view text
 // ---------------------------------------------------------------------------------------------
 
 TSyntAnalyzer::~TSyntAnalyzer() = default;
+
+TSyntIdentifierLister TSyntAnalyzer::IdentifierLister(TSyntMemo& /*memo*/)
+{
+    return {};
+}
+
+namespace {
+
+bool IsNameStart(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+           (static_cast<unsigned char>(c) & 0x80) != 0;
+}
+
+} // namespace
+
+void PlainIdentifiers(const QByteArray& text, qsizetype from, qsizetype to, QStringList& list)
+{
+    to = std::min(to, text.size());
+    const char* data = text.constData();
+    qsizetype pos = std::max<qsizetype>(from, 0);
+    while (pos < to) {
+        const char c = data[pos];
+        if (c >= '0' && c <= '9') {
+            // The digits and letters of a number are no name.
+            while (pos < to && (IsNameStart(data[pos]) || (data[pos] >= '0' && data[pos] <= '9')))
+                ++pos;
+            continue;
+        }
+        if (!IsNameStart(c)) {
+            ++pos;
+            continue;
+        }
+        const qsizetype start = pos;
+        while (pos < to && (IsNameStart(data[pos]) || (data[pos] >= '0' && data[pos] <= '9')))
+            ++pos;
+        list << Utf8ToString(data + start, pos - start);
+    }
+}
 
 int TSyntAnalyzer::FormatIndex(const QString& name) const
 {

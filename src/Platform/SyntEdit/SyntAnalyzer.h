@@ -61,6 +61,12 @@ enum TSyntHighlightPos
     cpOutOfRange
 };
 
+// Appends the identifiers of a text (UTF-8 bytes), in order and repeated as they occur.
+using TSyntIdentifierLister = std::function<void(const QByteArray& text, QStringList& list)>;
+// The plain rule for text no analyzer has read: a letter, '_' or a non-ASCII byte, followed by
+// those and digits. Appends the names in text[from, to).
+void PlainIdentifiers(const QByteArray& text, qsizetype from, qsizetype to, QStringList& list);
+
 // One line of text as the scanners see it: UTF-8 bytes including the line end, which starts at
 // EolStart (Length when the last line has none).
 struct TSyntLine
@@ -193,6 +199,10 @@ public:
     // The identifiers of the memo's text in order, repeated as they occur; false when this
     // analyzer has no notion of identifiers.
     virtual bool IdentifierTokens(TSyntMemo& memo, QStringList& list) = 0;
+    // What lists the identifiers of a copy of the memo's text later, on any thread, without the
+    // memo: taken in time that does not grow with the number of identifiers and never styling
+    // text. Empty when this analyzer has no notion of identifiers.
+    virtual TSyntIdentifierLister IdentifierLister(TSyntMemo& memo);
     // The smallest syntax range that holds [start, end) and is larger than it, in bytes.
     virtual bool EnclosingRange(TSyntMemo& memo, long start, long end, long& rangeStart,
                                 long& rangeEnd) = 0;

@@ -95,6 +95,46 @@ bool TSyntBuiltinAnalyzer::IdentifierTokens(TSyntMemo& memo, QStringList& list)
     return true;
 }
 
+TSyntIdentifierLister TSyntBuiltinAnalyzer::IdentifierLister(TSyntMemo& memo)
+{
+    if (fIdentifierStyles.empty() || SyntaxAnalyzerOf(memo) != this)
+        return {};
+    // Only what is styled already: the rest is read by the plain rule, never styled here.
+    const long styledEnd =
+        std::min(memo.SendScintilla(SB::SCI_GETENDSTYLED), memo.SendScintilla(SB::SCI_GETLENGTH));
+    // Characters and styles interleaved, in one call rather than one per position.
+    QByteArray styled(2 * std::max(0L, styledEnd) + 2, '\0');
+    if (styledEnd > 0)
+        memo.SendScintilla(SB::SCI_GETSTYLEDTEXT, 0L, styledEnd, styled.data());
+    return [styled = std::move(styled), styledEnd,
+            identifiers = fIdentifierStyles](const QByteArray& text, QStringList& list) {
+        auto isNameByte = [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '_' || (static_cast<unsigned char>(c) & 0x80) != 0;
+        };
+        // A name the styled part ends in is read whole by the plain rule.
+        long cut = std::min<long>(styledEnd, static_cast<long>(text.size()));
+        while (cut > 0 && isNameByte(text.at(static_cast<qsizetype>(cut) - 1)))
+            --cut;
+        long runStart = -1;
+        for (long pos = 0; pos <= cut; ++pos) {
+            const bool inside =
+                pos < cut &&
+                identifiers.count(static_cast<unsigned char>(styled.at(2 * pos + 1))) > 0;
+            if (inside && runStart < 0)
+                runStart = pos;
+            if (!inside && runStart >= 0) {
+                const QString word =
+                    Utf8ToString(text.constData() + runStart, pos - runStart).trimmed();
+                if (!word.isEmpty())
+                    list << word;
+                runStart = -1;
+            }
+        }
+        PlainIdentifiers(text, cut, text.size(), list);
+    };
+}
+
 bool TSyntBuiltinAnalyzer::EnclosingRange(TSyntMemo& memo, long start, long end, long& rangeStart,
                                           long& rangeEnd)
 {

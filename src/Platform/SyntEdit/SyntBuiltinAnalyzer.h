@@ -29,6 +29,7 @@ public:
     QsciLexer* CreateLexer(QObject* parent) override;
     void ApplyFormats() override;
     bool IdentifierTokens(TSyntMemo& memo, QStringList& list) override;
+    TSyntIdentifierLister IdentifierLister(TSyntMemo& memo) override;
     bool EnclosingRange(TSyntMemo& memo, long start, long end, long& rangeStart,
                         long& rangeEnd) override;
     bool RuleRangeAt(TSyntMemo& memo, const TSyntBlockRule& rule, long pos, long& rangeStart,

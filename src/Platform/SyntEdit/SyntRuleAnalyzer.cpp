@@ -253,6 +253,41 @@ bool TSyntRuleAnalyzer::IdentifierTokens(TSyntMemo& memo, QStringList& list)
     return true;
 }
 
+TSyntIdentifierLister TSyntRuleAnalyzer::IdentifierLister(TSyntMemo& memo)
+{
+    TSyntAnalyzerClient* client = ClientOf(memo, this);
+    // A text that is mostly not code is read by the plain rule.
+    if (!client || client->PlainLine)
+        return {};
+    // The rules do not change once prepared, so the worker may tokenize the copy with them.
+    return [this](const QByteArray& text, QStringList& list) {
+        std::vector<TSyntToken> tokens;
+        const char* data = text.constData();
+        const auto size = static_cast<long>(text.size());
+        int state = 0;
+        for (long lineStart = 0; lineStart < size;) {
+            long eol = lineStart;
+            while (eol < size && data[eol] != '\n' && data[eol] != '\r')
+                ++eol;
+            long next = eol;
+            if (next < size)
+                next += (data[next] == '\r' && next + 1 < size && data[next + 1] == '\n') ? 2 : 1;
+            const TSyntLine line{data + lineStart, static_cast<int>(next - lineStart),
+                                 static_cast<int>(eol - lineStart)};
+            state = TokenizeLine(line, state, tokens);
+            for (const TSyntToken& token : tokens) {
+                if (token.Type != 2)
+                    continue;
+                // Decorator lines carry the identifier type too; only names count.
+                const QString word = Utf8ToString(line.Text + token.Start, token.Length);
+                if (!word.isEmpty() && (word[0].isLetter() || word[0] == u'_'))
+                    list << word;
+            }
+            lineStart = next;
+        }
+    };
+}
+
 bool TSyntRuleAnalyzer::EnclosingRange(TSyntMemo& memo, long start, long end, long& rangeStart,
                                        long& rangeEnd)
 {
