@@ -36,6 +36,9 @@ TEST(WarmHeapRoom, IsHeldUntilReleasedAndTheNextLargeAllocationTakesIt)
     room.Release();
     EXPECT_EQ(room.Size(), 0u);
     EXPECT_FALSE(room.Ready());
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed blocks apart, so none is taken again";
+#endif
     char* text = static_cast<char*>(std::malloc(kRoom / 3));
     char* styles = static_cast<char*>(std::malloc(kRoom / 3));
     ASSERT_TRUE(text && styles);
