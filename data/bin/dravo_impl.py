@@ -1141,6 +1141,33 @@ def _utf8_tail(data):
     return 0
 
 
+def _display(value):
+    """sys.displayhook while a shell line runs: the default hook looks the builtins module up
+    even for None, which a loop such as ``for i in r: print(i)`` meets once a step."""
+    if value is not None:
+        sys.__displayhook__(value)
+
+
+def _shell_console():
+    """The shell's console. Expression statements show their values as in any interactive
+    Python, inside loops too; a hook the line sets itself stays."""
+    # Only the shell needs it; a debug session starts without it.
+    import code
+
+    class TConsole(code.InteractiveConsole):
+        def runcode(self, code):
+            quick = sys.displayhook is sys.__displayhook__
+            if quick:
+                sys.displayhook = _display
+            try:
+                super().runcode(code)
+            finally:
+                if quick and sys.displayhook is _display:
+                    sys.displayhook = sys.__displayhook__
+
+    return TConsole({"__name__": "__console__", "__doc__": None})
+
+
 class _TPieceSink(io.RawIOBase):
     """The bytes under a shell line's standard output: queued for the thread that sends them."""
 
@@ -1314,10 +1341,8 @@ class TInterrupts:
 
 
 def shell(port, secret):
-    # Only the shell needs it; a debug session starts without it.
-    import code
     commands, events = connect_ide(port, SHELL_ACCEPT_SECONDS, secret)
-    console = code.InteractiveConsole({"__name__": "__console__", "__doc__": None})
+    console = _shell_console()
     # Nobody can type into the shell's standard input: input() meets its end at once.
     sys.stdin = io.StringIO()
     interrupts = TInterrupts()

@@ -26,7 +26,31 @@ if _auto is not None:
             globals()[_name] = getattr(_auto, _name)
             __all__.append(_name)
 
-__interactive_console = _code.InteractiveConsole(_main.__dict__)
+
+
+def _display(value):
+    """sys.displayhook while a shell line runs: the default hook looks the builtins module up
+    even for None, which a loop such as ``for i in r: print(i)`` meets once a step."""
+    if value is not None:
+        _sys.__displayhook__(value)
+
+
+class _TConsole(_code.InteractiveConsole):
+    """The internal shell's console. Expression statements show their values as in any
+    interactive Python, inside loops too; a hook the line sets itself stays."""
+
+    def runcode(self, code):
+        quick = _sys.displayhook is _sys.__displayhook__
+        if quick:
+            _sys.displayhook = _display
+        try:
+            super().runcode(code)
+        finally:
+            if quick and _sys.displayhook is _display:
+                _sys.displayhook = _sys.__displayhook__
+
+
+__interactive_console = _TConsole(_main.__dict__)
 
 
 def _load_plugin(qualified_name):

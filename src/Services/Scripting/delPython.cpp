@@ -19,6 +19,7 @@
 #include <QVarLengthArray>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <climits>
@@ -1057,19 +1058,113 @@ TPythonLock::~TPythonLock()
     PyGILState_Release(PyGILState_STATE(fState));
 }
 
-// ---- TRedirector ----
+// ---- Redirected output ----
 
-void TRedirector::WriteU(const QString& Data)
+namespace {
+
+// A piece of output this large is handed on during a run without waiting for the window's turn.
+constexpr qsizetype OutputPieceChars = 64 * 1024;
+
+// write() of sys.stdout and sys.stderr: a plain function of the class, so a print() costs no
+// more than a call into native code.
+PyObject* RedirectedWrite(PyObject* /*aSelf*/, PyObject* aData)
 {
-    TPythonEngine* engine = PythonEngine();
-    if (engine->OnOutput)
-        engine->OnOutput(Data);
+    Py_ssize_t length = 0;
+    if (PyUnicode_Check(aData)) {
+        if (PyUnicode_READY(aData) < 0)
+            return nullptr;
+        length = PyUnicode_GET_LENGTH(aData);
+    } else if (PyBytes_Check(aData)) {
+        length = PyBytes_GET_SIZE(aData);
+    } else if (PyByteArray_Check(aData)) {
+        length = PyByteArray_GET_SIZE(aData);
+    } else {
+        PyErr_Format(PyExc_TypeError, "write() argument must be str or bytes, not %s",
+                     Py_TYPE(aData)->tp_name);
+        return nullptr;
+    }
+    if (!PythonEngine()->TakeOutput(aData))
+        return nullptr;
+    return PyLong_FromSsize_t(length);
 }
 
-void TRedirector::WriteA(const QByteArray& Data)
+// The text of a str, bytes or bytearray (UTF-8) in pieces of about OutputPieceChars characters,
+// a character never cut in two.
+class TOutputPieces
 {
-    WriteU(QString::fromUtf8(Data));
+public:
+    explicit TOutputPieces(PyObject* aData) : fData(aData)
+    {
+        if (PyUnicode_Check(aData)) {
+            fSize = PyUnicode_GET_LENGTH(aData);
+        } else {
+            fBytes = PyBytes_Check(aData) ? PyBytes_AS_STRING(aData) : PyByteArray_AS_STRING(aData);
+            fSize = Py_SIZE(aData);
+        }
+    }
+
+    bool More() const { return fAt < fSize; }
+
+    QString Next()
+    {
+        if (!More())
+            return QString();
+        qsizetype end = std::min(fAt + OutputPieceChars, qsizetype(fSize));
+        QString piece;
+        if (fBytes) {
+            // A piece ends before a UTF-8 continuation byte (unless that would leave it empty).
+            qsizetype cut = end;
+            while (cut > fAt && cut < fSize && (uchar(fBytes[cut]) & 0xC0) == 0x80 && end - cut < 3)
+                --cut;
+            if (cut > fAt)
+                end = cut;
+            piece = QString::fromUtf8(fBytes + fAt, end - fAt);
+        } else if (PyUnicode_KIND(fData) == PyUnicode_1BYTE_KIND) {
+            piece = QString::fromLatin1(
+                reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(fData)) + fAt, end - fAt);
+        } else if (PyUnicode_KIND(fData) == PyUnicode_2BYTE_KIND) {
+            piece = QString(reinterpret_cast<const QChar*>(PyUnicode_2BYTE_DATA(fData)) + fAt,
+                            end - fAt);
+        } else {
+            // Code points beyond the 16-bit range are pairs in QString, never split.
+            TPyRef part = TPyRef::Steal(PyUnicode_Substring(fData, fAt, end));
+            if (part.Get())
+                piece = FromPyUnicode(part.Get());
+            else
+                PyErr_Clear();
+        }
+        fAt = end;
+        return piece;
+    }
+
+private:
+    PyObject* fData;
+    const char* fBytes = nullptr;
+    Py_ssize_t fSize = 0;
+    qsizetype fAt = 0;
+};
+
+PyMethodDef RedirectedWriteDef = {"_redirected_write", RedirectedWrite, METH_O,
+                                  "Writes to the IDE's output."};
+
+void AppendText(QString& aTo, PyObject* aData)
+{
+    if (PyBytes_Check(aData)) {
+        aTo += QString::fromUtf8(PyBytes_AS_STRING(aData), PyBytes_GET_SIZE(aData));
+    } else if (PyByteArray_Check(aData)) {
+        aTo += QString::fromUtf8(PyByteArray_AS_STRING(aData), PyByteArray_GET_SIZE(aData));
+    } else if (PyUnicode_KIND(aData) == PyUnicode_1BYTE_KIND) {
+        aTo += QLatin1StringView(reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(aData)),
+                                 PyUnicode_GET_LENGTH(aData));
+    } else if (PyUnicode_KIND(aData) == PyUnicode_2BYTE_KIND) {
+        aTo.append(reinterpret_cast<const QChar*>(PyUnicode_2BYTE_DATA(aData)),
+                   PyUnicode_GET_LENGTH(aData));
+    } else {
+        aTo += FromPyUnicode(aData);
+    }
 }
+
+} // namespace
 
 // ---- TPythonEngine ----
 
@@ -1402,19 +1497,78 @@ void TPythonEngine::RedirectOutput()
 {
     if (!fModule)
         throw EPythonError(QStringLiteral("CreateModule must be used before wrapping types"));
-    DeclareClass(&TRedirector::staticMetaObject);
-    Exec(QStringLiteral("_redirector = velmorlib_core.TRedirector()  \r\n"
-                        "class __TPythonEngineRedirector(object):\r\n"
-                        "    softspace = 0                       \r\n"
-                        "    encoding = None                     \r\n"
-                        "    def write(self, data):              \r\n"
-                        "        if type(data) == type(u\"\"):     \r\n"
-                        "            _redirector.WriteU(data)    \r\n"
-                        "        else:                           \r\n"
-                        "            _redirector.WriteA(data)    \r\n"
-                        "    def flush(self):                    \r\n"
-                        "        pass                            \r\n"
+    {
+        TPythonLock lock;
+        PyObject* write = PyCFunction_NewEx(&RedirectedWriteDef, nullptr, nullptr);
+        if (!write || PyModule_AddObject(fModule, RedirectedWriteDef.ml_name, write) < 0) {
+            Py_XDECREF(write);
+            PyErr_Clear();
+            throw EPythonError(QStringLiteral("Cannot redirect Python's output"));
+        }
+    }
+    Exec(QStringLiteral("class __TPythonEngineRedirector(object):\r\n"
+                        "    softspace = 0\r\n"
+                        "    encoding = None\r\n"
+                        "    write = velmorlib_core._redirected_write\r\n"
+                        "    def flush(self):\r\n"
+                        "        pass\r\n"
                         "import sys; sys.stderr=sys.stdout=__TPythonEngineRedirector();\r\n"));
+}
+
+bool TPythonEngine::TakeOutput(PPyObject aData)
+{
+    const bool mainThread = OnMainThread();
+    const bool large = PyUnicode_Check(aData) ? PyUnicode_GET_LENGTH(aData) > OutputPieceChars
+                                              : Py_SIZE(aData) > OutputPieceChars;
+    if (mainThread && large && fRunDepth > 0)
+        return TakeLargeOutput(aData);
+    bool deliver = false;
+    {
+        std::lock_guard<std::mutex> lock(fOutputLock);
+        AppendText(fPendingOutput, aData);
+        if (mainThread) {
+            deliver = fRunDepth == 0 || fPendingOutput.size() >= OutputPieceChars;
+        } else if (!fFlushPosted && QCoreApplication::instance()) {
+            // A thread of a script printed: the main thread hands it on at its next turn.
+            fFlushPosted = true;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [this] { FlushOutput(); }, Qt::QueuedConnection);
+        }
+    }
+    if (deliver)
+        FlushOutput();
+    return true;
+}
+
+bool TPythonEngine::TakeLargeOutput(PPyObject aData)
+{
+    // One write of megabytes is handed on in pieces, each made from its part of the data (a
+    // copy of the whole would touch megabytes of fresh memory at once), and the window has its
+    // turns between them as it has between the steps of a long line.
+    FlushOutput();
+    TOutputPieces pieces(aData);
+    while (pieces.More()) {
+        const QString piece = pieces.Next();
+        if (OnOutput && !piece.isEmpty())
+            OnOutput(piece);
+        if (pieces.More() && fCheckQueued && CheckLongRun() < 0)
+            return false;
+    }
+    return true;
+}
+
+void TPythonEngine::FlushOutput()
+{
+    if (!OnMainThread())
+        return;
+    QString text;
+    {
+        std::lock_guard<std::mutex> lock(fOutputLock);
+        text = std::exchange(fPendingOutput, QString());
+        fFlushPosted = false;
+    }
+    if (!text.isEmpty() && OnOutput)
+        OnOutput(text);
 }
 
 void TPythonEngine::DeclareClass(const QMetaObject* aClass)
@@ -1482,7 +1636,10 @@ void TPythonEngine::LeaveRun()
 {
     if (!OnMainThread())
         return;
-    if (fRunDepth.fetch_sub(1) == 1 && fBusyCursor) {
+    const bool outermost = fRunDepth.fetch_sub(1) == 1;
+    if (outermost)
+        FlushOutput();
+    if (outermost && fBusyCursor) {
         fBusyCursor = false;
         if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
             QGuiApplication::restoreOverrideCursor();
@@ -1504,6 +1661,7 @@ int TPythonEngine::CheckLongRun()
         fBusyCursor = true;
         QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     }
+    FlushOutput();
     {
         TLongRunFilter filter(this);
         QCoreApplication::instance()->installEventFilter(&filter);
@@ -1532,7 +1690,9 @@ void TPythonEngine::Watchdog()
             fWatchWake.wait(lock);
             continue;
         }
-        fWatchWake.wait_for(lock, std::chrono::milliseconds(50));
+        // A run that asked for the window's turn soon gets it often too.
+        fWatchWake.wait_for(lock,
+                            std::chrono::milliseconds(std::clamp(LongRunDelayMs / 2, 10, 50)));
         if (fStopWatch || fRunDepth == 0)
             continue;
         const bool due = fInterruptRequested || NowMs() - fRunStartMs >= LongRunDelayMs;

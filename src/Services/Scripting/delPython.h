@@ -111,17 +111,6 @@ private:
     int fState;
 };
 
-// The native end of Python's redirected standard output and error.
-class TRedirector : public QObject
-{
-    Q_OBJECT
-
-public:
-    Q_INVOKABLE TRedirector() = default;
-    Q_INVOKABLE void WriteU(const QString& Data);
-    Q_INVOKABLE void WriteA(const QByteArray& Data);
-};
-
 class TPythonEngine
 {
 public:
@@ -154,6 +143,13 @@ public:
     PPyObject Module() const { return fModule; }
     // sys.stdout and sys.stderr go to OnOutput.
     void RedirectOutput();
+    // What Python wrote (from any thread) is handed to OnOutput on the main thread, in pieces:
+    // at once outside a run; during a run when a piece has grown large, when the window gets its
+    // turn and when the outermost run ends. False with KeyboardInterrupt set when the user
+    // stopped the run meanwhile. FlushOutput hands on what waits now (main thread; elsewhere
+    // it does nothing).
+    bool TakeOutput(PPyObject aData);
+    void FlushOutput();
     // The Python type of a class, made once and published in the module under the class name.
     void DeclareClass(const QMetaObject* aClass);
     void DeclareGlobal(const QString& aVarNameInPython, QObject* aObject);
@@ -176,7 +172,7 @@ public:
     // True while Python code runs on the main thread.
     bool IsRunning() const { return fRunDepth > 0; }
     // How long a script runs before the window is kept alive and Escape stops it.
-    int LongRunDelayMs = 2000;
+    std::atomic<int> LongRunDelayMs{2000};
 
     // Bookkeeping of one entry from the main thread (the bridge's sources use it).
     void EnterRun();
@@ -187,6 +183,7 @@ public:
 
 private:
     void Watchdog();
+    bool TakeLargeOutput(PPyObject aData);
 
     bool fLoaded = false;
     PPyObject fModule = nullptr;
@@ -200,6 +197,9 @@ private:
     std::condition_variable fWatchWake;
     bool fStopWatch = false;
     std::thread fWatchThread;
+    std::mutex fOutputLock;
+    QString fPendingOutput;
+    bool fFlushPosted = false;
 };
 
 // The engine of the process, made at the first call (the start-up makes it early).

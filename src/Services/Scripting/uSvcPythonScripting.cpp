@@ -574,11 +574,14 @@ bool TPythonScriptingSupport::PushInteractiveLine(
 
 void TPythonScriptingSupport::HookOutput(QStringList* Buffer)
 {
+    // What was written before belongs to the hook below.
+    PythonEngine()->FlushOutput();
     fHooks.push_back(THook{Buffer, QString(), {}});
 }
 
 void TPythonScriptingSupport::UnhookOutput()
 {
+    PythonEngine()->FlushOutput();
     if (fHooks.empty())
         return;
     THook hook = std::move(fHooks.back());
@@ -595,6 +598,7 @@ void TPythonScriptingSupport::UnhookOutput()
 
 QString TPythonScriptingSupport::HookedOutputText() const
 {
+    PythonEngine()->FlushOutput();
     return fHooks.empty() ? QString() : fHooks.back().Text;
 }
 

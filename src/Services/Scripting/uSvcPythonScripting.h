@@ -126,8 +126,9 @@ public:
     // waits for more lines of the statement.
     bool PushInteractiveLine(const QString& aLine, QString& aOutput,
                              const std::function<void(const QString&)>& aStream = {});
-    // How long a streamed line runs before the window is served between its steps.
-    static constexpr int StreamedLongRunDelayMs = 100;
+    // How long a streamed line runs before the window is served between its steps (and then
+    // how often, at half of it): the window is never held much longer than this.
+    static constexpr int StreamedLongRunDelayMs = 16;
 
     // The hooks form a stack: a hooked run inside a hooked run gives the outer hook back.
     void HookOutput(QStringList* Buffer);

@@ -11,6 +11,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -114,11 +116,11 @@ TEST_F(Bridge, RunningAndEvaluatingText)
     EXPECT_TRUE(engine->Exec(""));
     EXPECT_TRUE(engine->Exec("a = 1\r\nb = a + 1\r\n"));
     EXPECT_EQ(Value("b"), "2");
-    // One piece of text per write: the word, then the line end.
+    // What a run prints is handed on in one piece when the run ends.
     QStringList pieces;
     engine->OnOutput = [&pieces](const QString& aData) { pieces << aData; };
-    engine->Exec("print('word')");
-    EXPECT_EQ(pieces, QStringList({"word", "\n"}));
+    engine->Exec("print('word')\nprint('more', file=sys.stderr)");
+    EXPECT_EQ(pieces, QStringList({"word\nmore\n"}));
     engine->OnOutput = [this](const QString& aData) { Output += aData; };
 
     Output.clear();
@@ -261,9 +263,61 @@ TEST_F(Bridge, BadCallsGetClearErrorsAndTheSessionGoesOn)
     EXPECT_EQ(Value("s.Add(20, 22)"), "42");
 }
 
+// A write of megabytes reaches the output in pieces (the window has its turns between them),
+// and no character is cut in two at a piece's end, whatever the text's width or form.
+TEST_F(Bridge, LargeWritesArriveInPiecesOfWholeCharacters)
+{
+    Run("import sys");
+    const struct
+    {
+        const char* Write;
+        QString Expected;
+    } cases[] = {
+        {"'ab' * 100000", QString("ab").repeated(100000)},
+        {"'\u00e9\u4e2d' * 70000", QString::fromUtf8("\u00e9\u4e2d").repeated(70000)},
+        {"'x\U0001F600' * 50000", QString::fromUtf8("x\U0001F600").repeated(50000)},
+        {"('x\u00e9\U0001F600' * 40000).encode()",
+         QString::fromUtf8("x\u00e9\U0001F600").repeated(40000)},
+        {"bytearray(b'y' * 150000)", QString(150000, 'y')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Write);
+        QStringList pieces;
+        engine->OnOutput = [&pieces](const QString& aData) { pieces << aData; };
+        // In a run, as a shell line or a plug-in writes it.
+        engine->Exec(QStringLiteral("n = sys.stdout.write(%1)").arg(c.Write));
+        EXPECT_GT(pieces.size(), 1);
+        EXPECT_EQ(pieces.join(QString()), c.Expected);
+        EXPECT_FALSE(pieces.join(QString()).contains(QChar::ReplacementCharacter));
+    }
+    engine->OnOutput = [this](const QString& aData) { Output += aData; };
+    EXPECT_EQ(Value("n"), "150000");
+    EXPECT_THAT(Run("sys.stdout.write(5)").toStdString(),
+                ::testing::HasSubstr("TypeError: write() argument must be str or bytes, not int"));
+}
+
+// What a thread of a script prints reaches the output on the main thread, after the run too.
+TEST_F(Bridge, OutputOfAScriptsThreadReachesTheMainThread)
+{
+    std::vector<std::thread::id> threads;
+    QString text;
+    engine->OnOutput = [&](const QString& aData) {
+        threads.push_back(std::this_thread::get_id());
+        text += aData;
+    };
+    engine->Exec("import threading\n"
+                 "t = threading.Thread(target=lambda: print('from a thread'))\n"
+                 "t.start(); t.join()\n");
+    QCoreApplication::processEvents();
+    engine->OnOutput = [this](const QString& aData) { Output += aData; };
+    EXPECT_EQ(text, "from a thread\n");
+    for (const std::thread::id& thread : threads)
+        EXPECT_EQ(thread, std::this_thread::get_id());
+}
+
 TEST_F(Bridge, ObjectsMadeFromPythonAndObjectResults)
 {
-    EXPECT_EQ(Run("r = velmorlib_core.TRedirector()\nr.WriteU('made')\n"), "made");
+    EXPECT_EQ(Run("r = velmorlib_core.TSample()\nprint(r.Echo('made'))\n"), "made\n");
     TSample child;
     child.setObjectName("kid");
     sample->SetChild(&child);

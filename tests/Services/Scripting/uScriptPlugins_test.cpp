@@ -283,8 +283,8 @@ TEST_F(Plugins, AStaleConstantsModuleIsWrittenAgainAtStartAndReachesScripts)
     EXPECT_EQ(lines[1], "eetDocumentModified = 0\r");
     EXPECT_EQ(lines[12], "eetxxxProjectLoaded = 11\r");
     EXPECT_EQ(EvalText("(eetMRUChange, ide is __import__('velmorlib_core').ide, reload.__name__, "
-                       "type(__interactive_console).__name__)"),
-              "(10, True, 'reload', 'InteractiveConsole')");
+                       "isinstance(__interactive_console, __import__('code').InteractiveConsole))"),
+              "(10, True, 'reload', True)");
     EXPECT_EQ(EvalText("sys.path.index(" +
                        QString("r'%1'").arg(QDir::cleanPath(AppPaths.GlobalPluginsFolder)) +
                        ") < sys.path.index(" +
@@ -332,5 +332,5 @@ TEST_F(Plugins, CapturedOutputNestsAndReplacesTheBuffer)
     EXPECT_THAT(errors.join('\n').toStdString(), HasSubstr("ZeroDivisionError"));
     const std::string before = Written();
     PythonScriptingSupport->ExecuteScript("print('seen')", nullptr);
-    EXPECT_EQ(Written().substr(before.size()), "INTERNAL PYTHON: seenINTERNAL PYTHON: \n");
+    EXPECT_EQ(Written().substr(before.size()), "INTERNAL PYTHON: seen\n");
 }

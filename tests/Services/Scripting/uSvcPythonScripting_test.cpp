@@ -119,5 +119,5 @@ TEST_F(Scripting, PythonOutputGoesToTheOutputWindowMarkedAsInternal)
     engine->OnOutput = [](const QString& aData) { PythonScriptingSupport->OnPythonOutput(aData); };
     engine->Exec("print('hello')");
     OutputConsole = window;
-    EXPECT_EQ(recorder.Written, QStringList({"INTERNAL PYTHON: hello", "INTERNAL PYTHON: \n"}));
+    EXPECT_EQ(recorder.Written, QStringList({"INTERNAL PYTHON: hello\n"}));
 }

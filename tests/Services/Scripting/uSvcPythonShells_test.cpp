@@ -210,6 +210,40 @@ TEST_F(Shells, TheExternalShellStartsOnTheFirstLineAndRunsBlocksErrorsAndBadOutp
     }
 }
 
+// Expression statements show their values as in any interactive Python, in loops too, None
+// never; a display hook the user sets sees every value, None included, until it is put back.
+TEST_F(Shells, ExpressionValuesShowInLoopsAndTheUsersOwnDisplayHookStaysInBothShells)
+{
+    for (const bool external : {false, true}) {
+        SCOPED_TRACE(external ? "external" : "internal");
+        TShellPageBase* page =
+            external ? OpenExternal() : OpenShell(TPythonShellService::InternalShellName);
+        ASSERT_NE(page, nullptr);
+        TceCustomShell* shell = page->Shell();
+        if (external)
+            Type(shell, "");
+        const struct
+        {
+            QStringList Lines;
+            QString Ends; // how the console's text ends then
+        } cases[] = {
+            {{"for i in range(3): i", ""}, " \n0\n1\n2\n>>> "},
+            {{"None"}, ">>> None\n>>> "},
+            {{"import sys; sys.displayhook = lambda v: print('hook', v)", "5"},
+             "v)\n>>> 5\nhook 5\n>>> "},
+            {{"for i in range(2): None", ""}, " \nhook None\nhook None\n>>> "},
+            {{"sys.displayhook = sys.__displayhook__", "7", "_"}, "__\n>>> 7\n7\n>>> _\n7\n>>> "},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.Lines.join(" / ").toStdString());
+            for (const QString& line : c.Lines)
+                Type(shell, line);
+            EXPECT_TRUE(shell->AllText().endsWith(c.Ends))
+                << shell->AllText().right(120).toStdString();
+        }
+    }
+}
+
 TEST_F(Shells, CtrlCInterruptsARunningLineAndTheShellGoesOnInBothShells)
 {
     for (const bool external : {false, true}) {
