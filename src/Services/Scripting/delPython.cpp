@@ -1657,7 +1657,11 @@ int TPythonEngine::CheckLongRun()
         NowMs() - fRunStartMs < LongRunDelayMs)
         return 0;
     fPumping = true;
-    if (!fBusyCursor && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    // A line that asked for early turns shows the busy cursor only once it is clearly long: a
+    // short one would make it flicker.
+    if (!fBusyCursor &&
+        NowMs() - fRunStartMs >= std::max(LongRunDelayMs.load(), BusyCursorDelayMs) &&
+        qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         fBusyCursor = true;
         QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     }

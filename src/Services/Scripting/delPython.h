@@ -173,6 +173,8 @@ public:
     bool IsRunning() const { return fRunDepth > 0; }
     // How long a script runs before the window is kept alive and Escape stops it.
     std::atomic<int> LongRunDelayMs{2000};
+    // How long a script runs before the busy cursor shows (never before its first turn).
+    static constexpr int BusyCursorDelayMs = 250;
 
     // Bookkeeping of one entry from the main thread (the bridge's sources use it).
     void EnterRun();
