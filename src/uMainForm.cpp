@@ -23,6 +23,7 @@
 #include "Services/uSvcPythonShells.h"
 #include "Utils/uCommonFunctions.h"
 #include "Utils/uCommonUIFunctions.h"
+#include "uMainDataModule.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -399,6 +400,10 @@ void TMainForm::OpenPendingFiles()
 {
     if (!fCommandLineFiles.isEmpty() && EditorService)
         EditorService->Open(fCommandLineFiles);
+    // The actions take the states the opened files give them now, not at the idle timer's next
+    // turn: buttons that change a moment after the first frame would cost a second one.
+    if (MainDataModule)
+        MainDataModule->UpdateActions();
     // The panes and the documents take their sizes before the first frame rather than in the
     // frames after it: an editor's scroll bar that its text does not need would otherwise be
     // drawn in the first frame and taken away in the next. A pass may ask for another (a scroll
