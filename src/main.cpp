@@ -9,7 +9,6 @@
 
 #include <QClipboard>
 #include <QFileInfo>
-#include <QIcon>
 #include <QStringList>
 #include <QtGlobal>
 
@@ -110,10 +109,6 @@ int main(int argc, char** argv)
     for (const auto& [type, text] : gHeldMessages)
         qt_message_output(type, QMessageLogContext(), text);
     gHeldMessages.clear();
-    QIcon icon;
-    for (const char* size : {"48", "256"})
-        icon.addFile(QStringLiteral(":/velmor/velmor-%1.png").arg(QLatin1String(size)));
-    QApplication::setWindowIcon(icon);
     QGuiApplication::setDesktopFileName(QStringLiteral("velmor"));
     StartupTrace("application object");
     try {

@@ -23,8 +23,10 @@
 #include "Services/uSvcPythonShells.h"
 #include "Utils/uCommonFunctions.h"
 #include "Utils/uCommonUIFunctions.h"
+#include "uMainDataModule.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -32,6 +34,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -119,6 +122,7 @@ TMainForm::TMainForm(QWidget* parent)
 
 TMainForm::~TMainForm()
 {
+    JoinBackingStoreToucher();
     if (DebuggerService)
         DebuggerService->remove_observer(fDebuggerObserverToken);
     if (PythonEnvironmentService)
@@ -399,6 +403,10 @@ void TMainForm::OpenPendingFiles()
 {
     if (!fCommandLineFiles.isEmpty() && EditorService)
         EditorService->Open(fCommandLineFiles);
+    // The actions take the states the opened files give them now, not at the idle timer's next
+    // turn: buttons that change a moment after the first frame would cost a second one.
+    if (MainDataModule)
+        MainDataModule->UpdateActions();
     // The panes and the documents take their sizes before the first frame rather than in the
     // frames after it: an editor's scroll bar that its text does not need would otherwise be
     // drawn in the first frame and taken away in the next. A pass may ask for another (a scroll
@@ -414,9 +422,51 @@ bool TMainForm::event(QEvent* event)
         OpenPendingFiles();
         return true;
     }
-    if (event->type() == QEvent::Show && !fExposed && windowHandle())
+    if (event->type() == QEvent::Show && !fExposed && windowHandle()) {
         windowHandle()->installEventFilter(this);
+        TouchFirstBackingStore();
+    }
+    if (event->type() == QEvent::Hide)
+        JoinBackingStoreToucher();
     return QMainWindow::event(event);
+}
+
+void TMainForm::TouchFirstBackingStore()
+{
+    // The first frame fills a backing store as large as the window, fresh memory whose every
+    // page faults when first written: on a large screen that is tens of milliseconds of the
+    // window's thread. A worker takes the faults while the window's thread opens the files. It
+    // writes each page's first byte with the value it holds, and is joined before anything can
+    // paint into the store or replace it: the toolkit paints and resizes the store only for an
+    // exposed window, and the first exposure waits for the worker (as do a hide and the end).
+    QBackingStore* store = backingStore();
+    if (!store || fBackingStoreToucher.joinable())
+        return;
+    store->resize(size());
+    QPaintDevice* device = store->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return;
+    auto* image = static_cast<QImage*>(device);
+    auto* begin = const_cast<uchar*>(image->constBits());
+    const qsizetype length = image->sizeInBytes();
+    if (!begin || length <= 0)
+        return;
+    try {
+        fBackingStoreToucher = std::thread([begin, length] {
+            constexpr qsizetype page = 4096;
+            volatile uchar* bytes = begin;
+            for (qsizetype at = 0; at < length; at += page)
+                bytes[at] = bytes[at];
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: the first paint takes the faults as it always did.
+    }
+}
+
+void TMainForm::JoinBackingStoreToucher()
+{
+    if (fBackingStoreToucher.joinable())
+        fBackingStoreToucher.join();
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
@@ -432,6 +482,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         windowHandle()->isExposed()) {
         fExposed = true;
         watched->removeEventFilter(this);
+        JoinBackingStoreToucher();
         StartupTrace("main window exposed");
         QMetaObject::invokeMethod(
             this,

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <thread>
 
 class QLabel;
 class TAwesomeEdit;
@@ -73,6 +74,9 @@ public:
     void OpenIncomingFiles();
     // Opens the files named on the command line.
     void OpenPendingFiles();
+    // Faults the first backing store's pages in on a worker; the join waits for it.
+    void TouchFirstBackingStore();
+    void JoinBackingStoreToucher();
     // Stands in for the command line's files (tests); set before ApplicationLoaded.
     void SetCommandLineFiles(const QStringList& aFiles) { fCommandLineFiles = aFiles; }
     const QStringList& IncomingParams() const { return fIncomingParams; }
@@ -102,6 +106,9 @@ private:
     QStringList fCommandLineFiles;
     bool fLoaded = false;
     bool fExposed = false;
+    // Touches the pages of the window's first backing store while the window is being filled,
+    // until the first frame is painted.
+    std::thread fBackingStoreToucher;
     int fEditorObserverToken = 0;
     int fEnvironmentObserverToken = 0;
     int fDebuggerObserverToken = 0;

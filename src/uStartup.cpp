@@ -49,7 +49,11 @@
 #include "uMainDataModule.h"
 #include "uMainForm.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 
@@ -60,6 +64,21 @@ namespace {
 // How long after the first frame the work the window does not show starts: the interpreter and
 // the plug-ins, a start page behind the files, the layout a first start built.
 constexpr int DeferredStartMs = 250;
+
+// The program's icon for its windows. Set once the main window is on the screen: no pixel of the
+// window shows it, and the images cost a few milliseconds. Read as what they are: an image whose
+// format is left open makes the toolkit load its image plug-ins to ask whether the file is theirs.
+void SetApplicationIcon()
+{
+    QIcon icon;
+    for (const char* size : {"48", "256"}) {
+        QImageReader reader(QStringLiteral(":/velmor/velmor-%1.png").arg(QLatin1String(size)),
+                            "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
+    QApplication::setWindowIcon(icon);
+}
 
 } // namespace
 
@@ -226,6 +245,7 @@ int RunMainBlock(TApplication& app)
         // like) are on the screen; a start page brought to the front or a script run meanwhile
         // does its part at once.
         mainForm->AfterFirstFrame = [form = mainForm.get()] {
+            SetApplicationIcon();
             QTimer::singleShot(DeferredStartMs, form, [] {
                 if (GUIService)
                     GUIService->SaveBuiltDefaultLayout();
