@@ -454,9 +454,10 @@ void TMainForm::TouchFirstBackingStore()
     try {
         fBackingStoreToucher = std::thread([begin, length] {
             constexpr qsizetype page = 4096;
-            volatile uchar* bytes = begin;
+            // An atomic "or 0": even a write of the window's thread at the same moment, which
+            // the join should rule out, could not be lost.
             for (qsizetype at = 0; at < length; at += page)
-                bytes[at] = bytes[at];
+                __atomic_fetch_or(begin + at, uchar(0), __ATOMIC_RELAXED);
         });
     } catch (const std::system_error&) {
         // No thread to spare: the first paint takes the faults as it always did.
