@@ -27,6 +27,7 @@ differ from the picture before, to see what changed late.
 """
 import hashlib
 import os
+import select
 import signal
 import subprocess
 import sys
@@ -130,13 +131,17 @@ def main():
 
     t_exit = None
     if t_settled is not None and child.poll() is None:
-        t_term = time.monotonic()
-        os.kill(child.pid, signal.SIGTERM)
+        # The process's end is seen through a pidfd the moment it comes (waiting with a
+        # timeout polls at doubling intervals, which would round the figure up to 32 or 64 ms).
+        ended = os.pidfd_open(child.pid)
         try:
-            child.wait(EXIT_TIMEOUT_S)
-            t_exit = (time.monotonic() - t_term) * 1000.0
-        except subprocess.TimeoutExpired:
-            pass
+            t_term = time.monotonic()
+            os.kill(child.pid, signal.SIGTERM)
+            if select.select([ended], [], [], EXIT_TIMEOUT_S)[0]:
+                t_exit = (time.monotonic() - t_term) * 1000.0
+                child.wait()
+        finally:
+            os.close(ended)
 
     fmt = lambda v: "timeout" if v is None else "%.0f" % v
     fmt1 = lambda v: "timeout" if v is None else "%.1f" % v
