@@ -11,10 +11,12 @@
 #include "Services/uSvcProjects.h"
 #include "Utils/uCommonFunctions.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 TTodoListService* TodoListService = nullptr;
@@ -78,8 +80,8 @@ void TTodoItemList::Delete(int aIndex)
 
 // ---- Scanner ----------------------------------------------------------------------------------
 
-TTodoDeamon::TTodoDeamon(QObject* aReceiver, TOrderDoneEvent aOnOrderDone)
-    : fReceiver(aReceiver), fOnOrderDone(std::move(aOnOrderDone)), fThread([this] { Run(); })
+TTodoDeamon::TTodoDeamon(QObject* aReceiver, TReportsEvent aOnReports)
+    : fReceiver(aReceiver), fOnReports(std::move(aOnReports)), fThread([this] { Run(); })
 {}
 
 TTodoDeamon::~TTodoDeamon()
@@ -132,37 +134,72 @@ int TTodoDeamon::PendingOrders() const
 
 void TTodoDeamon::Run()
 {
+    std::vector<TTodoReport> reports;
+    int entries = 0;
+    std::chrono::steady_clock::time_point firstReport;
     for (;;) {
         TParseOrder order;
         QStringList tokens;
+        bool ordered = false;
         {
             std::unique_lock<std::mutex> lock(fLock);
-            fWake.wait_for(lock, std::chrono::milliseconds(PollMs),
-                           [this] { return fStop || !fOrders.empty(); });
+            // Reports gathered go out as soon as no order is left, not after a wait.
+            if (reports.empty())
+                fWake.wait_for(lock, std::chrono::milliseconds(PollMs),
+                               [this] { return fStop || !fOrders.empty(); });
             if (fStop)
                 return;
-            if (fOrders.empty())
-                continue;
-            order = std::move(fOrders.front());
-            fOrders.pop_front();
-            tokens = fTokens;
+            if (!fOrders.empty()) {
+                order = std::move(fOrders.front());
+                fOrders.pop_front();
+                tokens = fTokens;
+                ordered = true;
+            }
         }
-        const QString fileName = order.FileName;
+        if (!ordered) {
+            Post(reports);
+            entries = 0;
+            continue;
+        }
         std::shared_ptr<TTodoScanResult> result;
         if (order.Text) {
             result = std::make_shared<TTodoScanResult>();
-            ScanText(*order.Text, fileName, tokens, result->Items);
+            ScanText(*order.Text, order.FileName, tokens, result->Items);
         } else {
-            result = ScanFile(fileName, tokens);
+            result = ScanFile(order.FileName, tokens);
         }
-        QMetaObject::invokeMethod(
-            fReceiver,
-            [done = fOnOrderDone, fileName, result] {
-                if (done)
-                    done(fileName, result);
-            },
-            Qt::QueuedConnection);
+        const bool nothing =
+            result->Items.Count() == 0 && !result->TooLarge && result->Error.isEmpty();
+        if (reports.empty())
+            firstReport = std::chrono::steady_clock::now();
+        entries += result->Items.Count();
+        const QString key = FileNameKey(order.FileName);
+        reports.push_back(
+            TTodoReport{std::move(order.FileName), key, nothing ? nullptr : std::move(result)});
+        // When a report goes is only a matter of scheduling: what it says does not change.
+        if (int(reports.size()) >= MaxFilesPerReport || entries >= MaxEntriesPerReport ||
+            std::chrono::steady_clock::now() - firstReport >=
+                std::chrono::milliseconds(MaxReportDelayMs)) {
+            Post(reports);
+            entries = 0;
+        }
     }
+}
+
+void TTodoDeamon::Post(std::vector<TTodoReport>& aReports)
+{
+    if (aReports.empty())
+        return;
+    auto reports = std::make_shared<std::vector<TTodoReport>>(std::move(aReports));
+    aReports.clear();
+    aReports.reserve(MaxFilesPerReport);
+    QMetaObject::invokeMethod(
+        fReceiver,
+        [done = fOnReports, reports] {
+            if (done)
+                done(*reports);
+        },
+        Qt::QueuedConnection);
 }
 
 std::shared_ptr<TTodoScanResult> TTodoDeamon::ScanFile(const QString& aFileName,
@@ -234,10 +271,13 @@ TTodoListService::TTodoListService()
     fChangedTimer->setSingleShot(true);
     connect(fChangedTimer, &QTimer::timeout, this, [this] { NotifySoon(); });
     fProjectObserver = std::make_unique<TProjectEventObserver_TodoService>(this);
+    fReportsTimer = new QTimer(this);
+    fReportsTimer->setObjectName(QStringLiteral("fReportsTimer"));
+    fReportsTimer->setSingleShot(true);
+    fReportsTimer->setInterval(0);
+    connect(fReportsTimer, &QTimer::timeout, this, [this] { TakeReports(); });
     fDeamon = std::make_unique<TTodoDeamon>(
-        this, [this](const QString& aFileName, std::shared_ptr<TTodoScanResult> aResult) {
-            OrderDone(aFileName, std::move(aResult));
-        });
+        this, [this](std::vector<TTodoReport>& aReports) { ReportsArrived(aReports); });
 }
 
 TTodoListService::~TTodoListService()
@@ -375,7 +415,7 @@ const QString& TTodoListService::KeyOf(const QString& aFileName)
     return *it;
 }
 
-void TTodoListService::AppendEntries(const TTodoItemList& aItems)
+void TTodoListService::AppendEntries(const TTodoItemList& aItems, const QString* aKey)
 {
     const int base = fTodoList.Count();
     fTodoList.AddCopies(aItems);
@@ -386,7 +426,7 @@ void TTodoListService::AppendEntries(const TTodoItemList& aItems)
         const QString& name = aItems.Item(i).FileName;
         if (!last || *last != name) {
             last = &name;
-            QStringList& names = fListedNames[KeyOf(name)];
+            QStringList& names = fListedNames[aKey ? *aKey : KeyOf(name)];
             if (!names.contains(name))
                 names << name;
             positions = &fPositions[name];
@@ -424,8 +464,13 @@ void TTodoListService::RemoveEntryAt(int aIndex)
 
 void TTodoListService::RemoveEntriesOf(const QString& aFileName)
 {
+    RemoveEntriesOfKey(KeyOf(aFileName));
+}
+
+void TTodoListService::RemoveEntriesOfKey(const QString& aKey)
+{
     // Most files have no entries listed: they cost one look-up, not a pass over the list.
-    const QStringList names = fListedNames.take(KeyOf(aFileName));
+    const QStringList names = fListedNames.take(aKey);
     if (names.isEmpty())
         return;
     // The window is told which files lost entries it holds; entries it has not been given yet
@@ -451,7 +496,8 @@ void TTodoListService::CollectFile(const QString& aFileName)
     fWanted.insert(aFileName);
     const auto cached = fCachedItems.constFind(aFileName);
     if (cached != fCachedItems.constEnd()) {
-        AppendEntries(*cached);
+        if (*cached)
+            AppendEntries((*cached)->Items);
         return;
     }
     fWaiting.insert(aFileName);
@@ -469,17 +515,18 @@ void TTodoListService::CollectProject(TIDEProject* aProject)
     fWalk.clear();
     if (!aProject || !aProject->Items() || !aProject->Items()->TopNode())
         return;
-    // Room for every file at once: growing a table of a hundred thousand names holds the
-    // window far longer than any slice.
+    // Room for every file at once in the tables that get one entry a file: growing a table of
+    // a hundred thousand names holds the window far longer than any slice. The cache may hold
+    // the project's files already (the project loaded again): it keeps the room it has. The
+    // tables of files with entries (a few of them) grow as they fill.
     const qsizetype items = aProject->Items()->ItemCount();
-    fWanted.reserve(fWanted.size() + items);
-    fWaiting.reserve(fWaiting.size() + items);
-    fListedNames.reserve(fListedNames.size() + items);
-    fPositions.reserve(fPositions.size() + items);
-    fKeys.reserve(fKeys.size() + items);
-    fCachedItems.reserve(fCachedItems.size() + items);
+    fWanted.reserve(items);
+    fWaiting.reserve(items);
+    fCachedItems.reserve(std::max(fCachedItems.size(), items));
     fWalk.append(TWalkStep{aProject->Items()->TopNode()->FullPath(), 0});
-    ContinueProjectWalk();
+    // The walk starts from the event loop: the event that asked for it has done enough.
+    fWalkTimer->start();
+    emit ScanStateChanged();
 }
 
 void TTodoListService::ContinueProjectWalk()
@@ -495,14 +542,26 @@ void TTodoListService::ContinueProjectWalk()
         TProjectItemNode* node = items->FindItemByFullPath(aPath);
         return node && node->IsFolder() ? node : nullptr;
     };
-    // 250 items a slice (one to four milliseconds of the main thread on a busy machine): well
-    // under the time a keystroke may wait.
-    constexpr int SliceItems = 250;
+    // The tree may have been scanned again since the last slice: the folders are found again by
+    // their paths, once a slice; within the slice, which the tree cannot change under, their
+    // nodes serve.
+    for (TWalkStep& step : fWalk)
+        step.Node = nullptr;
+    // A slice ends after this many items or, on a machine too busy to do them in time, after
+    // this long (a matter of scheduling only: every item is walked all the same).
+    constexpr int SliceItems = 500;
+    constexpr qint64 SliceNs = 2'000'000;
+    QElapsedTimer clock;
+    clock.start();
     QStringList orders;
     int done = 0;
     while (!fWalk.isEmpty() && done < SliceItems) {
+        if ((done & 31) == 31 && clock.nsecsElapsed() >= SliceNs)
+            break;
         TWalkStep& step = fWalk.last();
-        TProjectItemNode* folder = folderOf(step.Folder);
+        if (!step.Node)
+            step.Node = folderOf(step.Folder);
+        TProjectItemNode* folder = step.Node;
         if (!folder) {
             // The folder went (the tree was scanned again): what it held is not walked.
             fWalk.removeLast();
@@ -518,7 +577,7 @@ void TTodoListService::ContinueProjectWalk()
             continue;
         const QString& name = child->FullPath();
         if (child->IsFolder()) {
-            fWalk.append(TWalkStep{name, 0});
+            fWalk.append(TWalkStep{name, 0, child});
             continue;
         }
         if (!IsPythonFile(name))
@@ -526,7 +585,8 @@ void TTodoListService::ContinueProjectWalk()
         fWanted.insert(name);
         const auto cached = fCachedItems.constFind(name);
         if (cached != fCachedItems.constEnd()) {
-            AppendEntries(*cached);
+            if (*cached)
+                AppendEntries((*cached)->Items);
         } else {
             fWaiting.insert(name);
             orders << name;
@@ -687,25 +747,58 @@ void TTodoListService::TimerFired()
     NotifySoon();
 }
 
-void TTodoListService::OrderDone(const QString& aFileName, std::shared_ptr<TTodoScanResult> aResult)
+void TTodoListService::ReportsArrived(std::vector<TTodoReport>& aReports)
 {
-    if (fFinalizing || !aResult)
+    for (TTodoReport& report : aReports)
+        fReports.push_back(std::move(report));
+    if (!fReportsTimer->isActive())
+        TakeReports();
+}
+
+void TTodoListService::TakeReports()
+{
+    // This many files a slice, fewer when they take long (scheduling only: every report is taken
+    // in, in the order it came).
+    constexpr int SliceReports = 256;
+    constexpr qint64 SliceNs = 2'000'000;
+    QElapsedTimer clock;
+    clock.start();
+    int done = 0;
+    while (!fReports.empty()) {
+        if (done == SliceReports || ((done & 15) == 15 && clock.nsecsElapsed() >= SliceNs)) {
+            fReportsTimer->start();
+            return;
+        }
+        const TTodoReport report = std::move(fReports.front());
+        fReports.pop_front();
+        OrderDone(report);
+        ++done;
+    }
+}
+
+void TTodoListService::OrderDone(const TTodoReport& aReport)
+{
+    if (fFinalizing)
         return;
-    if (GUIService && aResult->TooLarge)
+    const QString& fileName = aReport.FileName;
+    const TTodoScanResult* result = aReport.Result.get();
+    if (GUIService && result && result->TooLarge)
         GUIService->WriteLn(
             QStringLiteral("To-do list: \"%1\" was not scanned: it is 100 MB or larger.")
-                .arg(aFileName),
+                .arg(fileName),
             0);
-    else if (GUIService && !aResult->Error.isEmpty())
-        GUIService->WriteLn(QStringLiteral("To-do list: %1").arg(aResult->Error), 0);
-    fCachedItems.insert(aFileName, aResult->Items);
+    else if (GUIService && result && !result->Error.isEmpty())
+        GUIService->WriteLn(QStringLiteral("To-do list: %1").arg(result->Error), 0);
+    // The cache shares the scanner's findings; it copies nothing.
+    fCachedItems.insert(fileName, aReport.Result);
     // A report for a file the list no longer shows (another file became active meanwhile) only
     // fills the cache; a file scanned twice is listed once.
-    if (!fWanted.contains(aFileName))
+    if (!fWanted.contains(fileName))
         return;
-    fWaiting.remove(aFileName);
-    RemoveEntriesOf(aFileName);
-    AppendEntries(aResult->Items);
+    fWaiting.remove(fileName);
+    RemoveEntriesOfKey(aReport.Key);
+    if (result)
+        AppendEntries(result->Items, &aReport.Key);
     if (!fChangedTimer->isActive())
         fChangedTimer->start();
 }
