@@ -131,6 +131,17 @@ private:
     int fDepth = 0;
 };
 
+// A fixed computation of about a fifth of a millisecond, the same every time: on a machine
+// whose processor time is taken by others (a virtual machine's host among them), its longest
+// run says how much a piece of work can be made to last by the machine alone.
+double ControlPiece()
+{
+    volatile double sum = 0;
+    for (int i = 1; i <= 60'000; ++i)
+        sum = sum + 1.0 / i;
+    return sum;
+}
+
 const char* Verdict(bool aPass)
 {
     return aPass ? "PASS" : "FAIL";
@@ -220,8 +231,17 @@ int main(int argc, char** argv)
             loop.quit();
     });
     poll.start(20);
+    std::vector<double> control;
+    QTimer controlTimer;
+    QObject::connect(&controlTimer, &QTimer::timeout, [&] {
+        const double start = ThreadCpuMs();
+        ControlPiece();
+        control.push_back(ThreadCpuMs() - start);
+    });
+    controlTimer.start(5);
     QTimer::singleShot(120'000, &loop, &QEventLoop::quit);
     loop.exec();
+    controlTimer.stop();
     app.Measuring = false;
     const double scanCpu = ThreadCpuMs() - scanStart;
     const int listed = tbxTodolist->Model()->rowCount();
@@ -245,6 +265,11 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < std::min<std::size_t>(5, pieces.size()); ++i)
         std::printf("    %.1f ms CPU, %.1f ms wall, %ld page faults: %s\n", pieces[i].Cpu,
                     pieces[i].Wall, pieces[i].Faults, qPrintable(pieces[i].What));
+    if (!control.empty())
+        std::printf("  control, the same fixed computation %zu times meanwhile: best %.2f ms, "
+                    "median %.2f ms, longest %.2f ms main-thread CPU\n",
+                    control.size(), *std::min_element(control.begin(), control.end()),
+                    Percentile(control, 0.5), *std::max_element(control.begin(), control.end()));
 
     // The active file changes: its rows go bold, the last one's plain. Main-thread CPU time of
     // the window's update and the repaint that follows, over the whole list.

@@ -123,25 +123,32 @@ void TTodoDeamon::AddOrders(const QStringList& aFileNames)
 void TTodoDeamon::SetTokens(const QStringList& aTokens)
 {
     std::lock_guard<std::mutex> lock(fLock);
+    if (fTokens == aTokens)
+        return;
     fTokens = aTokens;
+    ++fTokensVersion;
 }
 
 int TTodoDeamon::PendingOrders() const
 {
     std::lock_guard<std::mutex> lock(fLock);
-    return int(fOrders.size());
+    return int(fOrders.size()) + fTakenCount;
 }
 
 void TTodoDeamon::Run()
 {
+    // The orders taken off the list, scanned one by one without the lock: the main thread, which
+    // adds orders, never waits for what the thread does with them (freeing memory among it).
+    std::deque<TParseOrder> taken;
+    QStringList tokens;
+    int tokensVersion = -1;
     std::vector<TTodoReport> reports;
     int entries = 0;
     std::chrono::steady_clock::time_point firstReport;
     for (;;) {
-        TParseOrder order;
-        QStringList tokens;
-        bool ordered = false;
-        {
+        if (fStop)
+            return;
+        if (taken.empty()) {
             std::unique_lock<std::mutex> lock(fLock);
             // Reports gathered go out as soon as no order is left, not after a wait.
             if (reports.empty())
@@ -149,18 +156,22 @@ void TTodoDeamon::Run()
                                [this] { return fStop || !fOrders.empty(); });
             if (fStop)
                 return;
-            if (!fOrders.empty()) {
-                order = std::move(fOrders.front());
-                fOrders.pop_front();
-                tokens = fTokens;
-                ordered = true;
-            }
+            taken.swap(fOrders);
+            fTakenCount = int(taken.size());
         }
-        if (!ordered) {
+        if (taken.empty()) {
             Post(reports);
             entries = 0;
             continue;
         }
+        if (fTokensVersion != tokensVersion) {
+            std::lock_guard<std::mutex> lock(fLock);
+            tokens = fTokens;
+            tokensVersion = fTokensVersion;
+        }
+        TParseOrder order = std::move(taken.front());
+        taken.pop_front();
+        --fTakenCount;
         std::shared_ptr<TTodoScanResult> result;
         if (order.Text) {
             result = std::make_shared<TTodoScanResult>();
@@ -515,18 +526,32 @@ void TTodoListService::CollectProject(TIDEProject* aProject)
     fWalk.clear();
     if (!aProject || !aProject->Items() || !aProject->Items()->TopNode())
         return;
-    // Room for every file at once in the tables that get one entry a file: growing a table of
-    // a hundred thousand names holds the window far longer than any slice. The cache may hold
-    // the project's files already (the project loaded again): it keeps the room it has. The
-    // tables of files with entries (a few of them) grow as they fill.
-    const qsizetype items = aProject->Items()->ItemCount();
-    fWanted.reserve(items);
-    fWaiting.reserve(items);
-    fCachedItems.reserve(std::max(fCachedItems.size(), items));
+    fRoomFor = aProject->Items()->ItemCount();
+    MakeRoom();
     fWalk.append(TWalkStep{aProject->Items()->TopNode()->FullPath(), 0});
     // The walk starts from the event loop: the event that asked for it has done enough.
     fWalkTimer->start();
     emit ScanStateChanged();
+}
+
+void TTodoListService::MakeRoom()
+{
+    // Growing a table of a hundred thousand names moves them all at once, which holds the
+    // window far longer than any slice; making room for them takes a page of memory a few
+    // hundred names. So each table gets room for the whole project early, one table a call.
+    // The cache may hold the project's files already (the project loaded again): it keeps the
+    // room it has.
+    const auto room = [this](auto& aTable) {
+        if (aTable.capacity() >= fRoomFor)
+            return false;
+        aTable.reserve(std::max(aTable.size(), fRoomFor));
+        return true;
+    };
+    if (fRoomFor == 0)
+        return;
+    if (!room(fWanted) && !room(fWaiting) && !room(fCachedItems) && !room(fListedNames) &&
+        !room(fPositions))
+        fRoomFor = 0;
 }
 
 void TTodoListService::ContinueProjectWalk()
@@ -547,6 +572,7 @@ void TTodoListService::ContinueProjectWalk()
     // nodes serve.
     for (TWalkStep& step : fWalk)
         step.Node = nullptr;
+    MakeRoom();
     // A slice ends after this many items or, on a machine too busy to do them in time, after
     // this long (a matter of scheduling only: every item is walked all the same).
     constexpr int SliceItems = 500;
@@ -635,6 +661,7 @@ void TTodoListService::ClearList()
     fOnlyAppended = false;
     fRemovedFiles.clear();
     fWalk.clear();
+    fRoomFor = 0;
     fTodoList.Clear();
     fWanted.clear();
     fWaiting.clear();

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -127,7 +128,11 @@ private:
     };
     std::deque<TParseOrder> fOrders;
     QStringList fTokens;
-    bool fStop = false;
+    // Raised with every change of fTokens, so that the thread copies them only then.
+    std::atomic<int> fTokensVersion{0};
+    // Orders the thread has taken off fOrders and not scanned yet.
+    std::atomic<int> fTakenCount{0};
+    std::atomic<bool> fStop{false};
     std::thread fThread;
 };
 
@@ -214,6 +219,8 @@ private:
     // event loop, so that a large project never holds the window.
     void CollectProject(TIDEProject* aProject);
     void ContinueProjectWalk();
+    // Gives one more of the tables that get an entry a file room for fRoomFor files.
+    void MakeRoom();
     void RemoveEntriesOf(const QString& aFileName);
     // The same, for a file whose identity is known.
     void RemoveEntriesOfKey(const QString& aKey);
@@ -272,6 +279,8 @@ private:
         TProjectItemNode* Node = nullptr;
     };
     QList<TWalkStep> fWalk;
+    // The files of the project being walked, for MakeRoom (0: room made).
+    qsizetype fRoomFor = 0;
     QTimer* fWalkTimer;
     // The scanner's reports not taken in yet, in the order they came.
     std::deque<TTodoReport> fReports;
