@@ -278,7 +278,7 @@ TTodoListService::TTodoListService()
     fWalkTimer->setSingleShot(true);
     fWalkTimer->setInterval(0);
     connect(fWalkTimer, &QTimer::timeout, this, [this] { ContinueProjectWalk(); });
-    fChangedTimer->setInterval(50);
+    fChangedTimer->setInterval(ChangedDelayMs);
     fChangedTimer->setSingleShot(true);
     connect(fChangedTimer, &QTimer::timeout, this, [this] { NotifySoon(); });
     fProjectObserver = std::make_unique<TProjectEventObserver_TodoService>(this);
@@ -631,6 +631,7 @@ void TTodoListService::ContinueProjectWalk()
 void TTodoListService::NotifyChanged()
 {
     fChangedTimer->stop();
+    fChangedTimer->setInterval(ChangedDelayMs);
     fOnlyAppended = true;
     fNoticedCount = fTodoList.Count();
     fRemovedFiles.clear();
@@ -651,9 +652,16 @@ void TTodoListService::NotifySoon()
     }
     if (fNoticedCount == fTodoList.Count())
         return;
+    // A bounded number of entries a notice: the window's work for one stays small whatever the
+    // scanner found meanwhile; the rest follow from the event loop, without the wait.
+    constexpr int MaxEntriesPerNotice = 256;
     const int from = fNoticedCount;
-    fNoticedCount = fTodoList.Count();
-    emit EntriesAppended(from);
+    fNoticedCount = std::min(fTodoList.Count(), from + MaxEntriesPerNotice);
+    const bool more = fNoticedCount < fTodoList.Count();
+    fChangedTimer->setInterval(more ? 0 : ChangedDelayMs);
+    if (more)
+        fChangedTimer->start();
+    emit EntriesAppended(from, fNoticedCount);
 }
 
 void TTodoListService::ClearList()

@@ -203,14 +203,17 @@ signals:
     // The entries of these files (names as the entries hold them) that the last notices told of
     // are gone; told before EntriesAppended.
     void EntriesRemoved(const QStringList& aFileNames);
-    // Only entries from index aFrom on are new since the last notice (and the removals told).
-    void EntriesAppended(int aFrom);
+    // Only the entries from index aFrom up to aTo are new since the last notice (and the
+    // removals told); those after aTo come with a later notice.
+    void EntriesAppended(int aFrom, int aTo);
     // Only the painting changed (another active file).
     void InvalidateVT();
     // ScanState changed; told at most once per report gathering, not per file.
     void ScanStateChanged();
 
 private:
+    // How long the scanner's findings are gathered before the window is told.
+    static constexpr int ChangedDelayMs = 50;
     // Lists again what an enabled service lists: the project's files, else the active file.
     void CollectAll();
     // Replaces the file's entries: from the cache, else through an order to the scanner.
