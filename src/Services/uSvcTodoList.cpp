@@ -534,7 +534,7 @@ void TTodoListService::CollectProject(TIDEProject* aProject)
     emit ScanStateChanged();
 }
 
-void TTodoListService::MakeRoom()
+bool TTodoListService::MakeRoom()
 {
     // Growing a table of a hundred thousand names moves them all at once, which holds the
     // window far longer than any slice; making room for them takes a page of memory a few
@@ -548,10 +548,12 @@ void TTodoListService::MakeRoom()
         return true;
     };
     if (fRoomFor == 0)
-        return;
-    if (!room(fWanted) && !room(fWaiting) && !room(fCachedItems) && !room(fListedNames) &&
-        !room(fPositions))
-        fRoomFor = 0;
+        return false;
+    if (room(fWanted) || room(fWaiting) || room(fCachedItems) || room(fListedNames) ||
+        room(fPositions))
+        return true;
+    fRoomFor = 0;
+    return false;
 }
 
 void TTodoListService::ContinueProjectWalk()
@@ -572,16 +574,16 @@ void TTodoListService::ContinueProjectWalk()
     // nodes serve.
     for (TWalkStep& step : fWalk)
         step.Node = nullptr;
-    MakeRoom();
-    // A slice ends after this many items or, on a machine too busy to do them in time, after
-    // this long (a matter of scheduling only: every item is walked all the same).
-    constexpr int SliceItems = 500;
+    // A slice ends after this many items (fewer when it made a table's room) or, on a machine
+    // too busy to do them in time, after this long (a matter of scheduling only: every item is
+    // walked all the same).
+    const int sliceItems = MakeRoom() ? 64 : 400;
     constexpr qint64 SliceNs = 2'000'000;
     QElapsedTimer clock;
     clock.start();
     QStringList orders;
     int done = 0;
-    while (!fWalk.isEmpty() && done < SliceItems) {
+    while (!fWalk.isEmpty() && done < sliceItems) {
         if ((done & 31) == 31 && clock.nsecsElapsed() >= SliceNs)
             break;
         TWalkStep& step = fWalk.last();

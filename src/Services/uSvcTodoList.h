@@ -222,8 +222,9 @@ private:
     // event loop, so that a large project never holds the window.
     void CollectProject(TIDEProject* aProject);
     void ContinueProjectWalk();
-    // Gives one more of the tables that get an entry a file room for fRoomFor files.
-    void MakeRoom();
+    // Gives one more of the tables that get an entry a file room for fRoomFor files; false when
+    // all had it.
+    bool MakeRoom();
     void RemoveEntriesOf(const QString& aFileName);
     // The same, for a file whose identity is known.
     void RemoveEntriesOfKey(const QString& aKey);
