@@ -265,6 +265,13 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < std::min<std::size_t>(5, pieces.size()); ++i)
         std::printf("    %.1f ms CPU, %.1f ms wall, %ld page faults: %s\n", pieces[i].Cpu,
                     pieces[i].Wall, pieces[i].Faults, qPrintable(pieces[i].What));
+    if (!pieces.empty()) {
+        const auto longestWall = std::max_element(
+            pieces.begin(), pieces.end(),
+            [](const auto& aLeft, const auto& aRight) { return aLeft.Wall < aRight.Wall; });
+        std::printf("  longest in wall time: %.1f ms wall, %.1f ms CPU: %s\n", longestWall->Wall,
+                    longestWall->Cpu, qPrintable(longestWall->What));
+    }
     if (!control.empty())
         std::printf("  control, the same fixed computation %zu times meanwhile: best %.2f ms, "
                     "median %.2f ms, longest %.2f ms main-thread CPU\n",
