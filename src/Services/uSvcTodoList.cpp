@@ -656,7 +656,7 @@ void TTodoListService::NotifySoon()
         return;
     // A bounded number of entries a notice: the window's work for one stays small whatever the
     // scanner found meanwhile; the rest follow from the event loop, without the wait.
-    constexpr int MaxEntriesPerNotice = 256;
+    constexpr int MaxEntriesPerNotice = 128;
     const int from = fNoticedCount;
     fNoticedCount = std::min(fTodoList.Count(), from + MaxEntriesPerNotice);
     const bool more = fNoticedCount < fTodoList.Count();
