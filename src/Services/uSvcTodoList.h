@@ -82,6 +82,7 @@ class TTodoDeamon
 public:
     using TReportsEvent = std::function<void(std::vector<TTodoReport>& aReports)>;
 
+    // Files of this size or larger are not read.
     static constexpr qint64 MaxFileSize = 100'000'000;
     // How often the thread looks at its orders while it has nothing to do.
     static constexpr int PollMs = 50;
