@@ -23,6 +23,9 @@
 #include <QListView>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -66,7 +69,8 @@ public:
 
     bool notify(QObject* aReceiver, QEvent* aEvent) override
     {
-        if (!Measuring || fDepth > 0)
+        // Events of other threads' loops are not the main thread's work.
+        if (!Measuring || fDepth > 0 || QThread::currentThread() != thread())
             return QApplication::notify(aReceiver, aEvent);
         ++fDepth;
         // What the event is for, told before it is delivered: delivering may delete the receiver
@@ -78,13 +82,16 @@ public:
                                  .arg(QString::fromLatin1(aReceiver->metaObject()->className()),
                                       aReceiver->objectName())
                                  .arg(int(aEvent->type()));
+        const long faultsBefore = MinorFaults();
         const double start = ThreadCpuMs();
         const double wallStart = WallMs();
         const bool result = QApplication::notify(aReceiver, aEvent);
         const double spent = ThreadCpuMs() - start;
+        const double wall = WallMs() - wallStart;
+        const long faults = MinorFaults() - faultsBefore;
         // The to-do scan's own work: the service's reports and timers, the window's updates.
         if (todo) {
-            TodoPieces.push_back(TPiece{spent, WallMs() - wallStart, what});
+            TodoPieces.push_back(TPiece{spent, wall, faults, what});
             if (spent > LongestTodo) {
                 LongestTodo = spent;
                 LongestTodoWhat = what;
@@ -102,6 +109,7 @@ public:
     {
         double Cpu;
         double Wall;
+        long Faults; // the main thread's page faults (fresh memory touched)
         QString What;
     };
 
@@ -113,8 +121,26 @@ public:
     QString LongestWhat;
 
 private:
+    static long MinorFaults()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt;
+    }
+
     int fDepth = 0;
 };
+
+// A fixed computation of about a fifth of a millisecond, the same every time: on a machine
+// whose processor time is taken by others (a virtual machine's host among them), its longest
+// run says how much a piece of work can be made to last by the machine alone.
+double ControlPiece()
+{
+    volatile double sum = 0;
+    for (int i = 1; i <= 60'000; ++i)
+        sum = sum + 1.0 / i;
+    return sum;
+}
 
 const char* Verdict(bool aPass)
 {
@@ -193,8 +219,8 @@ int main(int argc, char** argv)
     app.Measuring = true;
     const double scanStart = ThreadCpuMs();
     // The project's load event as the to-do service hears it, from the event loop (the other
-    // observers' work on a load is not the scan's).
-    QTimer::singleShot(0, [] {
+    // observers' work on a load is not the scan's, this is).
+    QTimer::singleShot(0, TodoListService, [] {
         TodoListService->OnProjectEvent(ProjectService->ActiveProject(), peProjectLoaded);
     });
     QEventLoop loop;
@@ -205,8 +231,17 @@ int main(int argc, char** argv)
             loop.quit();
     });
     poll.start(20);
+    std::vector<double> control;
+    QTimer controlTimer;
+    QObject::connect(&controlTimer, &QTimer::timeout, [&] {
+        const double start = ThreadCpuMs();
+        ControlPiece();
+        control.push_back(ThreadCpuMs() - start);
+    });
+    controlTimer.start(5);
     QTimer::singleShot(120'000, &loop, &QEventLoop::quit);
     loop.exec();
+    controlTimer.stop();
     app.Measuring = false;
     const double scanCpu = ThreadCpuMs() - scanStart;
     const int listed = tbxTodolist->Model()->rowCount();
@@ -228,8 +263,20 @@ int main(int argc, char** argv)
         "  %zu pieces of the scan's work, %td over 10 ms CPU; median %.3f ms CPU; longest:\n",
         pieces.size(), over, pieces.empty() ? 0.0 : pieces[pieces.size() / 2].Cpu);
     for (std::size_t i = 0; i < std::min<std::size_t>(5, pieces.size()); ++i)
-        std::printf("    %.1f ms CPU, %.1f ms wall: %s\n", pieces[i].Cpu, pieces[i].Wall,
-                    qPrintable(pieces[i].What));
+        std::printf("    %.1f ms CPU, %.1f ms wall, %ld page faults: %s\n", pieces[i].Cpu,
+                    pieces[i].Wall, pieces[i].Faults, qPrintable(pieces[i].What));
+    if (!pieces.empty()) {
+        const auto longestWall = std::max_element(
+            pieces.begin(), pieces.end(),
+            [](const auto& aLeft, const auto& aRight) { return aLeft.Wall < aRight.Wall; });
+        std::printf("  longest in wall time: %.1f ms wall, %.1f ms CPU: %s\n", longestWall->Wall,
+                    longestWall->Cpu, qPrintable(longestWall->What));
+    }
+    if (!control.empty())
+        std::printf("  control, the same fixed computation %zu times meanwhile: best %.2f ms, "
+                    "median %.2f ms, longest %.2f ms main-thread CPU\n",
+                    control.size(), *std::min_element(control.begin(), control.end()),
+                    Percentile(control, 0.5), *std::max_element(control.begin(), control.end()));
 
     // The active file changes: its rows go bold, the last one's plain. Main-thread CPU time of
     // the window's update and the repaint that follows, over the whole list.

@@ -11,10 +11,12 @@
 #include "Services/uSvcProjects.h"
 #include "Utils/uCommonFunctions.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 TTodoListService* TodoListService = nullptr;
@@ -78,8 +80,8 @@ void TTodoItemList::Delete(int aIndex)
 
 // ---- Scanner ----------------------------------------------------------------------------------
 
-TTodoDeamon::TTodoDeamon(QObject* aReceiver, TOrderDoneEvent aOnOrderDone)
-    : fReceiver(aReceiver), fOnOrderDone(std::move(aOnOrderDone)), fThread([this] { Run(); })
+TTodoDeamon::TTodoDeamon(QObject* aReceiver, TReportsEvent aOnReports)
+    : fReceiver(aReceiver), fOnReports(std::move(aOnReports)), fThread([this] { Run(); })
 {}
 
 TTodoDeamon::~TTodoDeamon()
@@ -121,48 +123,94 @@ void TTodoDeamon::AddOrders(const QStringList& aFileNames)
 void TTodoDeamon::SetTokens(const QStringList& aTokens)
 {
     std::lock_guard<std::mutex> lock(fLock);
+    if (fTokens == aTokens)
+        return;
     fTokens = aTokens;
+    ++fTokensVersion;
 }
 
 int TTodoDeamon::PendingOrders() const
 {
     std::lock_guard<std::mutex> lock(fLock);
-    return int(fOrders.size());
+    return int(fOrders.size()) + fTakenCount;
 }
 
 void TTodoDeamon::Run()
 {
+    // The orders taken off the list, scanned one by one without the lock: the main thread, which
+    // adds orders, never waits for what the thread does with them (freeing memory among it).
+    std::deque<TParseOrder> taken;
+    QStringList tokens;
+    int tokensVersion = -1;
+    std::vector<TTodoReport> reports;
+    int entries = 0;
+    std::chrono::steady_clock::time_point firstReport;
     for (;;) {
-        TParseOrder order;
-        QStringList tokens;
-        {
+        if (fStop)
+            return;
+        if (taken.empty()) {
             std::unique_lock<std::mutex> lock(fLock);
-            fWake.wait_for(lock, std::chrono::milliseconds(PollMs),
-                           [this] { return fStop || !fOrders.empty(); });
+            // Reports gathered go out as soon as no order is left, not after a wait.
+            if (reports.empty())
+                fWake.wait_for(lock, std::chrono::milliseconds(PollMs),
+                               [this] { return fStop || !fOrders.empty(); });
             if (fStop)
                 return;
-            if (fOrders.empty())
-                continue;
-            order = std::move(fOrders.front());
-            fOrders.pop_front();
-            tokens = fTokens;
+            taken.swap(fOrders);
+            fTakenCount = int(taken.size());
         }
-        const QString fileName = order.FileName;
+        if (taken.empty()) {
+            Post(reports);
+            entries = 0;
+            continue;
+        }
+        if (fTokensVersion != tokensVersion) {
+            std::lock_guard<std::mutex> lock(fLock);
+            tokens = fTokens;
+            tokensVersion = fTokensVersion;
+        }
+        TParseOrder order = std::move(taken.front());
+        taken.pop_front();
+        --fTakenCount;
         std::shared_ptr<TTodoScanResult> result;
         if (order.Text) {
             result = std::make_shared<TTodoScanResult>();
-            ScanText(*order.Text, fileName, tokens, result->Items);
+            ScanText(*order.Text, order.FileName, tokens, result->Items);
         } else {
-            result = ScanFile(fileName, tokens);
+            result = ScanFile(order.FileName, tokens);
         }
-        QMetaObject::invokeMethod(
-            fReceiver,
-            [done = fOnOrderDone, fileName, result] {
-                if (done)
-                    done(fileName, result);
-            },
-            Qt::QueuedConnection);
+        const bool nothing =
+            result->Items.Count() == 0 && !result->TooLarge && result->Error.isEmpty();
+        if (reports.empty())
+            firstReport = std::chrono::steady_clock::now();
+        entries += result->Items.Count();
+        const QString key = FileNameKey(order.FileName);
+        reports.push_back(
+            TTodoReport{std::move(order.FileName), key, nothing ? nullptr : std::move(result)});
+        // When a report goes is only a matter of scheduling: what it says does not change.
+        if (int(reports.size()) >= MaxFilesPerReport || entries >= MaxEntriesPerReport ||
+            std::chrono::steady_clock::now() - firstReport >=
+                std::chrono::milliseconds(MaxReportDelayMs)) {
+            Post(reports);
+            entries = 0;
+        }
     }
+}
+
+void TTodoDeamon::Post(std::vector<TTodoReport>& aReports)
+{
+    if (aReports.empty())
+        return;
+    auto reports = std::make_shared<std::vector<TTodoReport>>(std::move(aReports));
+    aReports.clear();
+    aReports.reserve(MaxFilesPerReport);
+    QMetaObject::invokeMethod(
+        fReceiver,
+        [done = fOnReports, reports] {
+            if (done)
+                done(*reports);
+        },
+        Qt::QueuedConnection);
 }
 
 std::shared_ptr<TTodoScanResult> TTodoDeamon::ScanFile(const QString& aFileName,
@@ -230,14 +278,17 @@ TTodoListService::TTodoListService()
     fWalkTimer->setSingleShot(true);
     fWalkTimer->setInterval(0);
     connect(fWalkTimer, &QTimer::timeout, this, [this] { ContinueProjectWalk(); });
-    fChangedTimer->setInterval(50);
+    fChangedTimer->setInterval(ChangedDelayMs);
     fChangedTimer->setSingleShot(true);
     connect(fChangedTimer, &QTimer::timeout, this, [this] { NotifySoon(); });
     fProjectObserver = std::make_unique<TProjectEventObserver_TodoService>(this);
+    fReportsTimer = new QTimer(this);
+    fReportsTimer->setObjectName(QStringLiteral("fReportsTimer"));
+    fReportsTimer->setSingleShot(true);
+    fReportsTimer->setInterval(0);
+    connect(fReportsTimer, &QTimer::timeout, this, [this] { TakeReports(); });
     fDeamon = std::make_unique<TTodoDeamon>(
-        this, [this](const QString& aFileName, std::shared_ptr<TTodoScanResult> aResult) {
-            OrderDone(aFileName, std::move(aResult));
-        });
+        this, [this](std::vector<TTodoReport>& aReports) { ReportsArrived(aReports); });
 }
 
 TTodoListService::~TTodoListService()
@@ -375,7 +426,7 @@ const QString& TTodoListService::KeyOf(const QString& aFileName)
     return *it;
 }
 
-void TTodoListService::AppendEntries(const TTodoItemList& aItems)
+void TTodoListService::AppendEntries(const TTodoItemList& aItems, const QString* aKey)
 {
     const int base = fTodoList.Count();
     fTodoList.AddCopies(aItems);
@@ -386,7 +437,7 @@ void TTodoListService::AppendEntries(const TTodoItemList& aItems)
         const QString& name = aItems.Item(i).FileName;
         if (!last || *last != name) {
             last = &name;
-            QStringList& names = fListedNames[KeyOf(name)];
+            QStringList& names = fListedNames[aKey ? *aKey : KeyOf(name)];
             if (!names.contains(name))
                 names << name;
             positions = &fPositions[name];
@@ -424,8 +475,13 @@ void TTodoListService::RemoveEntryAt(int aIndex)
 
 void TTodoListService::RemoveEntriesOf(const QString& aFileName)
 {
+    RemoveEntriesOfKey(KeyOf(aFileName));
+}
+
+void TTodoListService::RemoveEntriesOfKey(const QString& aKey)
+{
     // Most files have no entries listed: they cost one look-up, not a pass over the list.
-    const QStringList names = fListedNames.take(KeyOf(aFileName));
+    const QStringList names = fListedNames.take(aKey);
     if (names.isEmpty())
         return;
     // The window is told which files lost entries it holds; entries it has not been given yet
@@ -451,7 +507,8 @@ void TTodoListService::CollectFile(const QString& aFileName)
     fWanted.insert(aFileName);
     const auto cached = fCachedItems.constFind(aFileName);
     if (cached != fCachedItems.constEnd()) {
-        AppendEntries(*cached);
+        if (*cached)
+            AppendEntries((*cached)->Items);
         return;
     }
     fWaiting.insert(aFileName);
@@ -469,17 +526,34 @@ void TTodoListService::CollectProject(TIDEProject* aProject)
     fWalk.clear();
     if (!aProject || !aProject->Items() || !aProject->Items()->TopNode())
         return;
-    // Room for every file at once: growing a table of a hundred thousand names holds the
-    // window far longer than any slice.
-    const qsizetype items = aProject->Items()->ItemCount();
-    fWanted.reserve(fWanted.size() + items);
-    fWaiting.reserve(fWaiting.size() + items);
-    fListedNames.reserve(fListedNames.size() + items);
-    fPositions.reserve(fPositions.size() + items);
-    fKeys.reserve(fKeys.size() + items);
-    fCachedItems.reserve(fCachedItems.size() + items);
+    fRoomFor = aProject->Items()->ItemCount();
+    MakeRoom();
     fWalk.append(TWalkStep{aProject->Items()->TopNode()->FullPath(), 0});
-    ContinueProjectWalk();
+    // The walk starts from the event loop: the event that asked for it has done enough.
+    fWalkTimer->start();
+    emit ScanStateChanged();
+}
+
+bool TTodoListService::MakeRoom()
+{
+    // Growing a table of a hundred thousand names moves them all at once, which holds the
+    // window far longer than any slice; making room for them takes a page of memory a few
+    // hundred names. So each table gets room for the whole project early, one table a call.
+    // The cache may hold the project's files already (the project loaded again): it keeps the
+    // room it has.
+    const auto room = [this](auto& aTable) {
+        if (aTable.capacity() >= fRoomFor)
+            return false;
+        aTable.reserve(std::max(aTable.size(), fRoomFor));
+        return true;
+    };
+    if (fRoomFor == 0)
+        return false;
+    if (room(fWanted) || room(fWaiting) || room(fCachedItems) || room(fListedNames) ||
+        room(fPositions))
+        return true;
+    fRoomFor = 0;
+    return false;
 }
 
 void TTodoListService::ContinueProjectWalk()
@@ -495,14 +569,27 @@ void TTodoListService::ContinueProjectWalk()
         TProjectItemNode* node = items->FindItemByFullPath(aPath);
         return node && node->IsFolder() ? node : nullptr;
     };
-    // 250 items a slice (one to four milliseconds of the main thread on a busy machine): well
-    // under the time a keystroke may wait.
-    constexpr int SliceItems = 250;
+    // The tree may have been scanned again since the last slice: the folders are found again by
+    // their paths, once a slice; within the slice, which the tree cannot change under, their
+    // nodes serve.
+    for (TWalkStep& step : fWalk)
+        step.Node = nullptr;
+    // A slice ends after this many items (fewer when it made a table's room) or, on a machine
+    // too busy to do them in time, after this long (a matter of scheduling only: every item is
+    // walked all the same).
+    const int sliceItems = MakeRoom() ? 64 : 400;
+    constexpr qint64 SliceNs = 2'000'000;
+    QElapsedTimer clock;
+    clock.start();
     QStringList orders;
     int done = 0;
-    while (!fWalk.isEmpty() && done < SliceItems) {
+    while (!fWalk.isEmpty() && done < sliceItems) {
+        if ((done & 31) == 31 && clock.nsecsElapsed() >= SliceNs)
+            break;
         TWalkStep& step = fWalk.last();
-        TProjectItemNode* folder = folderOf(step.Folder);
+        if (!step.Node)
+            step.Node = folderOf(step.Folder);
+        TProjectItemNode* folder = step.Node;
         if (!folder) {
             // The folder went (the tree was scanned again): what it held is not walked.
             fWalk.removeLast();
@@ -518,7 +605,7 @@ void TTodoListService::ContinueProjectWalk()
             continue;
         const QString& name = child->FullPath();
         if (child->IsFolder()) {
-            fWalk.append(TWalkStep{name, 0});
+            fWalk.append(TWalkStep{name, 0, child});
             continue;
         }
         if (!IsPythonFile(name))
@@ -526,7 +613,8 @@ void TTodoListService::ContinueProjectWalk()
         fWanted.insert(name);
         const auto cached = fCachedItems.constFind(name);
         if (cached != fCachedItems.constEnd()) {
-            AppendEntries(*cached);
+            if (*cached)
+                AppendEntries((*cached)->Items);
         } else {
             fWaiting.insert(name);
             orders << name;
@@ -545,6 +633,7 @@ void TTodoListService::ContinueProjectWalk()
 void TTodoListService::NotifyChanged()
 {
     fChangedTimer->stop();
+    fChangedTimer->setInterval(ChangedDelayMs);
     fOnlyAppended = true;
     fNoticedCount = fTodoList.Count();
     fRemovedFiles.clear();
@@ -565,9 +654,16 @@ void TTodoListService::NotifySoon()
     }
     if (fNoticedCount == fTodoList.Count())
         return;
+    // A bounded number of entries a notice: the window's work for one stays small whatever the
+    // scanner found meanwhile; the rest follow from the event loop, without the wait.
+    constexpr int MaxEntriesPerNotice = 128;
     const int from = fNoticedCount;
-    fNoticedCount = fTodoList.Count();
-    emit EntriesAppended(from);
+    fNoticedCount = std::min(fTodoList.Count(), from + MaxEntriesPerNotice);
+    const bool more = fNoticedCount < fTodoList.Count();
+    fChangedTimer->setInterval(more ? 0 : ChangedDelayMs);
+    if (more)
+        fChangedTimer->start();
+    emit EntriesAppended(from, fNoticedCount);
 }
 
 void TTodoListService::ClearList()
@@ -575,6 +671,7 @@ void TTodoListService::ClearList()
     fOnlyAppended = false;
     fRemovedFiles.clear();
     fWalk.clear();
+    fRoomFor = 0;
     fTodoList.Clear();
     fWanted.clear();
     fWaiting.clear();
@@ -687,25 +784,58 @@ void TTodoListService::TimerFired()
     NotifySoon();
 }
 
-void TTodoListService::OrderDone(const QString& aFileName, std::shared_ptr<TTodoScanResult> aResult)
+void TTodoListService::ReportsArrived(std::vector<TTodoReport>& aReports)
 {
-    if (fFinalizing || !aResult)
+    for (TTodoReport& report : aReports)
+        fReports.push_back(std::move(report));
+    if (!fReportsTimer->isActive())
+        TakeReports();
+}
+
+void TTodoListService::TakeReports()
+{
+    // This many files a slice, fewer when they take long (scheduling only: every report is taken
+    // in, in the order it came).
+    constexpr int SliceReports = 256;
+    constexpr qint64 SliceNs = 2'000'000;
+    QElapsedTimer clock;
+    clock.start();
+    int done = 0;
+    while (!fReports.empty()) {
+        if (done == SliceReports || ((done & 15) == 15 && clock.nsecsElapsed() >= SliceNs)) {
+            fReportsTimer->start();
+            return;
+        }
+        const TTodoReport report = std::move(fReports.front());
+        fReports.pop_front();
+        OrderDone(report);
+        ++done;
+    }
+}
+
+void TTodoListService::OrderDone(const TTodoReport& aReport)
+{
+    if (fFinalizing)
         return;
-    if (GUIService && aResult->TooLarge)
+    const QString& fileName = aReport.FileName;
+    const TTodoScanResult* result = aReport.Result.get();
+    if (GUIService && result && result->TooLarge)
         GUIService->WriteLn(
             QStringLiteral("To-do list: \"%1\" was not scanned: it is 100 MB or larger.")
-                .arg(aFileName),
+                .arg(fileName),
             0);
-    else if (GUIService && !aResult->Error.isEmpty())
-        GUIService->WriteLn(QStringLiteral("To-do list: %1").arg(aResult->Error), 0);
-    fCachedItems.insert(aFileName, aResult->Items);
+    else if (GUIService && result && !result->Error.isEmpty())
+        GUIService->WriteLn(QStringLiteral("To-do list: %1").arg(result->Error), 0);
+    // The cache shares the scanner's findings; it copies nothing.
+    fCachedItems.insert(fileName, aReport.Result);
     // A report for a file the list no longer shows (another file became active meanwhile) only
     // fills the cache; a file scanned twice is listed once.
-    if (!fWanted.contains(aFileName))
+    if (!fWanted.contains(fileName))
         return;
-    fWaiting.remove(aFileName);
-    RemoveEntriesOf(aFileName);
-    AppendEntries(aResult->Items);
+    fWaiting.remove(fileName);
+    RemoveEntriesOfKey(aReport.Key);
+    if (result)
+        AppendEntries(result->Items, &aReport.Key);
     if (!fChangedTimer->isActive())
         fChangedTimer->start();
 }

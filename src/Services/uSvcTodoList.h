@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,6 +23,7 @@
 
 class TCustom_ProjectEventObserver;
 class TIDEProject;
+class TProjectItemNode;
 
 struct TTodoItem
 {
@@ -63,21 +65,35 @@ struct TTodoScanResult
     QString Error;
 };
 
+// One file's report from the scanner: the name it was ordered by, the file's identity
+// (FileNameKey, worked out on the thread) and what was found; nullptr when the file holds no
+// entry and nothing is to be said about it.
+struct TTodoReport
+{
+    QString FileName;
+    QString Key;
+    std::shared_ptr<const TTodoScanResult> Result;
+};
+
 // The scanner: a thread that takes the files to scan from its order list, reads each whole and
-// reports its entries on the main thread.
+// reports what it found on the main thread, many files to a report.
 class TTodoDeamon
 {
 public:
-    using TOrderDoneEvent =
-        std::function<void(const QString& aFileName, std::shared_ptr<TTodoScanResult> aResult)>;
+    using TReportsEvent = std::function<void(std::vector<TTodoReport>& aReports)>;
 
     // Files of this size or larger are not read.
     static constexpr qint64 MaxFileSize = 100'000'000;
     // How often the thread looks at its orders while it has nothing to do.
     static constexpr int PollMs = 50;
+    // A report goes out when it holds this many files or entries, when it has waited this long
+    // for more, or when no order is left.
+    static constexpr int MaxFilesPerReport = 128;
+    static constexpr int MaxEntriesPerReport = 1024;
+    static constexpr int MaxReportDelayMs = 20;
 
-    // aReceiver: the main-thread object whose thread runs aOnOrderDone.
-    TTodoDeamon(QObject* aReceiver, TOrderDoneEvent aOnOrderDone);
+    // aReceiver: the main-thread object whose thread runs aOnReports.
+    TTodoDeamon(QObject* aReceiver, TReportsEvent aOnReports);
     // Tells the thread to stop and waits for it (at most one file's scan).
     ~TTodoDeamon();
 
@@ -99,9 +115,11 @@ public:
 
 private:
     void Run();
+    // Hands the reports gathered to the main thread and empties aReports.
+    void Post(std::vector<TTodoReport>& aReports);
 
     QObject* fReceiver;
-    TOrderDoneEvent fOnOrderDone;
+    TReportsEvent fOnReports;
     mutable std::mutex fLock;
     std::condition_variable fWake;
     struct TParseOrder
@@ -111,7 +129,11 @@ private:
     };
     std::deque<TParseOrder> fOrders;
     QStringList fTokens;
-    bool fStop = false;
+    // Raised with every change of fTokens, so that the thread copies them only then.
+    std::atomic<int> fTokensVersion{0};
+    // Orders the thread has taken off fOrders and not scanned yet.
+    std::atomic<int> fTakenCount{0};
+    std::atomic<bool> fStop{false};
     std::thread fThread;
 };
 
@@ -182,14 +204,17 @@ signals:
     // The entries of these files (names as the entries hold them) that the last notices told of
     // are gone; told before EntriesAppended.
     void EntriesRemoved(const QStringList& aFileNames);
-    // Only entries from index aFrom on are new since the last notice (and the removals told).
-    void EntriesAppended(int aFrom);
+    // Only the entries from index aFrom up to aTo are new since the last notice (and the
+    // removals told); those after aTo come with a later notice.
+    void EntriesAppended(int aFrom, int aTo);
     // Only the painting changed (another active file).
     void InvalidateVT();
     // ScanState changed; told at most once per report gathering, not per file.
     void ScanStateChanged();
 
 private:
+    // How long the scanner's findings are gathered before the window is told.
+    static constexpr int ChangedDelayMs = 50;
     // Lists again what an enabled service lists: the project's files, else the active file.
     void CollectAll();
     // Replaces the file's entries: from the cache, else through an order to the scanner.
@@ -198,8 +223,18 @@ private:
     // event loop, so that a large project never holds the window.
     void CollectProject(TIDEProject* aProject);
     void ContinueProjectWalk();
+    // Gives one more of the tables that get an entry a file room for fRoomFor files; false when
+    // all had it.
+    bool MakeRoom();
     void RemoveEntriesOf(const QString& aFileName);
-    void OrderDone(const QString& aFileName, std::shared_ptr<TTodoScanResult> aResult);
+    // The same, for a file whose identity is known.
+    void RemoveEntriesOfKey(const QString& aKey);
+    // Queues the scanner's reports and takes in what a slice allows.
+    void ReportsArrived(std::vector<TTodoReport>& aReports);
+    // Takes in the queued reports, a bounded number a slice; schedules itself again while some
+    // remain.
+    void TakeReports();
+    void OrderDone(const TTodoReport& aReport);
     void TimerFired();
     // Empties the list; reports still on their way then fill only the cache.
     void ClearList();
@@ -208,7 +243,9 @@ private:
     // What the scanner's reports changed, gathered: the files that lost entries and the new
     // entries, or the whole list after anything else.
     void NotifySoon();
-    void AppendEntries(const TTodoItemList& aItems);
+    // aKey: the identity of the entries' file when they all come from one whose identity is
+    // known.
+    void AppendEntries(const TTodoItemList& aItems, const QString* aKey = nullptr);
     // Takes the entry out, filling its place from the end of its part of the list (the entries
     // the window was told of, or the others).
     void RemoveEntryAt(int aIndex);
@@ -225,7 +262,8 @@ private:
     QTimer* fChangedTimer;
     bool fEnabled = false;
     bool fFinalizing = false;
-    QHash<QString, TTodoItemList> fCachedItems;
+    // What the scanner found, by file; nullptr: no entry.
+    QHash<QString, std::shared_ptr<const TTodoScanResult>> fCachedItems;
     // The files whose entries the list holds or waits for, and those it still waits for.
     QSet<QString> fWanted;
     QSet<QString> fWaiting;
@@ -238,14 +276,20 @@ private:
     // Few names (one per rescan): a list.
     QStringList fRemovedFiles;
     // The project walk under way: the folders being walked, by path (a node may be gone by the
-    // next slice), each with the index of its next child.
+    // next slice), each with the index of its next child and its node, found once a slice.
     struct TWalkStep
     {
         QString Folder;
         int Next = 0;
+        TProjectItemNode* Node = nullptr;
     };
     QList<TWalkStep> fWalk;
+    // The files of the project being walked, for MakeRoom (0: room made).
+    qsizetype fRoomFor = 0;
     QTimer* fWalkTimer;
+    // The scanner's reports not taken in yet, in the order they came.
+    std::deque<TTodoReport> fReports;
+    QTimer* fReportsTimer;
     QHash<QString, QString> fKeys;
     std::unique_ptr<TCustom_ProjectEventObserver> fProjectObserver;
     std::unique_ptr<TTodoDeamon> fDeamon;

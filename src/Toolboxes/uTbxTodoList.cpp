@@ -51,9 +51,9 @@ QString TTodoListModel::DescriptionText(const QString& aText)
     return cut < 0 ? aText : aText.left(cut) + QStringLiteral("...");
 }
 
-void TTodoListModel::Store(const TTodoItemList& aItems, int aFrom)
+void TTodoListModel::Store(const TTodoItemList& aItems, int aFrom, int aTo)
 {
-    for (int i = std::max(0, aFrom); i < aItems.Count(); ++i) {
+    for (int i = std::max(0, aFrom); i < aTo; ++i) {
         const TTodoItem& item = aItems.Item(i);
         auto folded = fFolded.constFind(item.FileName);
         if (folded == fFolded.constEnd())
@@ -86,7 +86,7 @@ void TTodoListModel::SetItems(const TTodoItemList& aItems, int aColumn, Qt::Sort
     fPendingNext = 0;
     fColumn = aColumn;
     fSortOrder = aOrder;
-    Store(aItems, 0);
+    Store(aItems, 0, aItems.Count());
     fTaken = aItems.Count();
     fOrder.resize(fStore.size());
     std::iota(fOrder.begin(), fOrder.end(), 0);
@@ -104,15 +104,17 @@ bool TTodoListModel::Before(int aLeft, int aRight, int aColumn, Qt::SortOrder aO
 }
 
 void TTodoListModel::AddItems(const TTodoItemList& aItems, int aFrom, int aColumn,
-                              Qt::SortOrder aOrder)
+                              Qt::SortOrder aOrder, int aTo)
 {
+    if (aTo < 0 || aTo > aItems.Count())
+        aTo = aItems.Count();
     if (aFrom != fTaken || aColumn != fColumn || aOrder != fSortOrder) {
         SetItems(aItems, aColumn, aOrder);
         return;
     }
     const int first = int(fStore.size());
-    Store(aItems, aFrom);
-    fTaken = aItems.Count();
+    Store(aItems, aFrom, aTo);
+    fTaken = aTo;
     if (int(fStore.size()) == first)
         return;
     // The new rows, sorted among themselves, join those still waiting: both runs are sorted,
@@ -510,11 +512,11 @@ void TtbxTodolist::TodolistChanged()
         fView->setCurrentIndex(fModel->index(focused, 0));
 }
 
-void TtbxTodolist::EntriesAppended(int aFrom)
+void TtbxTodolist::EntriesAppended(int aFrom, int aTo)
 {
     // Rows go in around the focused one, which stays on its entry.
     UpdateActiveFile();
-    fModel->AddItems(ServiceItems(), aFrom, fSortColumn, fSortOrder);
+    fModel->AddItems(ServiceItems(), aFrom, fSortColumn, fSortOrder, aTo);
 }
 
 void TtbxTodolist::EntriesRemoved(const QStringList& aFileNames)

@@ -37,10 +37,11 @@ public:
 
     // Takes a copy of the entries and sorts them.
     void SetItems(const TTodoItemList& aItems, int aColumn, Qt::SortOrder aOrder);
-    // Sorts in copies of the entries from aFrom on; the rows held must be the ones before. The
-    // rows go in where they belong, a bounded number of them now and the rest from the event
-    // loop (Pending says how many wait), so that no batch holds the window.
-    void AddItems(const TTodoItemList& aItems, int aFrom, int aColumn, Qt::SortOrder aOrder);
+    // Sorts in copies of the entries from aFrom up to aTo (-1: the last); the rows held must be
+    // the ones before. The rows go in where they belong, a bounded number of them now and the
+    // rest from the event loop (Pending says how many wait), so that no batch holds the window.
+    void AddItems(const TTodoItemList& aItems, int aFrom, int aColumn, Qt::SortOrder aOrder,
+                  int aTo = -1);
     // Drops the rows of these files (names exactly as the entries hold them), shown or waiting;
     // the entries the rows stand for go down by those dropped.
     void RemoveFiles(const QStringList& aFileNames);
@@ -74,8 +75,8 @@ private:
         QString Folded;
         TTodoItem Item;
     };
-    // Appends copies of the entries from aFrom on to the store.
-    void Store(const TTodoItemList& aItems, int aFrom);
+    // Appends copies of the entries from aFrom up to aTo to the store.
+    void Store(const TTodoItemList& aItems, int aFrom, int aTo);
     static bool RowLess(const TRow& aLeft, const TRow& aRight, int aColumn);
     bool Before(int aLeft, int aRight, int aColumn, Qt::SortOrder aOrder) const;
     // Puts in a bounded share of the pending rows; schedules itself again while some remain.
@@ -111,8 +112,8 @@ public:
     // Rebuilds the rows from the service's entries, keeping the focused row's index.
     Q_INVOKABLE void TodolistChanged();
     Q_INVOKABLE void InvalidateVT();
-    // Sorts in the service's entries from aFrom on.
-    void EntriesAppended(int aFrom);
+    // Sorts in the service's entries from aFrom up to aTo.
+    void EntriesAppended(int aFrom, int aTo);
     void EntriesRemoved(const QStringList& aFileNames);
     // Opens the focused entry's file with the caret on its comment.
     void actJumpToSourceExecute();

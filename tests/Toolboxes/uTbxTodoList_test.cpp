@@ -294,6 +294,29 @@ TEST_F(TodoListTest, AProjectListsEveryPythonFileSortedByFileThenLineWithTheActi
                                    "TODO: b4 | proj/d.py | 4", "TODO: c1 | proj/sub/c.pyw | 1"}));
 }
 
+TEST_F(TodoListTest, FindingsLargerThanOneNoticeAllReachTheWindowInOrderWithoutAReset)
+{
+    // More entries than the window is told of at once: the rest must follow by themselves, each
+    // sorted into its place, with no rebuild of the rows.
+    const QString root = MakeTree(Root(), {"b.py", "a.py", "c.py"});
+    QStringList expected;
+    for (const QString name : {"a", "b", "c"}) {
+        QString text;
+        for (int line = 1; line <= 300; ++line) {
+            text += QString("# TODO: %1%2\n").arg(name).arg(line);
+            expected << QString("TODO: %1%2 | proj/%1.py | %2").arg(name).arg(line);
+        }
+        Put(root + "/" + name + ".py", text.toUtf8());
+    }
+    TodoListService->SetEnabled(true);
+    ASSERT_NE(Open(root), nullptr);
+    QSignalSpy resets(tbxTodolist->Model(), &QAbstractItemModel::modelReset);
+    ASSERT_TRUE(WaitForRows(900)) << tbxTodolist->Model()->rowCount();
+    QTest::qWait(100);
+    EXPECT_EQ(Rows(), expected);
+    EXPECT_EQ(resets.count(), 0);
+}
+
 TEST_F(TodoListTest, AnEditedProjectFileSwapsOnlyItsOwnRows)
 {
     const QString root = MakeTree(Root(), {"a.py", "b.py", "c.py"});
