@@ -232,7 +232,10 @@ TEST_F(Shells, ExpressionValuesShowInLoopsAndTheUsersOwnDisplayHookStaysInBothSh
             {{"import sys; sys.displayhook = lambda v: print('hook', v)", "5"},
              "v)\n>>> 5\nhook 5\n>>> "},
             {{"for i in range(2): None", ""}, " \nhook None\nhook None\n>>> "},
-            {{"sys.displayhook = sys.__displayhook__", "7", "_"}, "__\n>>> 7\n7\n>>> _\n7\n>>> "},
+            // The value shown is the last value (builtins._: a test before may have bound "_"
+            // in the shared "__main__").
+            {{"sys.displayhook = sys.__displayhook__", "7", "import builtins", "builtins._"},
+             "__\n>>> 7\n7\n>>> import builtins\n>>> builtins._\n7\n>>> "},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.Lines.join(" / ").toStdString());
