@@ -58,6 +58,14 @@ protected:
         return qobject_cast<TEmbeddedShellPage*>(OpenShell(TPythonShellService::EmbeddedShellName));
     }
 
+    // The internal shell, or the external one on the machine's Python.
+    TShellPageBase* OpenEither(bool aExternal)
+    {
+        if (aExternal)
+            return OpenExternal();
+        return OpenShell(TPythonShellService::InternalShellName);
+    }
+
     // Types the line into the console and presses Enter; returns once the console takes input
     // again.
     static void Type(TceCustomShell* aShell, const QString& aLine)
@@ -216,8 +224,7 @@ TEST_F(Shells, ExpressionValuesShowInLoopsAndTheUsersOwnDisplayHookStaysInBothSh
 {
     for (const bool external : {false, true}) {
         SCOPED_TRACE(external ? "external" : "internal");
-        TShellPageBase* page =
-            external ? OpenExternal() : OpenShell(TPythonShellService::InternalShellName);
+        TShellPageBase* page = OpenEither(external);
         ASSERT_NE(page, nullptr);
         TceCustomShell* shell = page->Shell();
         if (external)
@@ -251,8 +258,7 @@ TEST_F(Shells, CtrlCInterruptsARunningLineAndTheShellGoesOnInBothShells)
 {
     for (const bool external : {false, true}) {
         SCOPED_TRACE(external ? "external" : "internal");
-        TShellPageBase* page =
-            external ? OpenExternal() : OpenShell(TPythonShellService::InternalShellName);
+        TShellPageBase* page = OpenEither(external);
         ASSERT_NE(page, nullptr);
         TceCustomShell* shell = page->Shell();
         Type(shell, "n = 5");
@@ -295,8 +301,7 @@ TEST_F(Shells, AMillionLinesKeepTheLastOnesAndTheShellAnswersAfterwardsInBothShe
 {
     for (const bool external : {false, true}) {
         SCOPED_TRACE(external ? "external" : "internal");
-        TShellPageBase* page =
-            external ? OpenExternal() : OpenShell(TPythonShellService::InternalShellName);
+        TShellPageBase* page = OpenEither(external);
         ASSERT_NE(page, nullptr);
         TceCustomShell* shell = page->Shell();
         shell->MaxLines = 1000;
@@ -314,8 +319,7 @@ TEST_F(Shells, WhatALinePrintsShowsWhileItRunsInBothShells)
 {
     for (const bool external : {false, true}) {
         SCOPED_TRACE(external ? "external" : "internal");
-        TShellPageBase* page =
-            external ? OpenExternal() : OpenShell(TPythonShellService::InternalShellName);
+        TShellPageBase* page = OpenEither(external);
         ASSERT_NE(page, nullptr);
         TceCustomShell* shell = page->Shell();
         QTemporaryDir folder;
