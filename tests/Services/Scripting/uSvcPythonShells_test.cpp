@@ -58,12 +58,17 @@ protected:
         return qobject_cast<TEmbeddedShellPage*>(OpenShell(TPythonShellService::EmbeddedShellName));
     }
 
-    // The internal shell, or the external one on the machine's Python.
-    TShellPageBase* OpenEither(bool aExternal)
+    // Runs aCheck on the internal shell's console, then on the external one's (on the machine's
+    // Python).
+    template <typename TCheck> void InBothShells(TCheck aCheck)
     {
-        if (aExternal)
-            return OpenExternal();
-        return OpenShell(TPythonShellService::InternalShellName);
+        for (const bool external : {false, true}) {
+            SCOPED_TRACE(external ? "external" : "internal");
+            TShellPageBase* page =
+                external ? OpenExternal() : OpenShell(TPythonShellService::InternalShellName);
+            ASSERT_NE(page, nullptr);
+            aCheck(page->Shell(), external);
+        }
     }
 
     // Types the line into the console and presses Enter; returns once the console takes input
@@ -222,11 +227,7 @@ TEST_F(Shells, TheExternalShellStartsOnTheFirstLineAndRunsBlocksErrorsAndBadOutp
 // never; a display hook the user sets sees every value, None included, until it is put back.
 TEST_F(Shells, ExpressionValuesShowInLoopsAndTheUsersOwnDisplayHookStaysInBothShells)
 {
-    for (const bool external : {false, true}) {
-        SCOPED_TRACE(external ? "external" : "internal");
-        TShellPageBase* page = OpenEither(external);
-        ASSERT_NE(page, nullptr);
-        TceCustomShell* shell = page->Shell();
+    InBothShells([&](TceCustomShell* shell, bool external) {
         if (external)
             Type(shell, "");
         const struct
@@ -251,16 +252,12 @@ TEST_F(Shells, ExpressionValuesShowInLoopsAndTheUsersOwnDisplayHookStaysInBothSh
             EXPECT_TRUE(shell->AllText().endsWith(c.Ends))
                 << shell->AllText().right(120).toStdString();
         }
-    }
+    });
 }
 
 TEST_F(Shells, CtrlCInterruptsARunningLineAndTheShellGoesOnInBothShells)
 {
-    for (const bool external : {false, true}) {
-        SCOPED_TRACE(external ? "external" : "internal");
-        TShellPageBase* page = OpenEither(external);
-        ASSERT_NE(page, nullptr);
-        TceCustomShell* shell = page->Shell();
+    InBothShells([&](TceCustomShell* shell, bool /*external*/) {
         Type(shell, "n = 5");
         Type(shell, "while True: n += 1");
         // Ctrl+C only once the loop runs: the console is busy and the interpreter is in the
@@ -274,7 +271,7 @@ TEST_F(Shells, CtrlCInterruptsARunningLineAndTheShellGoesOnInBothShells)
             << shell->AllText().right(200).toStdString();
         Type(shell, "n > 5");
         EXPECT_TRUE(shell->AllText().endsWith(">>> n > 5\nTrue\n>>> "));
-    }
+    });
 }
 
 TEST_F(Shells, AnInterpreterKilledFromOutsideIsSaidAndTheNextEnterStartsAnother)
@@ -299,11 +296,7 @@ TEST_F(Shells, AnInterpreterKilledFromOutsideIsSaidAndTheNextEnterStartsAnother)
 
 TEST_F(Shells, AMillionLinesKeepTheLastOnesAndTheShellAnswersAfterwardsInBothShells)
 {
-    for (const bool external : {false, true}) {
-        SCOPED_TRACE(external ? "external" : "internal");
-        TShellPageBase* page = OpenEither(external);
-        ASSERT_NE(page, nullptr);
-        TceCustomShell* shell = page->Shell();
+    InBothShells([&](TceCustomShell* shell, bool /*external*/) {
         shell->MaxLines = 1000;
         Type(shell, "for i in range(10**6): print(i)");
         Type(shell, "");
@@ -312,16 +305,12 @@ TEST_F(Shells, AMillionLinesKeepTheLastOnesAndTheShellAnswersAfterwardsInBothShe
             << shell->AllText().right(300).toStdString();
         Type(shell, "6*7");
         EXPECT_TRUE(shell->AllText().endsWith(">>> 6*7\n42\n>>> "));
-    }
+    });
 }
 
 TEST_F(Shells, WhatALinePrintsShowsWhileItRunsInBothShells)
 {
-    for (const bool external : {false, true}) {
-        SCOPED_TRACE(external ? "external" : "internal");
-        TShellPageBase* page = OpenEither(external);
-        ASSERT_NE(page, nullptr);
-        TceCustomShell* shell = page->Shell();
+    InBothShells([&](TceCustomShell* shell, bool /*external*/) {
         QTemporaryDir folder;
         const QString go = folder.filePath("go");
         Type(shell, "import os, time");
@@ -345,7 +334,7 @@ TEST_F(Shells, WhatALinePrintsShowsWhileItRunsInBothShells)
         EXPECT_TRUE(shownWhileRunning);
         EXPECT_TRUE(shell->AllText().endsWith("\nstarted\ndone\n>>> "))
             << shell->AllText().right(200).toStdString();
-    }
+    });
 }
 
 TEST_F(Shells, OnlyPromptLinesAreColouredAsPythonAlsoOnceOldLinesAreDropped)
