@@ -5,6 +5,34 @@ find_package(Threads REQUIRED)
 pkg_check_modules(PYTHON3 REQUIRED IMPORTED_TARGET python3-embed)
 pkg_check_modules(UCHARDET REQUIRED IMPORTED_TARGET uchardet)
 
+# The embedded interpreter (Velmor::Python). Linked from the distribution's static library when
+# it ships one, the way the distribution links its own python3.x program: Python code runs about
+# twice as fast here as on the shared library (built position-independent, every call between the
+# interpreter's own functions goes through the PLT), and the dynamic loader has tens of thousands
+# of fewer relocations to do before main(). The program is then not position-independent, as the
+# distribution's python3.x is not, and exports the interpreter's C API (Py*, _Py*) for the
+# extension modules Python code imports; the whole library is linked in, so every function of the
+# API is there. VELMOR_STATIC_PYTHON=OFF, or no static library, links the shared one.
+option(VELMOR_STATIC_PYTHON "Link the embedded interpreter from its static library when found" ON)
+find_file(PYTHON3_STATIC_LIBRARY libpython${PYTHON3_VERSION}.a
+    PATHS ${PYTHON3_PREFIX}/lib/python${PYTHON3_VERSION}
+    PATH_SUFFIXES config-${PYTHON3_VERSION}-${CMAKE_LIBRARY_ARCHITECTURE}
+    NO_DEFAULT_PATH)
+add_library(Velmor::Python INTERFACE IMPORTED)
+if(VELMOR_STATIC_PYTHON AND PYTHON3_STATIC_LIBRARY AND NOT VELMOR_FUZZ)
+    message(STATUS "Embedded Python: static, ${PYTHON3_STATIC_LIBRARY}")
+    pkg_check_modules(PYTHON3_STATIC_DEPS REQUIRED IMPORTED_TARGET expat zlib)
+    set_target_properties(Velmor::Python PROPERTIES
+        INTERFACE_INCLUDE_DIRECTORIES "${PYTHON3_INCLUDE_DIRS}"
+        INTERFACE_LINK_LIBRARIES
+            "$<LINK_LIBRARY:WHOLE_ARCHIVE,${PYTHON3_STATIC_LIBRARY}>;PkgConfig::PYTHON3_STATIC_DEPS;${CMAKE_DL_LIBS};m;util;Threads::Threads"
+        INTERFACE_LINK_OPTIONS
+            "-no-pie;LINKER:--export-dynamic-symbol=Py*;LINKER:--export-dynamic-symbol=_Py*")
+else()
+    message(STATUS "Embedded Python: shared library")
+    set_target_properties(Velmor::Python PROPERTIES INTERFACE_LINK_LIBRARIES PkgConfig::PYTHON3)
+endif()
+
 # QScintilla ships no CMake package.
 get_target_property(_qt_core_include Qt6::Core INTERFACE_INCLUDE_DIRECTORIES)
 find_path(QSCINTILLA_INCLUDE_DIR Qsci/qsciscintilla.h

@@ -111,6 +111,26 @@ TEST_F(Bridge, TheInterpreterIsIsolatedFromTheUsersEnvironment)
     EXPECT_EQ(Run("try:\n    input()\nexcept EOFError:\n    print('eof')\n"), "eof\n");
 }
 
+TEST_F(Bridge, EveryExtensionModuleOfTheInterpreterImports)
+{
+    // Extension modules find the interpreter's C API in the program itself, however it was
+    // linked; the test modules reach far into the API, internal functions included.
+    Run("import importlib, importlib.machinery, os, sys\n"
+        "suffixes = tuple(importlib.machinery.EXTENSION_SUFFIXES)\n"
+        "folders = [p for p in sys.path if p.endswith('lib-dynload')]\n"
+        "names = sorted({f.split('.')[0] for d in folders for f in os.listdir(d)\n"
+        "                if f.endswith(suffixes)})\n"
+        "failed = []\n"
+        "for name in names:\n"
+        "    try:\n"
+        "        importlib.import_module(name)\n"
+        "    except Exception as e:\n"
+        "        failed.append('%s: %s' % (name, e))\n");
+    EXPECT_EQ(Value("len(folders) == 1 and '_testcapi' in names and '_ctypes' in names"), "True");
+    EXPECT_EQ(Value("failed"), "[]");
+    EXPECT_EQ(Value("__import__('ctypes').pythonapi.Py_IsInitialized()"), "1");
+}
+
 TEST_F(Bridge, RunningAndEvaluatingText)
 {
     EXPECT_TRUE(engine->Exec(""));
