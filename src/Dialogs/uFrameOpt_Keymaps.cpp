@@ -1,6 +1,7 @@
 #include "Dialogs/uFrameOpt_Keymaps.h"
 
 #include "Platform/SyntEdit/SyntKeyMappingEditor.h"
+#include "Platform/uClearButton.h"
 #include "Platform/uGuardedSlot.h"
 #include "Platform/uHotKeyEdit.h"
 #include "Platform/uPrompts.h"
@@ -104,7 +105,7 @@ void TFrameOpt_Keymaps::BuildControls()
 
     editFilter = new QLineEdit(application);
     editFilter->setObjectName(QStringLiteral("editFilter"));
-    editFilter->setClearButtonEnabled(true);
+    AddClearButton(editFilter);
     auto* filterLabel = new QLabel(QStringLiteral("Filter: "), application);
     filterLabel->setBuddy(editFilter);
     vt = new QTreeWidget(application);

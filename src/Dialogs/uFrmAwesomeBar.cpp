@@ -4,6 +4,7 @@
 #include "Dialogs/uDlgGotoLine.h"
 #include "Editor/BufferPage.h"
 #include "Editor/CoreEditorAdapter.h"
+#include "Platform/uClearButton.h"
 #include "Platform/uGuardedSlot.h"
 #include "Services/IDEHistory.h"
 #include "Services/Scripting/uSvcPythonScripting.h"
@@ -237,7 +238,7 @@ TAwesomeEdit::TAwesomeEdit(QWidget* aOwner)
     // and the tooltip always has all of it.
     setToolTip(PlaceholderTexts().front());
     FitPlaceholder();
-    setClearButtonEnabled(true);
+    AddClearButton(this);
     fDelayTimer->setObjectName(QStringLiteral("fDelayTimer"));
     fDelayTimer->setSingleShot(true);
     fDelayTimer->setInterval(DelayMs);

@@ -1,5 +1,6 @@
 #include "Dialogs/uFrmHistory.h"
 
+#include "Platform/uClearButton.h"
 #include "Platform/uGuardedSlot.h"
 #include "Services/IDEHistory.h"
 #include "Services/uSvcEditor.h"
@@ -99,7 +100,7 @@ TfrmHistory::TfrmHistory(QWidget* parent)
     vt->viewport()->installEventFilter(this);
     vt->installEventFilter(this);
     edtFilter->setObjectName(QStringLiteral("edtFilter"));
-    edtFilter->setClearButtonEnabled(true);
+    AddClearButton(edtFilter);
     edtFilter->installEventFilter(this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setBuddy(edtFilter);

@@ -11,6 +11,7 @@
 #include <QPixmap>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -718,13 +719,16 @@ QIcon ResolveThemeIcon(const QString& aName)
     return DrawnIcon(aName);
 }
 
-// Looks the name up in the theme when the icon is first drawn or measured: the lookup walks the
-// theme's folders on disk, and most icons of the main window are not on screen at start-up
-// (other ribbon tabs, menus).
-class TThemeIconEngine : public QIconEngine
+// Makes its icon when the icon is first drawn or measured: a theme lookup walks the theme's
+// folders on disk, and most icons of the main window are not on screen at start-up (other ribbon
+// tabs, menus, a clear button while its box is empty).
+class TLazyIconEngine : public QIconEngine
 {
 public:
-    explicit TThemeIconEngine(const QString& aName) : fName(aName) {}
+    TLazyIconEngine(const QString& aName, std::function<QIcon()> aMake)
+        : fName(aName), fMake(std::move(aMake))
+    {
+    }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
@@ -750,26 +754,27 @@ public:
     {
         return Resolved().availableSizes(mode, state);
     }
-    // Known without the lookup when an icon is drawn for the name.
-    bool isNull() override { return !HasDrawnIcon(fName) && Resolved().isNull(); }
+    // Known without making it: every lazy icon has something to fall back on.
+    bool isNull() override { return false; }
     QIconEngine* clone() const override
     {
-        auto* copy = new TThemeIconEngine(fName);
+        auto* copy = new TLazyIconEngine(fName, fMake);
         copy->fResolved = fResolved;
         return copy;
     }
-    QString key() const override { return QStringLiteral("VelmorThemeIcon"); }
+    QString key() const override { return QStringLiteral("VelmorLazyIcon"); }
     QString iconName() override { return Resolved().name().isEmpty() ? fName : Resolved().name(); }
 
 private:
     const QIcon& Resolved()
     {
         if (!fResolved)
-            fResolved = ResolveThemeIcon(fName);
+            fResolved = fMake();
         return *fResolved;
     }
 
     QString fName;
+    std::function<QIcon()> fMake;
     std::optional<QIcon> fResolved;
 };
 
@@ -789,7 +794,12 @@ QIcon ThemeIcon(const QString& aName)
         return QIcon();
     if (!HasDrawnIcon(aName))
         return ResolveThemeIcon(aName);
-    return QIcon(new TThemeIconEngine(aName));
+    return QIcon(new TLazyIconEngine(aName, [aName] { return ResolveThemeIcon(aName); }));
+}
+
+QIcon LazyIcon(std::function<QIcon()> aMake)
+{
+    return QIcon(new TLazyIconEngine(QString(), std::move(aMake)));
 }
 
 QStringList DrawnIconNames()

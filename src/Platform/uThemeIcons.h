@@ -5,9 +5,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The theme's icon for aName when the theme has one, else the drawn one; a null icon when
 // neither exists.
 QIcon ThemeIcon(const QString& aName);
+
+// An icon that aMake makes when it is first drawn or measured; never null.
+QIcon LazyIcon(std::function<QIcon()> aMake);
 
 // The drawn icon alone (null when none is drawn for aName), whatever the theme holds.
 QIcon DrawnIcon(const QString& aName);
