@@ -249,6 +249,12 @@ constexpr qsizetype kOutputSlice = 64 * 1024;
 constexpr qsizetype kMostPending = 16 * 1024 * 1024;
 // How long the first output of a command waits to be shown.
 constexpr int kFirstShowMs = 15;
+// While a command's output streams in, it is shown this often, at most this many slices a time.
+// Showing it at every turn of the event loop cost more than the command itself: every line shown
+// is inserted, styled, drawn and later dropped again by the cap, and output that gathers between
+// two showings is cut to the cap before it is ever inserted.
+constexpr int kStreamShowMs = 25;
+constexpr int kSlicesPerShow = 4;
 } // namespace
 
 void TceCustomShell::InsertOutput(const QString& S)
@@ -319,6 +325,7 @@ void TceCustomShell::FlushPending(bool aAll)
     QPointer<TceCustomShell> self(this);
     const bool wasBusy = Busy;
     Busy = true;
+    int slices = 0;
     while (!fPending.isEmpty()) {
         qsizetype end = std::min(fPending.size(), kOutputSlice);
         // Slices end after a line break where one is near, so that no line is cut in two.
@@ -334,17 +341,19 @@ void TceCustomShell::FlushPending(bool aAll)
         // The caret follows each slice, so that each is styled in its own turn.
         for (int command : {SC::TextEnd, SC::LastChar})
             TceBaseCoreEditorControl::ExecCommand(command, nullptr);
-        if (!aAll || fPending.isEmpty())
+        if (fPending.isEmpty() || (!aAll && ++slices == kSlicesPerShow))
             break;
+        if (!aAll)
+            continue;
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         if (!self)
             return;
     }
     Busy = wasBusy;
-    fFlushTimer->setInterval(0);
+    fFlushTimer->setInterval(kStreamShowMs);
     SendScintilla(SB::SCI_SETUNDOCOLLECTION, 1L);
     SendScintilla(SB::SCI_EMPTYUNDOBUFFER);
-    // One slice a turn while output comes: the window stays responsive.
+    // A few slices a showing while output comes: the window stays responsive.
     if (!fPending.isEmpty() && !fFlushTimer->isActive())
         fFlushTimer->start();
 }
