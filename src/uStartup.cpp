@@ -50,6 +50,7 @@
 #include "uMainForm.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QIcon>
 #include <QImageReader>
@@ -58,6 +59,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -78,6 +80,21 @@ void SetApplicationIcon()
         icon.addPixmap(QPixmap::fromImage(reader.read()));
     }
     QApplication::setWindowIcon(icon);
+}
+
+// The toolkit loads its image plug-ins the first time it reads an icon from a file without a
+// named format, to ask each whether the file is theirs: the style's own icons are read so (the
+// docks' title buttons, a tool bar's extension button), while the window is built and drawn. A
+// worker has them loaded meanwhile (the toolkit keeps them for the process); the window's thread
+// then finds them ready, or waits for the worker's load instead of doing its own.
+std::jthread LoadImagePluginsAhead()
+{
+    return std::jthread([] {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader(&buffer).format();
+    });
 }
 
 } // namespace
@@ -179,6 +196,7 @@ int RunMainBlock(TApplication& app)
         return 0;
     StartupTrace("single-instance check");
     InitializeCoreServices();
+    const std::jthread imagePlugins = LoadImagePluginsAhead();
     // The theme's file is parsed on a worker while the window is built.
     if (IDEThemes())
         IDEThemes()->PrefetchCurrent(*AppOptions->MainIni());
