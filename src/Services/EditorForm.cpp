@@ -22,7 +22,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -131,6 +133,49 @@ void TEncodingPanel::mousePressEvent(QMouseEvent* event)
 }
 
 // ---------------------------------------------------------------------------------------------
+// The note panel
+
+TNotePanel::TNotePanel(QWidget* parent) : QLabel(parent) {}
+
+void TNotePanel::SetNote(const QString& aNote)
+{
+    setText(aNote);
+    UpdateToolTip();
+}
+
+QString TNotePanel::DisplayedText() const
+{
+    const int room = contentsRect().width() - 2 * margin();
+    return fontMetrics().elidedText(text(), Qt::ElideRight, qMax(room, 0));
+}
+
+QSize TNotePanel::minimumSizeHint() const
+{
+    return QSize(0, QLabel::minimumSizeHint().height());
+}
+
+void TNotePanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    style()->drawItemText(
+        &painter, contentsRect().adjusted(margin(), margin(), -margin(), -margin()),
+        int(alignment()), palette(), isEnabled(), DisplayedText(), foregroundRole());
+}
+
+void TNotePanel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    UpdateToolTip();
+}
+
+void TNotePanel::UpdateToolTip()
+{
+    const QString tip = DisplayedText() == text() ? QString() : text();
+    if (toolTip() != tip)
+        setToolTip(tip);
+}
+
+// ---------------------------------------------------------------------------------------------
 // The window
 
 TEditorForm::TEditorForm(QWidget* parent)
@@ -157,10 +202,10 @@ TEditorForm::TEditorForm(QWidget* parent)
     auto* editorLayout = new QVBoxLayout(fPnlEditor);
     editorLayout->setContentsMargins(0, 0, 0, 0);
 
-    // Panel 0 shows nothing; 1 the caret, 2 the modified text, 3 the read-only text (red),
+    // Panel 0 shows the page's note; 1 the caret, 2 the modified text, 3 the read-only text (red),
     // 4 the encoding.
     for (int i = 0; i < int(fPanels.size()); ++i) {
-        fPanels[i] = new QLabel(this);
+        fPanels[i] = i == 0 ? new TNotePanel(this) : new QLabel(this);
         fPanels[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
         fStatusBar->addWidget(fPanels[i]);
     }
@@ -500,6 +545,8 @@ void TEditorForm::SetPanelText(int aIndex, const QString& aText)
 {
     if (aIndex == 4)
         fEncodingPanel->setText(aText);
+    else if (aIndex == 0)
+        static_cast<TNotePanel*>(fPanels[0])->SetNote(aText);
     else if (aIndex >= 0 && aIndex < int(fPanels.size()))
         fPanels[aIndex]->setText(aText);
     if (aIndex == 1)

@@ -71,6 +71,29 @@ private:
     bool fHovered = false;
 };
 
+// The status bar's note panel: it takes the room the other panels leave and never makes the
+// window wider; a note too long for it shows its start and an ellipsis, and the whole note is its
+// tooltip then.
+class TNotePanel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit TNotePanel(QWidget* parent = nullptr);
+
+    void SetNote(const QString& aNote);
+    // What the panel paints: the note, or its start and an ellipsis where it does not fit.
+    QString DisplayedText() const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void UpdateToolTip();
+};
+
 class TEditorForm : public QWidget
 {
     Q_OBJECT

@@ -6,11 +6,13 @@
 #include "Debugger/uSvcDebugger.h"
 #include "Editor/BufferPage.h"
 #include "Editor/CoreEditorAdapter.h"
+#include "Middleware/uPythonErrorHiliter.h"
 #include "Platform/RibbonBar.h"
 #include "Platform/TMemIniFile.h"
 #include "Platform/uCommandLine.h"
 #include "Platform/uQuitSignals.h"
 #include "Platform/uSingleInstance.h"
+#include "Services/EditorForm.h"
 #include "Services/IDEHistory.h"
 #include "Services/Scripting/uIDE.h"
 #include "Services/uAppOptions.h"
@@ -39,12 +41,14 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -1070,4 +1074,81 @@ TEST_F(RibbonWindow, NoRibbonLabelIsCutInANarrowWindow)
         }
         EXPECT_TRUE(ribbon->MinimizeButton()->isVisible());
     }
+}
+
+// The main window in the arrangement of a first start, with an editor whose status bar shows
+// every panel, the longest note among them, and text in the go-to bar: at 900 pixels nothing of
+// the ribbon's tab row or of the status bar lies beyond the window's right edge, and the window
+// may be that narrow at all. A note too long for its panel is cut short and is the tooltip.
+TEST_F(RibbonWindow, TheWholeWindowFitsInNineHundredPixels)
+{
+    GUIService->ApplicationLoaded();
+    ASSERT_TRUE(EditorService->Open(Write("a.py"), TOpenOptions()));
+    TBufferPage* buffer = EditorService->ActiveBuffer();
+    const QString note = TPythonErrorHiliter::OutOfMemoryNote();
+    buffer->SetModified(true);
+    buffer->SetReadOnly(true);
+    buffer->SetStatusNote(note);
+    auto* ribbon = form->findChild<RibbonBar*>();
+    ASSERT_NE(ribbon, nullptr);
+    auto* gotoBar = qobject_cast<QLineEdit*>(ribbon->CornerWidget());
+    ASSERT_NE(gotoBar, nullptr);
+    gotoBar->setText("main.py");
+    auto* statusBar = form->findChild<QStatusBar*>("dxStatusBar1");
+    ASSERT_NE(statusBar, nullptr);
+    auto* notePanel = statusBar->findChild<TNotePanel*>("Panel0");
+    ASSERT_NE(notePanel, nullptr);
+
+    for (const int width : {900, 1280}) {
+        SCOPED_TRACE(width);
+        form->resize(width, 700);
+        for (int i = 0; i < 10; ++i)
+            QApplication::processEvents();
+        EXPECT_LE(form->minimumSizeHint().width(), 900);
+        EXPECT_EQ(form->width(), width);
+        // The arrangement has panels beside the editor, whose status bar has to share the width.
+        int besideEditor = 0;
+        for (QDockWidget* dock : form->findChildren<QDockWidget*>())
+            if (dock->isVisible() && form->dockWidgetArea(dock) != Qt::BottomDockWidgetArea &&
+                !dock->isFloating())
+                besideEditor += dock->width();
+        EXPECT_GT(besideEditor, 200);
+
+        QList<QWidget*> items{ribbon->ApplicationButton(), ribbon->MinimizeButton(),
+                              ribbon->HelpButton(), ribbon->TabBar(), gotoBar};
+        for (QToolButton* button : ribbon->QuickAccessButtons())
+            items << button;
+        for (QToolButton* button : gotoBar->findChildren<QToolButton*>())
+            if (button->isVisible())
+                items << button;
+        QStringList panels;
+        for (QLabel* panel : statusBar->findChildren<QLabel*>())
+            if (!panel->text().isEmpty()) {
+                items << panel;
+                panels << panel->objectName();
+            }
+        EXPECT_EQ(panels.size(), 5) << panels.join(' ').toStdString();
+        for (QWidget* item : items) {
+            SCOPED_TRACE(item->objectName().toStdString());
+            EXPECT_TRUE(item->isVisible());
+            const QRect at(item->mapTo(form.get(), QPoint(0, 0)), item->size());
+            EXPECT_GE(at.left(), 0);
+            EXPECT_LE(at.right() + 1, width);
+            EXPECT_GT(at.width(), 0);
+        }
+
+        const QString shown = notePanel->DisplayedText();
+        if (shown == note) {
+            EXPECT_EQ(notePanel->toolTip(), "");
+        } else {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(note.startsWith(shown.chopped(1))) << shown.toStdString();
+            EXPECT_EQ(notePanel->toolTip(), note);
+        }
+        if (width == 900) {
+            EXPECT_NE(shown.toStdString(), note.toStdString())
+                << "the note is wider than the panel's room at 900 pixels";
+        }
+    }
+    buffer->SetModified(false);
 }
