@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QProcess>
+
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -18,7 +21,9 @@ void WaitUntilReady(const TWarmHeapRoom& aRoom)
 
 } // namespace
 
-TEST(WarmHeapRoom, IsHeldUntilReleasedAndTheNextLargeAllocationTakesIt)
+// Where the next allocation lands depends on what the heap holds free: a block that fits better
+// left by an earlier test takes it. Run by the test below in a child process of its own.
+TEST(WarmHeapRoom, DISABLED_IsHeldUntilReleasedAndTheNextLargeAllocationTakesIt_Child)
 {
     constexpr std::size_t kRoom = 12u << 20;
     TWarmHeapRoom room;
@@ -50,6 +55,23 @@ TEST(WarmHeapRoom, IsHeldUntilReleasedAndTheNextLargeAllocationTakesIt)
     }
     std::free(styles);
     std::free(text);
+}
+
+TEST(WarmHeapRoom, IsHeldUntilReleasedAndTheNextLargeAllocationTakesIt)
+{
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments(
+        {"--gtest_also_run_disabled_tests",
+         "--gtest_filter=WarmHeapRoom.DISABLED_IsHeldUntilReleasedAndTheNextLargeAllocationTakesIt_"
+         "Child"});
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start();
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << qPrintable(output);
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test") || output.contains("[  SKIPPED ] 1 test"))
+        << qPrintable(output);
 }
 
 TEST(WarmHeapRoom, ReleaseOrFreeingWhileTheWorkerTouchesWaitsForIt)
