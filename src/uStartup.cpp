@@ -59,6 +59,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -89,12 +90,17 @@ void SetApplicationIcon()
 // then finds them ready, or waits for the worker's load instead of doing its own.
 std::jthread LoadImagePluginsAhead()
 {
-    return std::jthread([] {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader(&buffer).format();
-    });
+    try {
+        return std::jthread([] {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader(&buffer).format();
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: the window's thread loads them when it first needs them.
+        return std::jthread();
+    }
 }
 
 } // namespace

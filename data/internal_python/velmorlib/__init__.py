@@ -27,7 +27,6 @@ if _auto is not None:
             __all__.append(_name)
 
 
-
 def _display(value):
     """sys.displayhook while a shell line runs: the default hook looks the builtins module up
     even for None, which a loop such as ``for i in r: print(i)`` meets once a step."""

@@ -1088,6 +1088,27 @@ PyObject* RedirectedWrite(PyObject* /*aSelf*/, PyObject* aData)
     return PyLong_FromSsize_t(length);
 }
 
+// Appends characters [aFrom, aEnd) of a ready str to aText, read from the str's own storage.
+void AppendStr(QString& aText, PyObject* aStr, Py_ssize_t aFrom, Py_ssize_t aEnd)
+{
+    const qsizetype count = aEnd - aFrom;
+    if (PyUnicode_KIND(aStr) == PyUnicode_1BYTE_KIND) {
+        aText += QLatin1StringView(
+            reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(aStr)) + aFrom, count);
+    } else if (PyUnicode_KIND(aStr) == PyUnicode_2BYTE_KIND) {
+        aText.append(reinterpret_cast<const QChar*>(PyUnicode_2BYTE_DATA(aStr)) + aFrom, count);
+    } else if (aFrom == 0 && aEnd == PyUnicode_GET_LENGTH(aStr)) {
+        aText += FromPyUnicode(aStr);
+    } else {
+        // Code points beyond the 16-bit range are pairs in QString, never split.
+        TPyRef part = TPyRef::Steal(PyUnicode_Substring(aStr, aFrom, aEnd));
+        if (part.Get())
+            aText += FromPyUnicode(part.Get());
+        else
+            PyErr_Clear();
+    }
+}
+
 // The text of a str, bytes or bytearray (UTF-8) in pieces of about OutputPieceChars characters,
 // a character never cut in two.
 class TOutputPieces
@@ -1119,19 +1140,8 @@ public:
             if (cut > fAt)
                 end = cut;
             piece = QString::fromUtf8(fBytes + fAt, end - fAt);
-        } else if (PyUnicode_KIND(fData) == PyUnicode_1BYTE_KIND) {
-            piece = QString::fromLatin1(
-                reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(fData)) + fAt, end - fAt);
-        } else if (PyUnicode_KIND(fData) == PyUnicode_2BYTE_KIND) {
-            piece = QString(reinterpret_cast<const QChar*>(PyUnicode_2BYTE_DATA(fData)) + fAt,
-                            end - fAt);
         } else {
-            // Code points beyond the 16-bit range are pairs in QString, never split.
-            TPyRef part = TPyRef::Steal(PyUnicode_Substring(fData, fAt, end));
-            if (part.Get())
-                piece = FromPyUnicode(part.Get());
-            else
-                PyErr_Clear();
+            AppendStr(piece, fData, fAt, end);
         }
         fAt = end;
         return piece;
@@ -1153,14 +1163,8 @@ void AppendText(QString& aTo, PyObject* aData)
         aTo += QString::fromUtf8(PyBytes_AS_STRING(aData), PyBytes_GET_SIZE(aData));
     } else if (PyByteArray_Check(aData)) {
         aTo += QString::fromUtf8(PyByteArray_AS_STRING(aData), PyByteArray_GET_SIZE(aData));
-    } else if (PyUnicode_KIND(aData) == PyUnicode_1BYTE_KIND) {
-        aTo += QLatin1StringView(reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(aData)),
-                                 PyUnicode_GET_LENGTH(aData));
-    } else if (PyUnicode_KIND(aData) == PyUnicode_2BYTE_KIND) {
-        aTo.append(reinterpret_cast<const QChar*>(PyUnicode_2BYTE_DATA(aData)),
-                   PyUnicode_GET_LENGTH(aData));
     } else {
-        aTo += FromPyUnicode(aData);
+        AppendStr(aTo, aData, 0, PyUnicode_GET_LENGTH(aData));
     }
 }
 
